@@ -42,18 +42,20 @@ describe('the notes listbox', () => {
     projectStore.getState().setProject({ ...projectStore.getState().project, key: 'G', scale: 'major', timeSignature: [4, 4], pickupBeats: 0 });
     const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
     const heads: [string, string, string | null][] = [['m 0', 'half', 'next'], ['m 1', 'quarter', null], ['b 0', 'quarter', null]];
+    const headsByRef = new Map<string, SVGElement[]>();
     for (const [ref, value, tie] of heads) {
       const g = document.createElementNS('http://www.w3.org/2000/svg', 'g');
       g.setAttribute('data-ts-ref', ref);
       g.setAttribute('data-ts-value', value);
       if (tie) g.setAttribute('data-ts-tie', tie);
       svg.appendChild(g);
+      headsByRef.set(ref, [g]);
     }
     const track = (id: string, name: string, notes: ProjectNote[]): Track => ({ id, type: id === 'm' ? 'melody' : 'harmony', name, notes, muted: false, solo: false, instrument: 'piano' });
     // The bass's second note has no drawn head, so it is not listed; the melody's last note is spelled by its own choice.
     const tracks = [track('m', 'Melody', [n(66, 0, { duration: 3 }), n(68, 3, { spelling: 'flat' })]), track('b', 'Bass', [n(43, 0), n(50, 9)])];
     const ui = { selection: [{ trackId: 'm', index: 1 }], focus: { trackId: 'm', index: 1 }, entry: null, paletteOpen: false };
-    render(<NotesListbox result={{ svg, width: 100, height: 100 } as unknown as DrawResult} tracks={tracks} ui={ui} zoom={1} chords={[{ beat: 0, text: 'D' }]} keyName="G" minor={false} onFocusNote={() => {}} />);
+    render(<NotesListbox result={{ svg, width: 100, height: 100, headsByRef, layout: [], beatsPerBar: 4, complete: true } as unknown as DrawResult} tracks={tracks} ui={ui} zoom={1} chords={[{ beat: 0, text: 'D' }]} keyName="G" minor={false} onFocusNote={() => {}} />);
     const options = screen.getAllByRole('option');
     expect(options.map((o) => o.getAttribute('aria-label'))).toEqual([
       'F sharp 4, half note, tied, bar 1 beat 1, voice Melody, chord D',
@@ -61,5 +63,37 @@ describe('the notes listbox', () => {
       'A flat 4, quarter note, bar 1 beat 4, voice Melody',
     ]);
     expect(options.map((o) => [o.tabIndex, o.getAttribute('aria-selected')])).toEqual([[-1, 'false'], [-1, 'false'], [0, 'true']]);
+  });
+});
+
+describe('the notes listbox of a drawing still being made', () => {
+  afterEach(cleanup);
+
+  it('lists the notes of the bars drawn so far, and the others as their bars are drawn', () => {
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    const headsByRef = new Map<string, SVGElement[]>();
+    const draw = (ref: string) => {
+      const g = document.createElementNS('http://www.w3.org/2000/svg', 'g');
+      g.setAttribute('data-ts-ref', ref);
+      g.setAttribute('data-ts-value', 'quarter');
+      svg.appendChild(g);
+      headsByRef.set(ref, [g]);
+    };
+    const notes = [n(60, 0), n(62, 1), n(64, 4), n(65, 8)];
+    const tracks: Track[] = [{ id: 'm', type: 'melody', name: 'Melody', notes, muted: false, solo: false, instrument: 'piano' }];
+    const ui = { selection: [], focus: null, entry: null, paletteOpen: false };
+    const drawing = (bars: number, complete: boolean) => ({ svg, width: 100, height: 100, headsByRef, layout: Array.from({ length: bars }, (_, bar) => ({ bar })), beatsPerBar: 4, complete }) as unknown as DrawResult;
+    const listed = () => screen.queryAllByRole('option').map((o) => o.getAttribute('data-ref'));
+    draw('m 0');
+    draw('m 1');
+    // Bar 2 is drawn, but not the note at beat 4 (the bar is still being drawn), and bar 3 is not.
+    const view = render(<NotesListbox result={drawing(2, false)} tracks={tracks} ui={ui} zoom={1} chords={[]} keyName={null} minor={false} onFocusNote={() => {}} />);
+    expect(listed()).toEqual(['m 0', 'm 1']);
+    draw('m 2');
+    view.rerender(<NotesListbox result={drawing(3, false)} tracks={tracks} ui={ui} zoom={1} chords={[]} keyName={null} minor={false} onFocusNote={() => {}} />);
+    expect(listed()).toEqual(['m 0', 'm 1', 'm 2']);
+    // The whole drawing: the last note has no head, so it is left out.
+    view.rerender(<NotesListbox result={drawing(3, true)} tracks={tracks} ui={ui} zoom={1} chords={[]} keyName={null} minor={false} onFocusNote={() => {}} />);
+    expect(listed()).toEqual(['m 0', 'm 1', 'm 2']);
   });
 });

@@ -46,7 +46,7 @@ function drawing(width: number, alternatives: string[] = []): DrawResult {
     a.setAttribute('data-ts-chord-alt-box', `${104 + 20 * i} 0 16 18`);
     svg.append(a);
   });
-  return { svg: svg as SVGSVGElement, width, height: 140, noteCount: 4, barCount: 1, warnings: [], layout: [bar], beatsPerBar: 4 };
+  return { svg: svg as SVGSVGElement, width, height: 140, noteCount: 4, barCount: 1, warnings: [], layout: [bar], beatsPerBar: 4, heads: [], headsByRef: new Map(), complete: true };
 }
 
 const said: string[] = [];

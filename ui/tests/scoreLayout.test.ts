@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { drawWithoutBrowser } from './drawingEnvironment';
 import { beatToX, idealBarWidth, layoutSystems, pageBreaks, SYSTEM_CLEARANCE, systemDrops, xToBeat, type BarMapEntry } from '../src/score/layout';
-import { drawScore, valueText } from '../src/score/drawScore';
+import { drawScore, startScoreDrawing, valueText } from '../src/score/drawScore';
 import { beatAt, scoreTitle } from '../src/score/ScoreView';
 
 describe('score layout', () => {
@@ -91,6 +91,34 @@ describe('room above each system', () => {
       const moved = d.layout[3].staffTop - usual.layout[3].staffTop;
       expect(moved).toBeGreaterThan(0);
       expect(d.height - usual.height).toBe(moved);
+    });
+
+    it('draws the same a bar at a time as at once, systems drawn again lower included', () => {
+      const high = Array.from({ length: 32 }, (_, i) => ({ pitch: 81, start: i / 2, duration: 0.5, velocity: 0.8, ref: `m:${i}` }));
+      const low = Array.from({ length: 4 }, (_, i) => ({ pitch: 28, start: i * 4, duration: 4, velocity: 0.8, ref: `b:${i}` }));
+      const chords = Array.from({ length: 16 }, (_, i) => ({ beat: 8 + i / 2, text: 'Cmaj7(♯11, add13)omit5' }));
+      const options = { availableWidth: 700, chords, tempo: 96, key: { tonicPc: 2, mode: 'major' as const, tonicName: 'D' } };
+      // The renderer numbers its elements across drawings.
+      const markup = (svg: SVGSVGElement) => svg.innerHTML.replace(/vf-auto\d+/g, 'vf');
+      const whole = drawScore(document.createElement('div'), [high, low], options);
+      const drawing = startScoreDrawing(document.createElement('div'), [high, low], options);
+      const seen: number[] = [];
+      while (!drawing.step(0)) {
+        const so = drawing.result();
+        expect(so.complete).toBe(false);
+        seen.push(so.layout.length);
+      }
+      // A step draws a bar, then one settles its system; the bar map holds the systems settled (one bar
+      // each). The last two systems are drawn again lower (their chord rows reach into the system above).
+      expect(seen).toEqual([0, 1, 1, 2, 2, 2, 3, 3, 3]);
+      const sliced = drawing.result();
+      expect(sliced.complete).toBe(true);
+      expect(sliced.layout).toEqual(whole.layout);
+      expect([sliced.width, sliced.height, sliced.noteCount, sliced.heads.length]).toEqual([whole.width, whole.height, whole.noteCount, whole.heads.length]);
+      expect(sliced.headsByRef.get('m:3')?.[0].getAttribute('data-ts-ref')).toBe('m:3');
+      // The same drawing, in a taller box (room kept for the systems to come).
+      expect(markup(sliced.svg!)).toBe(markup(whole.svg!));
+      expect(Number(sliced.svg!.getAttribute('height'))).toBeGreaterThanOrEqual(whole.height);
     });
   });
 });

@@ -24,6 +24,7 @@ import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
 import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
+import { runLongPickupStep, runLongScoreSteps } from './long-score-steps.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -39,12 +40,14 @@ const systemLocale = process.argv.slice(3).find((a) => a.startsWith('--system-lo
 const pageOnly = process.argv.includes('--page-only');
 // --newcomer: only the steps of a newcomer's afternoon (note input, Open Recent, the snap, feedback e-mail, a small window).
 const newcomerOnly = process.argv.includes('--newcomer');
+// --long-score: only the long songs in the sheet music and their PDFs (some twenty minutes).
+const longScoreOnly = process.argv.includes('--long-score');
 if (!binary) {
   console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only]');
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : 500_000) + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : longScoreOnly ? 2_400_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -444,6 +447,12 @@ try {
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
+  if (longScoreOnly) {
+    await adapter(state).reload();
+    await runLongScoreSteps(adapter(state), console.log);
+    console.log('real-app walk-through passed (the long songs in the sheet music only)');
+    throw new PageOnlyDone();
+  }
   if (newcomerOnly) {
     await runNewcomerWalk();
     console.log('real-app walk-through passed (the newcomer steps only)');
@@ -502,6 +511,7 @@ async function runFullWalk() {
   // The file steps need the project steps' song and its two versions.
   await runFilesSteps(adapter(state), console.log, { notation: true });
   await runScoreRealApp(adapter(state), console.log);
+  await runLongPickupStep(adapter(state), console.log);
   await runDrawingSteps(adapter(state), console.log, { playback: false });
   await runGridSteps(adapter(state));
   await measureLargeImport(adapter(state), console.log);

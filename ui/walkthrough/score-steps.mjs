@@ -121,7 +121,7 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
 }
 
 /** Opens the export dialog on sheet music with a format (and layout), names the file and presses a footer button. */
-async function exportFromDialog(driver, { format, layout, name, button = 'export-confirm', timeoutMs = 30000 }) {
+export async function exportFromDialog(driver, { format, layout, name, button = 'export-confirm', timeoutMs = 30000 }) {
   await driver.click('export-midi');
   await driver.click('export-kind-score');
   await driver.click(`export-score-${format}`);

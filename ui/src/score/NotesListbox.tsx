@@ -1,14 +1,14 @@
 // The screen reader's way through the score: a listbox of every drawn note in
 // navigation order, each option over its head and read as pitch, written
 // value, position, voice and marks; and the key help the paper points to.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ProjectNote, Track } from '../project/model';
 import { spellPitch } from '../notation/spelling';
 import { joinSentences, translate, translateInContext, type Text } from '../i18n';
 import { navigationOrder, quoted, refText, sameRef, type NoteRef } from './editing';
 import { respelled } from './builtIn';
 import { positionText, type ScoreUiState } from './scoreKeys';
-import type { DrawResult } from './drawScore';
+import { SLICE_MS, type DrawResult } from './drawScore';
 import { scoreShortcutSentence } from './shortcutSentence';
 
 type T = (k: Text, a?: unknown[]) => string;
@@ -81,8 +81,75 @@ export function keyHelpText(o: { editable: boolean; noteInput: boolean; editServ
 
 interface Placed {
   ref: NoteRef;
+  key: string;
   text: string;
   box: { x: number; y: number; w: number; h: number };
+}
+
+/**
+ * The options of the drawn notes, made as the drawing grows: in navigation
+ * order, up to the first note whose bar is not drawn yet, in groups that are
+ * each made in a slice of their own (so a score of thousands of notes does not
+ * hold the page) and shown as they come.
+ */
+function usePlacedNotes(result: DrawResult, tracks: readonly Track[], chords: readonly { beat: number; text: string }[], keyName: string | null, minor: boolean): Placed[][] {
+  const [groups, setGroups] = useState<Placed[][]>([]);
+  const order = useMemo(() => navigationOrder(tracks), [tracks]);
+  const making = useRef<{ of: unknown[]; next: number; timer?: ReturnType<typeof setTimeout> } | null>(null);
+  const latest = useRef(result);
+  latest.current = result;
+  useLayoutEffect(() => {
+    const of = [result.svg, tracks, chords, keyName, minor];
+    const m = making.current;
+    const same = m !== null && m.of.every((x, i) => x === of[i]);
+    if (!same) {
+      if (m) clearTimeout(m.timer);
+      making.current = { of, next: 0 };
+      setGroups([]);
+    } else if (m.timer !== undefined) return;
+    if (!result.svg) return;
+    const byId = new Map(tracks.map((t) => [t.id, t]));
+    const chordAt = new Map(chords.map((c) => [Math.round(c.beat * 1e6), c.text]));
+    const slice = () => {
+      const state = making.current!;
+      state.timer = undefined;
+      const drawn = latest.current;
+      const until = performance.now() + SLICE_MS;
+      const out: Placed[] = [];
+      // A note whose bar is still to be drawn waits; one in a drawn bar without a head is not listed.
+      const waitFrom = drawn.complete ? Infinity : Math.max(0, drawn.layout.length - 1) * drawn.beatsPerBar;
+      let i = state.next;
+      for (; i < order.length && (out.length < 64 || performance.now() < until); i++) {
+        const ref = order[i];
+        const track = byId.get(ref.trackId);
+        const note = track?.notes[ref.index];
+        const key = refText(ref);
+        const head = drawn.headsByRef.get(key)?.[0];
+        if (!head && note && note.start >= waitFrom - 1e-6) break;
+        if (!track || !note || !head) continue;
+        const hit = head.querySelector('[data-ts-hit]');
+        const box = { x: Number(hit?.getAttribute('x') ?? 0), y: Number(hit?.getAttribute('y') ?? 0), w: Number(hit?.getAttribute('width') ?? 0), h: Number(hit?.getAttribute('height') ?? 0) };
+        const own = note.spelling ? respelled(note.pitch, note.spelling) : null;
+        const sp = own ?? spellPitch(note.pitch, keyName ? { tonicName: keyName, minor } : { minor: false });
+        const tie = head.getAttribute('data-ts-tie');
+        out.push({
+          ref, key, box,
+          text: noteOptionText({
+            pitch: spokenPitch(sp.letter, sp.alter, sp.octave, translate),
+            value: spokenValue(head.getAttribute('data-ts-value'), tie === 'next' || tie === 'both', note.duration, translate),
+            position: positionText(note.start), voice: track.name, note, chord: chordAt.get(Math.round(note.start * 1e6)),
+          }, translate),
+        });
+      }
+      state.next = i;
+      if (out.length) setGroups((g) => [...g, out]);
+      // More to make now, or when the drawing has grown.
+      if (i < order.length && performance.now() >= until) state.timer = setTimeout(slice, 0);
+    };
+    slice();
+  }, [result, order, tracks, chords, keyName, minor]);
+  useEffect(() => () => clearTimeout(making.current?.timer), []);
+  return groups;
 }
 
 export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor, onFocusNote }: {
@@ -95,34 +162,8 @@ export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor,
   minor: boolean;
   onFocusNote: (ref: NoteRef) => void;
 }) {
-  const [placed, setPlaced] = useState<Placed[]>([]);
+  const groups = usePlacedNotes(result, tracks, chords, keyName, minor);
   const list = useRef<HTMLDivElement>(null);
-  const svg = result.svg;
-  useLayoutEffect(() => {
-    if (!svg) return setPlaced([]);
-    const out: Placed[] = [];
-    for (const ref of navigationOrder(tracks)) {
-      const track = tracks.find((t) => t.id === ref.trackId);
-      const note = track?.notes[ref.index];
-      const head = svg.querySelector(`[data-ts-ref=${quoted(refText(ref))}]`);
-      if (!track || !note || !head) continue;
-      const hit = head.querySelector('[data-ts-hit]');
-      const box = { x: Number(hit?.getAttribute('x') ?? 0), y: Number(hit?.getAttribute('y') ?? 0), w: Number(hit?.getAttribute('width') ?? 0), h: Number(hit?.getAttribute('height') ?? 0) };
-      const own = note.spelling ? respelled(note.pitch, note.spelling) : null;
-      const s = own ?? spellPitch(note.pitch, keyName ? { tonicName: keyName, minor } : { minor: false });
-      const tie = head.getAttribute('data-ts-tie');
-      const chord = chords.find((c) => Math.abs(c.beat - note.start) < 1e-6)?.text;
-      out.push({
-        ref, box,
-        text: noteOptionText({
-          pitch: spokenPitch(s.letter, s.alter, s.octave, translate),
-          value: spokenValue(head.getAttribute('data-ts-value'), tie === 'next' || tie === 'both', note.duration, translate),
-          position: positionText(note.start), voice: track.name, note, chord,
-        }, translate),
-      });
-    }
-    setPlaced(out);
-  }, [svg, tracks, chords, keyName, minor]);
   // The focus note's option takes the focus when the focus was already on the notes or the paper.
   useEffect(() => {
     const el = list.current;
@@ -130,19 +171,41 @@ export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor,
     const active = document.activeElement;
     if (!active || !(el.contains(active) || active === el.closest('[data-testid="score-paper"]'))) return;
     el.querySelector<HTMLElement>(`[data-ref=${quoted(refText(ui.focus))}]`)?.focus();
-  }, [ui.focus, placed]);
-  if (placed.length === 0) return null;
-  const focusAt = ui.focus ? placed.findIndex((p) => sameRef(p.ref, ui.focus!)) : -1;
-  const tabbable = focusAt < 0 ? 0 : focusAt;
+  }, [ui.focus, groups]);
+  const focusKey = ui.focus ? refText(ui.focus) : null;
+  const focused = useRef(onFocusNote);
+  focused.current = (ref) => {
+    if (!ui.focus || !sameRef(ui.focus, ref)) onFocusNote(ref);
+  };
+  const onFocus = useMemo(() => (ref: NoteRef) => focused.current(ref), []);
+  if (groups.length === 0) return null;
+  const selected = new Set(ui.selection.map(refText));
+  // The focus note's option is the tabbable one, else the first.
+  const focusListed = focusKey !== null && groups.some((g) => g.some((p) => p.key === focusKey));
+  const tabbable = focusListed ? focusKey : groups[0][0].key;
   return (
     <div ref={list} role="listbox" aria-label={translateInContext('score notes', 'Notes')} aria-multiselectable="true" className="score-notes" data-testid="score-notes"
       style={{ position: 'absolute', left: 0, top: 0, width: result.width * zoom, height: result.height * zoom, pointerEvents: 'none' }}>
-      {placed.map((p, i) => (
-        <div key={refText(p.ref)} role="option" data-ref={refText(p.ref)} tabIndex={i === tabbable ? 0 : -1} className="score-note-option"
-          aria-selected={ui.selection.some((r) => sameRef(r, p.ref))} aria-label={p.text}
-          onFocus={() => { if (!ui.focus || !sameRef(ui.focus, p.ref)) onFocusNote(p.ref); }}
-          style={{ position: 'absolute', left: p.box.x * zoom, top: p.box.y * zoom, width: p.box.w * zoom, height: p.box.h * zoom }} />
-      ))}
+      {groups.map((g, i) => {
+        const picked = g.filter((p) => selected.has(p.key)).map((p) => p.key).join('\n');
+        return <OptionGroup key={i} group={g} zoom={zoom} picked={picked} tabbable={g.some((p) => p.key === tabbable) ? tabbable : null} onFocus={onFocus} />;
+      })}
     </div>
   );
 }
+
+/** One group of options; drawn again only when its zoom, selection or tabbable option changes. */
+const OptionGroup = memo(function OptionGroup({ group, zoom, picked, tabbable, onFocus }: {
+  group: readonly Placed[]; zoom: number; picked: string; tabbable: string | null; onFocus: (ref: NoteRef) => void;
+}) {
+  const selected = new Set(picked ? picked.split('\n') : []);
+  return (
+    <>
+      {group.map((p) => (
+        <div key={p.key} role="option" data-ref={p.key} tabIndex={p.key === tabbable ? 0 : -1} className="score-note-option"
+          aria-selected={selected.has(p.key)} aria-label={p.text} onFocus={() => onFocus(p.ref)}
+          style={{ position: 'absolute', left: p.box.x * zoom, top: p.box.y * zoom, width: p.box.w * zoom, height: p.box.h * zoom }} />
+      ))}
+    </>
+  );
+});

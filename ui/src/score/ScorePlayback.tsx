@@ -52,7 +52,6 @@ export function ScorePlayback({ result, zoom, paper, tracks }: { result: DrawRes
     if (!svg) return;
     let lit = new Set<Element>();
     let system: number | null = null;
-    const heads = () => [...svg.querySelectorAll<SVGElement>('[data-ts-ref]')];
     const dim = (h: Element) => {
       h.classList.remove('nv-playing');
       if (!h.classList.contains('nv-colored')) (h as SVGElement).style.removeProperty('--nv-part');
@@ -89,14 +88,14 @@ export function ScorePlayback({ result, zoom, paper, tracks }: { result: DrawRes
       const refs = playingRefs(tracks, beat, startBeats);
       const all = project.tracks;
       const next = new Set<Element>();
-      for (const h of heads()) {
-        const ref = h.getAttribute('data-ts-ref') ?? '';
-        if (!refs.has(ref)) continue;
-        next.add(h);
-        if (!lit.has(h)) {
-          const t = tracks.find((x) => ref.startsWith(`${x.id} `));
-          h.classList.add('nv-playing');
-          if (t) h.style.setProperty('--nv-part', `var(--track-color-${paletteClass(t, all)})`);
+      for (const ref of refs) {
+        for (const h of result.headsByRef.get(ref) ?? []) {
+          next.add(h);
+          if (!lit.has(h)) {
+            const t = tracks.find((x) => ref.startsWith(`${x.id} `));
+            h.classList.add('nv-playing');
+            if (t) h.style.setProperty('--nv-part', `var(--track-color-${paletteClass(t, all)})`);
+          }
         }
       }
       for (const h of lit) if (!next.has(h)) dim(h);
@@ -117,7 +116,8 @@ export function ScorePlayback({ result, zoom, paper, tracks }: { result: DrawRes
     const mark = () => {
       const hearing = hearingStore.get();
       const reduce = prefersReducedMotion();
-      for (const h of svg.querySelectorAll<SVGElement>('[data-ts-ref]')) {
+      // Without an excerpt only the heads that still bounce are visited.
+      for (const h of hearing ? result.heads : svg.querySelectorAll<SVGElement>('.ts-chord-bounce')) {
         const ref = h.getAttribute('data-ts-ref') ?? '';
         const cut = ref.lastIndexOf(' ');
         const t = tracks.find((x) => x.id === ref.slice(0, cut));

@@ -30,7 +30,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
 import { importedChordSymbols, labelOptionsFor, scoreChordSymbolsFor } from '../chords/chords';
-import { drawScore, type DrawResult } from './drawScore';
+import { drawInSlices, type DrawResult } from './drawScore';
 import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engraveCycle';
 import { loadMusicFont, outlineGlyphs } from './musicFont';
 import type { Decisions } from './plan';
@@ -49,6 +49,13 @@ import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow }
 import { minOf } from '../project/extremes';
 
 const FONT_WAIT_MS = 3000;
+/** While a long score is drawn, the views over the drawing follow it this often. */
+const SHOW_EVERY_MS = 1000;
+
+function failed(error: unknown): void {
+  console.error('[score] drawing failed:', error);
+  scoreStats.lastError = String((error as Error)?.stack ?? error);
+}
 
 /** The score's title: the file's name without extension, else a project name other than the default, at most 64 characters. */
 export function scoreTitle(fileName: string | null | undefined, projectName: string | null | undefined): string {
@@ -160,11 +167,17 @@ export default function ScoreView() {
   // until an answer (or a failure) arrives.
   const answered = outcome && outcome.inputs === inputs ? outcome : cycle.answerFor(inputs);
   const decisions: Decisions | null | undefined = answered ? answered.decisions : undefined;
-  // Runs after every render of the view; draws only when something the drawing reads changed.
+  // Runs after every render of the view; draws only when something the drawing reads changed. A long
+  // score is drawn in slices (system by system from the first) and shown as it grows; a change while
+  // it is made starts it again.
+  const making = useRef<{ stop: () => void } | null>(null);
   useLayoutEffect(() => {
     const el = host.current;
     if (el && tooLong) {
+      making.current?.stop();
+      making.current = null;
       el.replaceChildren();
+      el.style.height = '';
       last.current = null;
       if (result) setResult(null);
       return;
@@ -176,24 +189,46 @@ export default function ScoreView() {
       return;
     }
     last.current = deps;
+    making.current?.stop();
     const t0 = performance.now();
-    try {
-      const r = drawScore(el, voices, { meter, key, tempo: project.tempo, chords, chordAlternatives: alternatives, decisions, availableWidth: width / zoom, minBars });
-      if (r.svg && font) outlineGlyphs(r.svg, font);
-      if (r.svg) {
-        r.svg.setAttribute('viewBox', `0 0 ${r.width} ${r.height}`);
-        r.svg.setAttribute('width', String(r.width * zoom));
-        r.svg.setAttribute('height', String(r.height * zoom));
+    let shown = 0;
+    let zoomed = '';
+    const show = (r: DrawResult) => {
+      // The drawing's size (with room to grow while it is made) at the zoom; set only when it changes, as
+      // the page then lays the whole drawing out again.
+      const box = r.svg?.getAttribute('viewBox') ?? '';
+      // A drawing in the making has room below it for what is to come: the view shows its height.
+      el.style.height = `${r.height * zoom}px`;
+      if (r.svg && box !== zoomed) {
+        zoomed = box;
+        const [, , w, h] = box.split(' ').map(Number);
+        r.svg.setAttribute('width', String(w * zoom));
+        r.svg.setAttribute('height', String(h * zoom));
         r.svg.setAttribute('data-testid', 'score-svg');
       }
-      scoreStats.drawn++;
-      scoreStats.lastDrawMs = performance.now() - t0;
-      setResult(r);
+      // The views over the drawing (notes list, chord names, playhead) hear of it now and then while it grows.
+      const now = performance.now();
+      if (r.complete || shown === 0 || now - shown >= SHOW_EVERY_MS) {
+        shown = now;
+        setResult(r);
+      }
+      if (r.complete) {
+        scoreStats.drawn++;
+        scoreStats.lastDrawMs = now - t0;
+      }
+    };
+    try {
+      const made = drawInSlices(el, voices, { meter, key, tempo: project.tempo, chords, chordAlternatives: alternatives, decisions, availableWidth: width / zoom, minBars }, {
+        onSystem: font ? (elements) => outlineGlyphs(elements, font) : undefined,
+        onSlice: show,
+      });
+      making.current = made;
+      made.whole.catch(failed);
     } catch (error) {
-      console.error('[score] drawing failed:', error);
-      scoreStats.lastError = String((error as Error)?.stack ?? error);
+      failed(error);
     }
   });
+  useEffect(() => () => making.current?.stop(), []);
 
   const drawn = useRef(result);
   drawn.current = result;
@@ -213,20 +248,29 @@ export default function ScoreView() {
     },
   }), [outcome]);
 
-  // Selected heads carry the selection class; drawn again only when the drawing changes.
+  // Selected heads carry the selection class, and with "Color voices" every head its part's colour. Only
+  // the heads that may change are visited: those drawn since, and those selected before and now; all of
+  // them on another drawing or colouring.
+  const marked = useRef<{ svg: SVGSVGElement | null; colours: unknown; seen: number; selected: readonly SVGElement[] }>({ svg: null, colours: null, seen: 0, selected: [] });
   useLayoutEffect(() => {
     const svg = result?.svg;
-    if (!svg) return;
+    if (!svg || !result) return;
+    const m = marked.current;
+    const colours = settings.scoreColorVoices ? tracks : null;
+    const fresh = m.svg !== svg || m.colours !== colours;
     const picked = new Set(ui.selection.map(refText));
     const colour = new Map(tracks.map((t) => [t.id, `var(--track-color-${paletteClass(t, project.tracks)})`]));
-    for (const h of svg.querySelectorAll<SVGElement>('[data-ts-ref]')) {
+    const selected = ui.selection.flatMap((r) => result.headsByRef.get(refText(r)) ?? []);
+    const visit = fresh ? result.heads : [...result.heads.slice(m.seen), ...m.selected, ...selected];
+    for (const h of visit) {
       const ref = h.getAttribute('data-ts-ref') ?? '';
       h.classList.toggle('nv-selected', picked.has(ref));
-      const c = settings.scoreColorVoices ? colour.get(parseRef(ref)?.trackId ?? '') : undefined;
+      const c = colours ? colour.get(parseRef(ref)?.trackId ?? '') : undefined;
       h.classList.toggle('nv-colored', !!c);
       if (c) h.style.setProperty('--nv-part', c);
       else h.style.removeProperty('--nv-part');
     }
+    marked.current = { svg, colours, seen: result.heads.length, selected };
   }, [result, ui.selection, settings.scoreColorVoices, tracks, project.tracks]);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
@@ -295,9 +339,9 @@ export default function ScoreView() {
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
   const loading = !tooLong && (!ready || !result);
-  // Whether the drawing answers the inputs shown now: it is drawn in this render's commit, so until an
-  // input changes (a new answer awaited, another width) nothing replaces it.
-  const drawnNow = ready && decisions !== undefined && width > 0;
+  // Whether the drawing answers the inputs shown now: it is drawn in this render's commit (or its slices
+  // have all come), so until an input changes (a new answer awaited, another width) nothing replaces it.
+  const drawnNow = ready && decisions !== undefined && width > 0 && (result?.complete ?? true);
   const noteCount = voices.reduce((a, v) => a + v.length, 0);
   return (
     <div className="score-view" data-testid="score-view">

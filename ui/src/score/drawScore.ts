@@ -6,7 +6,7 @@ import {
 } from 'vexflow/bravura';
 import type { NotationKey, PerformedNote } from '../notation/notationBridge';
 import { builtInPlan, keyFifths, meterParts } from './builtIn';
-import { beatToX, idealBarWidth, layoutSystems, systemDrops, type BarMapEntry, type SystemInk } from './layout';
+import { beatToX, idealBarWidth, systemDrops, systemFrom, type BarMapEntry, type SystemInk, type SystemLayout } from './layout';
 import { HairpinTracker, type HairpinMark, fitToStaveEnd, hairpinLines, octaveLineLevel, octaveLineText, octaveRuns } from './scoreLines';
 import { ALTERNATIVE_SIZE, CHORD_SIZE, estimatedWidth, placeAlternatives, placeChordRows, rowBaseline } from './chordRows';
 import type { Decisions, PlanEvent, PlanPart, PlanStaff, PlanWarning } from './plan';
@@ -33,6 +33,11 @@ export interface DrawResult {
   warnings: PlanWarning[];
   layout: BarMapEntry[];
   beatsPerBar: number;
+  /** The labelled note heads in drawing order, and by the ref of their note (a tied note has several); they grow while the drawing is made. */
+  heads: readonly SVGElement[];
+  headsByRef: ReadonlyMap<string, readonly SVGElement[]>;
+  /** Whether every system is drawn. */
+  complete: boolean;
 }
 
 const DURATION: Record<string, string> = { whole: 'w', half: 'h', quarter: 'q', eighth: '8', '16th': '16', '32nd': '32', '64th': '64' };
@@ -84,17 +89,50 @@ function timeSignatureWidth(meter: string): number {
 
 /** Draws into `host` (emptied first) and returns the drawing with its bar map. */
 export function drawScore(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions = {}): DrawResult {
-  // With chords the tempo mark stands 30 px plus the chord rows above the staff, 20 px below the top:
-  // the 14 px it lacks are given at once, as the redrawing would (everything moves down with the offset).
-  const given = o.tempo && o.tempo > 0 && o.chords?.length ? 14 : 0;
-  const first = drawOnce(host, voices, o, given, []);
-  // A tempo mark pushed too near the top by the chord rows, or an octave line over the first system
-  // above the drawing's top: the whole drawing moves down once. A later system whose chord rows, octave
-  // lines or high notes reach into the ink of the system above moves down, with all after it.
-  const need = Math.max(first.tempoY !== null ? 34 - first.tempoY : 0, first.octaveTop !== null ? OCTAVE_TEXT_ROOM - first.octaveTop : 0);
-  const drops = systemDrops(first.ink);
-  if (need > 0 || drops.some((d) => d > 0)) return drawOnce(host, voices, o, given + Math.max(0, Math.ceil(need)), drops).result;
-  return first.result;
+  const drawing = startScoreDrawing(host, voices, o);
+  drawing.step(Infinity);
+  return drawing.result();
+}
+
+/** A slice of work on a long score (drawing it, listing its notes, making its PDF) gives the page back once it has run this long. */
+export const SLICE_MS = 40;
+
+/**
+ * Makes a drawing a slice at a time, each slice a task of its own, so that the
+ * page answers while a long score is drawn: the first slice runs in the
+ * caller's task (a short score is whole at once), the next ones after the
+ * page's other work. `onSlice` hears of the drawing after each slice. Answers
+ * how to stop it (it stays as far as it got) and the whole drawing.
+ */
+export function drawInSlices(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions,
+  { onSystem, onSlice }: { onSystem?: (elements: Element[]) => void; onSlice?: (drawn: DrawResult) => void } = {}): { stop: () => void; whole: Promise<DrawResult> } {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let settle: { resolve: (r: DrawResult) => void; reject: (e: unknown) => void } | undefined;
+  const whole = new Promise<DrawResult>((resolve, reject) => {
+    settle = { resolve, reject };
+  });
+  const drawing = startScoreDrawing(host, voices, o, onSystem);
+  const slice = () => {
+    if (stopped) return;
+    try {
+      const done = drawing.step(performance.now() + SLICE_MS);
+      const drawn = drawing.result();
+      onSlice?.(drawn);
+      if (done) settle!.resolve(drawn);
+      else timer = setTimeout(slice, 0);
+    } catch (error) {
+      settle!.reject(error);
+    }
+  };
+  slice();
+  return {
+    stop: () => {
+      stopped = true;
+      clearTimeout(timer);
+    },
+    whole,
+  };
 }
 
 /** Room an octave line's text needs above its line. */
@@ -103,16 +141,26 @@ const OCTAVE_TEXT_ROOM = 24;
 /** Room an octave line's text needs below its line, and a dynamic's text below its baseline. */
 const DESCENT = 6;
 
-interface DrawnOnce {
-  result: DrawResult;
-  tempoY: number | null;
-  octaveTop: number | null;
-  /** Per system, how high and low its ink reaches. */
-  ink: SystemInk[];
+/** A drawing made a few systems at a time, so that a long score leaves the page free in between. */
+export interface ScoreDrawing {
+  /** Draws the next systems (at least one) until `deadline`, a `performance.now()` time, has passed; true once the drawing is whole. */
+  step(deadline: number): boolean;
+  /** The drawing as far as it is made: the systems drawn so far with their bar map and note heads. */
+  result(): DrawResult;
 }
 
-/** One drawing; `drops` adds room above each system (see `systemDrops`). */
-function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions, extraTop: number, drops: readonly number[]): DrawnOnce {
+/**
+ * Starts a drawing into `host` (emptied first). Its systems are laid out and
+ * drawn one after another from the first: the bars of a system are measured
+ * when it is laid out, and their notes are let go once it is drawn. A system
+ * whose chord rows, octave lines or high notes reach into the ink of the
+ * system above is drawn again lower, with all after it; the first is drawn
+ * again lower when its tempo mark (pushed up by the chord rows) or an octave
+ * line comes too near the drawing's top. `onSystem` is given the elements of
+ * each system once it stands.
+ */
+export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions = {},
+  onSystem?: (elements: Element[]) => void): ScoreDrawing {
   host.replaceChildren();
   const meter = o.meter ?? '4/4';
   const { beats, unit, beatsPerBar } = meterParts(meter);
@@ -121,39 +169,45 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   const bars = plan.bars;
   const warnings: PlanWarning[] = [...(plan.warnings ?? [])];
   const noNotes = voices.every((v) => v.length === 0);
+  const heads: SVGElement[] = [];
+  const headsByRef = new Map<string, SVGElement[]>();
   if (bars.length === 0 || (noNotes && !o.decisions && !(o.minBars && o.minBars > 0))) {
     const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
     renderer.resize(200, 100);
-    return { result: { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar }, tempoY: null, octaveTop: null, ink: [] };
+    const blank: DrawResult = { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar, heads, headsByRef, complete: true };
+    return { step: () => true, result: () => blank };
   }
   const refOf = (src?: [number, number]) => (src ? voices[src[0]]?.[src[1]]?.ref : undefined);
   const pickup = o.decisions?.pickup ?? 0;
   const rules11 = Boolean(o.decisions?.rules11);
 
-  // Natural widths: ideal by onsets, floor by the formatter's need.
-  const built: Built[][] = bars.map((pair) => pair.flatMap((staff: PlanStaff, s) => staff.parts.map((part, index) => ({
+  // Natural widths: ideal by onsets, floor by the formatter's need; measured when a system is laid out.
+  const built: (Built[] | undefined)[] = [];
+  const buildBar = (i: number): Built[] => bars[i].flatMap((staff: PlanStaff, s) => staff.parts.map((part, index) => ({
     staff: s as 0 | 1, index, part, events: part.events, notes: part.events.map((e) => noteFor(e, s as 0 | 1, part)),
-  }))));
+  })));
   const naturals: number[] = [];
   const floors: number[] = [];
-  bars.forEach((pair, i) => {
+  const natural = (i: number): number => {
+    if (naturals[i] !== undefined) return naturals[i];
+    const pair = bars[i];
+    built[i] = buildBar(i);
     const onsets = pair.flatMap((st) => st.parts.flatMap((p) => p.events.filter((e) => e.kind === 'note' || e.kind === 'rest').map((e) => e.start - i * beatsPerBar)));
     const ideal = idealBarWidth(onsets, beatsPerBar);
-    const vs = built[i].map((b) => new Voice({ numBeats: beats, beatValue: unit }).setMode(Voice.Mode.SOFT).addTickables(b.notes));
+    const vs = built[i]!.map((b) => new Voice({ numBeats: beats, beatValue: unit }).setMode(Voice.Mode.SOFT).addTickables(b.notes));
     let floor = 6;
     try {
       floor = new Formatter().preCalculateMinTotalWidth(vs) + 6 * new Set(onsets.map((x) => x.toFixed(4))).size;
     } catch {
       floor = 6 * Math.max(1, onsets.length);
     }
-    naturals.push(Math.max(ideal, floor));
-    floors.push(Math.max(6, floor));
-  });
+    naturals[i] = Math.max(ideal, floor);
+    floors[i] = Math.max(6, floor);
+    return naturals[i];
+  };
   const lineWidth = o.availableWidth && o.availableWidth > 260 ? o.availableWidth - 40 : 1040;
   const reserve = measureReserve(o.key, meterText);
   const timeWidth = timeSignatureWidth(meterText);
-  const systems = layoutSystems(naturals, floors, lineWidth, reserve);
-  for (const s of systems) if (s.tooDense !== undefined) warnings.push({ bar: s.tooDense, startBeat: s.tooDense * beatsPerBar, reason: `bar ${s.tooDense + 1} is too dense to engrave at this page width; it runs past the right margin` });
 
   // Vertical layout.
   const withChords = Boolean(o.chords && o.chords.length);
@@ -161,45 +215,32 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   const chordRow = withChords ? 24 + (alternatives ? 22 : 0) : 0;
   const showTempo = Boolean(o.tempo && o.tempo > 0);
   const reach = (i: number, s: 0 | 1) => bars[i][s].reach;
-  let y = 20 + (showTempo ? 30 : 0) + chordRow + extraTop;
-  const systemY: { top: number; gap: number }[] = [];
-  systems.forEach((sys, k) => {
-    y += drops[k] ?? 0;
-    let gap = 55;
-    if (o.decisions) {
-      const lowT = minOf(sys.bars.map((b) => reach(b, 0)?.[0] ?? 30));
-      const highB = maxOf(sys.bars.map((b) => reach(b, 1)?.[1] ?? 26));
-      gap = Math.max(gap, Math.max(0, 30 - lowT) * 5 + Math.max(0, highB - 26) * 5 + 6);
-    }
-    systemY.push({ top: y, gap });
-    let next = 88 + chordRow;
-    if (o.decisions && k + 1 < systems.length) {
-      const lowB = minOf(sys.bars.map((b) => reach(b, 1)?.[0] ?? 18));
-      const highT = maxOf(systems[k + 1].bars.map((b) => reach(b, 0)?.[1] ?? 38));
-      next = Math.max(next, Math.max(0, 18 - lowB) * 5 + Math.max(0, highT - 38) * 5 + chordRow + 6);
-    }
-    y += STAFF_HEIGHT + gap + STAFF_HEIGHT + next;
-  });
-  const height = Math.ceil(y - 88 - chordRow + 20 + chordRow);
+  // With chords the tempo mark stands 30 px plus the chord rows above the staff, 20 px below the top:
+  // the 14 px it lacks are given at once, as drawing the first system again would (it moves down with the offset).
+  const extraTop = o.tempo && o.tempo > 0 && o.chords?.length ? 14 : 0;
   let tempoY: number | null = null;
   let octaveTop: number | null = null;
   const barInkTop: number[] = [];
   const ink: SystemInk[] = [];
-  const widest = maxOf(systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
-  const width = Math.ceil(40 + widest);
+  let width = 0;
+  let height = 0;
 
   const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
-  renderer.resize(width, height);
   const ctx = renderer.getContext();
   const svg = host.querySelector('svg');
   const layout: BarMapEntry[] = [];
   let noteCount = 0;
   const keyName = MAJOR_NAMES[keyFifths(o.key)];
   const hairpins = new HairpinTracker();
-
   let firstTreble: Stave | null = null;
-  systems.forEach((sys, k) => {
-    const { top, gap } = systemY[k];
+  // The heads of the system being drawn; they join the drawing's once it stands.
+  let systemHeads: SVGElement[] = [];
+
+  /**
+   * Draws one system with its top staff line at `top`, pausing after each bar (a system of dense bars
+   * takes long); answers how high and low its ink reaches.
+   */
+  const drawSystem = function* (k: number, sys: SystemLayout, top: number, gap: number): Generator<void, SystemInk> {
     let x = 20;
     const open = new Map<string, { note: StaveNote; index: number }>();
     const openSlurs = new Map<string, StaveNote>();
@@ -207,7 +248,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
     const shifted: { note: StaveNote; ottava?: number; top: number; bottom: number }[][] = [[], []];
     // Bass-staff notes with a dynamic, whose text hangs below the system.
     const dynamicNotes: StaveNote[] = [];
-    sys.bars.forEach((b, j) => {
+    for (const [j, b] of sys.bars.entries()) {
       const first = j === 0;
       const w = sys.widths[j] + (first ? reserve : 0);
       // Stave y puts the top line 40 px lower by the renderer's default spacing; shift it back.
@@ -245,7 +286,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
         bass.setNoteStartX(bass.getNoteStartX() + timeWidth);
       }
       const staves = [treble, bass];
-      const entries = built[b];
+      const entries = built[b]!;
       const vsByStaff: Voice[][] = [[], []];
       for (const e of entries) {
         e.events.forEach((ev, idx) => {
@@ -344,7 +385,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
             } catch {
               // a note without a box keeps the staff's bottom
             }
-            labelHeads(svg, note, ev, b, beat, refOf);
+            labelHeads(svg, note, ev, b, beat, refOf, systemHeads);
             noteCount += note.noteHeads.length;
             (ev.heads ?? []).forEach((h, hi) => {
               const tieKey = `${e.staff}:${h.src?.join(',') ?? h.pitch}`;
@@ -384,7 +425,8 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
       });
       barInkTop[b] = inkTop;
       x += w;
-    });
+      yield;
+    }
     // Ties and slurs still open run to the system's end.
     for (const { note, index } of open.values()) new StaveTie({ firstNote: note, lastNote: null, firstIndexes: [index], lastIndexes: [index] }).setContext(ctx).draw();
     for (const from of openSlurs.values()) new Curve(from, undefined, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
@@ -416,10 +458,107 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
         mark.draw();
       }
     }
-    ink.push(reach);
-  });
-  return { result: { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar }, tempoY, octaveTop, ink };
+    return reach;
+  };
+
+  // The system laid out last, for the space between it and the next.
+  let previous: { sys: SystemLayout; top: number; gap: number } | null = null;
+  let nextBar = 0;
+  let systemCount = 0;
+
+  /** Lays out, draws and settles the next system, pausing where drawing it does. */
+  const nextSystem = function* (): Generator<void, void> {
+    const k = systemCount;
+    const sys = systemFrom(nextBar, bars.length, natural, (i) => floors[i], lineWidth, reserve);
+    if (sys.tooDense !== undefined) warnings.push({ bar: sys.tooDense, startBeat: sys.tooDense * beatsPerBar, reason: `bar ${sys.tooDense + 1} is too dense to engrave at this page width; it runs past the right margin` });
+    let gap = 55;
+    if (o.decisions) {
+      const lowT = minOf(sys.bars.map((b) => reach(b, 0)?.[0] ?? 30));
+      const highB = maxOf(sys.bars.map((b) => reach(b, 1)?.[1] ?? 26));
+      gap = Math.max(gap, Math.max(0, 30 - lowT) * 5 + Math.max(0, highB - 26) * 5 + 6);
+    }
+    let top = 20 + (showTempo ? 30 : 0) + chordRow + extraTop;
+    if (previous) {
+      let next = 88 + chordRow;
+      if (o.decisions) {
+        const lowB = minOf(previous.sys.bars.map((b) => reach(b, 1)?.[0] ?? 18));
+        const highT = maxOf(sys.bars.map((b) => reach(b, 0)?.[1] ?? 38));
+        next = Math.max(next, Math.max(0, 18 - lowB) * 5 + Math.max(0, highT - 38) * 5 + chordRow + 6);
+      }
+      top = previous.top + STAFF_HEIGHT + previous.gap + STAFF_HEIGHT + next;
+    }
+    const before = { child: svg?.lastChild ?? null, layout: layout.length, noteCount, hairpins: hairpins.saved() };
+    let systemInk = yield* drawSystem(k, sys, top, gap);
+    // A tempo mark or an octave line too near the top moves the first system down; a later system
+    // reaching into the ink of the one above moves down (and all after it with it).
+    const lower = k === 0
+      ? Math.max(0, Math.ceil(Math.max(tempoY !== null ? 34 - tempoY : 0, octaveTop !== null ? OCTAVE_TEXT_ROOM - octaveTop : 0)))
+      : systemDrops([ink[k - 1], systemInk])[1];
+    if (lower > 0) {
+      while (svg && svg.lastChild && svg.lastChild !== before.child) svg.lastChild.remove();
+      layout.length = before.layout;
+      noteCount = before.noteCount;
+      hairpins.restore(before.hairpins);
+      systemHeads = [];
+      if (k === 0) {
+        tempoY = null;
+        octaveTop = null;
+      }
+      for (const b of sys.bars) built[b] = buildBar(b);
+      top += lower;
+      systemInk = yield* drawSystem(k, sys, top, gap);
+    }
+    ink.push(systemInk);
+    for (const h of systemHeads) {
+      heads.push(h);
+      const ref = h.getAttribute('data-ts-ref');
+      if (ref) headsByRef.set(ref, [...(headsByRef.get(ref) ?? []), h]);
+    }
+    systemHeads = [];
+    settled = { bars: layout.length, noteCount };
+    for (const b of sys.bars) built[b] = undefined;
+    previous = { sys, top, gap };
+    nextBar = sys.bars[sys.bars.length - 1] + 1;
+    systemCount++;
+    width = Math.max(width, Math.ceil(40 + sys.widths.reduce((a, b) => a + b, 0) + reserve));
+    height = Math.ceil(top + STAFF_HEIGHT + gap + STAFF_HEIGHT + 20);
+    if (onSystem && svg) {
+      const added: Element[] = [];
+      for (let c = before.child ? before.child.nextSibling : svg.firstChild; c; c = c.nextSibling) if (c instanceof Element) added.push(c);
+      onSystem(added);
+    }
+  };
+
+  // The drawing's size on the page. One drawn in one step has its own height; one drawn in several has
+  // room for what is still to come, reckoned from the bars drawn so far and made larger when that runs
+  // out, and keeps it when whole: each change of its size has the page lay the whole drawing out again,
+  // which takes seconds for a long score. Its `height` is the drawing's own height all the same, and what
+  // shows the drawing shows that much of it.
+  let sized = { width: 0, height: 0 };
+  // The system being drawn, and what the systems drawn whole hold.
+  let making: Generator<void, void> | null = null;
+  let settled = { bars: 0, noteCount: 0 };
+  return {
+    step: (deadline) => {
+      do {
+        making ??= nextSystem();
+        if (making.next().done) making = null;
+      } while (nextBar < bars.length && performance.now() < deadline);
+      const whole = nextBar >= bars.length;
+      const room = height <= sized.height ? sized.height : whole ? height : Math.ceil((height * bars.length * 1.5) / nextBar);
+      if (width !== sized.width || room !== sized.height) {
+        sized = { width, height: room };
+        renderer.resize(width, room);
+      }
+      return whole;
+    },
+    result: () => ({
+      svg, width, height, noteCount: settled.noteCount, barCount: bars.length, warnings: [...warnings], layout: layout.slice(0, settled.bars), beatsPerBar, heads, headsByRef,
+      complete: nextBar >= bars.length,
+    }),
+  };
 }
+
 
 /** The rightmost edge of a bar's notes: heads, displaced heads and right-hand modifiers. */
 function rightEdge(entries: readonly Built[]): number {
@@ -503,11 +642,13 @@ function linkBeam(svg: SVGSVGElement | null, beam: Beam): void {
   if (el) el.setAttribute('data-ts-beam-notes', beam.getNotes().map((n) => `vf-${n.getAttribute('id')}`).join(' '));
 }
 
-function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, bar: number, beat: number, refOf: (src?: [number, number]) => string | undefined): void {
+function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, bar: number, beat: number, refOf: (src?: [number, number]) => string | undefined,
+  into: SVGElement[]): void {
   if (!svg) return;
   note.noteHeads.forEach((head, hi) => {
-    const el = svg.querySelector(`#vf-${CSS.escape(String(head.getAttribute('id')))}`);
+    const el = svg.querySelector<SVGElement>(`#vf-${CSS.escape(String(head.getAttribute('id')))}`);
     if (!el) return;
+    into.push(el);
     const h = ev.heads?.[hi];
     const ref = refOf(h?.src);
     if (ref) el.setAttribute('data-ts-ref', ref);

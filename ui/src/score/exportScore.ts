@@ -10,7 +10,7 @@ import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { showError, showStatus } from '../shell/notices';
-import { drawScore } from './drawScore';
+import { SLICE_MS, drawInSlices } from './drawScore';
 import { pageBreaks } from './layout';
 import { loadMusicFont, outlineGlyphs, printableTexts } from './musicFont';
 import type { Decisions } from './plan';
@@ -24,6 +24,7 @@ const MARGIN = 40;
 const MAX_PAGES = 201;
 const SEAL = { width: 372.24, height: 166.902, printed: 112 };
 const FAILED = () => translate("Tessiro couldn't make the sheet music. Try again.");
+const nextTask = () => new Promise((r) => setTimeout(r, 0));
 
 // The PDF's own text font, for what the built-in Helvetica cannot draw.
 export const TEXT_FONT = 'TessiroText';
@@ -174,17 +175,22 @@ async function exportPdf(input: ExportInput): Promise<ExportResult> {
       meter: input.meter, key: input.key, quantize: input.quantize, harmony: input.harmony, pickup: input.pickup, melody: input.melody,
     })) as Decisions;
     if (!decisions || !Array.isArray(decisions.bars)) throw new Error('the engraving answer has no bars');
-    const drawn = drawScore(host, input.voices, { meter: input.meter, key: input.key, tempo: input.tempo, chords: input.chords, decisions });
-    const svg = drawn.svg;
-    if (!svg) throw new Error('nothing was drawn');
-    svg.querySelectorAll('[data-ts-hit]').forEach((r) => r.remove());
     const font = await loadMusicFont();
-    outlineGlyphs(svg, font, { fill: '#000000' });
     const { jsPDF } = await import('jspdf');
     const metrics = new jsPDF({ unit: 'pt' });
     metrics.setFont('helvetica', 'normal');
-    // Texts Helvetica cannot draw (other scripts) are set in the embedded text font.
-    printableTexts(svg, font, (text, size) => metrics.getStringUnitWidth(text) * size, (text) => (helveticaDraws(text) ? 'Helvetica' : TEXT_FONT));
+    // Drawn in slices, as on screen; each system is made printable as it comes: no hit rectangles, glyphs
+    // as outlines, and texts Helvetica cannot draw (other scripts) in the embedded text font.
+    const drawn = await drawInSlices(host, input.voices, { meter: input.meter, key: input.key, tempo: input.tempo, chords: input.chords, decisions }, {
+      onSystem: (elements) => {
+        for (const el of elements) el.querySelectorAll('[data-ts-hit]').forEach((r) => r.remove());
+        outlineGlyphs(elements, font, { fill: '#000000' });
+        printableTexts(elements.filter((el) => el.isConnected), font, (text, size) => metrics.getStringUnitWidth(text) * size,
+          (text) => (helveticaDraws(text) ? 'Helvetica' : TEXT_FONT));
+      },
+    }).whole;
+    const svg = drawn.svg;
+    if (!svg) throw new Error('nothing was drawn');
     const seal = loadSeal();
     const breaks = pageBreaks(drawn.layout);
     const { bytes, pages: pdfPages } = await writePdf(svg, drawn.width, drawn.height, breaks, input, seal);
@@ -233,29 +239,46 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
   heading();
   const total = height * scale;
   const pages = paginate(total, breaks.map((b) => b * scale), contentEnd - contentStart, contentEnd - MARGIN);
-  // Top-level boxes, in drawing units, to leave out what lies off a page.
-  const boxes = pages.length > 1 ? [...svg.children].map((c) => {
+  // Top-level boxes, in drawing units, to leave out what lies off a page; measured a slice at a time.
+  const children = [...svg.children];
+  const boxes: ({ top: number; bottom: number } | null)[] = [];
+  let until = performance.now() + SLICE_MS;
+  for (const c of pages.length > 1 ? children : []) {
+    if (performance.now() > until) {
+      await nextTask();
+      until = performance.now() + SLICE_MS;
+    }
     try {
       const b = (c as SVGGraphicsElement).getBBox();
-      return { top: b.y, bottom: b.y + b.height };
+      boxes.push({ top: b.y, bottom: b.y + b.height });
     } catch {
-      return null;
+      boxes.push(null);
     }
-  }) : [];
+  }
   for (let i = 0; i < pages.length; i++) {
-    if (i > 0) doc.addPage([pw, ph], 'portrait');
+    if (i > 0) {
+      // Each page is a task of its own: the page answers between them.
+      await nextTask();
+      doc.addPage([pw, ph], 'portrait');
+    }
     const top = i === 0 ? contentStart : MARGIN;
     const capacity = (i === 0 ? contentEnd - contentStart : contentEnd - MARGIN);
     const span = pages[i];
-    const copy = svg.cloneNode(true) as SVGSVGElement;
+    // The drawing less its top-level elements that lie wholly above the page's span or below it.
+    let copy: SVGSVGElement;
     if (pages.length > 1) {
       const from = span.start / scale - 2;
       const to = span.end / scale + 2;
-      [...copy.children].forEach((c, k) => {
+      copy = svg.cloneNode(false) as SVGSVGElement;
+      children.forEach((c, k) => {
         const b = boxes[k];
-        if (b && (b.bottom < from || b.top > to)) c.remove();
+        if (!(b && (b.bottom < from || b.top > to))) copy.appendChild(c.cloneNode(true));
       });
-    }
+    } else copy = svg.cloneNode(true) as SVGSVGElement;
+    // The drawing at its own size (drawn in slices, it kept room below it).
+    copy.setAttribute('viewBox', `0 0 ${width} ${height}`);
+    copy.setAttribute('width', String(width));
+    copy.setAttribute('height', String(height));
     doc.saveGraphicsState();
     doc.rect(MARGIN, top, contentWidth, Math.min(span.end - span.start, capacity), null);
     doc.clip();

@@ -42,35 +42,34 @@ export interface SystemLayout {
  */
 export function layoutSystems(naturals: readonly number[], floors: readonly number[], lineWidth: number, reserve: number): SystemLayout[] {
   const systems: SystemLayout[] = [];
-  let current: number[] = [];
-  let sum = 0;
-  naturals.forEach((w, i) => {
-    if (current.length > 0 && sum + w > lineWidth - reserve + 1e-6) {
-      systems.push({ bars: current, widths: [] });
-      current = [];
-      sum = 0;
-    }
-    current.push(i);
-    sum += w;
-  });
-  if (current.length) systems.push({ bars: current, widths: [] });
-  systems.forEach((s, k) => {
-    const total = s.bars.reduce((a, b) => a + naturals[b], 0);
-    const room = lineWidth - reserve;
-    if (s.bars.length === 1 && total > room) {
-      const b = s.bars[0];
-      if (floors[b] <= room) s.widths = [room];
-      else {
-        s.widths = [floors[b]];
-        s.tooDense = b;
-      }
-      return;
-    }
-    const last = k === systems.length - 1;
-    const scale = last && total < 0.75 * room ? 1 : room / total;
-    s.widths = s.bars.map((b) => naturals[b] * scale);
-  });
+  for (let from = 0; from < naturals.length; from = systems[systems.length - 1].bars.at(-1)! + 1) {
+    systems.push(systemFrom(from, naturals.length, (i) => naturals[i], (i) => floors[i], lineWidth, reserve));
+  }
   return systems;
+}
+
+/**
+ * The system that starts at bar `from` of `count`, as `layoutSystems` makes it;
+ * a bar's natural width is asked for only when the system may take it (one bar
+ * past the system's last, which starts the next one).
+ */
+export function systemFrom(from: number, count: number, natural: (bar: number) => number, floor: (bar: number) => number, lineWidth: number, reserve: number): SystemLayout {
+  const bars: number[] = [];
+  let total = 0;
+  for (let i = from; i < count; i++) {
+    const w = natural(i);
+    if (bars.length > 0 && total + w > lineWidth - reserve + 1e-6) break;
+    bars.push(i);
+    total += w;
+  }
+  const room = lineWidth - reserve;
+  if (bars.length === 1 && total > room) {
+    const b = bars[0];
+    return floor(b) <= room ? { bars, widths: [room] } : { bars, widths: [floor(b)], tooDense: b };
+  }
+  const last = bars[bars.length - 1] === count - 1;
+  const scale = last && total < 0.75 * room ? 1 : room / total;
+  return { bars, widths: bars.map((b) => natural(b) * scale) };
 }
 
 /** Piecewise-linear lookup through points ordered by both coordinates. */

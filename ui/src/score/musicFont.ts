@@ -58,13 +58,24 @@ export function glyphOutline(font: Font, text: string, sizePx: number): string |
   return d;
 }
 
+/** The texts of a drawing, or of some of its elements (a system drawn just now) and what they hold. */
+function textsIn(root: Element | readonly Element[]): SVGTextElement[] {
+  const out: SVGTextElement[] = [];
+  for (const el of Array.isArray(root) ? root : [root as Element]) {
+    if (el.localName === 'text') out.push(el as SVGTextElement);
+    out.push(...el.querySelectorAll('text'));
+  }
+  return out;
+}
+
 /**
- * Replaces every text of the drawing made only of music glyphs the font has by
- * a path of its outline, keeping its other attributes; chord rows stay text.
+ * Replaces every text of the drawing (or of the elements given) made only of
+ * music glyphs the font has by a path of its outline, keeping its other
+ * attributes; chord rows stay text.
  */
-export function outlineGlyphs(svg: SVGSVGElement, font: Font, options: { skip?: (el: Element) => boolean; fill?: string } = {}): number {
+export function outlineGlyphs(root: Element | readonly Element[], font: Font, options: { skip?: (el: Element) => boolean; fill?: string } = {}): number {
   let replaced = 0;
-  for (const t of [...svg.querySelectorAll('text')]) {
+  for (const t of textsIn(root)) {
     if (t.closest('.ts-chord-row') || options.skip?.(t)) continue;
     const text = t.textContent ?? '';
     if (!PRIVATE_USE.test(text)) continue;
@@ -106,10 +117,10 @@ export function glyphPath(t: Element, text: string, d: string, x: number, y: num
  * read as such by the PDF writer). Empty texts go.
  */
 export function printableTexts(
-  svg: SVGSVGElement, font: Font, helveticaWidth: (text: string, sizePx: number) => number, familyFor: (text: string) => string = () => 'Helvetica',
+  root: Element | readonly Element[], font: Font, helveticaWidth: (text: string, sizePx: number) => number, familyFor: (text: string) => string = () => 'Helvetica',
 ): void {
   const SVG = 'http://www.w3.org/2000/svg';
-  for (const t of [...svg.querySelectorAll('text')]) {
+  for (const t of textsIn(root)) {
     const text = t.textContent ?? '';
     if (!text.trim()) {
       t.remove();

@@ -58,6 +58,17 @@ export class HairpinTracker {
     }
   }
 
+  /** What the tracker holds between systems, to go back to when a system is drawn again. */
+  saved(): Map<string, { kind: 'cresc' | 'dim'; fromX: number | null; y: number }> {
+    return new Map([...this.open].map(([part, o]) => [part, { ...o }]));
+  }
+
+  restore(saved: Map<string, { kind: 'cresc' | 'dim'; fromX: number | null; y: number }>): void {
+    this.open = new Map([...saved].map(([part, o]) => [part, { ...o }]));
+    this.firstInSystem.clear();
+    this.segments = [];
+  }
+
   /** Ends a system whose staves end at `staveEndX`; returns the hairpins drawn in it. */
   endSystem(staveEndX: number): HairpinSegment[] {
     for (const open of this.open.values()) {

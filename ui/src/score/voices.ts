@@ -19,10 +19,12 @@ export function performedVoices(tracks: readonly Track[]): PerformedNote[][] {
 
 
 /**
- * The most bars sheet music shows. Drawing takes some milliseconds a bar, so
- * a song near the longest one (25,000 bars of 4/4) would hold the page for
- * minutes; such a song is said to be too long instead of drawn in part, since
- * the bar map and the PDF pages are made from one whole drawing.
+ * The most bars sheet music shows. The score is drawn in slices that leave
+ * the page free, but each bar of sixteenth notes takes some tens of
+ * milliseconds and megabytes: a song near the longest one (25,000 bars of
+ * 4/4) would take an hour and more memory than a machine has. Such a song is
+ * said to be too long instead of drawn in part, since the bar map and the PDF
+ * pages are made from one whole drawing.
  */
 export const MAX_SCORE_BARS = 1000;
 
