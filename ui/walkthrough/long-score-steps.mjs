@@ -9,7 +9,8 @@
 // small project whose pickup is 20,000 beats long says at once that it is too
 // long for sheet music.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { viewAsked, viewShown } from './harmony-steps.mjs';
 import { exportFromDialog } from './score-steps.mjs';
@@ -155,7 +156,10 @@ async function longSongSteps(driver, log, bars, parts, { pdf }) {
   })()`);
   assert.deepEqual(end, { lastBar: bars - 1, atEnd: true }, 'scrolled to the last bar');
   await until(driver, `${paper}.scrollTop > 0`, 'the scrolled paper', 10_000);
-  if (driver.screenshot) await driver.screenshot(join(driver.shots ?? driver.home, `long-score-${bars}-${parts}.png`));
+  // The end of the score, for a look (TESSIRO_WALK_SHOTS names the folder).
+  const shots = process.env.TESSIRO_WALK_SHOTS || join(tmpdir(), 'tessiro-long-score-shots');
+  mkdirSync(shots, { recursive: true });
+  await driver.screenshot(join(shots, `long-score-${bars}-${parts}.png`));
   log(`  figure  ${bars} bars in ${parts} part${parts > 1 ? 's' : ''} (${notes.toLocaleString('en')} notes): first system ${first} ms, whole ${drawnMs} ms; `
     + `slowest probe ${shown.slowest} ms, longest task ${shown.lag} ms; web process ${Math.round(before / 1024)} MB before, ${shown.peakMb} MB at most`);
   if (!pdf) return;

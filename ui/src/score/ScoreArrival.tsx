@@ -43,6 +43,7 @@ type Pending = { kind: 'generation'; at: number; trackIds: Set<string> } | { kin
 export function ScoreArrival({ result, tracks, paper }: { result: DrawResult | null; tracks: readonly Track[]; paper: React.RefObject<HTMLDivElement> }) {
   const appear = useStore(projectStore, (s) => s.noteAppear);
   const pending = useRef<Pending | null>(null);
+  const clearing = useRef(new Set<ReturnType<typeof setTimeout>>());
   const seen = useRef({ tracks, nonce: appear.nonce });
 
   // An opened song arrives as it is.
@@ -96,15 +97,19 @@ export function ScoreArrival({ result, tracks, paper }: { result: DrawResult | n
       }
     }
     if (!touched.length) return undefined;
-    // The classes go once the animations have run, so later changes start from rest.
+    // The classes go once the animations have run, so later changes start from rest (also when the
+    // drawing, made in slices, is handed over again meanwhile).
     const done = setTimeout(() => {
+      clearing.current.delete(done);
       for (const h of touched) {
         h.classList.remove('nv-arrive', 'nv-settle');
         h.style.removeProperty('animation-delay');
       }
     }, p.kind === 'generation' ? 620 + FADE_MS : SETTLE_MS);
-    return () => clearTimeout(done);
+    clearing.current.add(done);
+    return undefined;
   }, [result, paper]);
+  useEffect(() => () => clearing.current.forEach(clearTimeout), []);
 
   return null;
 }

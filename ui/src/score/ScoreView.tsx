@@ -178,6 +178,7 @@ export default function ScoreView() {
       making.current = null;
       el.replaceChildren();
       el.style.height = '';
+      el.style.width = '';
       last.current = null;
       if (result) setResult(null);
       return;
@@ -197,11 +198,13 @@ export default function ScoreView() {
       // The drawing's size (with room to grow while it is made) at the zoom; set only when it changes, as
       // the page then lays the whole drawing out again.
       const box = r.svg?.getAttribute('viewBox') ?? '';
-      // A drawing in the making has room below it for what is to come: the view shows its height.
+      // A drawing in the making has room below it for what is to come: the view shows its height. (The
+      // drawing stands out of the flow, so its box is sized here.)
       el.style.height = `${r.height * zoom}px`;
       if (r.svg && box !== zoomed) {
         zoomed = box;
         const [, , w, h] = box.split(' ').map(Number);
+        el.style.width = `${w * zoom}px`;
         r.svg.setAttribute('width', String(w * zoom));
         r.svg.setAttribute('height', String(h * zoom));
         r.svg.setAttribute('data-testid', 'score-svg');
