@@ -74,7 +74,12 @@ describe('a song too long for sheet music', () => {
     s.setNotes(s.project.tracks[0].id, [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }, { pitch: 64, start: 99_998, duration: 1, velocity: 0.8 }]);
     await exportSheetMusic('pdf', 'Far', [], { location: null, print: false });
     // The counts as the interface writes numbers (with or without group separators).
-    expect(noticeStore.getState().error?.text).toMatch(/^This song is too long to show as sheet music: it has 25,?000 bars, and sheet music holds up to 1,?000\.$/);
+    expect(noticeStore.getState().error?.text).toMatch(/^This song is too long to show as sheet music: it has 25,?000 bars, and sheet music holds up to 500\.$/);
+    expect(shell.calls.filter((c) => c.name === 'notation_dispatch')).toEqual([]);
+    // One bar past what sheet music holds.
+    s.setNotes(projectStore.getState().project.tracks[0].id, [{ pitch: 64, start: 2_000, duration: 1, velocity: 0.8 }]);
+    await exportSheetMusic('pdf', 'Far', [], { location: null, print: false });
+    expect(noticeStore.getState().error?.text).toMatch(/^This song is too long to show as sheet music: it has 501 bars, and sheet music holds up to 500\.$/);
     expect(shell.calls.filter((c) => c.name === 'notation_dispatch')).toEqual([]);
     // A pickup longer than a bar is not the engraving's pickup: the note at beat 20,008 is in bar 5,003.
     s.setProject({ ...projectStore.getState().project, pickupBeats: 20_000 });

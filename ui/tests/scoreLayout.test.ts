@@ -93,6 +93,28 @@ describe('room above each system', () => {
       expect(d.height - usual.height).toBe(moved);
     });
 
+    it('puts each system in a viewport of its own that holds its notes, chord rows and staves', () => {
+      const high = Array.from({ length: 32 }, (_, i) => ({ pitch: 81 + (i % 3) * 7, start: i / 2, duration: 0.5, velocity: 0.8, ref: `m:${i}` }));
+      const low = Array.from({ length: 4 }, (_, i) => ({ pitch: 28, start: i * 4, duration: 4, velocity: 0.8, ref: `b:${i}` }));
+      const chords = Array.from({ length: 16 }, (_, i) => ({ beat: 8 + i / 2, text: 'Cmaj7(♯11, add13)omit5' }));
+      const r = drawScore(document.createElement('div'), [high, low], { availableWidth: 700, chords, tempo: 96 });
+      const bands = [...r.svg!.children];
+      expect(bands.map((b) => b.getAttribute('class'))).toEqual(Array(4).fill('ts-system-band'));
+      const span = (el: Element, [x, y, w, h]: number[] = ['x', 'y', 'width', 'height'].map((n) => Number(el.getAttribute(n)))) => ({ x, y, w, h });
+      bands.forEach((band, k) => {
+        const view = span(band);
+        expect(band.getAttribute('viewBox')).toBe(`${view.x} ${view.y} ${view.w} ${view.h}`);
+        const inside = ({ x, y, w, h }: { x: number; y: number; w: number; h: number }) => x >= view.x && x + w <= view.x + view.w && y >= view.y && y + h <= view.y + view.h;
+        const hits = [...band.querySelectorAll('[data-ts-hit]')].map((el) => span(el));
+        const boxes = [...band.querySelectorAll('[data-ts-chord-box]')].map((g) => span(g, g.getAttribute('data-ts-chord-box')!.split(' ').map(Number)));
+        const bar = r.layout[k];
+        expect(hits.length).toBeGreaterThan(0);
+        expect([...hits, ...boxes, { x: bar.x, y: bar.staffTop, w: bar.endX - bar.x, h: bar.inkBottom - bar.staffTop }].filter((b) => !inside(b))).toEqual([]);
+        // The first holds the drawing's top, where the tempo mark stands.
+        if (k === 0) expect(view.y).toBeLessThanOrEqual(0);
+      });
+    });
+
     it('draws the same a bar at a time as at once, systems drawn again lower included', () => {
       const high = Array.from({ length: 32 }, (_, i) => ({ pitch: 81, start: i / 2, duration: 0.5, velocity: 0.8, ref: `m:${i}` }));
       const low = Array.from({ length: 4 }, (_, i) => ({ pitch: 28, start: i * 4, duration: 4, velocity: 0.8, ref: `b:${i}` }));
@@ -108,9 +130,12 @@ describe('room above each system', () => {
         expect(so.complete).toBe(false);
         seen.push(so.layout.length);
       }
-      // A step draws a bar, then one settles its system; the bar map holds the systems settled (one bar
-      // each). The last two systems are drawn again lower (their chord rows reach into the system above).
-      expect(seen).toEqual([0, 1, 1, 2, 2, 2, 3, 3, 3]);
+      // A step measures, formats or draws a part of a bar, or settles its system; the bar map holds the
+      // systems settled (one bar each), one after the other. The last two systems are drawn again lower
+      // (their chord rows reach into the system above).
+      expect(seen).toEqual([...seen].sort((a, b) => a - b));
+      expect([...new Set(seen)]).toEqual([0, 1, 2, 3]);
+      expect(seen.length).toBeGreaterThan(8);
       const sliced = drawing.result();
       expect(sliced.complete).toBe(true);
       expect(sliced.layout).toEqual(whole.layout);

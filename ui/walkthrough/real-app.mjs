@@ -24,7 +24,7 @@ import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
 import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
-import { runLongPickupStep, runLongScoreSteps } from './long-score-steps.mjs';
+import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -40,8 +40,11 @@ const systemLocale = process.argv.slice(3).find((a) => a.startsWith('--system-lo
 const pageOnly = process.argv.includes('--page-only');
 // --newcomer: only the steps of a newcomer's afternoon (note input, Open Recent, the snap, feedback e-mail, a small window).
 const newcomerOnly = process.argv.includes('--newcomer');
-// --long-score: only the long songs in the sheet music and their PDFs (some twenty minutes).
-const longScoreOnly = process.argv.includes('--long-score');
+// --long-score: only the long songs in the sheet music and their PDFs (some ten minutes); --long-score=500x1,250x3
+// picks the songs (bars x parts).
+const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
+const longScoreOnly = Boolean(longScoreArg);
+const longScoreSizes = longScoreArg?.includes('=') ? longScoreArg.slice('--long-score='.length).split(',').map((s) => s.split('x').map(Number)) : undefined;
 if (!binary) {
   console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only]');
   process.exit(2);
@@ -449,7 +452,7 @@ try {
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
   if (longScoreOnly) {
     await adapter(state).reload();
-    await runLongScoreSteps(adapter(state), console.log);
+    await runLongScoreSteps(adapter(state), console.log, { sizes: longScoreSizes });
     console.log('real-app walk-through passed (the long songs in the sheet music only)');
     throw new PageOnlyDone();
   }
@@ -511,7 +514,7 @@ async function runFullWalk() {
   // The file steps need the project steps' song and its two versions.
   await runFilesSteps(adapter(state), console.log, { notation: true });
   await runScoreRealApp(adapter(state), console.log);
-  await runLongPickupStep(adapter(state), console.log);
+  await runLongScoreCheck(adapter(state), console.log);
   await runDrawingSteps(adapter(state), console.log, { playback: false });
   await runGridSteps(adapter(state));
   await measureLargeImport(adapter(state), console.log);

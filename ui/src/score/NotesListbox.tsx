@@ -185,7 +185,7 @@ export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor,
   const tabbable = focusListed ? focusKey : groups[0][0].key;
   return (
     <div ref={list} role="listbox" aria-label={translateInContext('score notes', 'Notes')} aria-multiselectable="true" className="score-notes" data-testid="score-notes"
-      style={{ position: 'absolute', left: 0, top: 0, width: result.width * zoom, height: result.height * zoom, pointerEvents: 'none' }}>
+      style={{ position: 'absolute', left: 0, top: 0, width: 0, height: 0, pointerEvents: 'none' }}>
       {groups.map((g, i) => {
         const picked = g.filter((p) => selected.has(p.key)).map((p) => p.key).join('\n');
         return <OptionGroup key={i} group={g} zoom={zoom} picked={picked} tabbable={g.some((p) => p.key === tabbable) ? tabbable : null} onFocus={onFocus} />;
@@ -200,12 +200,12 @@ const OptionGroup = memo(function OptionGroup({ group, zoom, picked, tabbable, o
 }) {
   const selected = new Set(picked ? picked.split('\n') : []);
   return (
-    <>
+    <div role="none" className="score-note-group">
       {group.map((p) => (
         <div key={p.key} role="option" data-ref={p.key} tabIndex={p.key === tabbable ? 0 : -1} className="score-note-option"
           aria-selected={selected.has(p.key)} aria-label={p.text} onFocus={() => onFocus(p.ref)}
-          style={{ position: 'absolute', left: p.box.x * zoom, top: p.box.y * zoom, width: p.box.w * zoom, height: p.box.h * zoom }} />
+          style={{ '--x': `${p.box.x * zoom}px`, '--y': `${p.box.y * zoom}px`, '--w': `${p.box.w * zoom}px`, '--h': `${p.box.h * zoom}px` } as React.CSSProperties} />
       ))}
-    </>
+    </div>
   );
 });

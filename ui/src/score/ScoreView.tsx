@@ -193,14 +193,12 @@ export default function ScoreView() {
     making.current?.stop();
     const t0 = performance.now();
     let shown = 0;
+    let shownHeight = 0;
     let zoomed = '';
     const show = (r: DrawResult) => {
       // The drawing's size (with room to grow while it is made) at the zoom; set only when it changes, as
       // the page then lays the whole drawing out again.
       const box = r.svg?.getAttribute('viewBox') ?? '';
-      // A drawing in the making has room below it for what is to come: the view shows its height. (The
-      // drawing stands out of the flow, so its box is sized here.)
-      el.style.height = `${r.height * zoom}px`;
       if (r.svg && box !== zoomed) {
         zoomed = box;
         const [, , w, h] = box.split(' ').map(Number);
@@ -208,6 +206,14 @@ export default function ScoreView() {
         r.svg.setAttribute('width', String(w * zoom));
         r.svg.setAttribute('height', String(h * zoom));
         r.svg.setAttribute('data-testid', 'score-svg');
+      }
+      // The height shown: while the drawing is made, the height it is reckoned to reach from the bars
+      // drawn so far, reckoned again only when the drawing outgrows it (each change has the page lay the
+      // drawing's box out again, which takes long for a long score); once whole, its own. (The drawing
+      // stands out of the flow, so its box is sized here.)
+      if (r.complete || r.height > shownHeight) {
+        shownHeight = r.complete ? r.height : Math.ceil((r.height * r.barCount) / Math.max(1, r.layout.length));
+        el.style.height = `${shownHeight * zoom}px`;
       }
       // The views over the drawing (notes list, chord names, playhead) hear of it now and then while it grows.
       const now = performance.now();

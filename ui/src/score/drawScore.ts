@@ -237,10 +237,10 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
   let systemHeads: SVGElement[] = [];
 
   /**
-   * Draws one system with its top staff line at `top`, pausing after each bar (a system of dense bars
-   * takes long); answers how high and low its ink reaches.
+   * Draws one system with its top staff line at `top` into `group`, pausing within and after each bar (a
+   * system of dense bars takes long); answers how high and low its ink reaches.
    */
-  const drawSystem = function* (k: number, sys: SystemLayout, top: number, gap: number): Generator<void, SystemInk> {
+  const drawSystem = function* (k: number, sys: SystemLayout, top: number, gap: number, group: Element): Generator<void, SystemInk> {
     let x = 20;
     const open = new Map<string, { note: StaveNote; index: number }>();
     const openSlurs = new Map<string, StaveNote>();
@@ -359,6 +359,8 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
         }
         e.notes.forEach((n) => n.setStave(st));
       }
+      // A bar of several dense parts takes long: the page may answer between its formatting and its drawing.
+      yield;
       for (const [si, vs] of vsByStaff.entries()) for (const v of vs) v.draw(ctx, staves[si]);
       for (const bm of beams) {
         bm.setContext(ctx).draw();
@@ -366,6 +368,7 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
       }
       for (const t of tuplets) t.setContext(ctx).draw();
 
+      yield;
       // Labels, ties, slurs, the bar map.
       const anchors = new Map<number, number>();
       let inkBottom = bass.getYForLine(4);
@@ -446,7 +449,7 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
     }
     for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
     if (withChords) {
-      const rows = drawChordRow(svg, entries, o.chords!, alternatives, beatsPerBar, minOf(entries.map((e) => barInkTop[e.bar] ?? Infinity)));
+      const rows = drawChordRow(svg, group, entries, o.chords!, alternatives, beatsPerBar, minOf(entries.map((e) => barInkTop[e.bar] ?? Infinity)));
       const topRow = rows?.baseline ?? null;
       if (rows) reach.top = Math.min(reach.top, rows.top);
       if (k === 0 && showTempo && firstTreble) {
@@ -469,6 +472,12 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
   /** Lays out, draws and settles the next system, pausing where drawing it does. */
   const nextSystem = function* (): Generator<void, void> {
     const k = systemCount;
+    // The bars the system may take are measured first, each on its own (systemFrom then asks only for these).
+    for (let i = nextBar, total = 0; i < bars.length && total <= lineWidth - reserve; i++) {
+      const known = naturals[i] !== undefined;
+      total += natural(i);
+      if (!known) yield;
+    }
     const sys = systemFrom(nextBar, bars.length, natural, (i) => floors[i], lineWidth, reserve);
     if (sys.tooDense !== undefined) warnings.push({ bar: sys.tooDense, startBeat: sys.tooDense * beatsPerBar, reason: `bar ${sys.tooDense + 1} is too dense to engrave at this page width; it runs past the right margin` });
     let gap = 55;
@@ -487,15 +496,23 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
       }
       top = previous.top + STAFF_HEIGHT + previous.gap + STAFF_HEIGHT + next;
     }
-    const before = { child: svg?.lastChild ?? null, layout: layout.length, noteCount, hairpins: hairpins.saved() };
-    let systemInk = yield* drawSystem(k, sys, top, gap);
+    const before = { layout: layout.length, noteCount, hairpins: hairpins.saved() };
+    // Each system is a group of its own (then a viewport, below): the page lays out, paints and hit-tests
+    // a drawing that grows by systems as a few groups, not as every element drawn so far.
+    const drawGrouped = function* (at: number): Generator<void, { ink: SystemInk; group: Element }> {
+      const group = markGroup(ctx, 'ts-system');
+      const drawnInk = yield* drawSystem(k, sys, at, gap, group);
+      ctx.closeGroup();
+      return { ink: drawnInk, group };
+    };
+    let { ink: systemInk, group } = yield* drawGrouped(top);
     // A tempo mark or an octave line too near the top moves the first system down; a later system
     // reaching into the ink of the one above moves down (and all after it with it).
     const lower = k === 0
       ? Math.max(0, Math.ceil(Math.max(tempoY !== null ? 34 - tempoY : 0, octaveTop !== null ? OCTAVE_TEXT_ROOM - octaveTop : 0)))
       : systemDrops([ink[k - 1], systemInk])[1];
     if (lower > 0) {
-      while (svg && svg.lastChild && svg.lastChild !== before.child) svg.lastChild.remove();
+      group.remove();
       layout.length = before.layout;
       noteCount = before.noteCount;
       hairpins.restore(before.hairpins);
@@ -506,9 +523,11 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
       }
       for (const b of sys.bars) built[b] = buildBar(b);
       top += lower;
-      systemInk = yield* drawSystem(k, sys, top, gap);
+      ({ ink: systemInk, group } = yield* drawGrouped(top));
     }
     ink.push(systemInk);
+    const systemWidth = Math.ceil(40 + sys.widths.reduce((a, b) => a + b, 0) + reserve);
+    const band = standApart(group, k === 0 ? Math.min(0, systemInk.top) : systemInk.top, systemInk.bottom, systemWidth);
     for (const h of systemHeads) {
       heads.push(h);
       const ref = h.getAttribute('data-ts-ref');
@@ -520,13 +539,9 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
     previous = { sys, top, gap };
     nextBar = sys.bars[sys.bars.length - 1] + 1;
     systemCount++;
-    width = Math.max(width, Math.ceil(40 + sys.widths.reduce((a, b) => a + b, 0) + reserve));
+    width = Math.max(width, systemWidth);
     height = Math.ceil(top + STAFF_HEIGHT + gap + STAFF_HEIGHT + 20);
-    if (onSystem && svg) {
-      const added: Element[] = [];
-      for (let c = before.child ? before.child.nextSibling : svg.firstChild; c; c = c.nextSibling) if (c instanceof Element) added.push(c);
-      onSystem(added);
-    }
+    onSystem?.([band]);
   };
 
   // The drawing's size on the page. One drawn in one step has its own height; one drawn in several has
@@ -587,9 +602,31 @@ function inkOf(note: StaveNote): { top: number; bottom: number } {
 
 type Context = ReturnType<Renderer['getContext']>;
 
+/** Ink of a system that its reckoned reach may leave out (a slur's curve, a tuplet's bracket): kept in its viewport all the same. */
+const BAND_MARGIN = 60;
+
+/**
+ * Puts a drawn system into a viewport of its own, the band from `top` to `bottom` (and a margin) across
+ * the drawing, in the drawing's units: a point outside it is not looked for in the system, so that a
+ * pointer over a long score (each move of it asks what lies under it) visits one or two systems instead of
+ * every element drawn.
+ */
+function standApart(group: Element, top: number, bottom: number, width: number): Element {
+  const band = document.createElementNS(SVG_NS, 'svg');
+  const [x, y, w, h] = [-BAND_MARGIN, Math.floor(top - BAND_MARGIN), width + 2 * BAND_MARGIN, Math.ceil(bottom - top + 2 * BAND_MARGIN)];
+  band.setAttribute('class', 'ts-system-band');
+  for (const [name, value] of [['x', x], ['y', y], ['width', w], ['height', h]] as const) band.setAttribute(name, String(value));
+  band.setAttribute('viewBox', `${x} ${y} ${w} ${h}`);
+  group.replaceWith(band);
+  band.appendChild(group);
+  return band;
+}
+
 /** Opens a group with a class of our own (the renderer prefixes the classes it is given). */
-function markGroup(ctx: Context, cls: string): void {
-  (ctx.openGroup() as Element | undefined)?.setAttribute('class', cls);
+function markGroup(ctx: Context, cls: string): Element {
+  const group = ctx.openGroup() as Element;
+  group.setAttribute('class', cls);
+  return group;
 }
 
 function drawHairpins(ctx: Context, segments: ReturnType<HairpinTracker['endSystem']>): void {
@@ -708,7 +745,7 @@ function textWidth(svg: SVGSVGElement, text: string, size: number): number {
  * with the alternatives over the top row. Returns the top row's baseline and
  * the top of the highest text drawn.
  */
-function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords: { beat: number; text: string }[],
+function drawChordRow(svg: SVGSVGElement | null, into: Element, entries: BarMapEntry[], chords: { beat: number; text: string }[],
   alternatives: { beat: number; names: string[] }[] | undefined, beatsPerBar: number, inkTop: number): { baseline: number; top: number } | null {
   if (!svg || entries.length === 0) return null;
   const first = entries[0].bar * beatsPerBar;
@@ -757,7 +794,7 @@ function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords:
       row.appendChild(g);
     }
   }
-  svg.appendChild(row);
+  into.appendChild(row);
   return { baseline: topRow, top };
 }
 

@@ -206,7 +206,9 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
   const { jsPDF } = await import('jspdf');
   await import('svg2pdf.js');
   const [pw, ph] = PAPER[input.paper ?? 'letter'];
-  const doc = new jsPDF({ orientation: 'portrait', unit: 'pt', format: [pw, ph] });
+  // Coordinates to five decimals (factors below 1 in full): the writer's default of sixteen made every
+  // number some twenty characters, a long score's file twice as large.
+  const doc = new jsPDF({ orientation: 'portrait', unit: 'pt', format: [pw, ph], floatPrecision: 'smart' });
   doc.setProperties({ title: input.title || 'Tessiro arrangement', creator: 'Tessiro' });
   // Titles, part names and chord texts in any language: the text font is embedded (as the subset used) only when needed.
   const texts = [input.title ?? '', ...(input.partNames ?? []), ...[...svg.querySelectorAll('text')].map((t) => t.textContent ?? '')];
@@ -239,15 +241,18 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
   heading();
   const total = height * scale;
   const pages = paginate(total, breaks.map((b) => b * scale), contentEnd - contentStart, contentEnd - MARGIN);
-  // Top-level boxes, in drawing units, to leave out what lies off a page; measured a slice at a time.
+  // The drawing's top-level elements (its systems) with their boxes in drawing units, to leave out what
+  // lies off a page; measured a slice at a time.
   const children = [...svg.children];
   const boxes: ({ top: number; bottom: number } | null)[] = [];
   let until = performance.now() + SLICE_MS;
+  const pause = async () => {
+    if (performance.now() <= until) return;
+    await nextTask();
+    until = performance.now() + SLICE_MS;
+  };
   for (const c of pages.length > 1 ? children : []) {
-    if (performance.now() > until) {
-      await nextTask();
-      until = performance.now() + SLICE_MS;
-    }
+    await pause();
     try {
       const b = (c as SVGGraphicsElement).getBBox();
       boxes.push({ top: b.y, bottom: b.y + b.height });
@@ -257,33 +262,33 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
   }
   for (let i = 0; i < pages.length; i++) {
     if (i > 0) {
-      // Each page is a task of its own: the page answers between them.
+      // Each page starts a task of its own: the page answers between them.
       await nextTask();
+      until = performance.now() + SLICE_MS;
       doc.addPage([pw, ph], 'portrait');
     }
     const top = i === 0 ? contentStart : MARGIN;
     const capacity = (i === 0 ? contentEnd - contentStart : contentEnd - MARGIN);
     const span = pages[i];
-    // The drawing less its top-level elements that lie wholly above the page's span or below it.
-    let copy: SVGSVGElement;
-    if (pages.length > 1) {
-      const from = span.start / scale - 2;
-      const to = span.end / scale + 2;
-      copy = svg.cloneNode(false) as SVGSVGElement;
-      children.forEach((c, k) => {
-        const b = boxes[k];
-        if (!(b && (b.bottom < from || b.top > to))) copy.appendChild(c.cloneNode(true));
-      });
-    } else copy = svg.cloneNode(true) as SVGSVGElement;
-    // The drawing at its own size (drawn in slices, it kept room below it).
-    copy.setAttribute('viewBox', `0 0 ${width} ${height}`);
-    copy.setAttribute('width', String(width));
-    copy.setAttribute('height', String(height));
+    const from = span.start / scale - 2;
+    const to = span.end / scale + 2;
     doc.saveGraphicsState();
     doc.rect(MARGIN, top, contentWidth, Math.min(span.end - span.start, capacity), null);
     doc.clip();
     doc.discardPath();
-    await doc.svg(copy, { x: MARGIN, y: top - span.start, width: contentWidth, height: total });
+    // Each top-level element on the page (not wholly above its span or below it) is written on its own, in
+    // the drawing at its own size (drawn in slices, it kept room below it): a page of dense systems takes long.
+    for (const [k, c] of children.entries()) {
+      const b = boxes[k];
+      if (b && (b.bottom < from || b.top > to)) continue;
+      await pause();
+      const copy = svg.cloneNode(false) as SVGSVGElement;
+      copy.appendChild(c.cloneNode(true));
+      copy.setAttribute('viewBox', `0 0 ${width} ${height}`);
+      copy.setAttribute('width', String(width));
+      copy.setAttribute('height', String(height));
+      await doc.svg(copy, { x: MARGIN, y: top - span.start, width: contentWidth, height: total });
+    }
     doc.restoreGraphicsState();
     if (seal) await doc.svg(seal.cloneNode(true) as Element, { x: (pw - SEAL.printed) / 2, y: sealTop, width: SEAL.printed, height: sealHeight });
     if (pages.length > 1) {

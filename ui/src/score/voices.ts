@@ -20,13 +20,15 @@ export function performedVoices(tracks: readonly Track[]): PerformedNote[][] {
 
 /**
  * The most bars sheet music shows. The score is drawn in slices that leave
- * the page free, but each bar of sixteenth notes takes some tens of
- * milliseconds and megabytes: a song near the longest one (25,000 bars of
- * 4/4) would take an hour and more memory than a machine has. Such a song is
- * said to be too long instead of drawn in part, since the bar map and the PDF
- * pages are made from one whole drawing.
+ * the page free, but each bar of sixteenth notes in three parts takes some
+ * forty milliseconds and a megabyte, the PDF draws it again, and the page's
+ * own work for each frame grows with the drawing: 999 such bars took 42 to 61
+ * s to draw (the first system after some 2 s) and held the page up to 0.46 s
+ * at a time, 500 bars 19 s (their PDF 30 s). A longer song is said to be too
+ * long instead of drawn in part, since the bar map and the PDF pages are made
+ * from one whole drawing.
  */
-export const MAX_SCORE_BARS = 1000;
+export const MAX_SCORE_BARS = 500;
 
 export const SCORE_TOO_LONG = 'This song is too long to show as sheet music: it has {0} bars, and sheet music holds up to {1}.';
 
