@@ -25,6 +25,8 @@ const PROBE_EVERY_MS = 250;
 const PROBE_LIMIT_MS = 5000;
 /** The first system shows within this time (the program draws it in under 2 s on a machine at work). */
 const FIRST_SYSTEM_LIMIT_MS = 10_000;
+/** The export dialog opens over a long score within this time (a frame or two on a machine at work). */
+const DIALOG_LIMIT_MS = 500;
 /** A wait of the page's 50 ms timer past this counts as a long task in the figures. */
 const LONG_WAIT_MS = 150;
 /** Where the screenshots and PDF pages go, for a look. */
@@ -193,6 +195,16 @@ export async function longSongSteps(driver, log, bars, parts, { pdf }) {
     log(`  figure  ${bars} bars in ${parts} part${parts > 1 ? 's' : ''} (${notes.toLocaleString('en')} notes): first system ${first} ms, whole ${drawnMs} ms; `
       + `${answering(shown)}; web process ${Math.round(before / 1024)} MB before, ${shown.peakMb} MB at most`);
     if (!pdf) return;
+    // A dialog over the drawing opens at once: the first one opened since the start had the page restyle
+    // all of the drawing (0.6 to 1.4 s at 500 bars), as React began to listen for events at the body.
+    const opening = await driver.js(`new Promise((done) => requestAnimationFrame(() => {
+      const t = performance.now();
+      document.querySelector('[data-testid="export-midi"]').click();
+      requestAnimationFrame(() => done(Math.round(performance.now() - t)));
+    }))`);
+    assert.ok(opening <= DIALOG_LIMIT_MS, `the export dialog took ${opening} ms to open over the drawing`);
+    await driver.click('export-cancel');
+    await until(driver, `!document.querySelector('[data-testid="export-dialog"]')`, 'the export dialog closed', 10_000);
     const pdfPath = join(driver.home, 'Downloads', `Long-${bars}-${parts}.pdf`);
     rmSync(pdfPath, { force: true });
     const t1 = Date.now();
@@ -211,7 +223,8 @@ export async function longSongSteps(driver, log, bars, parts, { pdf }) {
     for (const page of [1, made.lastPdfPages]) {
       execFileSync('pdftoppm', ['-png', '-r', '50', '-f', String(page), '-l', String(page), '-singlefile', pdfPath, join(shots, `long-score-${bars}-${parts}-pdf-${page}`)], { timeout: 60_000 });
     }
-    log(`  figure  its PDF: ${made.lastPdfPages} pages, ${Math.round(pdfBytes.length / 1024)} KB, made in ${Math.round(made.lastPdfMs)} ms, ${Date.now() - t1} ms from Export; `
+    log(`  figure  its PDF: ${made.lastPdfPages} pages, ${Math.round(pdfBytes.length / 1024)} KB, made in ${Math.round(made.lastPdfMs)} ms, ${Date.now() - t1} ms from Export `
+      + `(the dialog opened in ${opening} ms); `
       + `${answering(exported)}; web process ${exported.peakMb} MB at most`);
     rmSync(pdfPath, { force: true });
   } finally {

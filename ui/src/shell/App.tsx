@@ -45,6 +45,7 @@ import { printScore, setFollowMode, testSound } from './appCommands';
 import { FileMenu } from './FileMenu';
 import { MidiDragHandle } from '../import/MidiDrag';
 import { ExportDialog } from '../import/ExportDialog';
+import { BodyListeners } from './ModalDialog';
 import { VersionsButton, VersionsMenu } from '../harmony/VersionsMenu';
 import { stepVersion } from '../harmony/versions';
 import { emitAppEvent } from './appEvents';
@@ -580,6 +581,7 @@ export function App() {
         <QuitConfirmDialog />
         <ImportDialogs />
         <VersionsMenu />
+        <BodyListeners />
         <ExportDialog open={exportOpen} onClose={() => setExportOpen(false)} />
         <SettingsDialog
           open={settingsOpen}

@@ -47,6 +47,16 @@ export interface ModalDialogProps {
 
 const CLOSE_MS = 120;
 
+/**
+ * An empty portal at the body, mounted with the app. React listens for events at a portal's container
+ * the first time a portal renders there, and WebKit keeps the kinds of listeners (wheel, touch) that an
+ * element lies under in its style: the first dialog or menu opened over a long score had the page restyle
+ * all of it (a second with 500 bars drawn). With this the listeners are added while the page is small.
+ */
+export function BodyListeners(): ReactNode {
+  return createPortal(null, document.body);
+}
+
 export function ModalDialog(props: ModalDialogProps) {
   const {
     open, onClose, maxWidth = 460, maxHeight = 'min(640px, calc(100dvh - 48px))', showClose = true,
