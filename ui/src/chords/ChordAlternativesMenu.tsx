@@ -29,6 +29,8 @@ export interface ChordAlternativesMenuProps {
   empty?: ReactNode;
   /** Shown under the switch when the chord has no alternatives. */
   noAlternatives?: ReactNode;
+  /** How the menu's chords are named: the score spells them in the key it is written in. */
+  labelOptions?: typeof labelOptionsFor;
 }
 
 const TRANSPORT_IDS = { menu: 'chord-alternatives', original: 'chord-original', alternative: 'chord-alternative-' };
@@ -39,10 +41,10 @@ function soundingAt(tracks: readonly Track[], beat: number): Set<number> {
     .filter((n) => n.start <= beat + 1e-6 && beat < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12));
 }
 
-export function ChordAlternativesMenu({ beat, x = 0, y = 0, placement, anchor, onClose, onChanged, testIds = TRANSPORT_IDS, empty, noAlternatives }: ChordAlternativesMenuProps) {
+export function ChordAlternativesMenu({ beat, x = 0, y = 0, placement, anchor, onClose, onChanged, testIds = TRANSPORT_IDS, empty, noAlternatives, labelOptions = labelOptionsFor }: ChordAlternativesMenuProps) {
   const project = useStore(projectStore, (s) => s.project);
   const settings = useStore(settingsStore);
-  const o = labelOptionsFor(project, settings);
+  const o = labelOptions(project, settings);
   const alternatives = beat !== null ? chordAlternatives(project.tracks, beat, project.key, project.scale) : [];
   const soundingPcs = beat !== null ? soundingAt(project.tracks, beat) : new Set<number>();
   const originalMenu = beat !== null ? chordMenuAt(project.tracks, beat) : null;

@@ -2,6 +2,7 @@
 // key, the chord at a beat, the score's chord symbols, and the alternatives
 // of a chord with the re-voicing that applies one in place.
 import { isMinorFamily, parseKeyName, detectedKeyName, FLAT_NAMES, SHARP_NAMES } from '../harmony/keyDetection';
+import { deriveNotationKey } from '../notation/notationBridge';
 import { spellPitch } from '../notation/spelling';
 import type { ChordSegment, ProjectNote, Track } from '../project/model';
 import { audibleTracks } from '../playback/arrangement';
@@ -126,9 +127,14 @@ export function spellRoot(pc: number, o: LabelOptions): string {
   return s.letter + s.accidental;
 }
 
-/** "#" and "b" after a letter, before a digit or before a numeral become ♯ and ♭. */
+/**
+ * "#" and "b" after a letter, before a digit or before a numeral become ♯ and
+ * ♭, as often as written: a double sharp is "♯♯", never a sign and an ASCII one.
+ */
 export function displaySymbols(text: string): string {
-  return text.replace(/([A-G])#/g, '$1♯').replace(/([A-G])b/g, '$1♭').replace(/#(?=[0-9IViv])/g, '♯').replace(/b(?=[0-9IViv])/g, '♭');
+  const signs = (run: string) => run.replace(/#/g, '♯').replace(/b/g, '♭');
+  return text.replace(/([A-G])(#+|b+)/g, (_m, letter: string, run: string) => letter + signs(run))
+    .replace(/(#+|b+)(?=[0-9IViv])/g, signs);
 }
 
 function numeralOf(chord: Chord, o: LabelOptions): string {
@@ -163,6 +169,18 @@ export function labelOptionsFor(project: { key: string | null; scale: string | n
     : settings.noteNaming === 'sharps' || settings.noteNaming === 'flats' ? settings.noteNaming : parsed ? 'key' : 'sharps';
   const style = settings.chordLabelStyle === 'numerals' || settings.chordLabelStyle === 'both' ? settings.chordLabelStyle : 'names';
   return { style, tonicPitchClass: parsed?.pitchClass ?? null, minor: isMinorFamily(project.scale), showBassNote: settings.chordShowBassNote === true, spelling, keyName: project.key };
+}
+
+/**
+ * The label options of the score's chord names: as `labelOptionsFor`, but
+ * "key" spelling names roots in the key the score is written in (the tonic
+ * its signature names), so that a B flat song stored as "A#" prints
+ * B♭, Cm, E♭ and F over its two flats. Another note naming still wins.
+ */
+export function scoreLabelOptionsFor(project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): LabelOptions {
+  const o = labelOptionsFor(project, settings);
+  const written = o.spelling === 'key' ? deriveNotationKey(project.key, project.scale) : undefined;
+  return written ? { ...o, keyName: written.tonicName } : o;
 }
 
 // ---- Chord at a beat ----
@@ -601,11 +619,11 @@ export function scoreChordSymbols(tracks: readonly Track[], scale: string | null
 }
 
 export function scoreChordStacksFor(tracks: readonly Track[], project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): ChordStack[] {
-  return scoreChordStacks(tracks, project.scale, { ...labelOptionsFor(project, settings), style: 'names' });
+  return scoreChordStacks(tracks, project.scale, { ...scoreLabelOptionsFor(project, settings), style: 'names' });
 }
 
 export function scoreChordSymbolsFor(tracks: readonly Track[], project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): { beat: number; text: string }[] {
-  return scoreChordSymbols(tracks, project.scale, { ...labelOptionsFor(project, settings), style: 'names' });
+  return scoreChordSymbols(tracks, project.scale, { ...scoreLabelOptionsFor(project, settings), style: 'names' });
 }
 
 export function importedChordSymbols(project: { tracks: readonly Track[]; chordSymbols?: { beat: number; text: string }[] }): { beat: number; text: string }[] | null {
