@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "front_end_keys.hpp"
 #include "musicxml_export_support.hpp"
 #include "musicxml_test_support.hpp"
 #include "notation_core/dispatch.hpp"
@@ -24,17 +25,16 @@
 
 namespace {
 
+using musicxml_test::front_end_keys;
+using musicxml_test::FrontEndKey;
 using musicxml_test::read_back;
 using musicxml_test::schema_errors;
+using musicxml_test::signature_alter;
 using tsr::json::Value;
 
-// One key the front end stores, the notation key it sends, the signature
-// written for it, and the chord symbols of its I ii IV V (i iv VI VII).
-struct KeyChords {
-  std::string name;
-  std::string scale;
-  Value key;
-  std::int64_t fifths = 0;
+// A key of the front end's table and the chord symbols it prints for its
+// I ii IV V (i iv VI VII).
+struct KeyChords : FrontEndKey {
   std::vector<std::string> chords;
 };
 
@@ -45,26 +45,16 @@ Value parsed(const std::string& text) {
 }
 
 std::vector<KeyChords> key_chords() {
-  const Value keys = parsed(musicxml_test::fixture("front-end-keys.json"));
   const Value chords = parsed(musicxml_test::fixture("front-end-chords.json"));
   std::vector<KeyChords> out;
-  for (const Value& k : keys.as_array()) {
-    KeyChords e{k.find("name")->as_string(), k.find("scale")->as_string(), *k.find("key"),
-                static_cast<std::int64_t>(k.find("fifths")->as_double()), {}};
+  for (const FrontEndKey& k : front_end_keys()) {
+    KeyChords e{k, {}};
     for (const Value& c : chords.as_array())
       if (c.find("name")->as_string() == e.name && c.find("scale")->as_string() == e.scale)
         for (const Value& t : c.find("chords")->as_array()) e.chords.push_back(t.as_string());
     out.push_back(std::move(e));
   }
   return out;
-}
-
-// The alteration the signature of `fifths` gives a letter.
-int signature_alter(char letter, std::int64_t fifths) {
-  static const std::string kSharps = "FCGDAEB";
-  const auto at = static_cast<std::int64_t>(kSharps.find(letter));
-  if (fifths >= 0) return static_cast<int>((fifths - at + 6) / 7);
-  return -static_cast<int>((-fifths - (6 - at) + 6) / 7);
 }
 
 // A root or bass as written in a chord text: its letter and the signs after
