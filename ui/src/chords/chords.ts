@@ -215,7 +215,7 @@ export function chordAtBeat(tracks: readonly Track[], beat: number, o: LabelOpti
     return one ? { text: displaySymbols(spellRoot(mod(one.pitch), o)), interval: true } : null;
   }
   const audible = audibleTracks(tracks);
-  const at = (b: number) => audible.flatMap((t) => t.notes.filter((n) => sounds(n, b)).map((n) => n.pitch));
+  const at = (b: number) => soundingPitchesAt(audible, b);
   let pitches = at(beat);
   if (pitches.length === 0 && playing) {
     const all = audible.flatMap((t) => t.notes);
@@ -225,6 +225,11 @@ export function chordAtBeat(tracks: readonly Track[], beat: number, o: LabelOpti
   }
   if (pitches.length === 0) return null;
   return { text: namePitches(pitches, o), interval: false };
+}
+
+/** The pitches the audible tracks sound at a beat: what the readout names. */
+function soundingPitchesAt(audible: readonly Track[], beat: number): number[] {
+  return audible.flatMap((t) => t.notes.filter((n) => sounds(n, beat)).map((n) => n.pitch));
 }
 
 export function namePitches(pitches: readonly number[], o: LabelOptions): string {
@@ -245,6 +250,12 @@ export interface ChordMenu {
   key: string;
   originalStack: { trackId: string; pitch: number; start: number; duration: number }[];
   originalSegment: { rootPitchClass: number; pitchClasses: number[]; quality: string };
+  /**
+   * The pitches the readout named at the beat when the menu was made (melody
+   * included), so that the "Original" row keeps naming the chord that was
+   * there after it changed, in the spelling and style of the view showing it.
+   */
+  originalSounding: number[];
   /** The row chosen last and the pitch classes that sounded after it. */
   lastPick?: { rowId: string; pitchClasses: number[] };
 }
@@ -269,9 +280,20 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
     key,
     originalStack: stack.map((s) => ({ trackId: s.trackId, pitch: s.pitch, start: s.start, duration: s.duration })),
     originalSegment: { rootPitchClass: ctx.segment.rootPitchClass, pitchClasses: [...ctx.segment.pitchClasses], quality: ctx.segment.quality },
+    originalSounding: soundingPitchesAt(audibleTracks(tracks), beat),
   };
   chordMenuCache.set(key, menu);
   return menu;
+}
+
+/**
+ * The "Original" row's label: the readout's name of the chord when the menu
+ * was made, else its planned chord named, else null (the row says "Original").
+ */
+export function originalLabel(menu: ChordMenu, o: LabelOptions): string | null {
+  if (menu.originalSounding.length > 0) return namePitches(menu.originalSounding, o);
+  const named = namePitchClassSet(menu.originalSegment.pitchClasses);
+  return named ? formatChord(named, o) : null;
 }
 
 /** Cached menus some of whose original notes now sound another pitch. */
