@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "front_end_keys.hpp"
 #include "musicxml_export_support.hpp"
 #include "musicxml_test_support.hpp"
 #include "notation_core/dispatch.hpp"
@@ -25,28 +26,12 @@
 namespace {
 
 using musicxml_test::count;
+using musicxml_test::front_end_keys;
+using musicxml_test::FrontEndKey;
 using musicxml_test::read_back;
 using musicxml_test::schema_errors;
+using musicxml_test::signature_alter;
 using tsr::json::Value;
-
-// One key of the front end's table: the stored name and scale, the notation
-// key it sends, and the signature the library writes for it.
-struct FrontEndKey {
-  std::string name;
-  std::string scale;
-  Value key;
-  std::int64_t fifths = 0;
-};
-
-std::vector<FrontEndKey> front_end_keys() {
-  const auto table = tsr::json::parse(musicxml_test::fixture("front-end-keys.json"));
-  if (!table.ok()) throw std::runtime_error(table.error());
-  std::vector<FrontEndKey> out;
-  for (const Value& e : table.value().as_array())
-    out.push_back(FrontEndKey{e.find("name")->as_string(), e.find("scale")->as_string(), *e.find("key"),
-                              static_cast<std::int64_t>(e.find("fifths")->as_double())});
-  return out;
-}
 
 // A performed note with its marks.
 struct Note {
@@ -129,14 +114,6 @@ Printed printed(const std::string& xml) {
   }
   p.accidentals = count(xml, "<accidental>");
   return p;
-}
-
-// The alteration the signature of `fifths` gives a letter.
-int signature_alter(char letter, std::int64_t fifths) {
-  static const std::string kSharps = "FCGDAEB";
-  const auto at = static_cast<std::int64_t>(kSharps.find(letter));
-  if (fifths >= 0) return static_cast<int>((fifths - at + 6) / 7);
-  return -static_cast<int>((-fifths - (6 - at) + 6) / 7);
 }
 
 // How many printed heads of the key's own pitch classes there are; each must

@@ -29,7 +29,7 @@ import { hearingStore, transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
-import { importedChordSymbols, labelOptionsFor, scoreChordSymbolsFor } from '../chords/chords';
+import { importedChordSymbols, scoreChordSymbolsFor, scoreLabelOptionsFor } from '../chords/chords';
 import { drawScore, type DrawResult } from './drawScore';
 import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engraveCycle';
 import { loadMusicFont, outlineGlyphs } from './musicFont';
@@ -90,7 +90,7 @@ export default function ScoreView() {
     [project.tracks, project.chordSymbols, project.key, project.scale, tracks, settings.scoreChordNames, settings.chordLabelStyle, settings.chordShowBassNote, settings.noteNaming]);
   const zoom = settings.scoreZoom;
   const alternatives = useMemo(() => (settings.scoreChordAlternatives && chords.length && !importedChordSymbols(project)?.length
-    ? chordAlternativeNames(project.tracks, chords, project.key, project.scale, labelOptionsFor(project, settings)) : undefined),
+    ? chordAlternativeNames(project.tracks, chords, project.key, project.scale, scoreLabelOptionsFor(project, settings)) : undefined),
   // Recomputed with the chord names they stand over.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   [chords, settings.scoreChordAlternatives]);
