@@ -1,5 +1,5 @@
 // What a newcomer meets in a first afternoon: note input from its button,
-// Clear All under note input, Shift+Space in the score, the first change
+// Clear All under note input (after notes, and after only rests), Shift+Space in the score, the first change
 // after opening a project, the snap from the settings, Send Feedback's
 // e-mail, and the whole window at a large interface scale.
 import assert from 'node:assert/strict';
@@ -29,6 +29,18 @@ async function showGrid(driver) {
   await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the piano roll', 15000);
 }
 
+/** Clear All under note input, then a C typed: it goes to the start, and note input ends. */
+async function clearAllThenTypeC(driver) {
+  await driver.click('clear-all');
+  await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'the song cleared');
+  await waitFor(driver, `${q('score-caret')}?.dataset.beat === '0'`, 'the caret at the start', 8000);
+  await driver.js(`(${q('score-paper')}.focus(), true)`);
+  await driver.press('c');
+  await waitFor(driver, `${store}.project.tracks[0].notes.length === 1`, 'the typed C');
+  assert.equal(await driver.js(`${store}.project.tracks[0].notes[0].start`), 0);
+  await driver.press('Escape');
+}
+
 /** The note input steps, page and program alike (`playback`: the page can play, so Shift+Space is tried too). */
 export async function runNewcomerPageSteps(driver, log = console.log, { playback = false } = {}) {
   const step = async (name, fn) => {
@@ -50,14 +62,17 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
 
   await step('Clear All under note input puts the caret at the start: the next letter starts bar 1', async () => {
     await waitFor(driver, `${q('score-caret')}?.dataset.beat === '17'`, 'the caret after the G');
-    await driver.click('clear-all');
-    await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'the song cleared');
-    await waitFor(driver, `${q('score-caret')}?.dataset.beat === '0'`, 'the caret at the start', 8000);
+    await clearAllThenTypeC(driver);
+  });
+
+  await step('Clear All after only rests puts the caret at the start: the next letter starts bar 1', async () => {
+    await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([])]))}), true)`);
+    await driver.click('score-note-input');
+    await waitFor(driver, `${q('score-note-input')}.getAttribute('aria-pressed') === 'true' && ${q('score-caret')}?.dataset.beat === '0'`, 'note input at the start');
     await driver.js(`(${q('score-paper')}.focus(), true)`);
-    await driver.press('c');
-    await waitFor(driver, `${store}.project.tracks[0].notes.length === 1`, 'the typed C');
-    assert.equal(await driver.js(`${store}.project.tracks[0].notes[0].start`), 0);
-    await driver.press('Escape');
+    for (let i = 0; i < 4; i++) await driver.press('0');
+    await waitFor(driver, `${q('score-caret')}?.dataset.beat === '4'`, 'the caret after four rests');
+    await clearAllThenTypeC(driver);
   });
 
   if (playback) {
