@@ -1,5 +1,6 @@
-// Small hostile files opened in the desktop program as a user would drop
-// them on its window: a project and a score whose meter is outside the ones
+// Hostile files opened in the desktop program as a user would drop them on
+// its window: big files made here (thousands of tracks or parts, a name of
+// megabytes) are refused at once, a project and a score whose meter is outside the ones
 // the program holds are refused with their own texts, and a song with one
 // note near the far end shows sheet music (saying it is too long) while the
 // page keeps answering, a song of 100,000 notes at one beat opens within
@@ -79,6 +80,8 @@ const noticeShows = (message) => {
  * files' probe can tell how much memory each took.
  */
 export async function runHostileFileProbes(session, step, processes) {
+  // First, while the web process holds no large song yet, so that its memory shows what the files cost.
+  await runBigFileProbe(session, step, processes);
   await step('a project and a score with a meter outside the bound are refused with their own texts', async () => {
     const before = await answered(session, `return ${project}.timeSignature`, [], 10_000);
     await drop(session, 'huge-meter.tsr');
@@ -111,7 +114,6 @@ export async function runHostileFileProbes(session, step, processes) {
 
   await runLargeOpenProbe(session, step);
   await runLargeClearProbe(session, step);
-  await runBigFileProbe(session, step, processes);
 }
 
 const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
@@ -127,16 +129,13 @@ function resetPeaks(pids) {
   }
 }
 
-/** A process's resident memory now and at most since the last reset, in MiB; 0 once it has gone. */
-function memoryMiB(pid) {
-  let status = '';
+/** A process's resident memory at most since the last reset (what it held then, right after one), in MiB; 0 once it has gone. */
+function peakMiB(pid) {
   try {
-    status = readFileSync(`/proc/${pid}/status`, 'latin1');
+    return Math.round(Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? 0) / 1024);
   } catch {
-    // gone meanwhile
+    return 0;
   }
-  const mib = (field) => Math.round(Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(status)?.[1] ?? 0) / 1024);
-  return { now: mib('VmRSS'), peak: mib('VmHWM') };
 }
 
 /**
@@ -160,7 +159,7 @@ export async function runBigFileProbe(session, step, processes) {
       await holdFile(session, name, bytes);
       const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
       resetPeaks(ours.map((p) => p.pid));
-      const before = ours.map((p) => memoryMiB(p.pid).now);
+      const before = ours.map((p) => peakMiB(p.pid));
       const t0 = Date.now();
       await dropHeld(session);
       let slowest = 0;
@@ -173,7 +172,7 @@ export async function runBigFileProbe(session, step, processes) {
         await new Promise((r) => setTimeout(r, 250));
       }
       const ms = Date.now() - t0;
-      const peaks = ours.map((p, i) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${before[i]} MiB before, ${memoryMiB(p.pid).peak} MiB at most`).join('; ');
+      const peaks = ours.map((p, i) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${before[i]} MiB before, ${peakMiB(p.pid)} MiB at most`).join('; ');
       console.log(`      ${name} (${(bytes.length / 1e6).toFixed(1)} MB) refused in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
       assert.equal(await answered(session, `return ${project}.tracks.length`, [], 10_000), 1, `${name}: the open song stayed`);
     }
