@@ -104,7 +104,7 @@ describe('what a project file may hold', () => {
       [{ name: 'n'.repeat(MAX_NAME_LENGTH) }, null],
       [{ name: 'n'.repeat(MAX_NAME_LENGTH + 1) }, 'name'],
       [{ project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH)) } }, null],
-      [{ project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH + 1)) } }, 'track name'],
+      [{ project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH + 1)) } }, 'trackName'],
     ];
     for (const [overrides, refused] of cases) {
       const r = readProjectFile(fileText(overrides));

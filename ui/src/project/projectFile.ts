@@ -101,7 +101,7 @@ export type ReadFailure =
   | { reason: 'missing-version' }
   | { reason: 'newer-version'; version: string }
   | { reason: 'meter-out-of-range'; meter: string }
-  | { reason: 'too-large'; detail: 'tracks' | 'name' | 'track name' }
+  | { reason: 'too-large'; detail: 'tracks' | 'name' | 'trackName' }
   | { reason: 'missing-field'; field: string };
 
 export type ReadWarning = { kind: 'dropped-notes'; count: number } | { kind: 'older-version'; version: string };
@@ -149,7 +149,7 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
     else if (project.tracks.length > MAX_PROJECT_TRACKS) failures.push({ reason: 'too-large', detail: 'tracks' });
     else project.tracks.forEach((t, i) => {
       if (!isObject(t) || !Array.isArray(t.notes)) failures.push({ reason: 'invalid-structure', detail: `track ${i}` });
-      else if (tooLong(t.name)) failures.push({ reason: 'too-large', detail: 'track name' });
+      else if (tooLong(t.name)) failures.push({ reason: 'too-large', detail: 'trackName' });
     });
   }
   for (const field of ['harmonySettings', 'generationConfig', 'appState']) if (!isObject(value[field])) failures.push({ reason: 'missing-field', field });
