@@ -25,6 +25,7 @@ import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
+import { onClearAll } from '../project/documentCommands';
 import { hearingStore, transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { currentLanguage, translate } from '../i18n';
@@ -275,7 +276,12 @@ export default function ScoreView() {
     const beat = !ref && result && box ? beatAt(result, (e.clientX - box.left) / zoom, (e.clientY - box.top) / zoom) : null;
     setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
   };
-  // A target track emptied under note input (Clear All, say) has its end at 0: the caret goes there.
+  // Clear All puts the caret at the start, whatever the target track held (rests alone move it too).
+  useEffect(() => onClearAll(() => {
+    const entry = uiRef.current.entry;
+    if (entry?.on && entry.caret > 0) control.set({ entry: { ...entry, caret: 0 } });
+  }), [control]);
+  // A target track emptied under note input in another way has its end at 0: the caret goes there.
   const selectedTrackId = useStore(projectStore, (s) => s.selectedTrackId);
   const targetNotes = targetTrack(project.tracks, selectedTrackId)?.notes.length ?? 0;
   const notesBefore = useRef(targetNotes);
