@@ -4,6 +4,9 @@ import { ChordAlternativesMenu } from '../src/chords/ChordAlternativesMenu';
 import { chordAtBeat, chordMenuCache, labelOptionsFor } from '../src/chords/chords';
 import type { Track } from '../src/project/model';
 import { projectStore } from '../src/project/projectStore';
+import { applyLoadedProject, startFresh } from '../src/project/projectFiles';
+import { putImportedProject } from '../src/import/putImported';
+import { APP_STATE_DEFAULTS } from '../src/project/projectFile';
 import { settingsStore } from '../src/stores/settingsStore';
 
 afterEach(cleanup);
@@ -41,5 +44,31 @@ describe('the chord menu\'s "Original" row', () => {
     view.unmount();
     render(<ChordAlternativesMenu beat={1} onClose={() => {}} />);
     expect(originalRow()).toBe(`${name} Original`);
+  });
+});
+
+describe('the chord menus of another song', () => {
+  // A song opened, imported or started afresh may have notes at the same times in tracks of
+  // the same ids: the menus kept for the song before must not name (or bring back) its chords.
+  const C = song(72, [64, 67], [0, 4, 7]);
+  const Am = song(76, [57, 60], [9, 0, 4]);
+  const put = (tracks: Track[]) => ({ ...projectStore.getState().project, key: 'C', scale: 'major', tracks });
+  it.each([
+    ['opened', () => applyLoadedProject({ name: 'Other', createdAt: '', project: put(Am), harmonySettings: { preset: 'simple-harmony-3rds' }, generationConfig: {},
+      appState: { ...APP_STATE_DEFAULTS, keySource: 'manual' }, droppedNotes: 0 }, null)],
+    ['imported', () => putImportedProject(put(Am), 'manual', 'Other')],
+    ['started afresh, then the same notes drawn', async () => {
+      await startFresh(false);
+      projectStore.getState().setProject(put(Am));
+    }],
+  ])('are gone once a song is %s', async (_, open) => {
+    projectStore.getState().setProject(put(C));
+    const first = render(<ChordAlternativesMenu beat={1} onClose={() => {}} />);
+    expect(originalRow()).toBe('C Original');
+    first.unmount();
+    await open();
+    expect(readout()).toBe('Am');
+    render(<ChordAlternativesMenu beat={1} onClose={() => {}} />);
+    expect(originalRow()).toBe('Am Original');
   });
 });
