@@ -44,8 +44,10 @@ PartNotes::PartNotes(std::vector<SourceNote> notes, double grid)
 PartNotes::PartNotes(const std::shared_ptr<const std::vector<SourceNote>>& owned, double grid)
     : PartNotes(addresses(*owned), owned, grid) {}
 
-PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid)
-    : owner_(std::move(owner)), notes_(std::move(notes)), grid_(grid) {
+PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid,
+                     std::vector<Attack> attacks)
+    : owner_(std::move(owner)), notes_(std::move(notes)), attacks_(std::move(attacks)), grid_(grid) {
+  std::stable_sort(attacks_.begin(), attacks_.end(), [](const Attack& a, const Attack& b) { return a.onset < b.onset; });
   snapped_.reserve(notes_.size());
   for (const SourceNote* n : notes_) snapped_.push_back(transcribe::snap(n->onset, grid_));
   by_onset_ = ordered_by(notes_, [&](std::size_t i) { return notes_[i]->onset; });
@@ -92,15 +94,59 @@ PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const
 
 bool PartNotes::snaps_with(double grid) const { return grid == grid_ || (!(grid > 0) && !(grid_ > 0)); }
 
-std::vector<const SourceNote*> PartNotes::at_onset(double o) const {
+std::vector<std::size_t> PartNotes::positions_at(double o) const {
   std::vector<std::size_t> found;
-  append_near(by_onset_, [&](std::size_t i) { return notes_[i]->onset; }, o, 0.06, found);
+  append_near(by_onset_, [&](std::size_t i) { return notes_[i]->onset; }, o, kNear, found);
   append_near(by_snapped_, [&](std::size_t i) { return snapped_[i]; }, o, kTol, found);
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::vector<const SourceNote*> PartNotes::at_onset(double o) const {
   std::vector<const SourceNote*> out;
-  out.reserve(found.size());
-  for (const std::size_t i : found) out.push_back(notes_[i]);
+  for (const std::size_t i : positions_at(o)) out.push_back(notes_[i]);
+  return out;
+}
+
+bool PartNotes::may_stand_at(const SourceNote& n, const Attack& a) const {
+  if (a.voice == n.source_voice && a.index == n.source_index) return true;
+  const SourceNote* line = find(a.voice, a.index);
+  return line == nullptr || line->source_voice != n.source_voice || transcribe::sounded_together(n, *line);
+}
+
+std::optional<double> PartNotes::home_of(std::size_t i) const {
+  const SourceNote& n = *notes_[i];
+  // The attacks whose onset the note is at (the test of at_onset), looked up
+  // around its onset and around its snapped onset.
+  std::optional<double> best;
+  double best_distance = 0;
+  for (const double around : {n.onset, snapped_[i]}) {
+    if (std::isnan(around)) continue;
+    auto it = std::partition_point(attacks_.begin(), attacks_.end(),
+                                   [&](const Attack& a) { return a.onset < around - 2 * kNear; });
+    for (; it != attacks_.end() && !(it->onset > around + 2 * kNear); ++it) {
+      const double d = n.onset - it->onset;
+      const double s = snapped_[i] - it->onset;
+      if (!((-kNear <= d && d <= kNear) || (-kTol <= s && s <= kTol))) continue;
+      if (it->voice == n.source_voice && it->index == n.source_index) return it->onset;
+      if (!may_stand_at(n, *it)) continue;
+      const double distance = std::fabs(d);
+      if (!best || distance < best_distance || (distance == best_distance && it->onset < *best)) {
+        best = it->onset;
+        best_distance = distance;
+      }
+    }
+  }
+  return best;
+}
+
+std::vector<const SourceNote*> PartNotes::heads_at(double o) const {
+  std::vector<const SourceNote*> out;
+  for (const std::size_t i : positions_at(o)) {
+    if (!attacks_.empty() && home_of(i) != o) continue;
+    out.push_back(notes_[i]);
+  }
   return out;
 }
 
