@@ -312,7 +312,7 @@ TEST(EngraveShortNotes, AGeneratedTable) {
   std::size_t left_out = 0;
   for (const Phrase& p : phrases)
     for (const std::string kind : {"before", "held-before", "chord-before", "before-chord", "after", "between"})
-      for (const double d : {0.02, 0.04, 0.06})
+      for (const double d : {0.02, 0.04, 0.05, 0.06})
         for (const std::string company : {"alone", "held bass", "same rhythm", "plain melody"})
           for (const bool triplets : {true, false}) {
             SCOPED_TRACE(std::string(p.name) + ", " + kind + " " + std::to_string(d) + ", " + company +
@@ -331,7 +331,7 @@ TEST(EngraveShortNotes, AGeneratedTable) {
             left_out += out.size();
             ++cases;
           }
-  EXPECT_EQ(cases, 864u);
+  EXPECT_EQ(cases, 1152u);
   std::printf("short notes: %zu requests checked in both editions, %zu notes left out and reported\n", cases,
               left_out);
 }

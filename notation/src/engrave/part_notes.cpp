@@ -48,6 +48,8 @@ PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const
                      std::vector<Attack> attacks)
     : owner_(std::move(owner)), notes_(std::move(notes)), attacks_(std::move(attacks)), grid_(grid) {
   std::stable_sort(attacks_.begin(), attacks_.end(), [](const Attack& a, const Attack& b) { return a.onset < b.onset; });
+  for (const Attack& a : attacks_) line_notes_.emplace_back(a.voice, a.index);
+  std::sort(line_notes_.begin(), line_notes_.end());
   snapped_.reserve(notes_.size());
   for (const SourceNote* n : notes_) snapped_.push_back(transcribe::snap(n->onset, grid_));
   by_onset_ = ordered_by(notes_, [&](std::size_t i) { return notes_[i]->onset; });
@@ -109,10 +111,25 @@ std::vector<const SourceNote*> PartNotes::at_onset(double o) const {
   return out;
 }
 
+bool PartNotes::writes_a_line_note(const SourceNote& n) const {
+  return std::binary_search(line_notes_.begin(), line_notes_.end(), std::make_pair(n.source_voice, n.source_index));
+}
+
 bool PartNotes::may_stand_at(const SourceNote& n, const Attack& a) const {
   if (a.voice == n.source_voice && a.index == n.source_index) return true;
   const SourceNote* line = find(a.voice, a.index);
-  return line == nullptr || line->source_voice != n.source_voice || transcribe::sounded_together(n, *line);
+  if (line != nullptr && line->source_voice == n.source_voice) return transcribe::sounded_together(n, *line);
+  // The note that stands for n's voice at the attack: of the voice's notes
+  // at its onset that no other attack writes, the nearest (the later on a tie).
+  const SourceNote* own = nullptr;
+  for (const std::size_t i : positions_at(a.onset)) {
+    const SourceNote& m = *notes_[i];
+    if (m.source_voice != n.source_voice || writes_a_line_note(m)) continue;
+    const double d = std::fabs(m.onset - a.onset);
+    const double best = own != nullptr ? std::fabs(own->onset - a.onset) : 0.0;
+    if (own == nullptr || d < best || (d == best && m.onset > own->onset)) own = &m;
+  }
+  return own == nullptr || own == &n || transcribe::sounded_together(n, *own);
 }
 
 std::optional<double> PartNotes::home_of(std::size_t i) const {

@@ -42,10 +42,10 @@ class PartNotes {
   // within 1e-6 of o, in list order.
   std::vector<const SourceNote*> at_onset(double o) const;
   // The heads of the line's note event at onset o: the notes at the onset
-  // (at_onset), each written at one attack only and never in a chord with the
-  // line note of its own voice when it did not sound together with it. A note
-  // at the onset of several attacks is written at the attack of its own line
-  // note, else at the nearest of those it may stand at (the earlier on a tie).
+  // (at_onset), each written at one attack only and never in a chord with a
+  // note of its own voice that it did not sound together with. A note at the
+  // onset of several attacks is written at the attack of its own line note,
+  // else at the nearest of those it may stand at (the earlier on a tie).
   // Without the line's attacks, every note at the onset.
   std::vector<const SourceNote*> heads_at(double o) const;
   const std::vector<Attack>& attacks() const { return attacks_; }
@@ -91,8 +91,10 @@ class PartNotes {
   };
 
   std::vector<std::size_t> positions_at(double o) const;
-  // Whether note n may be a head of the attack a: it writes n, or its note is
-  // of another voice, or of n's voice and sounded together with n.
+  bool writes_a_line_note(const SourceNote& n) const;
+  // Whether note n may be a head of the attack a: it writes n, or n sounded
+  // together with the note of its voice that the attack writes, or else with
+  // the one that stands for its voice there.
   bool may_stand_at(const SourceNote& n, const Attack& a) const;
   // The onset of the attack that writes the note at position i as a head, if any.
   std::optional<double> home_of(std::size_t i) const;
@@ -100,6 +102,7 @@ class PartNotes {
   std::shared_ptr<const void> owner_;
   std::vector<const SourceNote*> notes_;
   std::vector<Attack> attacks_;  // by onset
+  std::vector<std::pair<std::size_t, std::size_t>> line_notes_;  // the attacks' notes, sorted
   double grid_ = 0;
   std::vector<std::size_t> by_onset_;    // onsets that are numbers, by onset (stable)
   std::vector<std::size_t> by_snapped_;  // snapped onsets that are numbers, by snapped onset (stable)
