@@ -92,6 +92,7 @@ PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const
     tie.ends = MaxTree(ends);
     tie_lines_.push_back(std::move(tie));
   }
+  find_stands();
 }
 
 bool PartNotes::snaps_with(double grid) const { return grid == grid_ || (!(grid > 0) && !(grid_ > 0)); }
@@ -115,21 +116,43 @@ bool PartNotes::writes_a_line_note(const SourceNote& n) const {
   return std::binary_search(line_notes_.begin(), line_notes_.end(), std::make_pair(n.source_voice, n.source_index));
 }
 
-bool PartNotes::may_stand_at(const SourceNote& n, const Attack& a) const {
+void PartNotes::find_stands() {
+  // For each attack and voice: of the voice's notes at the attack's onset
+  // that no attack writes, the nearest (the later on a tie, the first in list
+  // order after that).
+  for (std::size_t k = 0; k < attacks_.size(); ++k) {
+    const double o = attacks_[k].onset;
+    std::vector<std::size_t> at;
+    for (const std::size_t i : positions_at(o))
+      if (!writes_a_line_note(*notes_[i])) at.push_back(i);
+    std::stable_sort(at.begin(), at.end(),
+                     [&](std::size_t a, std::size_t b) { return notes_[a]->source_voice < notes_[b]->source_voice; });
+    for (std::size_t from = 0; from < at.size();) {
+      std::size_t best = at[from];
+      std::size_t to = from + 1;
+      for (; to < at.size() && notes_[at[to]]->source_voice == notes_[best]->source_voice; ++to) {
+        const SourceNote& m = *notes_[at[to]];
+        const double d = std::fabs(m.onset - o);
+        const double b = std::fabs(notes_[best]->onset - o);
+        if (d < b || (d == b && m.onset > notes_[best]->onset)) best = at[to];
+      }
+      stands_.push_back(Stand{k, notes_[best]->source_voice, best});
+      from = to;
+    }
+  }
+}
+
+bool PartNotes::may_stand_at(const SourceNote& n, std::size_t k) const {
+  const Attack& a = attacks_[k];
   if (a.voice == n.source_voice && a.index == n.source_index) return true;
   const SourceNote* line = find(a.voice, a.index);
   if (line != nullptr && line->source_voice == n.source_voice) return transcribe::sounded_together(n, *line);
-  // The note that stands for n's voice at the attack: of the voice's notes
-  // at its onset that no other attack writes, the nearest (the later on a tie).
-  const SourceNote* own = nullptr;
-  for (const std::size_t i : positions_at(a.onset)) {
-    const SourceNote& m = *notes_[i];
-    if (m.source_voice != n.source_voice || writes_a_line_note(m)) continue;
-    const double d = std::fabs(m.onset - a.onset);
-    const double best = own != nullptr ? std::fabs(own->onset - a.onset) : 0.0;
-    if (own == nullptr || d < best || (d == best && m.onset > own->onset)) own = &m;
-  }
-  return own == nullptr || own == &n || transcribe::sounded_together(n, *own);
+  const auto it = std::partition_point(stands_.begin(), stands_.end(), [&](const Stand& s) {
+    return std::make_pair(s.attack, s.voice) < std::make_pair(k, n.source_voice);
+  });
+  if (it == stands_.end() || it->attack != k || it->voice != n.source_voice) return true;
+  const SourceNote& own = *notes_[it->position];
+  return &own == &n || transcribe::sounded_together(n, own);
 }
 
 std::optional<double> PartNotes::home_of(std::size_t i) const {
@@ -147,7 +170,7 @@ std::optional<double> PartNotes::home_of(std::size_t i) const {
       const double s = snapped_[i] - it->onset;
       if (!((-kNear <= d && d <= kNear) || (-kTol <= s && s <= kTol))) continue;
       if (it->voice == n.source_voice && it->index == n.source_index) return it->onset;
-      if (!may_stand_at(n, *it)) continue;
+      if (!may_stand_at(n, static_cast<std::size_t>(it - attacks_.begin()))) continue;
       const double distance = std::fabs(d);
       if (!best || distance < best_distance || (distance == best_distance && it->onset < *best)) {
         best = it->onset;

@@ -92,10 +92,11 @@ class PartNotes {
 
   std::vector<std::size_t> positions_at(double o) const;
   bool writes_a_line_note(const SourceNote& n) const;
-  // Whether note n may be a head of the attack a: it writes n, or n sounded
+  void find_stands();
+  // Whether note n may be a head of attack k: it writes n, or n sounded
   // together with the note of its voice that the attack writes, or else with
   // the one that stands for its voice there.
-  bool may_stand_at(const SourceNote& n, const Attack& a) const;
+  bool may_stand_at(const SourceNote& n, std::size_t k) const;
   // The onset of the attack that writes the note at position i as a head, if any.
   std::optional<double> home_of(std::size_t i) const;
 
@@ -103,6 +104,14 @@ class PartNotes {
   std::vector<const SourceNote*> notes_;
   std::vector<Attack> attacks_;  // by onset
   std::vector<std::pair<std::size_t, std::size_t>> line_notes_;  // the attacks' notes, sorted
+  // The note that stands for a voice at an attack where no note of the voice
+  // is written: its position, by (attack, voice).
+  struct Stand {
+    std::size_t attack = 0;
+    std::size_t voice = 0;
+    std::size_t position = 0;
+  };
+  std::vector<Stand> stands_;
   double grid_ = 0;
   std::vector<std::size_t> by_onset_;    // onsets that are numbers, by onset (stable)
   std::vector<std::size_t> by_snapped_;  // snapped onsets that are numbers, by snapped onset (stable)

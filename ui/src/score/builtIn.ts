@@ -385,21 +385,36 @@ function placesOf(all: SourceNote[], t: Transcription, grid: number): Map<Source
     if (!at.has(onset)) at.set(onset, atOnset(all, t, grid, onset));
     return at.get(onset)!;
   };
+  // The note that stands for each voice at an onset: the nearest that no written note writes, the later on a tie.
+  const stands = new Map<number, Map<number, SourceNote>>();
+  const standing = (onset: number) => {
+    if (!stands.has(onset)) {
+      const byVoice = new Map<number, SourceNote>();
+      for (const m of notesAt(onset)) {
+        if (lines.has(m)) continue;
+        const own = byVoice.get(m.src[0]);
+        const d = Math.abs(m.start - onset);
+        if (!own || d < Math.abs(own.start - onset) || (d === Math.abs(own.start - onset) && m.start > own.start)) byVoice.set(m.src[0], m);
+      }
+      stands.set(onset, byVoice);
+    }
+    return stands.get(onset)!;
+  };
   const mayStand = (n: SourceNote, onset: number, line: SourceNote) => {
     if (line === n) return true;
     if (line.src[0] === n.src[0]) return soundedTogether(n, line);
-    // The note that stands for n's voice there: the nearest that no other written note writes, the later on a tie.
-    let own: SourceNote | undefined;
-    for (const m of notesAt(onset)) {
-      if (m.src[0] !== n.src[0] || lines.has(m)) continue;
-      const d = Math.abs(m.start - onset);
-      if (!own || d < Math.abs(own.start - onset) || (d === Math.abs(own.start - onset) && m.start > own.start)) own = m;
-    }
+    const own = standing(onset).get(n.src[0]);
     return !own || own === n || soundedTogether(n, own);
   };
   const places = new Map<SourceNote, number>();
   const candidates = new Map<SourceNote, number[]>();
-  for (const onset of [...attacks.keys()].sort((a, b) => a - b)) for (const n of notesAt(onset)) candidates.set(n, [...(candidates.get(n) ?? []), onset]);
+  for (const onset of [...attacks.keys()].sort((a, b) => a - b)) {
+    for (const n of notesAt(onset)) {
+      const list = candidates.get(n);
+      if (list) list.push(onset);
+      else candidates.set(n, [onset]);
+    }
+  }
   for (const [n, onsets] of candidates) {
     const own = onsets.find((o) => attacks.get(o) === n);
     if (own !== undefined) {
@@ -441,7 +456,9 @@ export function leftOutOnSharedSlots(voice: readonly PerformedNote[], grid: numb
     if (!Number.isFinite(n.pitch) || !Number.isFinite(n.start) || !Number.isFinite(n.duration)) return;
     const slot = snap(n.start, grid);
     if (slot < -EPS) return;
-    bySlot.set(slot, [...(bySlot.get(slot) ?? []), i]);
+    const members = bySlot.get(slot);
+    if (members) members.push(i);
+    else bySlot.set(slot, [i]);
   });
   for (const members of bySlot.values()) {
     const latest = members.reduce((a, b) => (voice[b].start > voice[a].start ? b : a));
