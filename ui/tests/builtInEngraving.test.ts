@@ -162,6 +162,24 @@ describe('built-in engraving: very short notes next to others', () => {
     }
   });
 
+  it('keeps every note of the durations sample that its grid holds, the 24-beat note after two 128ths among them', () => {
+    // The notes of 03a-Rhythm-Durations.xml: plain, dotted and double-dotted values from 16 beats down to a 128th, one after another.
+    const lengths = [16, 8, 4, 2, 1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.03125, 24, 12, 6, 3, 1.5, 0.75, 0.375, 0.1875, 0.09375, 0.046875, 0.046875,
+      28, 14, 7, 3.5, 1.75, 0.875, 0.4375, 0.21875, 0.109375, 0.109375];
+    let at = 0;
+    const notes = lengths.map((d) => n(72, (at += d) - d, d));
+    const plan = builtInPlan([notes], '16/4', undefined);
+    const pieces = plan.bars.flatMap(([treble]) => treble.parts.flatMap((p) => p.events)).filter((e) => e.kind === 'note');
+    const written = new Map<number, number>();
+    for (const e of pieces) for (const h of e.heads ?? []) written.set(h.src![1], (written.get(h.src![1]) ?? 0) + e.duration);
+    const onGrid = (x: number) => Math.abs(x * 16 - Math.round(x * 16)) < 1e-9;
+    notes.forEach((note, i) => {
+      if (onGrid(note.start) && onGrid(note.start + note.duration)) expect(written.get(i), `the note at ${note.start}`).toBe(note.duration);
+    });
+    expect(written.get(11)).toBe(24);
+    expect(check([notes]).length).toBe(plan.warnings.filter((w) => w.reason.startsWith('two onsets')).length);
+  });
+
   it('writes every note of a table of short notes before, between and after others once, and reports those it leaves out', () => {
     const third = 1 / 3;
     const phrases: [string, PerformedNote[], number][] = [
