@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -484,6 +485,35 @@ TEST(MusicXmlRoundTrip, TheSampleFiles) {
   std::printf("round trip of the sample files: %zu files compared note for note, %zu notes, %zu accidentals, %zu "
               "marks; %zu files written approximately, as warned\n",
               figures.files, figures.notes, figures.accidentals, figures.marks, figures.approximated);
+}
+
+// Note values from a 16-beat note down to 128ths, plain, dotted and double
+// dotted: the grid stops at 1/16 beat, so a note comes back with its place
+// and length whenever both lie on it; a 128th shares its slot with the note
+// after it and is left out, as reported, instead of taking that note's place.
+TEST(MusicXmlRoundTrip, TheDurationsSampleKeepsEveryLengthTheGridHolds) {
+  const Arrangement a =
+      arrangement_of(read_back(musicxml_test::load(std::string(TSR_MUSICXML_SAMPLES) + "/03a-Rhythm-Durations.xml")));
+  ASSERT_EQ(a.voices.size(), 1u);
+  const Value reply = reply_of(request_of(a, false));
+  const auto got = keys_of(read_notes(read_back(reply.find("xml")->as_string())));
+  const auto on_grid = [](double beats) { return std::floor(beats * 16) == beats * 16; };
+  std::size_t kept = 0;
+  std::size_t longest = 0;
+  for (const auto& [pitch, start, duration] : keys_of(notes_of(a))) {
+    if (!on_grid(start) || !on_grid(start + duration)) continue;
+    EXPECT_NE(std::find(got.begin(), got.end(), NoteKey{pitch, start, duration}), got.end())
+        << "the note at " << start << " lasting " << duration;
+    ++kept;
+    if (duration == 24) ++longest;
+  }
+  EXPECT_EQ(kept, 24u);
+  EXPECT_EQ(longest, 1u);
+  std::size_t left_out = 0;
+  for (const Value& w : reply.find("warnings")->as_array())
+    if (w.find("reason")->as_string() == "two onsets landed on the same grid slot; earlier note not written") ++left_out;
+  EXPECT_EQ(left_out, 2u);
+  EXPECT_EQ(got.size() + left_out, a.voices[0].size());
 }
 
 }  // namespace
