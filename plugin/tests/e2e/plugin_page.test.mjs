@@ -12,7 +12,7 @@
 // screenshots).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -188,6 +188,26 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     assert.ok(await js(page.session, harmonyNotes) > 0, 'the saved harmony in the reopened instance');
     await waitInPage(page.session, q('track-btn-harmony-1'), 'the harmony track in the page');
     await screenshot(page.session, 'reopened');
+    await page.end();
+
+    // A damaged project: the second half of the saved song's Base64
+    // characters turned into zero bytes (the file keeps its length). The page
+    // opens empty and says so.
+    const saved = readFileSync(state, 'latin1');
+    const found = (kind === 'vst3' ? /<IComponent>([^<]*)</ : /StateString>\s*"([^"]*)"/).exec(saved);
+    assert.ok(found, 'the saved host state holds the Base64 text');
+    const half = found[1].indexOf('.') + 1 + Math.floor((found[1].length - found[1].indexOf('.')) / 2);
+    const zeroed = found[1].slice(0, half) + '.'.repeat(found[1].length - half);
+    const damaged = join(work, `${kind}-damaged.state`);
+    writeFileSync(damaged, saved.replace(found[1], zeroed), 'latin1');
+    await host.command('create D');
+    await host.command(`load D ${damaged}`);
+    await host.open('D');
+    page = await pageSession(host);
+    await ready(page.session);
+    await waitInPage(page.session, `${q('error-notice')}?.textContent.includes('could not be read')`, 'the notice of a song that could not be read');
+    assert.deepEqual(await js(page.session, melody), [], 'the damaged instance opens empty');
+    await screenshot(page.session, 'unreadable');
     await page.end();
 
     // B kept its own melody all along.
