@@ -2,6 +2,8 @@
 -- TSR_PLUGIN_FORMAT (lv2 or vst3) and TSR_PLUGIN_URI (its URI or name) name the
 -- plug-in; TSR_MODE=create makes the session and saves it; TSR_MODE=play loads it, plays
 -- three seconds, prints the plug-in's cycle figures since the load and saves.
+-- TSR_TRACKS, lines of "NAME FORMAT URI|NAME", makes one track of that name with
+-- its plug-in for each line instead (TSR_MODE=create only).
 -- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
 -- on a JACK server, Ardour's threads at a session load can write their
 -- requests into one another on the server's socket, which then drops Ardour.
@@ -21,13 +23,22 @@ end
 if os.getenv("TSR_MODE") == "create" then
   local s = create_session(dir, "tessiro", 48000)
   assert(s, "the session could not be made")
-  local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-    ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, "Tessiro",
-    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
-  local kind = os.getenv("TSR_PLUGIN_FORMAT") == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
-  local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, kind, "")
-  assert(not plugin:isnil(), "the plug-in was not found: " .. uri)
-  tracks:front():add_processor_by_index(plugin, 0, nil, true)
+  local wanted = {}
+  for line in (os.getenv("TSR_TRACKS") or ""):gmatch("[^\n]+") do
+    local name, format, id = line:match("^(%S+) (%S+) (.+)$")
+    assert(name, "not a track: " .. line)
+    wanted[#wanted + 1] = { name = name, format = format, id = id }
+  end
+  if #wanted == 0 then wanted[1] = { name = "Tessiro", format = os.getenv("TSR_PLUGIN_FORMAT"), id = uri } end
+  for _, track in ipairs(wanted) do
+    local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+      ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, track.name,
+      ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+    local kind = track.format == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+    local plugin = ARDOUR.LuaAPI.new_plugin(s, track.id, kind, "")
+    assert(not plugin:isnil(), "the plug-in was not found: " .. track.id)
+    tracks:front():add_processor_by_index(plugin, 0, nil, true)
+  end
   s:save_state("", false, false, false, false, false)
   print("CREATED")
   finish()
