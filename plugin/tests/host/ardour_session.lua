@@ -7,6 +7,9 @@
 -- plug-in on the same track, and TSR_PAGE_STATE and TSR_LIVE_REQUEST (files; the live
 -- request may be left out) are put into the saved session as the plug-in's state, as
 -- the page leaves them: the page's own text and the live part it plays with the host.
+-- TSR_TRACKS, lines of "NAME FORMAT URI|NAME", makes one track of that name with
+-- its plug-in for each line instead of the one track (TSR_MODE=create only; the
+-- instrument and the state go to the first).
 -- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
 -- on a JACK server, Ardour's threads at a session load can write their
 -- requests into one another on the server's socket, which then drops Ardour.
@@ -128,24 +131,35 @@ end
 if os.getenv("TSR_MODE") == "create" then
   local s = create_session(dir, "tessiro", 48000)
   assert(s, "the session could not be made")
-  local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-    ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, "Tessiro",
-    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
-  local kind = format == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
-  local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, kind, "")
-  assert(not plugin:isnil(), "the plug-in was not found: " .. uri)
-  local track = tracks:front()
-  track:add_processor_by_index(plugin, 0, nil, true)
+  local wanted = {}
+  for line in (os.getenv("TSR_TRACKS") or ""):gmatch("[^\n]+") do
+    local name, kind, id = line:match("^(%S+) (%S+) (.+)$")
+    assert(name, "not a track: " .. line)
+    wanted[#wanted + 1] = { name = name, format = kind, id = id }
+  end
+  if #wanted == 0 then wanted[1] = { name = "Tessiro", format = format, id = uri } end
+  local first
+  for _, track in ipairs(wanted) do
+    local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+      ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, track.name,
+      ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+    local kind = track.format == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+    local plugin = ARDOUR.LuaAPI.new_plugin(s, track.id, kind, "")
+    assert(not plugin:isnil(), "the plug-in was not found: " .. track.id)
+    local route = tracks:front()
+    route:add_processor_by_index(plugin, 0, nil, true)
+    first = first or { route = route, plugin = plugin }
+  end
   local instrument = os.getenv("TSR_INSTRUMENT") or ""
   if instrument ~= "" then
     local synth = ARDOUR.LuaAPI.new_plugin(s, instrument, ARDOUR.PluginType.LV2, "")
     assert(not synth:isnil(), "the instrument was not found: " .. instrument)
-    track:add_processor_by_index(synth, 1, nil, true)
+    first.route:add_processor_by_index(synth, 1, nil, true)
   end
   s:save_state("", false, false, false, false, false)
   local page = text_of("TSR_PAGE_STATE")
   if page ~= "" then
-    put_processor_state(plugin:to_insert(), string.pack(processor_layout, page, 1240, 740, text_of("TSR_LIVE_REQUEST")))
+    put_processor_state(first.plugin:to_insert(), string.pack(processor_layout, page, 1240, 740, text_of("TSR_LIVE_REQUEST")))
   end
   print("CREATED")
   finish()
