@@ -103,18 +103,19 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
   const double floor = below_band_floor(ctx, v, m);
   const double ceiling = ctx.voiceCeilings[upper ? 0 : 1];
   const auto gaps = voice_gaps(ctx.profile, v);
-  std::vector<double> raw{c0};
-  for (double o : kBelowCandidateOffsets) add_unique(raw, c0 + o);
+  pitch_arithmetic::UniqueList raw;
+  raw.add(c0);
+  for (double o : kBelowCandidateOffsets) raw.add(c0 + o);
   for (double g : gaps) {
-    add_unique(raw, m - g);
-    add_unique(raw, m - g - 12);
+    raw.add(m - g);
+    raw.add(m - g - 12);
   }
   std::vector<double> anchors;
   for (double g : gaps) anchors.push_back(m - g);
   anchors.push_back(c0);
   for (double an : anchors) {
     for (double p : tones.pcs) {
-      for (double x : octave_placements(p, an)) add_unique(raw, x);
+      for (double x : octave_placements(p, an)) raw.add(x);
     }
   }
   if (!upper) {
@@ -122,12 +123,12 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
     for (const auto& tone : {tones.root, tones.fifth}) {
       if (!tone) continue;
       for (double an : lower_anchors) {
-        for (double x : octave_placements(*tone, an)) add_unique(raw, x);
+        for (double x : octave_placements(*tone, an)) raw.add(x);
       }
     }
   }
   std::vector<std::pair<double, double>> keyed;
-  for (double x : raw) {
+  for (double x : raw.items()) {
     if (!(floor <= x && x <= ceiling && x < m)) continue;
     if (!allowed_by_scale(ctx, x, tones.pcs)) continue;
     keyed.emplace_back(below_candidate_sort_key(v, x, c0, m, tones, ctx.profile), x);
