@@ -2,13 +2,16 @@
 """Checks of the notation library's "engrave" and "musicxml" operations
 through the whole `tessiro-engine notation` process.
 
-  export_compare.py compare OLD NEW [--count N] [--seed S] [--schema DIR] [--keep DIR]
+  export_compare.py compare OLD NEW [--count N] [--seed S] [--schema DIR] [--keep DIR] [--ordinary]
       Runs both engines on the same generated arrangements (1 to 4 voices,
       several meters, pickups, ties across bar lines, triplets, chords, marks,
       key and chord symbols, both rule editions, per-voice parts) and reports
       every request whose replies differ in one byte or in exit status. With
       --schema, every MusicXML document of NEW is validated with xmllint
-      against DIR/musicxml.xsd.
+      against DIR/musicxml.xsd. With --ordinary, the arrangements are played
+      in time: no onset is moved off its value, and the grid is always chosen
+      by the engine (no "grid" in the request), so no two notes of a voice
+      share a grid slot unless they are struck together.
 
   export_compare.py growth ENGINE [ENGINE ...] [--runs R]
       Times one process per "musicxml" request (rules "1.1", 4/4, C major,
@@ -42,13 +45,15 @@ MARKS = [{"articulation": "accent"}, {"articulation": "staccato", "dynamic": "p"
          {"dynamic": "ff", "hairpin": "dim"}, {"articulation": "tenuto"}]
 
 
-def voice_notes(rng, voice, length, start, bar_beats):
+def voice_notes(rng, voice, length, start, bar_beats, ordinary=False):
     """One voice: runs of plain values, triplets, rests, chords and long notes over bar lines."""
     notes = []
     at = start
     base = BASES[voice % len(BASES)] + rng.choice([-5, 0, 0, 3, 7])
     pitch = base
     jitter = rng.choice([0.0, 0.0, 0.02, 0.05])
+    if ordinary:
+        jitter = 0.0
     while len(notes) < length:
         pitch = max(21, min(108, pitch + rng.choice([-4, -2, -1, 0, 1, 2, 3, 5, -7, 12, -12]) if rng.random() < 0.9
                             else base))
@@ -78,7 +83,7 @@ def voice_notes(rng, voice, length, start, bar_beats):
     return notes
 
 
-def arrangement(rng, index):
+def arrangement(rng, index, ordinary=False):
     rules = "1.1" if index % 2 == 0 else "2026-10"
     meter = rng.choice(METERS)
     bar_beats = BEATS[meter]
@@ -100,12 +105,14 @@ def arrangement(rng, index):
     for v in range(voices):
         part_length = max(1, length + rng.randint(-length // 4, length // 4))
         start = bar_beats - pickup if pickup else rng.choice([0.0, 0.0, 0.0, 1.0, 0.5])
-        request["voices"].append(voice_notes(rng, v, part_length, start, bar_beats))
+        request["voices"].append(voice_notes(rng, v, part_length, start, bar_beats, ordinary))
     if rng.random() < 0.1:
         request["voices"].append([])
     roll = rng.random()
     if roll < 0.25:
-        request["grid"] = rng.choice([0.25, 0.5, 0.125, 1.0, 0.0])
+        grid = rng.choice([0.25, 0.5, 0.125, 1.0, 0.0])
+        if not ordinary:
+            request["grid"] = grid
     elif roll < 0.5:
         request["quantize"] = {"coarsest": rng.choice([0.25, 0.5, 0.125, 1.0]), "triplets": rng.random() < 0.7}
     if rng.random() < 0.3:
@@ -177,7 +184,7 @@ def compare_in(args, work):
     documents = []
     sizes = 0
     for i in range(args.count):
-        request, extras = arrangement(rng, i)
+        request, extras = arrangement(rng, i, args.ordinary)
         for op in ("engrave", "musicxml"):
             body = dict(request, op=op)
             if op == "musicxml":
@@ -278,6 +285,7 @@ def main():
     c.add_argument("--seed", type=int, default=1)
     c.add_argument("--schema")
     c.add_argument("--keep")
+    c.add_argument("--ordinary", action="store_true")
     g = sub.add_parser("growth")
     g.add_argument("engines", nargs="+")
     g.add_argument("--runs", type=int, default=3)

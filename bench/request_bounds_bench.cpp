@@ -11,7 +11,8 @@
 // whose finishing passes weigh most per position, and six voices below a high
 // line, whose transition repairs weigh the most pairs of voicings, dense
 // requests of one and two voices under a creative profile, and dense requests
-// as the page sends them.
+// as the page sends them (over the dense line, and over a line of eighth
+// notes with the page's phrases).
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "bench_requests.hpp"
@@ -231,20 +233,24 @@ void BM_DenseFewVoices(benchmark::State& state) {
 // voice count and placement the bench fills in), in the shapes that took
 // longest.
 constexpr DenseShape kPageShapes[] = {
-    {"smooth-pop-chords", "above", 3}, {"smooth-pop-chords", "below", 3}, {"smooth-pop-chords", "above", 6},
-    {"smooth-pop-chords", "below", 6}, {"quartal-voicings", "above", 2},  {"counterpoint", "below", 1},
-    {"basic-triads", "above", 4},      {"basic-triads", "above", 6},
+    {"smooth-pop-chords", "above", 3}, {"smooth-pop-chords", "below", 3},   {"smooth-pop-chords", "above", 6},
+    {"smooth-pop-chords", "below", 6}, {"quartal-voicings", "above", 2},    {"counterpoint", "below", 1},
+    {"basic-triads", "above", 4},      {"basic-triads", "above", 6},        {"simple-harmony-3rds", "below", 2},
+    {"four-part-satb", "below", 2},
 };
-std::string page_request(const DenseShape& shape, std::size_t notes) {
-  auto parsed =
-      tsr::json::parse(file_text(std::string(TSR_BENCH_REQUESTS) + "/page-" + shape.preset + ".json"));
+// The request of `file` (in bench/requests/) over the pitches of the dense
+// line at the given lengths, repeated, with the shape's voice count and
+// placement.
+std::string page_request(const std::string& file, const DenseShape& shape, std::size_t notes,
+                         std::span<const double> lengths) {
+  auto parsed = tsr::json::parse(file_text(std::string(TSR_BENCH_REQUESTS) + "/" + file));
   if (!parsed.ok()) return "";
   tsr::json::Value request = std::move(parsed).value();
   tsr::json::Array melody;
   tsr::json::Array pitches;
   double start = 0;
   for (std::size_t i = 0; i < notes; ++i) {
-    const double length = kDenseLength[i % std::size(kDenseLength)];
+    const double length = lengths[i % lengths.size()];
     const auto pitch = static_cast<std::int64_t>(kDenseLine[i % std::size(kDenseLine)]);
     tsr::json::Value note = tsr::json::Value::object();
     note.push_member("pitch", tsr::json::Value(pitch));
@@ -271,7 +277,25 @@ void BM_PageDenseRequests(benchmark::State& state) {
   constexpr std::size_t kNotes = 15360;
   state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " notes " + std::to_string(shape.voices) +
                  " voices " + shape.placement + " (page)");
-  run_request(state, page_request(shape, kNotes), api::plan_generate);
+  run_request(state, page_request(std::string("page-") + shape.preset + ".json", shape, kNotes, kDenseLength),
+              api::plan_generate);
+}
+
+// The page's own dense requests as it sent them: a line of 15,360 eighth
+// notes, the pitches of the dense line, with the phrases the page found in it
+// (bench/requests/page-PRESET-eighths.json).
+constexpr DenseShape kPageEighthShapes[] = {
+    {"simple-harmony-3rds", "below", 2},
+    {"four-part-satb", "below", 2},
+};
+void BM_PageEighthNotes(benchmark::State& state) {
+  const DenseShape& shape = kPageEighthShapes[static_cast<std::size_t>(state.range(0))];
+  constexpr std::size_t kNotes = 15360;
+  constexpr double kEighth[] = {0.5};
+  state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " eighth notes " +
+                 std::to_string(shape.voices) + " voices " + shape.placement + " (page)");
+  run_request(state, page_request(std::string("page-") + shape.preset + "-eighths.json", shape, kNotes, kEighth),
+              api::plan_generate);
 }
 
 // The shapes whose finishing passes weigh most per position: three voices of
@@ -361,6 +385,11 @@ BENCHMARK(BM_DenseFewVoices)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageDenseRequests)
     ->DenseRange(0, static_cast<int>(std::size(kPageShapes)) - 1)
+    ->ArgName("shape")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageEighthNotes)
+    ->DenseRange(0, static_cast<int>(std::size(kPageEighthShapes)) - 1)
     ->ArgName("shape")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

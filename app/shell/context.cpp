@@ -81,7 +81,8 @@ shell::AppContext inner() {
   ctx.main_window.min_height = hooks.main_window.min_height;
   ctx.permissions = std::move(hooks.permissions);
   ctx.permission_table = hooks.permission_table;
-  // A build without a front end serves the small page that checks the bridge.
+  // Only a build configured with TSR_PLACEHOLDER_PAGE has no front end: it
+  // serves the small page that checks the bridge.
   if (app_context::embedded_assets().entries.empty())
     ctx.assets = std::make_shared<shell::BuiltinAssetSource>();
   else

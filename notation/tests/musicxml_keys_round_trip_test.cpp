@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "front_end_keys.hpp"
 #include "musicxml_export_support.hpp"
 #include "musicxml_test_support.hpp"
 #include "notation_core/dispatch.hpp"
@@ -25,28 +27,12 @@
 namespace {
 
 using musicxml_test::count;
+using musicxml_test::front_end_keys;
+using musicxml_test::FrontEndKey;
 using musicxml_test::read_back;
 using musicxml_test::schema_errors;
+using musicxml_test::signature_alter;
 using tsr::json::Value;
-
-// One key of the front end's table: the stored name and scale, the notation
-// key it sends, and the signature the library writes for it.
-struct FrontEndKey {
-  std::string name;
-  std::string scale;
-  Value key;
-  std::int64_t fifths = 0;
-};
-
-std::vector<FrontEndKey> front_end_keys() {
-  const auto table = tsr::json::parse(musicxml_test::fixture("front-end-keys.json"));
-  if (!table.ok()) throw std::runtime_error(table.error());
-  std::vector<FrontEndKey> out;
-  for (const Value& e : table.value().as_array())
-    out.push_back(FrontEndKey{e.find("name")->as_string(), e.find("scale")->as_string(), *e.find("key"),
-                              static_cast<std::int64_t>(e.find("fifths")->as_double())});
-  return out;
-}
 
 // A performed note with its marks.
 struct Note {
@@ -129,14 +115,6 @@ Printed printed(const std::string& xml) {
   }
   p.accidentals = count(xml, "<accidental>");
   return p;
-}
-
-// The alteration the signature of `fifths` gives a letter.
-int signature_alter(char letter, std::int64_t fifths) {
-  static const std::string kSharps = "FCGDAEB";
-  const auto at = static_cast<std::int64_t>(kSharps.find(letter));
-  if (fifths >= 0) return static_cast<int>((fifths - at + 6) / 7);
-  return -static_cast<int>((-fifths - (6 - at) + 6) / 7);
 }
 
 // How many printed heads of the key's own pitch classes there are; each must
@@ -507,6 +485,35 @@ TEST(MusicXmlRoundTrip, TheSampleFiles) {
   std::printf("round trip of the sample files: %zu files compared note for note, %zu notes, %zu accidentals, %zu "
               "marks; %zu files written approximately, as warned\n",
               figures.files, figures.notes, figures.accidentals, figures.marks, figures.approximated);
+}
+
+// Note values from a 16-beat note down to 128ths, plain, dotted and double
+// dotted: the grid stops at 1/16 beat, so a note comes back with its place
+// and length whenever both lie on it; a 128th shares its slot with the note
+// after it and is left out, as reported, instead of taking that note's place.
+TEST(MusicXmlRoundTrip, TheDurationsSampleKeepsEveryLengthTheGridHolds) {
+  const Arrangement a =
+      arrangement_of(read_back(musicxml_test::load(std::string(TSR_MUSICXML_SAMPLES) + "/03a-Rhythm-Durations.xml")));
+  ASSERT_EQ(a.voices.size(), 1u);
+  const Value reply = reply_of(request_of(a, false));
+  const auto got = keys_of(read_notes(read_back(reply.find("xml")->as_string())));
+  const auto on_grid = [](double beats) { return std::floor(beats * 16) == beats * 16; };
+  std::size_t kept = 0;
+  std::size_t longest = 0;
+  for (const auto& [pitch, start, duration] : keys_of(notes_of(a))) {
+    if (!on_grid(start) || !on_grid(start + duration)) continue;
+    EXPECT_NE(std::find(got.begin(), got.end(), NoteKey{pitch, start, duration}), got.end())
+        << "the note at " << start << " lasting " << duration;
+    ++kept;
+    if (duration == 24) ++longest;
+  }
+  EXPECT_EQ(kept, 24u);
+  EXPECT_EQ(longest, 1u);
+  std::size_t left_out = 0;
+  for (const Value& w : reply.find("warnings")->as_array())
+    if (w.find("reason")->as_string() == "two onsets landed on the same grid slot; earlier note not written") ++left_out;
+  EXPECT_EQ(left_out, 2u);
+  EXPECT_EQ(got.size() + left_out, a.voices[0].size());
 }
 
 }  // namespace

@@ -117,9 +117,10 @@ std::string scriptString(const juce::String& text) {
   return out;
 }
 
-PageResource startScript(const juce::String& state, const juce::String& preferences) {
+PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable) {
   const std::string script = "window.__tessiroPluginStart = {\"state\": " + scriptString(state) +
-                             ", \"preferences\": " + scriptString(preferences) + "};\n";
+                             ", \"preferences\": " + scriptString(preferences) +
+                             (songUnreadable ? ", \"songUnreadable\": true" : "") + "};\n";
   return PageResource{juce::MemoryBlock(script.data(), script.size()), "text/javascript"};
 }
 

@@ -34,9 +34,11 @@ std::optional<PageResource> provideResourceFrom(const juce::String& path, const 
 
 // The script that hands the page, before any of its own scripts runs, what
 // its local storage starts with: the instance's state and the preferences
-// (window.__tessiroPluginStart = {"state": ..., "preferences": ...}).
+// (window.__tessiroPluginStart = {"state": ..., "preferences": ...}), and,
+// when the host's state held a song that could not be read,
+// "songUnreadable": true.
 inline constexpr const char* kStartScriptPath = "/tessiro-plugin-start.js";
-PageResource startScript(const juce::String& state, const juce::String& preferences);
+PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable = false);
 // A text as a script's string literal, in plain ASCII.
 std::string scriptString(const juce::String& text);
 

@@ -201,11 +201,7 @@ void TessiroBridge::qvGetState(const Arguments&, const BridgeCompletion& done) {
 }
 
 void TessiroBridge::qvSetState(const Arguments& args, const BridgeCompletion& done) {
-  if (args.size() >= 1) {
-    const juce::String text = args[0].toString();
-    const juce::ScopedLock lock(processor.stateLock);
-    processor.stateText = text;
-  }
+  if (args.size() >= 1) processor.storeStateText(args[0].toString());
   done(juce::String("\"ok\""));
 }
 

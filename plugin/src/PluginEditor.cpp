@@ -225,11 +225,13 @@ std::optional<PageResource> TessiroEditor::provideResource(const juce::String& p
   // Each loading of the page (a reload too) starts from the state as it is now.
   if (path == kStartScriptPath) {
     juce::String state;
+    bool unreadable = false;
     {
       const juce::ScopedLock lock(processorRef.stateLock);
       state = processorRef.stateText;
+      unreadable = processorRef.songUnreadable;
     }
-    return startScript(state, updatePrefsText());
+    return startScript(state, updatePrefsText(), unreadable);
   }
   auto found = provideResourceFrom(path, uiFolder, executableFile());
   if (found && found->mimeType == "text/html" && (path == "/" || path == "/index.html")) {

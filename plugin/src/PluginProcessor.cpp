@@ -5,13 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "BlockMidi.h"
 #include "EditorDisplay.h"
 #include "EditorFiles.h"
 #include "HostSafety.h"
+#include "HostStateGuard.h"
 #include "PluginEditor.h"
 #include "PluginNumbers.h"
+#include "tessiro/json/parse.hpp"
+#include "tessiro/utf8.hpp"
 
 using tessiro_plugin::FaultSite;
 using tessiro_plugin::appendInOrder;
@@ -35,6 +39,11 @@ bool isNoteOff(const uint8_t* d, int size) {
 
 bool isNoteOnWithVelocity(const uint8_t* d, int size) {
   return size == 3 && (d[0] & 0xF0) == 0x90 && d[2] > 0;
+}
+
+// A song text the page can have written: empty (no song), or a JSON text.
+bool songTextReadable(std::string_view text) {
+  return text.empty() || (tsr::utf8::is_valid(text) && tsr::json::parse(text).ok());
 }
 
 bool isChannelMessage(const uint8_t* d, int size) { return size >= 1 && size <= 3 && d[0] >= 0x80 && d[0] <= 0xEF; }
@@ -398,6 +407,10 @@ void TessiroProcessor::getStateInformation(juce::MemoryBlock& destData) {
       juce::MemoryOutputStream stream(block, false);
       const juce::ScopedLock lock(stateLock);
       faultPoint(FaultSite::stateCall);
+      if (songUnreadable) {
+        destData = unreadableState;
+        return;
+      }
       stream.write(stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
       stream.writeByte(0);
       stream.writeInt(editorWidth.load());
@@ -423,14 +436,17 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
     const auto* bytes = static_cast<const char*>(data);
     const auto size = static_cast<size_t>(sizeInBytes);
     size_t at = 0;
+    std::string_view read;
     const auto readText = [&] {
       const auto* zero = static_cast<const char*>(std::memchr(bytes + at, 0, size - at));
       const size_t end = zero != nullptr ? static_cast<size_t>(zero - bytes) : size;
-      const juce::String text = juce::String::fromUTF8(bytes + at, static_cast<int>(end - at));
+      read = std::string_view(bytes + at, end - at);
+      const juce::String text = juce::String::fromUTF8(read.data(), static_cast<int>(read.size()));
       at = zero != nullptr ? end + 1 : size;
       return text;
     };
     const juce::String text = readText();
+    const bool unreadable = !songTextReadable(read);
     bool sizeGiven = false;
     int width = 0;
     int height = 0;
@@ -452,12 +468,41 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
     }
     {
       const juce::ScopedLock lock(stateLock);
-      stateText = text.isEmpty() ? juce::String("{}") : text;
+      stateText = text.isEmpty() || unreadable ? juce::String("{}") : text;
+      songUnreadable = unreadable;
+      if (unreadable)
+        unreadableState.replaceAll(bytes, size);
+      else
+        unreadableState.reset();
     }
-    if (live.isNotEmpty()) liveStart(live);
+    // The live request of a song that could not be read does not start.
+    if (live.isNotEmpty() && !unreadable) liveStart(live);
   } catch (...) {
     // The state the processor had stays.
   }
+}
+
+void TessiroProcessor::restoreUndecodableState() {
+  try {
+    const juce::ScopedLock lock(stateLock);
+    stateText = "{}";
+    songUnreadable = true;
+    unreadableState.reset();
+  } catch (...) {
+  }
+}
+
+bool TessiroProcessor::isSongUnreadable() {
+  const juce::ScopedLock lock(stateLock);
+  return songUnreadable;
+}
+
+void TessiroProcessor::storeStateText(const juce::String& text) {
+  const juce::ScopedLock lock(stateLock);
+  if (text == stateText) return;
+  stateText = text;
+  songUnreadable = false;
+  unreadableState.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -1321,7 +1366,9 @@ void TessiroProcessor::clickSection(juce::AudioBuffer<float>& buffer, const Bloc
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
   try {
-    return new TessiroProcessor();
+    auto* processor = new TessiroProcessor();
+    tessiro_plugin::noteProcessorMade(processor);
+    return processor;
   } catch (...) {
     return nullptr;
   }

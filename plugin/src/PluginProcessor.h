@@ -116,6 +116,14 @@ class TessiroProcessor : public juce::AudioProcessor {
   void changeProgramName(int, const juce::String&) override {}
   void getStateInformation(juce::MemoryBlock& destData) override;
   void setStateInformation(const void* data, int sizeInBytes) override;
+  // A host state the plug-in wrapper could not decode: the song is empty and
+  // unreadable, and nothing of it reaches the processor's bytes.
+  void restoreUndecodableState();
+  // Whether the song of the last restored state could not be read and the
+  // page has stored none since.
+  bool isSongUnreadable();
+  // The page's text of the open song (qvSetState).
+  void storeStateText(const juce::String& text);
   bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
   // Live playback with the host transport (message thread).
@@ -156,6 +164,12 @@ class TessiroProcessor : public juce::AudioProcessor {
   juce::CriticalSection stateLock;
   juce::String stateText{"{}"};
   juce::String livePhraseText;
+  // A restored state whose song could not be read (it did not decode, or its
+  // text is no JSON text) leaves an empty song; its bytes are given back on
+  // save as they came, until the page stores another song. Guarded by
+  // stateLock.
+  bool songUnreadable = false;
+  juce::MemoryBlock unreadableState;
   std::atomic<bool> captureArmed{false};
   std::atomic<bool> hostCanControlTransport{false};
   std::atomic<double> transportBeats{0.0};

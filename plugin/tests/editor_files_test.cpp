@@ -117,6 +117,9 @@ TEST(EditorResources, TheStartScriptGoesBeforeThePagesOwnScriptsAndCarriesItsTex
   const PageResource script = startScript("{\"k\":1}", "");
   EXPECT_EQ(script.mimeType, "text/javascript");
   EXPECT_EQ(script.data.toString(), "window.__tessiroPluginStart = {\"state\": \"{\\\"k\\\":1}\", \"preferences\": \"\"};\n");
+  // A song that could not be read is said.
+  EXPECT_EQ(startScript("{}", "", true).data.toString(),
+            "window.__tessiroPluginStart = {\"state\": \"{}\", \"preferences\": \"\", \"songUnreadable\": true};\n");
 }
 
 TEST(EditorResources, TheUiFolderIsFoundInTheBundleWithinFourFolders) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostSafety.h"
+#include "HostStateGuard.h"
 #include "processor_rig.hpp"
 
 using namespace plugin_test;
@@ -277,6 +278,119 @@ TEST(ProcessorState, SetStateWithoutArgumentAnswersOkAndKeepsTheText) {
   EXPECT_EQ(rig.call("qvGetState").toString(), "{\"a\":1}");
   EXPECT_EQ(rig.call("qvSetState", {juce::var("")}).toString(), "\"ok\"");
   EXPECT_EQ(rig.call("qvGetState").toString(), "");
+}
+
+namespace {
+
+// The page's state of a song of `notes` notes (the page's own format: its
+// session snapshot is one text inside).
+std::string pageState(int notes) {
+  std::string session = "{\\\"notes\\\":[";
+  for (int i = 0; i < notes; ++i)
+    session += (i ? ",{\\\"pitch\\\":" : "{\\\"pitch\\\":") + std::to_string(60 + i % 12) + ",\\\"start\\\":" +
+               std::to_string(i) + "}";
+  return R"({"format":"tessiro-plugin-page","version":1,"storage":{"qv-session-v1":")" + session + R"(]}"}})";
+}
+
+}  // namespace
+
+TEST(ProcessorState, ADamagedSongStartsEmptyAndItsBytesAreGivenBackUntilTheSongChanges) {
+  const std::string song = pageState(300);
+  const std::string live = R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":1}]})";
+  const juce::MemoryBlock whole = stateBytes(song, 1000, 600, live);
+  const auto damaged = [&](size_t at, const std::string& bytes) {
+    juce::MemoryBlock out = whole;
+    out.copyFrom(bytes.data(), static_cast<int>(at), bytes.size());
+    return out;
+  };
+  juce::Random random(84);
+  std::string noise(whole.getSize(), '\0');
+  for (char& c : noise) c = static_cast<char>(random.nextInt(256));
+  std::string replaced(200, '\0');
+  for (char& c : replaced) c = static_cast<char>(random.nextInt(256));
+  struct Case {
+    const char* what;
+    juce::MemoryBlock bytes;
+  };
+  const Case cases[] = {
+      {"64 bytes of 0xFF inside the text", damaged(song.size() / 2, std::string(64, '\xFF'))},
+      {"the state cut in half", juce::MemoryBlock(whole.getData(), whole.getSize() / 2)},
+      {"200 bytes of the text replaced", damaged(song.size() / 3, replaced)},
+      {"random bytes", juce::MemoryBlock(noise.data(), noise.size())},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.processor.setStateInformation(c.bytes.getData(), static_cast<int>(c.bytes.getSize()));
+    EXPECT_EQ(rig.call("qvGetState").toString(), "{}") << c.what;
+    EXPECT_TRUE(rig.processor.isSongUnreadable()) << c.what;
+    EXPECT_FALSE(rig.processor.liveActive.load()) << c.what;
+    // Saved twice, and after the page stored the same empty song: the host's bytes.
+    for (int save = 0; save < 2; ++save) {
+      juce::MemoryBlock saved;
+      rig.processor.getStateInformation(saved);
+      EXPECT_EQ(saved, c.bytes) << c.what << ", save " << save;
+      rig.call("qvSetState", {juce::var("{}")});
+    }
+    // A song the page stores is saved instead.
+    rig.call("qvSetState", {juce::var("{\"song\":2}")});
+    EXPECT_FALSE(rig.processor.isSongUnreadable()) << c.what;
+    juce::MemoryBlock saved;
+    rig.processor.getStateInformation(saved);
+    EXPECT_EQ(saved, stateBytes("{\"song\":2}", rig.processor.editorWidth.load(), rig.processor.editorHeight.load(), ""))
+        << c.what;
+  }
+  // The whole state, "{}" and an empty one are no damage.
+  for (const juce::MemoryBlock& bytes : {whole, stateBytes("{}", 1000, 600, ""), stateBytes("", 1000, 600, "")}) {
+    Rig rig;
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_FALSE(rig.processor.isSongUnreadable()) << bytes.toString();
+  }
+  {  // The host's next state that reads well ends the keeping.
+    Rig rig;
+    const Case& cut = cases[1];
+    rig.processor.setStateInformation(cut.bytes.getData(), static_cast<int>(cut.bytes.getSize()));
+    rig.processor.setStateInformation(whole.getData(), static_cast<int>(whole.getSize()));
+    EXPECT_FALSE(rig.processor.isSongUnreadable());
+    EXPECT_EQ(rig.call("qvGetState").toString(), juce::String(song));
+  }
+}
+
+TEST(ProcessorState, WhatJucesWrappersCanDecode) {
+  struct Case {
+    std::string text;
+    bool decodes;
+  };
+  // JUCE's LV2 text, "<length>.<characters>": JUCE reads the length in 32 bits.
+  const Case lv2[] = {
+      {std::string("0.\0", 3), true},  {"12.abcdefghijklmnop", true}, {"2147483647.abc", true},
+      {"99999999999.abc", true},        {"1000000000.abc", true},      {"-1.abc", false},
+      {"-5.abc", false},                {"2147483648.abc", false},     {"3000000000.abc", false},
+      {"4000000000.abc", false},        {"4294967295.abc", false},     {"0.abc", false},
+      {".abc", false},                  {"abc", false},                {"1x.abc", false},
+  };
+  for (const Case& c : lv2) EXPECT_EQ(tessiro_plugin::lv2StateTextDecodes(c.text), c.decodes) << c.text;
+
+  // JUCE's VST3 chunk: the processor's bytes, then a zero, the private data, its size and the mark.
+  const juce::MemoryBlock ours = stateBytes("{}", 1240, 740, "");
+  juce::MemoryOutputStream privateData;
+  juce::ValueTree tree("JUCEPrivateData");
+  tree.setProperty("Bypass", false, nullptr);
+  tree.writeToStream(privateData);
+  const auto chunk = [&](uint64_t declared) {
+    juce::MemoryOutputStream out;
+    out.write(ours.getData(), ours.getSize());
+    out.writeInt64(0);
+    out.write(privateData.getData(), privateData.getDataSize());
+    out.writeInt64(static_cast<juce::int64>(declared));
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+  };
+  const auto decodes = [](const juce::MemoryBlock& b) { return tessiro_plugin::vst3ChunkDecodes(b.getData(), b.getSize()); };
+  EXPECT_TRUE(decodes(chunk(privateData.getDataSize())));
+  EXPECT_TRUE(decodes(ours));
+  for (const uint64_t declared : {~uint64_t{0}, uint64_t{1} << 31, uint64_t{4000000000}, uint64_t{4294967295},
+                                  uint64_t{privateData.getDataSize() - 1}, uint64_t{0}})
+    EXPECT_FALSE(decodes(chunk(declared))) << declared;
 }
 
 // ---------------------------------------------------------------------------

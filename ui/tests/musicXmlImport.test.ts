@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { LANGUAGES, initLanguage, translate, type LanguageCode } from '../src/i18n';
 import { importFile, type PartChoice } from '../src/import/importFile';
-import { chordSymbolText, extractScore, partEntries, translateNotice, type ScoreReply } from '../src/import/musicXmlImport';
+import { MAX_SCORE_PARTS, chordSymbolText, extractScore, partEntries, translateNotice, type ScoreReply } from '../src/import/musicXmlImport';
 import { projectStore } from '../src/project/projectStore';
 import { settingsStore } from '../src/stores/settingsStore';
 import { installFakeShell, type FakeShell } from './fakeShell';
@@ -162,12 +162,21 @@ describe('importing a score', () => {
     ['a reply without parts', { notices: [] }, "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
     ['a damaged note', { parts: [part('Flute', voice([[60, 0, Number.NaN]]))] }, "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
     ['no notes', { parts: [part('Flute', voice([]))] }, "Couldn't import: Tessiro couldn't find any notes in that MusicXML file."],
+    ['more parts than the part chooser lists', { parts: Array.from({ length: MAX_SCORE_PARTS + 1 }, () => part('Flute', voice(line(72)))) },
+      "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
   ])('%s fails with its text and leaves the project as it was', async (_what, reply, text) => {
     projectStore.getState().setNotes('melody', [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
     const before = projectStore.getState().project;
     shell.answers.set('notation_dispatch', JSON.stringify(reply));
     expect(await importFile(file('bad.musicxml'))).toEqual({ success: false, error: text });
     expect(projectStore.getState().project).toBe(before);
+  });
+
+  it('a score of as many parts as the chooser lists offers every one', async () => {
+    answer({ parts: Array.from({ length: MAX_SCORE_PARTS }, (_, i) => part(`P${i + 1}`, voice(line(60)))) });
+    let offered = 0;
+    const result = await importFile(file('Many.musicxml'), { chooseMelodyPart: async (c) => ((offered = c.parts.length), 0) });
+    expect([result.success, offered]).toEqual([true, MAX_SCORE_PARTS]);
   });
 
   it('cancelling the part choice or the replace question changes nothing', async () => {

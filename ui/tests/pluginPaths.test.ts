@@ -4,7 +4,7 @@
 // capture, projects and files, and updates.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeJuce, removeFakeJuce, settle, type FakeJuce } from './fakeJuce';
-import { currentTexts, flushPluginState, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState } from '../src/bridge/pluginState';
+import { currentTexts, flushPluginState, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState, startedWithUnreadableSong } from '../src/bridge/pluginState';
 import { engine, FAILURE_TEXT, generateHarmony } from '../src/harmony/generate';
 import { callNotation, NotationError } from '../src/notation/notationBridge';
 import { PluginPlayer } from '../src/playback/pluginPlayer';
@@ -73,6 +73,27 @@ describe("the page's state inside a plug-in", () => {
     'a state of %j holds nothing', (text) => {
       expect(readEntries(text, 'tessiro-plugin-page')).toEqual({});
     });
+
+  it.each([
+    ['the plug-in could not read it', { state: '{}', songUnreadable: true }, true],
+    ['its text is no state of the page', { state: '{"notes":[1,2' }, true],
+    ['its text is another record', { state: '{"format":"other","storage":{}}' }, true],
+    ['an empty state', { state: '' }, false],
+    ['"{}"', { state: '{}' }, false],
+    ['a state of the page', { state: STATE({ 'qv-session-v1': '{"doc":1}' }) }, false],
+  ])('a song that could not be read (%s) is said, and written over only by a changed song', async (_what, start, unreadable) => {
+    seedPluginState({ preferences: '{}', ...start });
+    expect(startedWithUnreadableSong()).toBe(unreadable);
+    if (!unreadable) return;
+    // The page starts empty and writes nothing back until the song changes.
+    flushPluginState();
+    await settle();
+    expect(juce.calls('qvSetState')).toEqual([]);
+    localStorage.setItem('qv-session-v1', '{"doc":"new"}');
+    flushPluginState();
+    await settle();
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': '{"doc":"new"}' })]]);
+  });
 
   it('writes the document to the host state and the rest to the preferences, only when they change', async () => {
     seedPluginState({ state: '{}', preferences: '{}' });

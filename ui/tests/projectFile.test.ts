@@ -6,7 +6,7 @@ import {
 import { harmonySettingsDefaults } from '../src/project/harmonySettings';
 import { savedWorkSignature } from '../src/project/savedWork';
 import { resetStorageState } from '../src/stores/storage';
-import { normalizeProject, type Project } from '../src/project/model';
+import { MAX_NAME_LENGTH, MAX_PROJECT_TRACKS, normalizeProject, type Project } from '../src/project/model';
 import { projectStore } from '../src/project/projectStore';
 import { readFileSync } from 'node:fs';
 
@@ -91,6 +91,25 @@ describe('project files', () => {
     expect(warningSentence({ kind: 'dropped-notes', count: 3 })).toBe('3 damaged notes were left out.');
     const short = readProjectFile(fileText({ version: '1.0' }));
     expect(short.ok && short.warnings).toEqual([]);
+  });
+});
+
+describe('what a project file may hold', () => {
+  const tracks = (count: number, name = 'Harmony') => Array.from({ length: count }, (_, i) => ({ ...project().tracks[0], id: `t${i}`, name }));
+
+  it('refuses a file of more tracks, or a longer project or track name, than the bounds; files at the bounds open', () => {
+    const cases: [Record<string, unknown>, string | null][] = [
+      [{ project: { ...project(), tracks: tracks(MAX_PROJECT_TRACKS) } }, null],
+      [{ project: { ...project(), tracks: tracks(MAX_PROJECT_TRACKS + 1) } }, 'tracks'],
+      [{ name: 'n'.repeat(MAX_NAME_LENGTH) }, null],
+      [{ name: 'n'.repeat(MAX_NAME_LENGTH + 1) }, 'name'],
+      [{ project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH)) } }, null],
+      [{ project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH + 1)) } }, 'trackName'],
+    ];
+    for (const [overrides, refused] of cases) {
+      const r = readProjectFile(fileText(overrides));
+      expect(r.ok ? null : r.failure, JSON.stringify(overrides).slice(0, 60)).toEqual(refused === null ? null : { reason: 'too-large', detail: refused });
+    }
   });
 });
 

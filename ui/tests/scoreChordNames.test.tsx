@@ -14,6 +14,10 @@ const { contextItems } = await import('../src/score/ScoreView');
 const { paletteCommands } = await import('../src/score/palette');
 const { settingsStore } = await import('../src/stores/settingsStore');
 const { chordColumn, pickerPlacement } = await import('../src/score/chordButtons');
+const { scoreChordSymbolsFor, scoreLabelOptionsFor } = await import('../src/chords/chords');
+const { chordAlternativeNames } = await import('../src/score/chordAlternativeNames');
+const { progressionSong } = await import('./progressionSong');
+const KEYS: { name: string; scale: 'major' | 'minor'; key: { tonicPc: number } }[] = (await import('../../notation/tests/fixtures/front-end-keys.json')).default as never;
 type Ui = import('../src/score/scoreKeys').ScoreUiState;
 type DrawResult = import('../src/score/drawScore').DrawResult;
 
@@ -268,5 +272,63 @@ describe('"Change chord…" from a note', () => {
     render(<Harness result={drawing(1000)} />);
     const [first] = contextItems(false, harnessControl!, 1, false, 0, 6);
     expect([first.id, first.disabled]).toEqual(['change-chord', true]);
+  });
+});
+
+describe('the drawn chords in every stored key', () => {
+  /** The score of a progression as the view draws it: its chord names and the alternatives above them, one bar of 16 beats. */
+  function progressionDrawing(): DrawResult {
+    const p = projectStore.getState().project;
+    const chords = scoreChordSymbolsFor(p.tracks, p, settingsStore.getState());
+    const alternatives = chordAlternativeNames(p.tracks, chords, p.key, p.scale, scoreLabelOptionsFor(p, settingsStore.getState()));
+    const ns = 'http://www.w3.org/2000/svg';
+    const svg = document.createElementNS(ns, 'svg');
+    chords.forEach((c, i) => {
+      const g = document.createElementNS(ns, 'g');
+      g.setAttribute('data-ts-chord', c.text);
+      g.setAttribute('data-ts-chord-beat', String(c.beat));
+      g.setAttribute('data-ts-chord-box', `${104 + 60 * i} 20 20 17`);
+      svg.append(g);
+      (alternatives.find((a) => a.beat === c.beat)?.names ?? []).forEach((text, k) => {
+        const a = document.createElementNS(ns, 'g');
+        a.setAttribute('data-ts-chord-alt', text);
+        a.setAttribute('data-ts-chord-alt-beat', String(c.beat));
+        a.setAttribute('data-ts-chord-alt-index', String(k));
+        a.setAttribute('data-ts-chord-alt-box', `${104 + 60 * i + 25 * k} 0 20 18`);
+        svg.append(a);
+      });
+    });
+    const wide: BarMapEntry = { ...bar, endX: 1380, mapEndX: 1380, contentWidth: 1280, unitsPerBeat: 60 };
+    return { svg: svg as SVGSVGElement, width: 1400, height: 140, noteCount: 16, barCount: 1, warnings: [], layout: [wide], beatsPerBar: 16 };
+  }
+
+  it('open their menu with the original named as drawn, and each drawn alternative changes its chord', () => {
+    for (const e of KEYS) {
+      const song = progressionSong(e.key.tonicPc, e.scale);
+      const at = `${e.name} ${e.scale}`;
+      const reset = () => act(() => {
+        chordMenuCache.clear();
+        projectStore.getState().setProject({ ...projectStore.getState().project, key: e.name, scale: e.scale, tracks: song });
+      });
+      reset();
+      const view = render(<Harness result={progressionDrawing()} />);
+      const names = screen.getAllByTestId('score-chord-name');
+      expect(names, at).toHaveLength(4);
+      names.forEach((chord, i) => {
+        const drawn = chord.getAttribute('aria-label')!.replace(/^Chord (.*), bar.*$/, '$1');
+        fireEvent.click(chord);
+        expect(screen.getByTestId('score-chord-original').querySelector('.context-menu__label')?.textContent, at).toBe(`${drawn} Original`);
+        fireEvent.click(chord);
+        expect(screen.getAllByTestId('score-chord-alt').filter((a) => a.dataset.beat === String(4 * i)).length, `${at} ${drawn}`).toBeGreaterThan(0);
+      });
+      // Each drawn alternative, pressed on the song as drawn, changes its chord.
+      for (const alternative of screen.getAllByTestId('score-chord-alt')) {
+        reset();
+        labels.length = 0;
+        fireEvent.click(alternative);
+        expect(labels, `${at}: ${alternative.getAttribute('aria-label')}`).toEqual(['Chord Change']);
+      }
+      view.unmount();
+    }
   });
 });

@@ -6,6 +6,7 @@ import { scoreBarCount } from '../src/score/voices';
 import { projectStore } from '../src/project/projectStore';
 import { noticeStore } from '../src/shell/notices';
 import { installFakeShell } from './fakeShell';
+import { initLanguage } from '../src/i18n';
 import { barLength, type Track } from '../src/project/model';
 
 const track = (id: string, type: Track['type'], name: string, instrument = 'piano'): Track => ({ id, type, name, notes: [], muted: false, solo: false, instrument });
@@ -49,6 +50,23 @@ describe('sheet music export', () => {
       { voice: 2, name: 'Harmony 2', abbreviation: 'H2', instrument: 'kazoo', program: 0 },
       { voice: 3, name: 'Strings', abbreviation: 'Strings', instrument: 'piano', program: 0 },
     ]);
+  });
+
+  it.each([
+    ['de', 'Melodie', 'Harmonie'], ['fr', 'Mélodie', 'Harmonie'],
+  ])('abbreviates the standard names as Mel, H1 and H2 with the interface in %s, in either naming language', (code, melody, harmony) => {
+    initLanguage(code as 'de' | 'fr');
+    try {
+      // The generator names its tracks in the interface language.
+      const tracks = [track('m', 'melody', melody), track('h1', 'harmony', `${harmony} 1`), track('h2', 'harmony', `${harmony} 2`), track('x', 'harmony', 'Streicher')];
+      for (const language of ['english', 'app'] as const) {
+        expect(scoreExportParts(tracks, language).map((p) => [p.name, p.abbreviation]), language).toEqual(language === 'english'
+          ? [['Melody', 'Mel'], ['Harmony 1', 'H1'], ['Harmony 2', 'H2'], ['Streicher', 'Streicher']]
+          : [[melody, 'Mel'], [`${harmony} 1`, 'H1'], [`${harmony} 2`, 'H2'], ['Streicher', 'Streicher']]);
+      }
+    } finally {
+      initLanguage('en');
+    }
   });
 });
 

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { hiddenGroups, MarkTools, overflowStep, ZoomChip, type OverflowState } from '../src/score/ScoreToolGroups';
+import { hiddenGroups, MarkTools, overflowStep, rowWraps, ZoomChip, type OverflowState } from '../src/score/ScoreToolGroups';
 import type { ScoreUiState } from '../src/score/scoreKeys';
 
 afterEach(cleanup);
@@ -18,8 +18,20 @@ describe('the tool row giving way', () => {
     expect(overflowStep(s, 1000, false)).toBe(s);
     s = overflowStep(s, 1001, false);
     expect(hiddenGroups(s, 1001)).toEqual([]);
-    s = overflowStep(overflowStep(overflowStep(overflowStep({ takenAt: [] }, 1000, true), 1000, true), 1000, true), 1000, true);
-    expect(s.takenAt).toHaveLength(3);
+  });
+
+  it('wraps once every optional group is hidden and the row still overflows, and goes back to one line once wider', () => {
+    let s: OverflowState = { takenAt: [] };
+    for (let i = 0; i < 3; i++) s = overflowStep(s, 700, true);
+    expect([hiddenGroups(s, 700), rowWraps(s)]).toEqual([['alternatives', 'check', 'loop'], false]);
+    s = overflowStep(s, 600, true);
+    expect(rowWraps(s)).toBe(true);
+    // wrapped: no step beyond it, and narrower changes nothing
+    expect(overflowStep(s, 600, true)).toBe(s);
+    expect(overflowStep(s, 500, false)).toBe(s);
+    // wider than when it wrapped: one line again, the groups still hidden
+    s = overflowStep(s, 650, false);
+    expect([s.takenAt, rowWraps(s)]).toEqual([[700, 700, 700], false]);
   });
 
   it.each([

@@ -308,7 +308,7 @@ try {
   });
 
   // Small hostile files dropped on the window.
-  await runHostileFileProbes(session, step);
+  await runHostileFileProbes(session, step, programs);
 
   await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {
     const target = join(projects, 'big.tsr');

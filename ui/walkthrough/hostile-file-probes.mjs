@@ -1,15 +1,17 @@
-// Small hostile files opened in the desktop program as a user would drop
-// them on its window: a project and a score whose meter is outside the ones
+// Hostile files opened in the desktop program as a user would drop them on
+// its window: big files made here (thousands of tracks or parts, a name of
+// megabytes) are refused at once, a project and a score whose meter is outside the ones
 // the program holds are refused with their own texts, and a song with one
 // note near the far end shows sheet music (saying it is too long) while the
 // page keeps answering, a song of 100,000 notes at one beat opens within
 // seconds and a song of many notes at one beat is cleared at once. Every
 // wait has its own time limit.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { viewShown } from './harmony-steps.mjs';
+import { emptyTracksMidi, longNameProject, manyPartsScore, manyTracksProject } from './big-files.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
 const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
@@ -39,15 +41,30 @@ async function waitFor(session, expression, what, ms) {
   }
 }
 
-/** Drops a file on the window's drop zone: a fixture, or the bytes given. */
-function drop(session, name, bytes = readFileSync(join(fixtures, name))) {
+/** Hands the page a file to drop later (a fixture, or the bytes given), so that the drop's time is the page's own. */
+function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
   const base64 = Buffer.from(bytes).toString('base64');
   return answered(session, `const [name, base64] = arguments;
-    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([data], name));
+    const text = atob(base64);
+    const data = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) data[i] = text.charCodeAt(i);
+    window.__tsrHeldFile = new File([data], name);
+    return true;`, [name, base64], 30_000);
+}
+
+/** Drops the held file on the window's drop zone. */
+function dropHeld(session) {
+  return answered(session, `const transfer = new DataTransfer();
+    transfer.items.add(window.__tsrHeldFile);
+    delete window.__tsrHeldFile;
     document.querySelector('[data-testid="midi-drop-zone"]').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    return true;`, [name, base64], 10_000);
+    return true;`, [], 10_000);
+}
+
+/** Drops a file on the window's drop zone: a fixture, or the bytes given. */
+async function drop(session, name, bytes) {
+  await holdFile(session, name, bytes);
+  return dropHeld(session);
 }
 
 const project = 'window.__tessiroStores.project.getState().project';
@@ -58,7 +75,13 @@ const noticeShows = (message) => {
   return [message.slice(0, at), message.slice(at + 2)].map((part) => `${errorText}.includes(${JSON.stringify(part)})`).join(' && ');
 };
 
-export async function runHostileFileProbes(session, step) {
+/**
+ * `processes` lists the program's processes (pid and name), so that the big
+ * files' probe can tell how much memory each took.
+ */
+export async function runHostileFileProbes(session, step, processes) {
+  // First, while the web process holds no large song yet, so that its memory shows what the files cost.
+  await runBigFileProbe(session, step, processes);
   await step('a project and a score with a meter outside the bound are refused with their own texts', async () => {
     const before = await answered(session, `return ${project}.timeSignature`, [], 10_000);
     await drop(session, 'huge-meter.tsr');
@@ -91,6 +114,69 @@ export async function runHostileFileProbes(session, step) {
 
   await runLargeOpenProbe(session, step);
   await runLargeClearProbe(session, step);
+}
+
+const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
+
+/** Resets the kernel's high-water mark of these processes' resident memory. */
+function resetPeaks(pids) {
+  for (const pid of pids) {
+    try {
+      writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    } catch {
+      // gone meanwhile
+    }
+  }
+}
+
+/** A process's resident memory at most since the last reset (what it held then, right after one), in MiB; 0 once it has gone. */
+function peakMiB(pid) {
+  try {
+    return Math.round(Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? 0) / 1024);
+  } catch {
+    return 0;
+  }
+}
+
+/**
+ * Big files made here, dropped on the window one by one: each is refused with
+ * its text while the page answers a probe every 250 ms, and the peak memory of
+ * the web process and of the program is logged for each.
+ */
+export async function runBigFileProbe(session, step, processes) {
+  const files = [
+    ['Many tracks.tsr', manyTracksProject(), OPEN_REFUSED],
+    ['Long name.tsr', longNameProject(), OPEN_REFUSED],
+    ['Many parts.musicxml', manyPartsScore(), "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
+    ['Empty tracks.mid', emptyTracksMidi(), "Couldn't import: Tessiro couldn't find any notes in that file. It may be incomplete, or the export may not have included the melody track."],
+  ];
+  await step('big files are refused at once while the page answers: 20,000 tracks, a 10 MB name, 20,000 parts, 65,535 MIDI tracks', async () => {
+    for (const [name, content, text] of files) {
+      const bytes = Buffer.from(content);
+      await answered(session, `window.__tessiroStores.project.getState().resetSession();
+        document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
+      await waitFor(session, `!document.querySelector('[data-testid="error-notice"]')`, 'no error notice', 10_000);
+      await holdFile(session, name, bytes);
+      const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
+      resetPeaks(ours.map((p) => p.pid));
+      const before = ours.map((p) => peakMiB(p.pid));
+      const t0 = Date.now();
+      await dropHeld(session);
+      let slowest = 0;
+      for (;;) {
+        assert.ok(Date.now() - t0 < 15_000, `${name}: no refusal within 15 s`);
+        const p0 = Date.now();
+        const shown = await answered(session, `return ${noticeShows(text)}`, [], 2_000);
+        slowest = Math.max(slowest, Date.now() - p0);
+        if (shown) break;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+      const ms = Date.now() - t0;
+      const peaks = ours.map((p, i) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${before[i]} MiB before, ${peakMiB(p.pid)} MiB at most`).join('; ');
+      console.log(`      ${name} (${(bytes.length / 1e6).toFixed(1)} MB) refused in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+      assert.equal(await answered(session, `return ${project}.tracks.length`, [], 10_000), 1, `${name}: the open song stayed`);
+    }
+  });
 }
 
 /** Waits, within `ms`, until a frame has been drawn since the call. */

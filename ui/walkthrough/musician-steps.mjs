@@ -58,7 +58,7 @@ export function scaleMidi() {
 }
 
 /** The strings a PDF's pages draw as text (its content streams are not compressed). */
-function pdfTexts(bytes) {
+export function pdfTexts(bytes) {
   const text = Buffer.from(bytes).toString('latin1');
   return [...text.matchAll(/\(((?:\\.|[^\\)])*)\)\s*Tj/g)].map((m) => m[1].replace(/\\(.)/g, '$1'));
 }

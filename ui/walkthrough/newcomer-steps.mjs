@@ -1,5 +1,5 @@
 // What a newcomer meets in a first afternoon: note input from its button,
-// Clear All under note input, Shift+Space in the score, the first change
+// Clear All under note input (after notes, and after only rests), Shift+Space in the score, the first change
 // after opening a project, the snap from the settings, Send Feedback's
 // e-mail, and the whole window at a large interface scale.
 import assert from 'node:assert/strict';
@@ -29,6 +29,18 @@ async function showGrid(driver) {
   await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the piano roll', 15000);
 }
 
+/** Clear All under note input, then a C typed: it goes to the start, and note input ends. */
+async function clearAllThenTypeC(driver) {
+  await driver.click('clear-all');
+  await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'the song cleared');
+  await waitFor(driver, `${q('score-caret')}?.dataset.beat === '0'`, 'the caret at the start', 8000);
+  await driver.js(`(${q('score-paper')}.focus(), true)`);
+  await driver.press('c');
+  await waitFor(driver, `${store}.project.tracks[0].notes.length === 1`, 'the typed C');
+  assert.equal(await driver.js(`${store}.project.tracks[0].notes[0].start`), 0);
+  await driver.press('Escape');
+}
+
 /** The note input steps, page and program alike (`playback`: the page can play, so Shift+Space is tried too). */
 export async function runNewcomerPageSteps(driver, log = console.log, { playback = false } = {}) {
   const step = async (name, fn) => {
@@ -50,14 +62,17 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
 
   await step('Clear All under note input puts the caret at the start: the next letter starts bar 1', async () => {
     await waitFor(driver, `${q('score-caret')}?.dataset.beat === '17'`, 'the caret after the G');
-    await driver.click('clear-all');
-    await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'the song cleared');
-    await waitFor(driver, `${q('score-caret')}?.dataset.beat === '0'`, 'the caret at the start', 8000);
+    await clearAllThenTypeC(driver);
+  });
+
+  await step('Clear All after only rests puts the caret at the start: the next letter starts bar 1', async () => {
+    await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([])]))}), true)`);
+    await driver.click('score-note-input');
+    await waitFor(driver, `${q('score-note-input')}.getAttribute('aria-pressed') === 'true' && ${q('score-caret')}?.dataset.beat === '0'`, 'note input at the start');
     await driver.js(`(${q('score-paper')}.focus(), true)`);
-    await driver.press('c');
-    await waitFor(driver, `${store}.project.tracks[0].notes.length === 1`, 'the typed C');
-    assert.equal(await driver.js(`${store}.project.tracks[0].notes[0].start`), 0);
-    await driver.press('Escape');
+    for (let i = 0; i < 4; i++) await driver.press('0');
+    await waitFor(driver, `${q('score-caret')}?.dataset.beat === '4'`, 'the caret after four rests');
+    await clearAllThenTypeC(driver);
   });
 
   if (playback) {
@@ -75,19 +90,21 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
 
 /**
  * Every control of the window in view and not covered, nothing reaching past
- * its edge and no sideways scrolling. Controls of the editor and the sidebar
- * are brought into view first (those areas scroll).
+ * its edge and no sideways scrolling, the score's tool row included when the
+ * score is shown. Controls of the editor and the sidebar are brought into view
+ * first (those areas scroll).
  */
 export async function layoutFaults(driver) {
   return driver.js(`(() => {
     const faults = [];
     const root = document.documentElement;
     if (root.scrollWidth > innerWidth + 1) faults.push('the page scrolls sideways (' + root.scrollWidth + ' > ' + innerWidth + ')');
-    const controls = [...document.querySelectorAll('[data-testid="app-header"] button, [data-testid="transport-controls"] button, [data-testid="transport-controls"] input, [data-testid="track-strip"] button, [data-testid="controls-sidebar"] button')]
+    const controls = [...document.querySelectorAll('[data-testid="app-header"] button, [data-testid="transport-controls"] button, [data-testid="transport-controls"] input, [data-testid="track-strip"] button, [data-testid="controls-sidebar"] button, [data-testid="score-tools"] button')]
       .filter((el) => el.getClientRects().length > 0 && !el.closest('[hidden], [aria-hidden="true"]'));
     const name = (el) => el.dataset.testid || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20);
     for (const el of controls) {
-      el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      // The score's tool row clips what does not fit, and nobody scrolls it: the row is brought into view, not the control.
+      (el.closest('[data-testid="score-tools"]') ?? el).scrollIntoView({ block: 'nearest', inline: 'nearest' });
       const r = el.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
       if (r.left < -1 || r.right > innerWidth + 1 || r.top < -1 || r.bottom > innerHeight + 1) {
@@ -182,7 +199,7 @@ export async function runNewcomerAppSteps(driver, log, { mailHandoffs, restart }
     assert.equal(decodeURIComponent(handed.slice(prefix.length)), ['The chords are lovely.', 'More presets, please.', '', '--', ...lines].join('\r\n'));
   });
 
-  await step('1024 × 700 at 150 % (the page 683 px wide): every control in view, none covered, no sideways scrolling', async () => {
+  await step('1024 × 700 at 150 % (the page 683 px wide): every control in view, none covered, no sideways scrolling, in the grid and in the score', async () => {
     await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([60, 64, 67, 72]), harmonyOf([55, 57, 59, 60])]))}), true)`);
     await driver.resize(1024, 700);
     await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 150), true)`);
@@ -190,6 +207,9 @@ export async function runNewcomerAppSteps(driver, log, { mailHandoffs, restart }
       throw new Error(`${e.message} (${await driver.js('innerWidth + " x " + innerHeight')})`);
     });
     await checkLayout(driver, 'at 150 %');
+    await showScore(driver);
+    await checkLayout(driver, 'the score at 150 %');
+    await showGrid(driver);
     await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 100), true)`);
     await driver.resize(1440, 900);
     await waitFor(driver, 'innerWidth > 1400', 'the window back at 1440 × 900', 10000);
@@ -211,7 +231,10 @@ export async function runNarrowWindowStep(driver, log = console.log) {
   await driver.resize(683, 467);
   await waitFor(driver, 'innerWidth === 683', 'the page 683 px wide');
   await checkLayout(driver, 'at 683 × 467');
+  await showScore(driver);
+  await checkLayout(driver, 'the score at 683 × 467');
+  await showGrid(driver);
   await driver.resize(1440, 900);
   await waitFor(driver, 'innerWidth === 1440', 'the page 1440 px wide');
-  log(`  ok  683 × 467 (1024 × 700 at 150 %): every control in view, none covered, no sideways scrolling (${Date.now() - t0} ms)`);
+  log(`  ok  683 × 467 (1024 × 700 at 150 %): every control in view, none covered, no sideways scrolling, in the grid and in the score (${Date.now() - t0} ms)`);
 }

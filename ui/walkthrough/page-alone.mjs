@@ -16,6 +16,7 @@ import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
 import { runScoreSteps } from './score-steps.mjs';
+import { runChordKeySteps } from './chord-key-steps.mjs';
 import { runEditSteps } from './edit-steps.mjs';
 import { runPeripherySteps } from './periphery-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
@@ -193,6 +194,7 @@ try {
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   if (engine) await runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
+  if (engine) await runChordKeySteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   if (engine) await runDrawingSteps(driver, console.log);
   if (engine) await runSpacingSteps(driver, console.log);
   if (engine) await runEditSteps(driver, console.log);

@@ -36,8 +36,10 @@ const only = process.argv.slice(3).find((a) => a.startsWith('--languages='))?.sl
 // language walks.
 const systemLocale = process.argv.slice(3).find((a) => a.startsWith('--system-locale='))?.slice('--system-locale='.length);
 // --page-only: as far as the page and the files it loads at start (the run
-// without ui/dist, which shows that the program serves its own page).
+// without ui/dist, which shows that the program serves its own page; and the
+// newcomer's first build), with --screenshot=PATH the window as it shows.
 const pageOnly = process.argv.includes('--page-only');
+const pageShot = process.argv.slice(3).find((a) => a.startsWith('--screenshot='))?.slice('--screenshot='.length);
 // --newcomer: only the steps of a newcomer's afternoon (note input, Open Recent, the snap, feedback e-mail, a small window).
 const newcomerOnly = process.argv.includes('--newcomer');
 // --long-score: only the long songs in the sheet music and their PDFs (some ten minutes); --long-score=500x1,250x3
@@ -46,7 +48,7 @@ const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a
 const longScoreOnly = Boolean(longScoreArg);
 const longScoreSizes = longScoreArg?.includes('=') ? longScoreArg.slice('--long-score='.length).split(',').map((s) => s.split('x').map(Number)) : undefined;
 if (!binary) {
-  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only]');
+  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only [--screenshot=PATH]]');
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
@@ -422,6 +424,12 @@ try {
   const t0 = Date.now();
   const first = await startSession();
   state.session = first.session;
+  // The front end, not a page of the program's own: only the front end has its root element.
+  await waitInPage(state.session, `document.readyState === 'complete'`, 'the page to load', 30_000);
+  if (!(await state.session.executeScript(`return !!document.getElementById('root')`))) {
+    const text = await state.session.executeScript('return document.body ? document.body.innerText : ""');
+    throw new Error(`the program does not serve its front end: ${JSON.stringify(text.slice(0, 200))}`);
+  }
   await waitInPage(state.session, `document.querySelector('[data-testid="empty-layout"]')`, 'the empty layout', 30_000);
   console.log(`real-app walk-through (${binary} --automation): start to empty layout ${Date.now() - t0} ms (session ${first.startedMs} ms)`);
   // The main module fetched once more from the program: lookup, decompression and transfer.
@@ -442,6 +450,26 @@ try {
       Promise.all(arguments[0].map((u) => fetch(u, { cache: 'no-store' }).then((r) => (r.ok ? null : u + ' ' + r.status), (e) => u + ' ' + e)))
         .then((all) => done(all.filter(Boolean)));`, loaded);
     if (failed.length) throw new Error(`the program did not serve ${failed.join(', ')}`);
+    // What a newcomer sees first: the melody grid, the sidebar and the example melody's button,
+    // shown (a view that is still loading is in the page but hidden behind "Loading…").
+    for (const [id, what] of [['piano-roll', 'the melody grid'], ['controls-sidebar', 'the sidebar'], ['empty-try-example', '"Try the example melody"']]) {
+      await waitInPage(state.session, `document.querySelector('[data-testid="${id}"]')?.getClientRects().length > 0`, what, 30_000);
+    }
+    if (pageShot) {
+      // Once the page has drawn what it holds: as it opens (with the tour's welcome), and
+      // after "Skip for now".
+      const drawn = () => state.session.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+      await drawn();
+      await adapter(state).screenshot(pageShot);
+      const skipped = pageShot.replace(/(\.png)?$/, '-tour-skipped.png');
+      if (await state.session.executeScript(`return !!document.querySelector('[data-testid="tour-skip"]')`)) {
+        await (await state.session.findElement(By.css('[data-testid="tour-skip"]'))).click();
+        await waitInPage(state.session, `!document.querySelector('[data-testid="tour-skip"]')`, 'the tour\'s welcome to close', 10_000);
+      }
+      await drawn();
+      await adapter(state).screenshot(skipped);
+      console.log(`  the window: ${pageShot}, ${skipped}`);
+    }
     console.log(`real-app walk-through passed (the page only: ${loaded.length} files served again)`);
   }
 

@@ -107,6 +107,7 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   log('  ok  a failing engine: the built-in drawing and "The score is drawn more simply for now."');
 
   await runExportSteps(driver, log);
+  await runShortNoteSteps(driver, log, { resultsDir });
   await runEntrySteps(driver, log);
   // The long export's figure on request (its file crosses the fake bridge as a list of numbers, which takes long).
   if (process.env.TSR_SCORE_LONG_PDF) await runLongPdf(driver, log, Number(process.env.TSR_SCORE_LONG_PDF));
@@ -118,6 +119,56 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   log(`  figure  answer-to-drawn time of a 2,001-note score: ${big.lastDrawMs.toFixed(0)} ms`);
   await driver.press('Control+1');
   await waitFor(driver, `!document.querySelector('[data-testid="score-view"]')`, 'back to the grid', 10000);
+}
+
+/**
+ * Grace notes played on a keyboard: D5 of 0.04 beat before E5 on beat 2, E5 of
+ * 0.05 beat before F5 on the bar line. The engraved and the built-in score draw
+ * every note they keep once and no grace note on its neighbour's slot (no chord
+ * of notes that did not sound together), and the MusicXML export says how many
+ * notes were not written exactly.
+ */
+async function runShortNoteSteps(driver, log, { resultsDir }) {
+  const notes = [[72, 0, 1], [74, 1, 0.04], [76, 1.04, 0.96], [77, 2, 2], [72, 4, 3.9], [74, 7.9, 0.05], [76, 7.95, 0.05], [77, 8, 4]]
+    .map(([pitch, start, duration]) => ({ pitch, start, duration, velocity: 0.8 }));
+  const project = {
+    tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major',
+    tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes, muted: false, solo: false, visible: true, instrument: 'piano' }],
+  };
+  // Each drawn note head's ref, and whether it continues a tied note.
+  const heads = `[...document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]')].map((h) => [h.getAttribute('data-ts-ref'), h.getAttribute('data-ts-tie') === 'prev' || h.getAttribute('data-ts-tie') === 'both'])`;
+  const check = async (what, leftOut) => {
+    const drawn = await driver.js(heads);
+    const attacks = drawn.filter(([, tied]) => !tied).map(([ref]) => ref);
+    const refs = notes.map((_, i) => `melody ${i}`).filter((ref) => !leftOut.includes(ref));
+    assert.deepEqual([...attacks].sort(), [...refs].sort(), `${what}: every note but ${leftOut.join(', ')} struck once (${JSON.stringify(drawn)})`);
+  };
+  await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(project)})`);
+  await waitFor(driver, `document.querySelector('[data-testid="score-paper"]')?.dataset.drawing === 'current' && !document.querySelector('[data-testid="score-simpler-notice"]') && ${drawnHeads} >= 6 && ${drawnHeads} < 12`, 'the engraved grace notes', 20000);
+  // On the engine's grid of 1/8 beat the D5 before the bar line has a step of its own.
+  await check('engraved', ['melody 1', 'melody 6']);
+  mkdirSync(resultsDir, { recursive: true });
+  await driver.screenshot(join(resultsDir, 'short-notes-engraved.png'));
+
+  const xmlPath = join(driver.home, 'Downloads', 'Walk-Grace.musicxml');
+  rmSync(xmlPath, { force: true });
+  await exportFromDialog(driver, { format: 'musicxml', layout: 'piano', name: 'Walk Grace' });
+  await waitFor(driver, `(document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '').includes('Exported sheet music (MusicXML)')`, 'the MusicXML export message', 30000);
+  const status = await driver.js(`document.querySelector('[data-testid="ambient-status"]').textContent`);
+  assert.ok(status.includes('2 notes not written exactly'), `the status line counts the grace notes left out ("${status}")`);
+  assert.equal((readFileSync(xmlPath, 'utf8').match(/<chord\/>/g) ?? []).length, 0, 'no chord in the MusicXML file');
+  rmSync(xmlPath, { force: true });
+
+  // The built-in drawing when the engine fails, for the same notes (in F, so that the score is engraved again).
+  await driver.js(`(() => {
+    window.__walk.failNext.notation_dispatch = 'notation task failed: the walk-through says no';
+    window.__tessiroStores.project.getState().setProject(${JSON.stringify({ ...project, key: 'F' })});
+  })()`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-simpler-notice"]') && ${drawnHeads} >= 5`, 'the built-in drawing of the grace notes', 20000);
+  // Its grid stays at 1/4 beat, where the D5 before the bar line shares F5's slot too.
+  await check('built-in', ['melody 1', 'melody 5', 'melody 6']);
+  await driver.screenshot(join(resultsDir, 'short-notes-built-in.png'));
+  log('  ok  grace notes: engraved and built-in draw each note they keep once, no grace note in a chord; "2 notes not written exactly"');
 }
 
 /** Opens the export dialog on sheet music with a format (and layout), names the file and presses a footer button. */

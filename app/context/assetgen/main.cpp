@@ -12,6 +12,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessiro/base64.hpp"
@@ -103,22 +104,28 @@ std::string read_file(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: tessiro-assetgen <front-end build folder> <output.cpp>");
+  if (argc != 3) {
+    return fail("usage: tessiro-assetgen <front-end build folder> <output.cpp>\n"
+                "       tessiro-assetgen --empty <output.cpp>   (a build without the front end)");
+  }
+  // Only a build asked to be without its page gets an empty table; a folder
+  // that holds no page fails the build instead of leaving a program without it.
+  const bool empty = std::string_view(argv[1]) == "--empty";
   const fs::path dist = argv[1];
   const fs::path output = argv[2];
 
   std::vector<std::string> paths;
   std::error_code ec;
-  if (fs::is_directory(dist, ec)) {
+  if (!empty) {
+    if (!fs::is_regular_file(dist / "index.html", ec)) {
+      return fail("no front-end build at " + dist.string() + " (index.html is missing)");
+    }
     for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
       if (!it->is_regular_file() || it->is_symlink()) continue;
       paths.push_back("/" + fs::relative(it->path(), dist).generic_string());
     }
     if (ec) return fail("cannot read " + dist.string() + ": " + ec.message());
-  } else {
-    std::fprintf(stderr, "tessiro-assetgen: no front-end build at %s; the table is empty\n",
-                 dist.string().c_str());
   }
   std::sort(paths.begin(), paths.end());
 

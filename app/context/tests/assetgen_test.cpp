@@ -39,9 +39,15 @@ TEST(AssetGenerator, SameFolderSameSource) {
   EXPECT_NE(a.find("'sha256-"), std::string::npos);
   EXPECT_NE(a.find("\"/assets/index-1.js\""), std::string::npos);
   EXPECT_NE(a.find("\"/index.html\""), std::string::npos);
-  // A missing folder gives an empty table rather than a failed build.
-  ASSERT_EQ(run(root / "missing", root / "c.cpp"), 0);
-  EXPECT_EQ(read(root / "c.cpp").find("kEntries"), std::string::npos);
+  // A folder without a page fails, so no program is built without it; only
+  // --empty, asked for by name, gives an empty table.
+  EXPECT_NE(run(root / "missing", root / "c.cpp"), 0);
+  fs::create_directories(root / "no-page" / "assets");
+  std::ofstream(root / "no-page" / "assets" / "index-1.js") << "export const a = 1;\n";
+  EXPECT_NE(run(root / "no-page", root / "c.cpp"), 0);
+  EXPECT_FALSE(fs::exists(root / "c.cpp"));
+  ASSERT_EQ(run("--empty", root / "d.cpp"), 0);
+  EXPECT_EQ(read(root / "d.cpp").find("kEntries"), std::string::npos);
   fs::remove_all(root);
 }
 

@@ -32,6 +32,12 @@ bool is_chordal_melody_blocked_pc(std::span<const double> chord_pitch_classes, b
   return blocked(chord_pitch_classes, strict, target_pitch_class, melody_pitch_class, third_pitch_class);
 }
 
+bool chordal_melody_blocked_pc_uncounted(std::span<const double> chord_pitch_classes, bool strict,
+                                         double target_pitch_class, double melody_pitch_class,
+                                         double third_pitch_class) {
+  return blocked(chord_pitch_classes, strict, target_pitch_class, melody_pitch_class, third_pitch_class);
+}
+
 bool is_chordal_melody_blocked_pitch_class(const ChordalMelodyBlockedPitchClassArgs& args) {
   work_count::advance(10);
   return blocked(args.chordPitchClasses, args.thirdPitchClass.has_value(), args.targetPitchClass, args.melodyPitch,

@@ -28,6 +28,11 @@ struct ChordalMelodyBlockedPitchClassArgs {
 // Adds 1 to work counter 13.
 bool is_chordal_melody_blocked_pc(std::span<const double> chord_pitch_classes, bool strict, double target_pitch_class,
                                   double melody_pitch_class, double third_pitch_class);
+// The same test uncounted, for a caller that asks once and counts each use
+// of the answer itself.
+bool chordal_melody_blocked_pc_uncounted(std::span<const double> chord_pitch_classes, bool strict,
+                                         double target_pitch_class, double melody_pitch_class,
+                                         double third_pitch_class);
 // The record form; adds 1 to work counter 10.
 bool is_chordal_melody_blocked_pitch_class(const ChordalMelodyBlockedPitchClassArgs& args);
 // Whether the third sounds in the stack against a non-chord-tone melody that

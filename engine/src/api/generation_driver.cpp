@@ -88,6 +88,33 @@ bool keep_hop_exempt_rerun(const std::vector<types::Note>& melody, const std::ve
          b.high_bass_notes <= a.high_bass_notes;
 }
 
+tsr::Result<PlanGenerateResponse> PreparedRuns::run(const PlanPipelineRequest& prepared, bool following,
+                                                    std::vector<ChordState>* sink, const Make& make) {
+  namespace hs = engine::harmonic_skeleton;
+  if (kept_ && kept_->following == following && kept_->sinks == (sink != nullptr) && kept_->prepared == prepared &&
+      engine::work_count::charge_again(kept_->charge)) {
+    hs::set_final_note_chord(kept_->finalNoteChord);
+    hs::publish_applied_plan(kept_->appliedPlan);
+    hs::set_tune_bass_report(kept_->tuneBassReport);
+    if (sink != nullptr) *sink = kept_->chordStates;
+    return kept_->response;
+  }
+  const engine::work_count::RunRecord record;
+  auto result = make();
+  const std::optional<engine::work_count::RunCharge> charge = record.charge();
+  if (kept_ || !result.ok() || !charge) return result;
+  Kept kept{prepared, following, sink != nullptr, result.value(), {}, {}, {}, {}, *charge};
+  if (sink != nullptr) kept.chordStates = *sink;
+  // The slots as the run left them, read without emptying them.
+  kept.finalNoteChord = hs::take_final_note_chord();
+  hs::set_final_note_chord(kept.finalNoteChord);
+  kept.appliedPlan = hs::applied_plan();
+  kept.tuneBassReport = hs::take_tune_bass_report();
+  hs::set_tune_bass_report(kept.tuneBassReport);
+  kept_ = std::move(kept);
+  return result;
+}
+
 }  // namespace generation_driver
 
 namespace {
@@ -99,18 +126,20 @@ using engine::input_adapter::lane_on;
 // steps the prepared run held back. A declining stage gives the plain result.
 tsr::Result<PlanGenerateResponse> generate_through_stage(const PlanPipelineRequest& request,
                                                          const engine::voice_leading_stage::VlStage& stage,
-                                                         bool humanize_after_stage, bool articulation_after_stage) {
+                                                         bool humanize_after_stage, bool articulation_after_stage,
+                                                         gd::PreparedRuns& runs) {
   const OracleInput& in = request.input;
   const PlanPipelineRequest prepared = gd::prepared_request(request, humanize_after_stage, articulation_after_stage);
   std::vector<ChordState> chord_states;
   std::vector<ChordState>* sink = stage.confirmed_passes ? &chord_states : nullptr;
-  auto prepared_run = [&] {
-    if (!gd::position_following_applies(in, engine::voice_leading_stage::position::position_enabled()))
-      return plan_generate_today_with(prepared, sink);
+  const bool following =
+      gd::position_following_applies(in, engine::voice_leading_stage::position::position_enabled());
+  auto prepared_run = [&]() -> tsr::Result<PlanGenerateResponse> {
+    if (!following) return plan_generate_today_with(prepared, sink);
     return engine::output_adapter_spacing_rebuild::with_position_following(
         [&] { return plan_generate_today_with(prepared, sink); });
   };
-  TSR_TRY(result, prepared_run());
+  TSR_TRY(result, runs.run(prepared, following, sink, prepared_run));
 
   std::optional<OracleInput> pinned_input;
   if (auto positions = gd::pinned_positions(request.pinnedChords)) {
@@ -146,7 +175,8 @@ tsr::Result<PlanGenerateResponse> generate_through_stage(const PlanPipelineReque
 
 tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipelineRequest& request,
                                                                   bool humanize_after_stage,
-                                                                  bool articulation_after_stage) {
+                                                                  bool articulation_after_stage,
+                                                                  gd::PreparedRuns& runs) {
   const OracleInput& in = request.input;
   const auto bass_scope =
       engine::output_adapter_range_policy::scope_four_part_bass(engine::route_pipelines::four_part_bass_index(in));
@@ -171,12 +201,13 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipe
     case gd::GenerationPath::Stage:
       break;
   }
-  return generate_through_stage(request, stage, humanize_after_stage, articulation_after_stage);
+  return generate_through_stage(request, stage, humanize_after_stage, articulation_after_stage, runs);
 }
 
 tsr::Result<PlanGenerateResponse> plan_generate_with_options(const PlanPipelineRequest& request,
                                                              bool humanize_after_stage, bool articulation_after_stage) {
-  TSR_TRY(first, plan_generate_with_options_once(request, humanize_after_stage, articulation_after_stage));
+  gd::PreparedRuns runs;
+  TSR_TRY(first, plan_generate_with_options_once(request, humanize_after_stage, articulation_after_stage, runs));
   const OracleInput& in = request.input;
   const engine::voice_leading_stage::VlStage stage = engine::voice_leading_stage::resolve(in);
   if (!stage.fp_outer_leap || in.preset != "four-part-satb") return first;
@@ -187,7 +218,8 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options(const PlanPipelineR
     PlanPipelineRequest no_outer_leap = request;
     no_outer_leap.input.vl_stage = stage;
     no_outer_leap.input.vl_stage->fp_outer_leap = false;
-    TSR_TRY(second, plan_generate_with_options_once(no_outer_leap, humanize_after_stage, articulation_after_stage));
+    TSR_TRY(second,
+            plan_generate_with_options_once(no_outer_leap, humanize_after_stage, articulation_after_stage, runs));
     if (wide_leaps(second.output.voices) < first_wide) return second;
   }
 
@@ -195,7 +227,7 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options(const PlanPipelineR
   if (outer_leap_perfects(in.melodyNotes, first.output.voices) == 0) return first;
   auto third = [&] {
     const engine::voice_leading_stage::search::HopExemptScope exempt(true);
-    return plan_generate_with_options_once(request, humanize_after_stage, articulation_after_stage);
+    return plan_generate_with_options_once(request, humanize_after_stage, articulation_after_stage, runs);
   }();
   if (!third.ok()) return std::move(third).take_error();
   if (gd::keep_hop_exempt_rerun(in.melodyNotes, first.output.voices, third.value().output.voices)) return third;

@@ -4,27 +4,68 @@
 // voice-leading stage. Besides the driver this header offers the decisions it
 // takes, as pure functions.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "harmony_core/api.hpp"
+#include "planning/harmonic_skeleton_ending.hpp"
+#include "request/work_count.hpp"
 #include "stage/voice_leading_stage.hpp"
+#include "voicing/tier2_types.hpp"
 
 namespace harmony_core::api {
+
+namespace generation_driver {
+
+using engine::tier2_types::ChordState;
+using engine::voice_leading_stage::VlStage;
+
+// The prepared runs of one request's generations. The four-part re-runs
+// make the same prepared run again: its request carries no stage options,
+// and the stage's own switches reach only the stage. The first is kept with
+// the chord states and planning slots it left and the work it counted, and
+// given again in place of a run of the same request with that work counted
+// again, while its budget checks would answer as they did; otherwise the
+// run is made.
+class PreparedRuns {
+ public:
+  using Make = std::function<tsr::Result<PlanGenerateResponse>()>;
+  // The prepared run of `prepared` (`following`: under position following;
+  // `sink`: receives its chord states), made by `make` or given again.
+  tsr::Result<PlanGenerateResponse> run(const PlanPipelineRequest& prepared, bool following,
+                                        std::vector<ChordState>* sink, const Make& make);
+
+ private:
+  struct Kept {
+    PlanPipelineRequest prepared;
+    bool following = false;
+    bool sinks = false;
+    PlanGenerateResponse response;
+    std::vector<ChordState> chordStates;
+    std::optional<engine::harmonic_skeleton::FinalNoteChord> finalNoteChord;
+    std::optional<engine::harmonic_skeleton::AppliedPlan> appliedPlan;
+    std::optional<engine::harmonic_skeleton::TuneBassReport> tuneBassReport;
+    engine::work_count::RunCharge charge;
+  };
+  std::optional<Kept> kept_;
+};
+
+}  // namespace generation_driver
 
 // The four-part re-run policy: up to two more generations for
 // "four-part-satb" while its outer-leap rule is on.
 tsr::Result<PlanGenerateResponse> plan_generate_with_options(const PlanPipelineRequest& request,
                                                              bool humanize_after_stage, bool articulation_after_stage);
 
-// One generation, plainly or through the voice-leading stage.
+// One generation, plainly or through the voice-leading stage; `runs` keeps
+// the prepared runs of the request's generations.
 tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipelineRequest& request,
                                                                   bool humanize_after_stage,
-                                                                  bool articulation_after_stage);
+                                                                  bool articulation_after_stage,
+                                                                  generation_driver::PreparedRuns& runs);
 
 namespace generation_driver {
-
-using engine::voice_leading_stage::VlStage;
 
 // How one generation is made.
 enum class GenerationPath {

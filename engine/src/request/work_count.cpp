@@ -1,5 +1,6 @@
 #include "request/work_count.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,8 @@ thread_local bool REQUEST_OPEN = false;
 // The passes' work since the open request opened.
 thread_local std::uint64_t PASSES = 0;
 thread_local std::uint64_t SERIAL = 0;
+// The most work a passed budget check asked for, for the run records.
+thread_local std::uint64_t ASKED = 0;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -81,7 +84,12 @@ void advance_all(const Counts& amounts) {
 
 std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }
 
-bool within_budget(std::uint64_t more) { return saturating_add(request_work(), more) <= kRequestBudget; }
+bool within_budget(std::uint64_t more) {
+  const std::uint64_t asked = saturating_add(request_work(), more);
+  if (asked > kRequestBudget) return false;
+  ASKED = std::max(ASKED, asked);
+  return true;
+}
 
 bool request_spent() { return REQUEST_OPEN && !within_budget(0); }
 
@@ -93,6 +101,44 @@ std::string too_large_text(std::size_t positions, double voices) {
 }
 
 std::uint64_t request_serial() { return SERIAL; }
+
+RunRecord::RunRecord() : outer_asked_(ASKED) {
+  reset();
+  open_ = REQUEST_OPEN;
+  earlier_ = EARLIER;
+  passes_ = PASSES;
+  work_ = request_work();
+  ASKED = 0;
+}
+
+RunRecord::~RunRecord() { ASKED = std::max(ASKED, outer_asked_); }
+
+std::optional<RunCharge> RunRecord::charge() const {
+  if (!open_ || !REQUEST_OPEN) return std::nullopt;
+  RunCharge run;
+  run.asked = ASKED > work_ ? ASKED - work_ : 0;
+  run.earlier = EARLIER - earlier_;
+  run.counts = COUNTS;
+  run.passes = PASSES - passes_;
+  return run;
+}
+
+bool charge_again(const RunCharge& run) {
+  // Far below the saturating sums' end, the run's additions add up the same
+  // in one step as they did in many.
+  constexpr std::uint64_t kFar = std::numeric_limits<std::uint64_t>::max() / 4;
+  if (!REQUEST_OPEN) return false;
+  const std::uint64_t start = saturating_add(EARLIER, counters_sum());
+  if (start >= kFar || run.earlier >= kFar || PASSES >= kFar || run.passes >= kFar || run.asked >= kFar) return false;
+  const std::uint64_t work = start + PASSES;
+  if (work + run.asked > kRequestBudget) return false;
+  reset();
+  ASKED = std::max(ASKED, work + run.asked);
+  EARLIER += run.earlier;
+  COUNTS = run.counts;
+  PASSES += run.passes;
+  return true;
+}
 
 RequestScope::RequestScope() : outermost_(!REQUEST_OPEN) {
   if (!outermost_) return;

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace harmony_core::engine::work_count {
@@ -99,6 +100,44 @@ std::string too_large_text(std::size_t positions, double voices);
 // stays the same outside one): what a pass remembers of its calls within one
 // request is dropped at the next.
 std::uint64_t request_serial();
+
+// What one run within an open request did to the counters, to be done again
+// in place of the same run later in that request. A run given the same
+// inputs does the same again as long as every budget check in it answers as
+// it did: a check it failed fails again (work only grows), and the ones it
+// passed pass again while the work found at the new start plus the most any
+// of them asked past the run's own start keeps within the budget.
+struct RunCharge {
+  std::uint64_t asked = 0;    // the most a passed check asked past the run's start
+  std::uint64_t earlier = 0;  // what its resets moved into the earlier runs' sum
+  Counts counts{};            // the counters it left
+  std::uint64_t passes = 0;   // the passes' work it added
+};
+
+// Records the run made while it lives. It begins with a reset of the
+// counters, as a run of the request chain does: it is meant for such runs,
+// whose work it then leaves as it would have been.
+class RunRecord {
+ public:
+  RunRecord();
+  ~RunRecord();
+  RunRecord(const RunRecord&) = delete;
+  RunRecord& operator=(const RunRecord&) = delete;
+  // What the run did so far; none outside an open request.
+  std::optional<RunCharge> charge() const;
+
+ private:
+  bool open_;
+  std::uint64_t earlier_;
+  std::uint64_t passes_;
+  std::uint64_t work_;
+  std::uint64_t outer_asked_;
+};
+
+// Does to the counters what the recorded run did (a reset, then its work),
+// when a request is open and its budget checks would answer as they did;
+// otherwise does nothing and gives false, and the run has to be made.
+bool charge_again(const RunCharge& run);
 
 // Opens a request for the calling thread while it lives: its work starts at
 // 0 and resets of the counters keep what was counted. Scopes opened inside an

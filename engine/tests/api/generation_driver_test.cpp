@@ -400,3 +400,70 @@ TEST(GenerationDriver, MotivicRepeatsCountTheirWindowPairsBeforeTheSearch) {
   ASSERT_TRUE(answered.ok()) << answered.error();
   EXPECT_GE(wc::request_work(), 5u * 61 * 60 / 2);
 }
+
+// A prepared run asked again is given again: the same answer, chord states
+// and planning slots, with the work counted as making it again counts it.
+// Another prepared request, position following or no chord-state sink makes
+// the run.
+TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithItsWork) {
+  namespace wc = harmony_core::engine::work_count;
+  namespace hs = harmony_core::engine::harmonic_skeleton;
+  const auto prepared = gd::prepared_request(request("four-part-satb", 3, four_notes(), "below"), false, false);
+  int made = 0;
+  std::vector<gd::ChordState> states;
+  // The run, leaving a plan in its slot as the applied-dominant planning does.
+  const auto make_of = [&](const api::PlanPipelineRequest& r) {
+    return [&made, &states, r] {
+      ++made;
+      auto result = api::plan_generate_today_with(r, &states);
+      hs::publish_applied_plan(hs::AppliedPlan{{0, "V/V"}});
+      return result;
+    };
+  };
+  const auto make = make_of(prepared);
+  struct After {
+    api::PlanGenerateResponse response;
+    std::vector<gd::ChordState> states;
+    std::optional<hs::AppliedPlan> plan;
+    std::uint64_t work;
+    wc::Counts counts;
+  };
+  const auto after = [&](const tsr::Result<api::PlanGenerateResponse>& r) {
+    return After{r.value(), states, hs::applied_plan(), wc::request_work(), wc::counts()};
+  };
+  std::optional<After> twice;
+  {
+    const wc::RequestScope scope;
+    ASSERT_TRUE(make().ok());
+    const auto second = make();
+    ASSERT_TRUE(second.ok());
+    twice = after(second);
+  }
+  {
+    const wc::RequestScope scope;
+    gd::PreparedRuns runs;
+    made = 0;
+    ASSERT_TRUE(runs.run(prepared, false, &states, make).ok());
+    states.clear();
+    hs::clear_applied_plan();
+    const auto again = runs.run(prepared, false, &states, make);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(made, 1);
+    const After given = after(again);
+    EXPECT_EQ(given.response, twice->response);
+    EXPECT_EQ(given.states, twice->states);
+    EXPECT_EQ(given.plan, twice->plan);
+    EXPECT_TRUE(given.plan.has_value());
+    EXPECT_EQ(given.work, twice->work);
+    EXPECT_EQ(given.counts, twice->counts);
+
+    auto other = prepared;
+    other.seed = 8;
+    ASSERT_TRUE(runs.run(other, false, &states, make_of(other)).ok());
+    EXPECT_EQ(made, 2);
+    ASSERT_TRUE(runs.run(prepared, true, &states, make).ok());
+    EXPECT_EQ(made, 3);
+    ASSERT_TRUE(runs.run(prepared, false, nullptr, make).ok());
+    EXPECT_EQ(made, 4);
+  }
+}

@@ -193,6 +193,84 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
             "the request is too large to harmonize: 49996 chord positions with 4 voices");
 }
 
+// A run recorded once and charged again leaves the counters and the
+// request's work as making it again would, from any later start, while the
+// checks it passed would pass again; when one would fail, nothing is charged.
+TEST(WorkCount, ARecordedRunIsChargedAgainOnlyWhileItsChecksWouldPassAgain) {
+  // A run of the chain: two resets, work on two counters and the passes, and
+  // a check that asks for `ask` more.
+  const auto run = [](std::uint64_t ask) {
+    wc::reset();
+    wc::advance_by(0, 40);
+    wc::advance_passes(7);
+    const bool passed = wc::within_budget(ask);
+    wc::reset();
+    wc::advance_by(3, 2);  // weighs 100 each
+    return passed;
+  };
+  struct State {
+    std::uint64_t work;
+    wc::Counts counts;
+  };
+  const auto state = [] { return State{wc::request_work(), wc::counts()}; };
+  for (const std::uint64_t before : {std::uint64_t{0}, std::uint64_t{1000}}) {
+    // Made twice.
+    State twice{};
+    {
+      const wc::RequestScope request;
+      wc::advance_by(1, before);
+      ASSERT_TRUE(run(10));
+      wc::advance_by(9, 5);  // between the runs
+      ASSERT_TRUE(run(10));
+      twice = state();
+    }
+    // Made once, then charged again.
+    {
+      const wc::RequestScope request;
+      wc::advance_by(1, before);
+      std::optional<wc::RunCharge> charge;
+      {
+        const wc::RunRecord record;
+        ASSERT_TRUE(run(10));
+        charge = record.charge();
+      }
+      ASSERT_TRUE(charge.has_value());
+      wc::advance_by(9, 5);
+      ASSERT_TRUE(wc::charge_again(*charge));
+      EXPECT_EQ(state().work, twice.work) << before;
+      EXPECT_EQ(state().counts, twice.counts) << before;
+    }
+  }
+  // A check that passed with little room left would fail on a second run.
+  {
+    const wc::RequestScope request;
+    const std::uint64_t ask = wc::kRequestBudget - 47 - 100;
+    std::optional<wc::RunCharge> charge;
+    {
+      const wc::RunRecord record;
+      ASSERT_TRUE(run(ask));
+      charge = record.charge();
+    }
+    const State once = state();
+    EXPECT_FALSE(run(ask));  // made again, the check fails
+    wc::reset();
+    const State failed = state();
+    EXPECT_FALSE(wc::charge_again(*charge));
+    EXPECT_EQ(state().work, failed.work);
+    EXPECT_EQ(state().counts, failed.counts);
+    EXPECT_GT(failed.work, once.work);
+  }
+  // Outside a request there is nothing to charge again.
+  wc::reset();
+  {
+    const wc::RunRecord record;
+    run(10);
+    EXPECT_FALSE(record.charge().has_value());
+  }
+  EXPECT_FALSE(wc::charge_again(wc::RunCharge{}));
+  wc::reset();
+}
+
 // Each counter's units weigh on the budget by what they take: the costly
 // family searches more than the others, which count one each. The
 // counters themselves, which the voice-leading stage reads, keep their plain

@@ -539,7 +539,7 @@ const PartNotes& notes_for(const plan::BarPart& part, double grid, std::optional
   static const PartNotes kNone;
   if (!part.notes) return kNone;
   if (part.notes->snaps_with(grid)) return *part.notes;
-  return regridded.emplace(part.notes->all(), part.notes->owner(), grid);
+  return regridded.emplace(part.notes->all(), part.notes->owner(), grid, part.notes->attacks());
 }
 
 DecidedPart decide_part(const plan::BarPart& part, bool bass, const std::optional<spell::Key>& key,
@@ -575,7 +575,7 @@ DecidedPart decide_part(const plan::BarPart& part, bool bass, const std::optiona
     }
     d.kind = EventKind::Note;
     const double o = ev.onset.value_or(ev.start);
-    std::vector<const SourceNote*> candidates = notes.at_onset(o);
+    std::vector<const SourceNote*> candidates = notes.heads_at(o);
     if (rules11 && ev.tied_from) {
       notes.each_sounding_across(ev.start, [&](const SourceNote& n) {
         const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const SourceNote* c) {
@@ -628,6 +628,26 @@ namespace {
 
 constexpr double kPlace = 0.000001;
 
+// The notes of a voice that are written: a note that a later note of the
+// voice takes the grid slot from, without sounding together with it, is left
+// out here, once for every staff, part and lookup after it, and reported.
+std::vector<SourceNote> without_left_out(const std::vector<SourceNote>& voice, double grid, double bar_beats,
+                                         std::vector<transcribe::Warning>& warnings) {
+  const std::vector<bool> left_out = transcribe::left_out_on_shared_slots(voice, grid);
+  std::vector<SourceNote> kept;
+  kept.reserve(voice.size());
+  for (std::size_t i = 0; i < voice.size(); ++i) {
+    if (!left_out[i]) {
+      kept.push_back(voice[i]);
+      continue;
+    }
+    const double slot = transcribe::snap(voice[i].onset, grid);
+    warnings.push_back(transcribe::Warning{tsr::saturating_cast<std::int64_t>(std::floor(slot / bar_beats)), slot,
+                                           std::string(transcribe::kSameSlot)});
+  }
+  return kept;
+}
+
 bool staff_order(const SourceNote& a, const SourceNote& b) {
   if (tsr::nan_last_less(a.onset, b.onset)) return true;
   if (tsr::nan_last_less(b.onset, a.onset)) return false;
@@ -668,7 +688,7 @@ PipelineOutput pipeline(const Request& req) {
   out.key = req.key;
   out.rules11 = req.rules == Rules::V1_1;
   std::vector<std::vector<SourceNote>> parts;
-  for (const std::size_t v : included) parts.push_back(sources[v]);
+  for (const std::size_t v : included) parts.push_back(without_left_out(sources[v], out.grid, bpb, out.warnings));
   const std::int64_t melody = req.melody.value_or(0);
   bool melody_included = false;
   std::size_t melody_position = 0;

@@ -276,7 +276,7 @@ std::vector<Attack> build_attacks(const plan::BarPart& layer, const DecidedPart*
         if (const SourceNote* n = notes.find((*h.src)[0], (*h.src)[1])) sources.push_back(n);
       }
     } else {
-      sources = notes.at_onset(ev.onset.value_or(ev.start));
+      sources = notes.heads_at(ev.onset.value_or(ev.start));
       std::vector<double> pitches;
       for (const SourceNote* n : sources) pitches.push_back(n->pitch);
       if (pitches.empty()) pitches.push_back(ev.pitch);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,11 +17,20 @@ namespace notation_core::engrave {
 
 class PartNotes {
  public:
+  // One written note of the part's line: its onset and the performed note it writes.
+  struct Attack {
+    double onset = 0;
+    std::size_t voice = 0;
+    std::size_t index = 0;
+  };
+
   PartNotes() = default;
   // `grid` is the step that the onset and tie lookups snap with.
   explicit PartNotes(std::vector<SourceNote> notes, double grid = 0);
-  // Notes held elsewhere, kept alive by `owner`.
-  PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid);
+  // Notes held elsewhere, kept alive by `owner`, and the attacks of the line
+  // written from them (none: the line is not known).
+  PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid,
+            std::vector<Attack> attacks = {});
 
   const std::vector<const SourceNote*>& all() const { return notes_; }
   const std::shared_ptr<const void>& owner() const { return owner_; }
@@ -31,6 +41,14 @@ class PartNotes {
   // Notes whose onset lies within 0.06 beats of o or whose snapped onset lies
   // within 1e-6 of o, in list order.
   std::vector<const SourceNote*> at_onset(double o) const;
+  // The heads of the line's note event at onset o: the notes at the onset
+  // (at_onset), each written at one attack only and never in a chord with a
+  // note of its own voice that it did not sound together with. A note at the
+  // onset of several attacks is written at the attack of its own line note,
+  // else at the nearest of those it may stand at (the earlier on a tie).
+  // Without the line's attacks, every note at the onset.
+  std::vector<const SourceNote*> heads_at(double o) const;
+  const std::vector<Attack>& attacks() const { return attacks_; }
   // The first note (in list order) of the given source voice and index.
   const SourceNote* find(std::size_t voice, std::size_t index) const;
   // The notes of a source voice, other than those of the given index, that
@@ -55,6 +73,7 @@ class PartNotes {
 
  private:
   static constexpr double kTol = 0.000001;
+  static constexpr double kNear = 0.06;  // a performed onset matches a written one this close
 
   PartNotes(const std::shared_ptr<const std::vector<SourceNote>>& owned, double grid);
   static std::vector<const SourceNote*> addresses(const std::vector<SourceNote>& notes);
@@ -71,8 +90,28 @@ class PartNotes {
     std::vector<std::size_t> positions;  // onsets that are numbers, by onset (stable)
   };
 
+  std::vector<std::size_t> positions_at(double o) const;
+  bool writes_a_line_note(const SourceNote& n) const;
+  void find_stands();
+  // Whether note n may be a head of attack k: it writes n, or n sounded
+  // together with the note of its voice that the attack writes, or else with
+  // the one that stands for its voice there.
+  bool may_stand_at(const SourceNote& n, std::size_t k) const;
+  // The onset of the attack that writes the note at position i as a head, if any.
+  std::optional<double> home_of(std::size_t i) const;
+
   std::shared_ptr<const void> owner_;
   std::vector<const SourceNote*> notes_;
+  std::vector<Attack> attacks_;  // by onset
+  std::vector<std::pair<std::size_t, std::size_t>> line_notes_;  // the attacks' notes, sorted
+  // The note that stands for a voice at an attack where no note of the voice
+  // is written: its position, by (attack, voice).
+  struct Stand {
+    std::size_t attack = 0;
+    std::size_t voice = 0;
+    std::size_t position = 0;
+  };
+  std::vector<Stand> stands_;
   double grid_ = 0;
   std::vector<std::size_t> by_onset_;    // onsets that are numbers, by onset (stable)
   std::vector<std::size_t> by_snapped_;  // snapped onsets that are numbers, by snapped onset (stable)

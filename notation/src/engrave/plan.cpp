@@ -153,6 +153,19 @@ class EventsByBar {
     for (std::size_t k = offsets_[b]; k < offsets_[b + 1]; ++k) f(events_[order_[k]]);
   }
 
+  // The written notes: each performed note the events write, at its onset.
+  std::vector<PartNotes::Attack> attacks() const {
+    std::vector<PartNotes::Attack> out;
+    for (const auto& e : events_) {
+      if (e.is_rest || !e.onset || !e.source) continue;
+      const PartNotes::Attack a{*e.onset, e.source->first, e.source->second};
+      if (!out.empty() && out.back().onset == a.onset && out.back().voice == a.voice && out.back().index == a.index)
+        continue;  // a later piece of the same note
+      out.push_back(a);
+    }
+    return out;
+  }
+
   std::vector<WrittenEvent> in(std::int64_t bar) const {
     std::vector<WrittenEvent> out;
     each_in(bar, [&](const WrittenEvent& e) { out.push_back(e); });
@@ -189,7 +202,9 @@ struct Planner {
     std::vector<const SourceNote*> gathered;
     for (const std::size_t v : set)
       for (const SourceNote& n : *voices[v]) gathered.push_back(&n);
-    return notes.emplace(set, std::make_shared<const PartNotes>(std::move(gathered), owner, settings.grid))
+    return notes
+        .emplace(set, std::make_shared<const PartNotes>(std::move(gathered), owner, settings.grid,
+                                                        group_events(set).attacks()))
         .first->second;
   }
 

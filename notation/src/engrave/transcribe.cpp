@@ -92,8 +92,9 @@ struct Writer {
     return values;
   }
 
-  // Writes a note (pitch, q) or a rest (no q) at o lasting length.
-  void write(double o, double length, std::optional<double> q, double pitch) {
+  // Writes a note (pitch, q, its performed note) or a rest (no q) at o lasting length.
+  void write(double o, double length, std::optional<double> q, double pitch,
+             std::optional<spell::Source> source = std::nullopt) {
     const bool rest = !q.has_value();
     const auto pieces = rhythm::split_at_barlines(o, length, settings.bar_beats);
     const spell::Key key = settings.key.value_or(spell::Key{});
@@ -148,6 +149,7 @@ struct Writer {
           if (window != nullptr && ev.notated.tuplet) ev.tuplet_group = window->index;
           if (!rest) {
             ev.onset = q;
+            ev.source = source;
             ev.pitch = pitch;
             ev.spelling = spell::spell_note(key, pitch);
             ev.tied_from = vi > 0 || si > 0 || piece.tie_prev;
@@ -230,11 +232,26 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
   std::stable_sort(sorted_windows.begin(), sorted_windows.end(),
                    [](const Window& a, const Window& b) { return a.start < b.start; });
 
-  // 4. Quantised onsets.
+  // 4. Quantised onsets. A note outside the triplet groups whose grid step
+  // lies inside one (a short note in the last 0.06 beat of the group, on a
+  // grid finer than the group's steps) would stand where no value writes it:
+  // it moves on to the group's end.
   std::vector<double> q(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = kept[i]->onset;
-    q[i] = window_of[i] >= 0 ? window_snap(t, windows[static_cast<std::size_t>(window_of[i])]) : snap(t, grid);
+    if (window_of[i] >= 0) {
+      q[i] = window_snap(t, windows[static_cast<std::size_t>(window_of[i])]);
+      continue;
+    }
+    q[i] = snap(t, grid);
+    for (auto w = std::partition_point(sorted_windows.begin(), sorted_windows.end(),
+                                       [&](const Window& x) { return x.start < q[i] - kLongestSpan; });
+         w != sorted_windows.end() && w->start < q[i]; ++w) {
+      if (q[i] > w->start + kEps && q[i] < w->start + w->span - kEps) {
+        q[i] = w->start + w->span;
+        break;
+      }
+    }
   }
 
   // 5. Off-grid report.
@@ -265,11 +282,12 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
     if (len <= kEps) out.warnings.push_back(Warning{bar_of(q[i], settings.bar_beats), q[i], std::string(kTooShort)});
     double written = e > 0 ? std::max(e, len) : len;
     written = std::min(written, room);
+    const spell::Source source{note.source_voice, note.source_index};
     if (!last && q[i + 1] - (q[i] + written) > settings.rest_threshold + kEps) {
-      writer.write(q[i], written, q[i], note.pitch);
+      writer.write(q[i], written, q[i], note.pitch, source);
       writer.write(q[i] + written, q[i + 1] - (q[i] + written), std::nullopt, 0.0);
     } else {
-      writer.write(q[i], room, q[i], note.pitch);
+      writer.write(q[i], room, q[i], note.pitch, source);
     }
   }
 
@@ -278,6 +296,44 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
 
   // 9. Bar count.
   for (const auto& ev : out.events) out.bar_count = std::max(out.bar_count, ev.bar + 1);
+  return out;
+}
+
+bool sounded_together(const SourceNote& a, const SourceNote& b) {
+  if (std::fabs(a.onset - b.onset) <= kEps) return true;
+  const SourceNote& earlier = b.onset < a.onset ? b : a;
+  const SourceNote& later = b.onset < a.onset ? a : b;
+  return later.onset - earlier.onset < 0.5 * earlier.duration;
+}
+
+std::vector<bool> left_out_on_shared_slots(const std::vector<SourceNote>& voice, double grid) {
+  std::vector<bool> out(voice.size(), false);
+  if (!(grid > 0)) return out;  // without a grid only notes struck at one time share a slot
+  std::vector<std::size_t> order;
+  std::vector<double> slot(voice.size(), 0.0);
+  for (std::size_t i = 0; i < voice.size(); ++i) {
+    const SourceNote& n = voice[i];
+    if (!std::isfinite(n.pitch) || !std::isfinite(n.onset) || !std::isfinite(n.duration)) continue;
+    slot[i] = snap(n.onset, grid);
+    if (slot[i] < -kEps) continue;
+    order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (slot[a] != slot[b]) return slot[a] < slot[b];
+    return voice[a].onset < voice[b].onset;
+  });
+  // Within a slot, from its latest note back: a note is kept when it sounded
+  // together with the latest one. The later notes of a slot all start no
+  // later than the latest, so a note that sounded with the latest sounded
+  // with every note kept after it as well.
+  for (std::size_t end = order.size(); end > 0;) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && slot[order[begin - 1]] == slot[order[end - 1]]) --begin;
+    const SourceNote& latest = voice[order[end - 1]];
+    for (std::size_t k = begin; k + 1 < end; ++k)
+      if (!sounded_together(voice[order[k]], latest)) out[order[k]] = true;
+    end = begin;
+  }
   return out;
 }
 

@@ -40,6 +40,8 @@ struct WrittenEvent {
   bool is_rest = false;
   bool tied_from = false;
   bool tied_to = false;
+  // For notes, the performed note the event writes (its source voice and index).
+  std::optional<spell::Source> source;
   friend bool operator==(const WrittenEvent&, const WrittenEvent&) = default;
 };
 
@@ -57,6 +59,19 @@ inline constexpr std::string_view kSameSlot = "two onsets landed on the same gri
 inline constexpr std::string_view kTooShort = "note shorter than the grid; written one grid unit long";
 
 Transcription transcribe_voice(const std::vector<SourceNote>& notes, const TranscribeSettings& settings);
+
+// Whether two performed notes sounded together: struck at one time (within
+// 1e-6 beat), or the later one struck before the earlier one had sounded half
+// its length. A grace note or flam released as the next note is struck did
+// not sound with it.
+bool sounded_together(const SourceNote& a, const SourceNote& b);
+
+// The notes of one voice that are left out because a later note of the same
+// voice lands on their grid slot and they did not sound together with it (nor
+// with any other note kept on that slot), one flag per note. Notes of one slot
+// that sounded together are a chord and are all kept; notes that are not
+// numbers or start before the first bar are left to the screening.
+std::vector<bool> left_out_on_shared_slots(const std::vector<SourceNote>& voice, double grid);
 void merge_syncopations(std::vector<WrittenEvent>& events, const meter::MeterInfo& m, double bar_beats);
 // The value that prev and its tied continuation cur merge into, between first and next, if they do.
 std::optional<Notated> syncopation_merge(const WrittenEvent& first, const WrittenEvent& prev, const WrittenEvent& cur,

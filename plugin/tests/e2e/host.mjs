@@ -24,7 +24,8 @@ export async function freePort() {
   });
 }
 
-async function portOpen(port) {
+/** Whether something listens on the port. */
+export async function portOpen(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
     socket.once('connect', () => {
@@ -60,6 +61,17 @@ export async function waitInPage(session, expression, what, timeoutMs = 30000) {
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? ` (last: ${last.name} ${last.message})` : ''}`);
     await sleep(50);
+  }
+}
+
+/** Waits until `check` gives a true value, and gives it. */
+export async function until(check, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
   }
 }
 

@@ -3,6 +3,9 @@
 // Generate answered by the plug-in's engine, the harmony sent to the plug-in's
 // MIDI output while JACK's transport rolls, the preview heard on its audio
 // output, and a phrase played into its MIDI input captured into the page.
+// Then jalv loads saved states whose song is damaged (its declared length
+// -1, its text cut in half): it runs on, and the editor opens empty with the
+// notice that the saved song could not be read.
 //
 // Run by run.sh (jalv), inside the JACK sandbox and a private X server.
 // Environment: TSR_PLUGIN_BUNDLE (the folder holding Tessiro.lv2),
@@ -10,11 +13,11 @@
 // screenshots).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, stores, typeMelody, waitInPage } from './host.mjs';
+import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, stores, typeMelody, until, waitInPage } from './host.mjs';
+import { showsUnreadableNotice, songState } from './states.mjs';
 
 const work = process.env.TSR_E2E_WORK;
 const server = `tessiro-e2e-${process.pid}`;
@@ -35,15 +38,6 @@ function jack(program, args, input) {
   return r.stdout;
 }
 
-async function until(test, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (await test()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
 /** What `promise` gives, or 'late' after `ms` (the timer goes with the answer). */
 async function within(promise, ms) {
   let limit;
@@ -53,6 +47,18 @@ async function within(promise, ms) {
   } finally {
     clearTimeout(limit);
   }
+}
+
+/** A folder jalv loads a state from (-l), holding this text as the plug-in's state. */
+function stateFolder(name, text) {
+  const uri = process.env.TSR_PLUGIN_URI;
+  const prefixes = '@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n'
+    + '@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix state: <http://lv2plug.in/ns/ext/state#> .\n';
+  const dir = join(work, name);
+  mkdirSync(dir);
+  writeFileSync(join(dir, 'manifest.ttl'), `${prefixes}<state.ttl> a pset:Preset ; lv2:appliesTo <${uri}> ; rdfs:seeAlso <state.ttl> .\n`);
+  writeFileSync(join(dir, 'state.ttl'), `${prefixes}<> a pset:Preset ; lv2:appliesTo <${uri}> ; state:state [ <${uri}:StateString> "${text}" ] .\n`);
+  return dir;
 }
 
 const ports = () => jack('jack_lsp', []).split('\n');
@@ -133,6 +139,32 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
     const starts = await js(s, melodyStarts);
     for (let i = 1; i < starts.length; i++) assert.ok(Math.abs(starts[i] - starts[i - 1] - 0.6) < 0.1, `the take keeps its timing: ${starts}`);
     writeFileSync(join(work, 'captured.png'), Buffer.from(await s.takeScreenshot(), 'base64'));
+    await page.end();
+    page = null;
+
+    // Saved states whose song is damaged: after the page's text, the
+    // plug-in's bytes hold a zero, the editor's size (1240 x 740) and an
+    // empty live part.
+    const rest = Buffer.alloc(10);
+    rest.writeInt32LE(1240, 1);
+    rest.writeInt32LE(740, 5);
+    for (const damage of ['length', 'cut']) {
+      const folder = stateFolder(`damaged-${damage}`, songState('lv2', rest, damage).toString('latin1'));
+      const port = await freePort();
+      const jalv = start('jalv.gtk3', ['--jack-name', `Tessiro-${damage}`, '-x', '-l', folder, process.env.TSR_PLUGIN_URI], {
+        spawn: { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}`, TESSIRO_PLUGIN_AUTOMATION: '1' } },
+      });
+      const ended = new Promise((resolve) => jalv.once('exit', resolve));
+      page = await pageSession({ inspector: port });
+      await waitInPage(page.session, showsUnreadableNotice, `${damage}: the notice of a song that could not be read`);
+      assert.deepEqual(await js(page.session, melody), [], `${damage}: the editor opens empty`);
+      writeFileSync(join(work, `damaged-${damage}.png`), Buffer.from(await page.session.takeScreenshot(), 'base64'));
+      await page.end();
+      page = null;
+      assert.ok(jalv.exitCode === null && jalv.signalCode === null, `${damage}: jalv runs on`);
+      jalv.kill();
+      assert.notEqual(await within(ended, 20000), 'late', `${damage}: jalv ends when asked`);
+    }
   } finally {
     await page?.end();
     // The server ends first, while its clients still answer (jack_midi_dump

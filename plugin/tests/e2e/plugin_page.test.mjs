@@ -9,14 +9,17 @@
 // Environment: TSR_PAGE_HOST (the host program), TSR_PLUGIN_KIND (vst3 or
 // lv2), TSR_PLUGIN_BUNDLE (the bundle, or for LV2 the folder holding it),
 // TSR_PLUGIN_URI (LV2), TSR_E2E_WORK (a scratch folder: HOME, saved states,
-// screenshots).
+// screenshots). Last, a copy of the bundle whose page holds its piano roll
+// back shows the editor while the roll still loads: from the first frame on,
+// Generate stands in the toolbar, clear of the sidebar.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { cpSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, waitInPage } from './host.mjs';
+import { showsUnreadableNotice } from './states.mjs';
 
 const kind = process.env.TSR_PLUGIN_KIND;
 const work = process.env.TSR_E2E_WORK;
@@ -190,6 +193,26 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await screenshot(page.session, 'reopened');
     await page.end();
 
+    // A damaged project: the second half of the saved song's Base64
+    // characters turned into zero bytes (the file keeps its length). The page
+    // opens empty and says so.
+    const saved = readFileSync(state, 'latin1');
+    const found = (kind === 'vst3' ? /<IComponent>([^<]*)</ : /StateString>\s*"([^"]*)"/).exec(saved);
+    assert.ok(found, 'the saved host state holds the Base64 text');
+    const half = found[1].indexOf('.') + 1 + Math.floor((found[1].length - found[1].indexOf('.')) / 2);
+    const zeroed = found[1].slice(0, half) + '.'.repeat(found[1].length - half);
+    const damaged = join(work, `${kind}-damaged.state`);
+    writeFileSync(damaged, saved.replace(found[1], zeroed), 'latin1');
+    await host.command('create D');
+    await host.command(`load D ${damaged}`);
+    await host.open('D');
+    page = await pageSession(host);
+    await ready(page.session);
+    await waitInPage(page.session, showsUnreadableNotice, 'the notice of a song that could not be read');
+    assert.deepEqual(await js(page.session, melody), [], 'the damaged instance opens empty');
+    await screenshot(page.session, 'unreadable');
+    await page.end();
+
     // B kept its own melody all along.
     await host.open('B');
     page = await pageSession(host);
@@ -197,6 +220,70 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     assert.deepEqual(await js(page.session, melody), other, 'the other instance keeps its own melody');
   } catch (error) {
     if (page) await screenshot(page.session, 'failed').catch(() => {});
+    throw error;
+  } finally {
+    await page?.end();
+    await host.quit();
+  }
+});
+
+// The page of a copy of the bundle: its piano roll's module waits until the
+// test lets it load (window.__e2eReleaseRoll), and from the page's first
+// frame on each frame notes where Generate's centre and the sidebar's left
+// edge are drawn, and whether the roll still says it is loading.
+const frameRecorder = `window.__e2eRoll = new Promise((resolve) => { window.__e2eReleaseRoll = resolve; });
+window.__e2eFrames = [];
+const look = () => {
+  const generate = document.querySelector('[data-testid="generate-button"]');
+  const sidebar = document.querySelector('[data-testid="controls-sidebar"]');
+  if (generate && sidebar && window.__e2eFrames.length < 5000) {
+    const at = generate.getBoundingClientRect();
+    window.__e2eFrames.push({ generate: at.left + at.width / 2, sidebar: sidebar.getBoundingClientRect().left,
+      loading: !!document.querySelector('[data-testid="grid-view-slot"] > .empty-plate') });
+  }
+  requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+`;
+
+function bundleHoldingTheRoll() {
+  const folder = join(work, 'held');
+  const bundle = join(folder, kind === 'lv2' ? 'Tessiro.lv2' : 'Tessiro.vst3');
+  cpSync(kind === 'lv2' ? join(process.env.TSR_PLUGIN_BUNDLE, 'Tessiro.lv2') : process.env.TSR_PLUGIN_BUNDLE, bundle, { recursive: true });
+  const ui = join(bundle, ...(kind === 'lv2' ? [] : ['Contents']), 'Resources', 'ui');
+  const roll = readdirSync(join(ui, 'assets')).find((f) => /^PianoRollView-.*\.js$/.test(f));
+  assert.ok(roll, "the page's piano roll module");
+  const held = roll.replace(/\.js$/, '.held.js');
+  renameSync(join(ui, 'assets', roll), join(ui, 'assets', held));
+  writeFileSync(join(ui, 'assets', roll), `await window.__e2eRoll;\nexport * from './${held}';\nexport { default } from './${held}';\n`);
+  writeFileSync(join(ui, 'e2e-frames.js'), frameRecorder);
+  const page = readFileSync(join(ui, 'index.html'), 'utf8');
+  writeFileSync(join(ui, 'index.html'), page.replace('<script type="module"', '<script src="/e2e-frames.js"></script>\n    <script type="module"'));
+  return kind === 'lv2' ? ['lv2', folder, process.env.TSR_PLUGIN_URI] : ['vst3', bundle];
+}
+
+test(`the ${kind} editor while its piano roll loads`, { timeout: 90000 }, async () => {
+  const host = await startHost(process.env.TSR_PAGE_HOST, bundleHoldingTheRoll(), env);
+  let page = null;
+  const under = (frames) => frames.filter((f) => f.generate >= f.sidebar);
+  try {
+    await host.command('create L');
+    await host.open('L');
+    page = await pageSession(host);
+    const s = page.session;
+    await waitInPage(s, 'window.__e2eFrames.filter((f) => f.loading).length >= 10', 'ten frames drawn while the roll loads');
+    await screenshot(s, 'loading');
+    const loading = await js(s, 'window.__e2eFrames');
+    assert.ok(loading.every((f) => f.loading), 'the roll says it is loading in every frame so far');
+    assert.equal(under(loading).length, 0, `Generate's centre under the sidebar in ${under(loading).length} of ${loading.length} frames`
+      + ` while the roll loads: ${JSON.stringify(under(loading).slice(0, 3))}`);
+    await js(s, 'window.__e2eReleaseRoll() ?? true');
+    await waitInPage(s, q('piano-roll'), 'the piano roll');
+    const frames = await js(s, 'window.__e2eFrames');
+    assert.equal(under(frames).length, 0, `Generate's centre under the sidebar in ${under(frames).length} of ${frames.length} frames`);
+    await screenshot(s, 'loaded');
+  } catch (error) {
+    if (page) await screenshot(page.session, 'loading-failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Runs an end-to-end test of the plug-in's shipped page under a private X
 # server, within a time limit: in the project's JUCE host, or in jalv.gtk3 on
-# a private JACK server (inside the JACK sandbox).
+# a private JACK server, or in Ardour's GUI (both inside the JACK sandbox).
 #
 #   plugin/tests/e2e/run.sh PAGE_HOST vst3 BUNDLE
 #   plugin/tests/e2e/run.sh PAGE_HOST lv2 FOLDER URI
 #   plugin/tests/e2e/run.sh jalv FOLDER URI
+#   plugin/tests/e2e/run.sh ardour FOLDER URI VST3_BUNDLE X_CLOSE_WINDOW
 #   plugin/tests/e2e/run.sh --install   (the test's packages only, once
 #                                        before the tests run side by side)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 usage() {
-  echo "usage: $0 PAGE_HOST vst3 BUNDLE | PAGE_HOST lv2 FOLDER URI | jalv FOLDER URI | --install" >&2
+  echo "usage: $0 PAGE_HOST vst3 BUNDLE | PAGE_HOST lv2 FOLDER URI | jalv FOLDER URI" \
+    "| ardour FOLDER URI VST3_BUNDLE X_CLOSE_WINDOW | --install" >&2
   exit 2
 }
 install_packages() {
@@ -29,6 +31,11 @@ if [[ $1 == jalv ]]; then
   [[ ${TSR_JACK_SANDBOX:-} == 1 ]] || exec "$here/../../../tests/jack-sandbox.sh" "$0" "$@"
   export TSR_PLUGIN_BUNDLE=$(realpath "$2") TSR_PLUGIN_URI=$3
   suite=jalv_page.test.mjs
+elif [[ $1 == ardour ]]; then
+  (($# == 5)) || usage
+  [[ ${TSR_JACK_SANDBOX:-} == 1 ]] || exec "$here/../../../tests/jack-sandbox.sh" "$0" "$@"
+  export TSR_PLUGIN_LV2_DIR=$(realpath "$2") TSR_PLUGIN_URI=$3 TSR_PLUGIN_VST3=$(realpath "$4") TSR_X_CLOSE_WINDOW=$(realpath "$5")
+  suite=ardour_page.test.mjs
 else
   export TSR_PAGE_HOST=$(realpath "$1") TSR_PLUGIN_KIND=$2 TSR_PLUGIN_BUNDLE=$(realpath "$3") TSR_PLUGIN_URI=${4:-}
   suite=plugin_page.test.mjs

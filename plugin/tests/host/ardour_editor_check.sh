@@ -46,26 +46,7 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HO
 config="$XDG_CONFIG_HOME/ardour7"
 mkdir -p "$config"
 touch "$config/.a7"  # no first-run wizard
-# Ardour starts its engine on the dummy backend, without asking (the GUI
-# offers that backend only when it is not hidden).
-cat >"$config/config" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="try-autostart-engine" value="1"/>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="512" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-XML
+cp "$here/ardour_config.xml" "$config/config"
 case $format in
   lv2) export LV2_PATH="$bundle:/usr/lib/lv2" ;;
   vst3) "$here/ardour_vst3_scan.sh" "$bundle" ;;
@@ -76,20 +57,7 @@ export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$
 (unset DISPLAY; timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1) || true
 grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; fail "the session was not made"; }
 
-# The window manager places each window where its program asks, and gives
-# the focus to the window under the pointer.
-cat >"$scratch/twmrc" <<'TWM'
-UsePPosition "on"
-RandomPlacement
-NoTitleFocus
-TitleFont "fixed"
-ResizeFont "fixed"
-MenuFont "fixed"
-IconFont "fixed"
-IconManagerFont "fixed"
-TWM
-# (the C locale: the server's built-in font has no other character sets)
-LC_ALL=C twm -f "$scratch/twmrc" >"$scratch/twm.log" 2>&1 &
+LC_ALL=C twm -f "$here/twmrc" >"$scratch/twm.log" 2>&1 &
 manager_pid=$!
 ardour -n -a "$TSR_SESSION_DIR/tessiro.ardour" >"$scratch/ardour.log" 2>&1 &
 ardour_pid=$!

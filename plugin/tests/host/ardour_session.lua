@@ -1,12 +1,21 @@
--- Ardour's session tool with the plug-in on a MIDI track (ardour_session_check.sh):
--- TSR_PLUGIN_FORMAT (lv2 or vst3) and TSR_PLUGIN_URI (its URI or name) name the
--- plug-in; TSR_MODE=create makes the session and saves it; TSR_MODE=play loads it, plays
--- three seconds, prints the plug-in's cycle figures since the load and saves.
+-- Ardour's session tool with the plug-in on a MIDI track (ardour_session_check.sh,
+-- ardour_instrument_check.sh): TSR_PLUGIN_FORMAT (lv2 or vst3) and TSR_PLUGIN_URI (its
+-- URI or name) name the plug-in; TSR_MODE=create makes the session and saves it;
+-- TSR_MODE=play loads it, plays three seconds, prints the plug-in's cycle figures since
+-- the load and the loudest sample of the track's audio output, and saves.
+-- When making the session, TSR_INSTRUMENT (an LV2 URI) places that instrument after the
+-- plug-in on the same track, and TSR_PAGE_STATE and TSR_LIVE_REQUEST (files; the live
+-- request may be left out) are put into the saved session as the plug-in's state, as
+-- the page leaves them: the page's own text and the live part it plays with the host.
+-- TSR_TRACKS, lines of "NAME FORMAT URI|NAME", makes one track of that name with
+-- its plug-in for each line instead of the one track (TSR_MODE=create only; the
+-- instrument and the state go to the first).
 -- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
 -- on a JACK server, Ardour's threads at a session load can write their
 -- requests into one another on the server's socket, which then drops Ardour.
 local dir = os.getenv("TSR_SESSION_DIR")
 local uri = os.getenv("TSR_PLUGIN_URI")
+local format = os.getenv("TSR_PLUGIN_FORMAT")
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
 assert(AudioEngine:set_buffer_size(512) == 0, "the block size was not taken")
 
@@ -18,24 +27,152 @@ local function finish()
   io.stdout:flush()
   os.execute("kill -KILL $PPID")
 end
+
+local function read_file(path)
+  local file = assert(io.open(path, "rb"), "cannot read " .. path)
+  local text = file:read("a")
+  file:close()
+  return text
+end
+
+local function write_file(path, text)
+  local file = assert(io.open(path, "wb"), "cannot write " .. path)
+  file:write(text)
+  file:close()
+end
+
+-- JUCE's Base64 form, in which the LV2 wrapper saves the processor's bytes:
+-- the byte count, a dot, then six bits a character, the lowest bits first.
+local function juce_base64(bytes)
+  local alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+  local out = { tostring(#bytes), "." }
+  for i = 0, (#bytes * 8 + 5) // 6 - 1 do
+    local bit = i * 6
+    local pair = (bytes:byte(bit // 8 + 1) or 0) | ((bytes:byte(bit // 8 + 2) or 0) << 8)
+    local value = (pair >> (bit % 8)) & 63
+    out[#out + 1] = alphabet:sub(value + 1, value + 1)
+  end
+  return table.concat(out)
+end
+
+-- Standard Base64, in which Ardour saves a VST3 plug-in's state.
+local base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+local function base64_encode(bytes)
+  local out = {}
+  for i = 1, #bytes, 3 do
+    local a, b, c = bytes:byte(i, i + 2)
+    local group = (a << 16) | ((b or 0) << 8) | (c or 0)
+    local present = math.min(3, #bytes - i + 1) + 1
+    for k = 1, 4 do
+      local value = (group >> (24 - 6 * k)) & 63
+      out[#out + 1] = k <= present and base64_alphabet:sub(value + 1, value + 1) or "="
+    end
+  end
+  return table.concat(out)
+end
+
+local function base64_decode(text)
+  text = text:gsub("[^%w%+/]", "")
+  local out = {}
+  for i = 1, #text, 4 do
+    local group, count = 0, 0
+    for k = i, math.min(i + 3, #text) do
+      group = (group << 6) | (base64_alphabet:find(text:sub(k, k), 1, true) - 1)
+      count = count + 1
+    end
+    group = group << (6 * (4 - count))
+    for k = 1, count - 1 do out[#out + 1] = string.char((group >> (24 - 8 * k)) & 255) end
+  end
+  return table.concat(out)
+end
+
+-- The processor's state bytes: the page's text, the editor's size, the live request.
+local processor_layout = "<zi4i4z"
+
+-- Puts the processor's bytes into the saved session's state of the plug-in's insert.
+local function put_processor_state(insert, bytes)
+  local session_file = dir .. "/tessiro.ardour"
+  local xml = read_file(session_file)
+  local id = insert:to_stateful():id():to_s()
+  local first, last = xml:find('<Processor id="' .. id .. '".-</Processor>')
+  assert(first, "the plug-in is not in the saved session")
+  local element = xml:sub(first, last)
+  if format == "lv2" then
+    -- The state's own folder in the session, with the processor's bytes as one literal.
+    local path = dir .. "/plugins/" .. id .. "/" .. element:match('state%-dir="([^"]+)"') .. "/state.ttl"
+    local ttl, found = read_file(path):gsub('(StateString> )"[^"]*"',
+      function(key) return key .. '"' .. juce_base64(bytes) .. '"' end)
+    assert(found == 1, "no processor state in " .. path)
+    write_file(path, ttl)
+  else
+    -- A .vstpreset file's bytes: its header with the offset of its chunk
+    -- list, the component's state (the processor's bytes, then the
+    -- wrapper's own) and the list of that one chunk.
+    local preset = base64_decode(element:match("<chunk>(.-)</chunk>"))
+    local list_at = string.unpack("<i8", preset, 41)
+    assert(preset:sub(list_at + 1, list_at + 12) == "List" .. string.pack("<i4", 1) .. "Comp",
+      "the saved VST3 state holds more than the component's")
+    local component = preset:sub(49, list_at)
+    local own_end = select(5, string.unpack(processor_layout, component))
+    local state = bytes .. component:sub(own_end)
+    preset = preset:sub(1, 40) .. string.pack("<i8", 48 + #state) .. state ..
+      "List" .. string.pack("<i4", 1) .. "Comp" .. string.pack("<i8i8", 48, #state)
+    element = element:gsub("<chunk>.-</chunk>", function() return "<chunk>" .. base64_encode(preset) .. "</chunk>" end)
+    write_file(session_file, xml:sub(1, first - 1) .. element .. xml:sub(last + 1))
+  end
+end
+
+local function text_of(variable)
+  local path = os.getenv(variable) or ""
+  return path ~= "" and read_file(path):gsub("%s+$", "") or ""
+end
+
 if os.getenv("TSR_MODE") == "create" then
   local s = create_session(dir, "tessiro", 48000)
   assert(s, "the session could not be made")
-  local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-    ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, "Tessiro",
-    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
-  local kind = os.getenv("TSR_PLUGIN_FORMAT") == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
-  local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, kind, "")
-  assert(not plugin:isnil(), "the plug-in was not found: " .. uri)
-  tracks:front():add_processor_by_index(plugin, 0, nil, true)
+  local wanted = {}
+  for line in (os.getenv("TSR_TRACKS") or ""):gmatch("[^\n]+") do
+    local name, kind, id = line:match("^(%S+) (%S+) (.+)$")
+    assert(name, "not a track: " .. line)
+    wanted[#wanted + 1] = { name = name, format = kind, id = id }
+  end
+  if #wanted == 0 then wanted[1] = { name = "Tessiro", format = format, id = uri } end
+  local first
+  for _, track in ipairs(wanted) do
+    local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+      ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, track.name,
+      ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+    local kind = track.format == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+    local plugin = ARDOUR.LuaAPI.new_plugin(s, track.id, kind, "")
+    assert(not plugin:isnil(), "the plug-in was not found: " .. track.id)
+    local route = tracks:front()
+    route:add_processor_by_index(plugin, 0, nil, true)
+    first = first or { route = route, plugin = plugin }
+  end
+  local instrument = os.getenv("TSR_INSTRUMENT") or ""
+  if instrument ~= "" then
+    local synth = ARDOUR.LuaAPI.new_plugin(s, instrument, ARDOUR.PluginType.LV2, "")
+    assert(not synth:isnil(), "the instrument was not found: " .. instrument)
+    first.route:add_processor_by_index(synth, 1, nil, true)
+  end
   s:save_state("", false, false, false, false, false)
+  local page = text_of("TSR_PAGE_STATE")
+  if page ~= "" then
+    put_processor_state(first.plugin:to_insert(), string.pack(processor_layout, page, 1240, 740, text_of("TSR_LIVE_REQUEST")))
+  end
   print("CREATED")
   finish()
 else
   local s = load_session(dir, "tessiro")
   assert(s, "the session could not be loaded")
-  local insert = s:get_remote_nth_route(0):nth_plugin(0):to_insert()
+  local route = s:get_remote_nth_route(0)
+  local insert = route:nth_plugin(0):to_insert()
   assert(not insert:isnil(), "the plug-in is missing from the loaded session")
+  -- The track's meter holds its loudest sample from here on (its MIDI
+  -- channels come first, then its audio channels).
+  local meter = route:peak_meter()
+  meter:reset_max()
   s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
   -- The roll is taken up by the process thread: three seconds of playing
   -- are counted from when the transport is rolling (at most 20 s to start).
@@ -48,6 +185,12 @@ else
   ARDOUR.LuaAPI.usleep(3000000)
   local _, stats = insert:get_stats(0, 0, 0, 0)
   print(string.format("CYCLES min %d us, max %d us, mean %.1f us", stats[1], stats[2], stats[3]))
+  local streams = meter:input_streams()
+  local loudest = -math.huge
+  for n = streams:n_midi(), streams:n_midi() + streams:n_audio() - 1 do
+    loudest = math.max(loudest, meter:meter_level(n, ARDOUR.MeterType.MeterMaxPeak))
+  end
+  print(string.format("LEVEL %.1f dBFS over %d audio channels", loudest, streams:n_audio()))
   s:save_state("", false, false, false, false, false)
   print("SAVED")
   finish()

@@ -8,25 +8,9 @@
 #   ardour_session_check.sh vst3 BUNDLE NAME
 set -euo pipefail
 format=$1 bundle=$2 id=$3
-here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d)
-cleanup() {
-  local status=$?
-  rm -rf "$scratch"
-  exit "$status"
-}
-trap cleanup EXIT
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
-mkdir -p "$HOME"
-case $format in
-  lv2) export LV2_PATH="$bundle:/usr/lib/lv2" ;;
-  vst3) "$here/ardour_vst3_scan.sh" "$bundle" ;;
-  *) echo "unknown format $format"; exit 2 ;;
-esac
-# A host without a display.
-unset DISPLAY
-export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$format
-session() { timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1 || true; }
+# shellcheck source=ardour_session_tool.sh
+. "$(dirname "$0")/ardour_session_tool.sh"
+export TSR_SESSION_DIR="$scratch/session"
 TSR_MODE=create session
 grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; echo "the session was not made"; exit 1; }
 for round in 1 2 3; do

@@ -50,29 +50,60 @@ inline LoadedFormat loadFormat(const std::string& kind, const char* path, const 
   return loaded;
 }
 
-// Where the processor's bytes stand in a host state: the Base64 text and what surrounds it.
-struct ProcessorBytes {
-  juce::MemoryBlock bytes;
-  // VST3: the host's XML, whose component element holds them; LV2: the turtle around the literal.
+// Where the processor's state stands in a host state: the wrapper's text of
+// it (JUCE's Base64 form; VST3 of the component's chunk) and what surrounds it.
+struct StoredState {
+  juce::String text;
+  // VST3: the host's XML, whose component element holds the text; LV2: the turtle around the literal.
   std::unique_ptr<juce::XmlElement> xml;
   juce::String before, after;
 };
 
-inline std::optional<ProcessorBytes> findProcessorBytes(const juce::MemoryBlock& state, const std::string& kind) {
-  ProcessorBytes found;
+inline std::optional<StoredState> findStoredState(const juce::MemoryBlock& state, const std::string& kind) {
+  StoredState found;
   if (kind == "vst3") {
     found.xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
     auto* component = found.xml != nullptr ? found.xml->getChildByName("IComponent") : nullptr;
-    if (component == nullptr || !found.bytes.fromBase64Encoding(component->getAllSubText().trim())) return std::nullopt;
+    if (component == nullptr) return std::nullopt;
+    found.text = component->getAllSubText().trim();
     return found;
   }
   const juce::String text = state.toString();
   const int key = text.indexOf("StateString>");
   const int open = key < 0 ? -1 : text.indexOfChar(key, '"');
   const int close = open < 0 ? -1 : text.indexOfChar(open + 1, '"');
-  if (close < 0 || !found.bytes.fromBase64Encoding(text.substring(open + 1, close))) return std::nullopt;
+  if (close < 0) return std::nullopt;
   found.before = text.substring(0, open + 1);
+  found.text = text.substring(open + 1, close);
   found.after = text.substring(close);
+  return found;
+}
+
+// The host state with the wrapper's text of the processor's state replaced.
+inline juce::MemoryBlock withStoredText(StoredState& found, const std::string& kind, const juce::String& text) {
+  juce::MemoryBlock out;
+  if (kind == "vst3") {
+    auto* component = found.xml->getChildByName("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement(text);
+    juce::AudioProcessor::copyXmlToBinary(*found.xml, out);
+    return out;
+  }
+  const juce::String turtle = found.before + text + found.after;
+  return juce::MemoryBlock(turtle.toRawUTF8(), turtle.getNumBytesAsUTF8());
+}
+
+// The processor's bytes in a host state, decoded from the wrapper's text.
+struct ProcessorBytes {
+  juce::MemoryBlock bytes;
+  StoredState stored;
+};
+
+inline std::optional<ProcessorBytes> findProcessorBytes(const juce::MemoryBlock& state, const std::string& kind) {
+  auto stored = findStoredState(state, kind);
+  ProcessorBytes found;
+  if (!stored || !found.bytes.fromBase64Encoding(stored->text)) return std::nullopt;
+  found.stored = std::move(*stored);
   return found;
 }
 
@@ -81,16 +112,29 @@ inline juce::MemoryBlock withProcessorBytes(ProcessorBytes& found, const std::st
                                             const juce::MemoryBlock& bytes) {
   juce::MemoryBlock replaced = bytes;
   replaced.append(static_cast<const char*>(found.bytes.getData()) + oldLength, found.bytes.getSize() - oldLength);
+  return withStoredText(found.stored, kind, replaced.toBase64Encoding());
+}
+
+// What the wrapper keeps of the processor's state as the host stores it, not
+// decoded by JUCE's wrapper: VST3 the component's chunk (which the host
+// stores in Base64), LV2 the text of the literal.
+inline std::optional<juce::MemoryBlock> storedProcessorState(const juce::MemoryBlock& state, const std::string& kind) {
+  const auto found = findStoredState(state, kind);
+  if (!found) return std::nullopt;
   juce::MemoryBlock out;
   if (kind == "vst3") {
-    auto* component = found.xml->getChildByName("IComponent");
-    component->deleteAllTextElements();
-    component->addTextElement(replaced.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary(*found.xml, out);
+    if (!out.fromBase64Encoding(found->text)) return std::nullopt;
     return out;
   }
-  const juce::String text = found.before + replaced.toBase64Encoding() + found.after;
-  return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+  return juce::MemoryBlock(found->text.toRawUTF8(), found->text.getNumBytesAsUTF8());
+}
+
+// A host state that stores this for the processor (as storedProcessorState reads it).
+inline std::optional<juce::MemoryBlock> withStoredProcessorState(const juce::MemoryBlock& state, const std::string& kind,
+                                                                 const juce::MemoryBlock& stored) {
+  auto found = findStoredState(state, kind);
+  if (!found) return std::nullopt;
+  return withStoredText(*found, kind, kind == "vst3" ? stored.toBase64Encoding() : stored.toString());
 }
 
 // The processor's page state text and live request, read from its state bytes.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,20 +65,25 @@ struct Child {
   // Waits for the exit; the exit status, or -1 when it did not end in time.
   int wait(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        finished = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+    while (running() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    return finished ? exitCode : -1;
   }
 
+  // Ends its standard input: jalv's command loop then ends it.
+  void closeInput() {
+    if (input >= 0) close(input);
+    input = -1;
+  }
+
+  // False once it ended (its exit status is kept).
   bool running() {
+    if (finished) return false;
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) return true;
+    finished = true;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
   }
 
   static std::string read(const std::string& path) {
@@ -90,6 +96,8 @@ struct Child {
   std::string err() const { return read(errPath); }
 
   bool finished = false;
+  // The exit status, or 128 and the signal that ended it.
+  int exitCode = -1;
 };
 
 }  // namespace
@@ -114,4 +122,44 @@ TEST(Lv2Tools, JalvRunsOnAJackDummyServerUntilInterrupted) {
   ASSERT_TRUE(jalv.running()) << jalv.out() << jalv.err();
   kill(jalv.pid, SIGINT);
   EXPECT_EQ(jalv.wait(std::chrono::seconds(20)), 0) << jalv.out() << jalv.err();
+}
+
+// jalv loads an instance's saved state that a damaged project gives it (its
+// "StateString" text: lengths JUCE cannot allocate, the text cut in half,
+// random characters of its alphabet) and runs on until interrupted.
+TEST(Lv2Tools, JalvRunsOnWithADamagedState) {
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  tsr_test::JackTestClient watcher("watcher");
+  ASSERT_TRUE(watcher.ok());
+  // A song's state text as JUCE's wrapper stores it: "<length>.<characters>".
+  std::string characters;
+  const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+  for (int i = 0; i < 4000; ++i) characters += alphabet[(i * 37 + i / 7) % 64];
+  const std::string whole = "3000." + characters;
+  const std::string cases[] = {"-1." + characters, "2147483648." + characters, "4000000000." + characters,
+                               "4294967295." + characters, whole.substr(0, whole.size() / 2), characters};
+  int index = 0;
+  for (const std::string& text : cases) {
+    const std::string dir = ::testing::TempDir() + "jalv-state-" + std::to_string(index++);
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/manifest.ttl")
+        << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "<state.ttl> a pset:Preset ; lv2:appliesTo <" << kUri << "> ; rdfs:seeAlso <state.ttl> .\n";
+    std::ofstream(dir + "/state.ttl")
+        << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+           "<> a pset:Preset ; lv2:appliesTo <" << kUri << "> ; state:state [ <" << kUri << ":StateString> \""
+        << text << "\" ] .\n";
+    Child jalv({"jalv", "-l", dir, kUri}, "jalv-damaged");
+    ASSERT_GT(jalv.pid, 0);
+    // Its JACK client runs; once the state is in, its command loop reads the
+    // end of its input and it ends as it should.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (jalv.running() && watcher.ports("^Tessiro:").empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    jalv.closeInput();
+    EXPECT_EQ(jalv.wait(std::chrono::seconds(20)), 0) << text.substr(0, 20) << ": " << jalv.out() << jalv.err();
+  }
 }

@@ -146,9 +146,10 @@ juce::MemoryBlock processorState(const juce::String& text, int width, int height
 juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const std::string& kind,
                                         const juce::String& live =
                                             R"({"notes":[{"pitch":60,"startBeats":0.5,"durationBeats":1,"velocity":0.8},)"
-                                            R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})") {
+                                            R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})",
+                                        const juce::String& song = "{\"song\":\"host test\"}") {
   const juce::MemoryBlock freshBytes = processorState("{}", 1240, 740, {});
-  const juce::MemoryBlock liveBytes = processorState("{\"song\":\"host test\"}", 1000, 600, live);
+  const juce::MemoryBlock liveBytes = processorState(song, 1000, 600, live);
   juce::MemoryBlock state;
   fresh.getStateInformation(state);
   auto found = plugin_test::findProcessorBytes(state, kind);
@@ -244,6 +245,86 @@ void hostileStateChecks(const std::function<std::unique_ptr<juce::AudioPluginIns
     check(host.noteOns == c.ons && host.noteOffs >= c.ons,
           c.what + ": " + std::to_string(host.noteOns) + " notes out, " + std::to_string(c.ons) + " expected");
     check(host.mostEvents <= 64 + 16 * 128 + 32, c.what + ": a block sent " + std::to_string(host.mostEvents) + " events");
+  }
+}
+
+// Host states whose song cannot be read, as a damaged project gives them:
+// declared lengths no wrapper can honour (LV2: the length before the Base64
+// characters; VST3: the size of JUCE's private data at the chunk's end), the
+// wrapper's text or chunk cut in half, and one of random characters of the
+// Base64 alphabet or random bytes. Each leaves the host running and an empty
+// song, and the host's next save gives back what it stored, byte for byte.
+// Lengths JUCE can honour (LV2) keep loading the song.
+void damagedStateChecks(const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& create,
+                        const std::string& kind) {
+  auto model = create();
+  if (model == nullptr) return;
+  const juce::String song = juce::String(R"({"format":"tessiro-plugin-page","version":1,"storage":{"qv-session-v1":")") +
+                            juce::String::repeatedString("x", 3000) + "\"}}";
+  juce::MemoryBlock fresh;
+  model->getStateInformation(fresh);
+  const juce::MemoryBlock good = hostStateWithLivePart(*model, kind, "", song);
+  const auto stored = plugin_test::storedProcessorState(good, kind);
+  check(stored.has_value(), kind + " host state carries the processor's state");
+  if (!stored) return;
+  const juce::String text = stored->toString();
+  const auto declaring = [&](uint64_t length) {
+    if (kind == "lv2") {
+      const juce::String number = length == ~uint64_t{0} ? juce::String("-1") : juce::String(static_cast<juce::int64>(length));
+      const juce::String changed = number + text.fromFirstOccurrenceOf(".", true, false);
+      return juce::MemoryBlock(changed.toRawUTF8(), changed.getNumBytesAsUTF8());
+    }
+    juce::MemoryBlock changed = *stored;
+    const char mark[] = "JUCEPrivateData";
+    const size_t at = changed.getSize() - (sizeof mark - 1) - 8;
+    for (int i = 0; i < 8; ++i) changed[static_cast<int>(at) + i] = static_cast<char>((length >> (8 * i)) & 0xff);
+    return changed;
+  };
+  juce::Random random(84);
+  juce::MemoryBlock noise(stored->getSize());
+  const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+  for (size_t i = 0; i < noise.getSize(); ++i)
+    noise[static_cast<int>(i)] = kind == "lv2" ? alphabet[random.nextInt(64)] : static_cast<char>(random.nextInt(256));
+  struct Case {
+    std::string what;
+    juce::MemoryBlock stored;
+  };
+  const Case cases[] = {
+      {"declared length -1", declaring(~uint64_t{0})},
+      {"declared length 2^31", declaring(uint64_t{1} << 31)},
+      {"declared length 4e9", declaring(4000000000u)},
+      {"declared length 2^32 - 1", declaring(4294967295u)},
+      {"cut in half", juce::MemoryBlock(stored->getData(), stored->getSize() / 2)},
+      {"random", noise},
+  };
+  for (const Case& c : cases) {
+    phase = "a damaged host state";
+    auto plugin = create();
+    if (plugin == nullptr) return;
+    const auto state = plugin_test::withStoredProcessorState(fresh, kind, c.stored);
+    if (!state) return check(false, kind + " " + c.what + ": no host state");
+    plugin->setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    const auto again = plugin_test::storedProcessorState(saved, kind);
+    check(again && *again == c.stored, kind + " " + c.what + ": the host's next save gives back what it stored (" +
+                                           std::to_string(again ? again->getSize() : 0) + " of " +
+                                           std::to_string(c.stored.getSize()) + " bytes)");
+    const Rendered played = render(*plugin);
+    check(played.samples == kTotal && countNotes(played, 60) == 0, kind + " " + c.what + ": the host plays on");
+  }
+  if (kind != "lv2") return;
+  for (const uint64_t length : {uint64_t{1000000000}, uint64_t{2147483647}, uint64_t{99999999999}}) {
+    phase = "a large declared length";
+    auto plugin = create();
+    if (plugin == nullptr) return;
+    const auto state = plugin_test::withStoredProcessorState(fresh, kind, declaring(length));
+    if (!state) return check(false, "no host state");
+    plugin->setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    const auto restored = plugin_test::processorStateOf(saved, kind);
+    check(restored && restored->text == song, "declared length " + std::to_string(length) + " keeps loading the song");
   }
 }
 
@@ -516,6 +597,7 @@ int main(int argc, char** argv) {
 
   phase = "hostile states";
   hostileStateChecks(create, kind);
+  damagedStateChecks(create, kind);
   phase = "a live part arriving while the host plays";
   if (auto arriving = create()) livePartWhilePlayingCheck(*arriving, kind);
   phase = "repeated notes";

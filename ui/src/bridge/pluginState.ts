@@ -22,22 +22,39 @@ export const DOCUMENT_KEYS: ReadonlySet<string> = new Set([
   'qv-session-v1', 'ts-saved-work-signature-v1', 'qv-autosave-v1', 'qv-autosave-timestamp',
 ]);
 
-/** The stored entries of a state or preferences text of this format; anything else holds none. */
-export function readEntries(text: unknown, format: string): Record<string, string> {
-  if (typeof text !== 'string' || !text.trim()) return {};
+/** The stored entries of a state or preferences text of this format, or null when it is none. */
+function readRecord(text: string, format: string): Record<string, string> | null {
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch {
-    return {};
+    return null;
   }
   const record = value as { format?: unknown; storage?: unknown } | null;
-  if (!record || typeof record !== 'object' || record.format !== format) return {};
+  if (!record || typeof record !== 'object' || record.format !== format) return null;
   const storage = record.storage;
-  if (!storage || typeof storage !== 'object' || Array.isArray(storage)) return {};
+  if (!storage || typeof storage !== 'object' || Array.isArray(storage)) return null;
   const out: Record<string, string> = {};
   for (const [key, entry] of Object.entries(storage as Record<string, unknown>)) if (typeof entry === 'string') out[key] = entry;
   return out;
+}
+
+/** The stored entries of a state or preferences text of this format; anything else holds none. */
+export function readEntries(text: unknown, format: string): Record<string, string> {
+  if (typeof text !== 'string' || !text.trim()) return {};
+  return readRecord(text, format) ?? {};
+}
+
+/**
+ * Whether the instance's state holds a song the page cannot read: the plug-in
+ * says so (its bytes did not decode, or held no JSON text), or the text is
+ * no state of the page. An empty state and "{}" hold no song.
+ */
+export function isUnreadableState(start: PluginStart): boolean {
+  if (start.songUnreadable === true) return true;
+  const { state } = start;
+  if (typeof state !== 'string' || !state.trim() || state.trim() === '{}') return false;
+  return readRecord(state, STATE_FORMAT) === null;
 }
 
 function entriesText(format: string, entries: Record<string, string>): string {
@@ -71,6 +88,17 @@ let started = false;
 export interface PluginStart {
   state?: unknown;
   preferences?: unknown;
+  /** The host's state held a song the plug-in could not read. */
+  songUnreadable?: unknown;
+}
+
+// The song of the instance's state could not be read: the page starts empty,
+// and the plug-in gives the host its stored song back until the page stores one.
+let unreadable = false;
+
+/** Whether the page started without the song of the instance's state, which it could not read. */
+export function startedWithUnreadableSong(): boolean {
+  return unreadable;
 }
 
 /**
@@ -91,6 +119,7 @@ export function seedPluginState(start: PluginStart | undefined, storage: Storage
     if (DOCUMENT_KEYS.has(key)) storage.setItem(key, value);
   lastState = typeof state === 'string' ? state : '';
   lastPreferences = typeof preferences === 'string' ? preferences : '';
+  unreadable = isUnreadableState(start);
   started = true;
   return true;
 }
@@ -151,5 +180,6 @@ export function installPluginStateSync(restart: () => void = () => window.locati
 export function resetPluginStateForTests(): void {
   lastState = null;
   lastPreferences = null;
+  unreadable = false;
   started = false;
 }

@@ -11,7 +11,7 @@ import { transportControls, transportStore } from '../playback/transportState';
 import type { Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
-import { applyChordAt, chordAlternatives, chordMenuAt, formatChord, labelOptionsFor, namePitchClassSet, namePitches, restoreOriginal } from './chords';
+import { applyChordAt, chordAlternatives, chordMenuAt, formatChord, labelOptionsFor, namePitchClassSet, originalLabel as originalLabelOf, restoreOriginal } from './chords';
 
 export interface ChordAlternativesMenuProps {
   /** The beat the menu is for; null keeps it closed. */
@@ -29,6 +29,8 @@ export interface ChordAlternativesMenuProps {
   empty?: ReactNode;
   /** Shown under the switch when the chord has no alternatives. */
   noAlternatives?: ReactNode;
+  /** How the menu's chords are named: the score spells them in the key it is written in. */
+  labelOptions?: typeof labelOptionsFor;
 }
 
 const TRANSPORT_IDS = { menu: 'chord-alternatives', original: 'chord-original', alternative: 'chord-alternative-' };
@@ -39,15 +41,15 @@ function soundingAt(tracks: readonly Track[], beat: number): Set<number> {
     .filter((n) => n.start <= beat + 1e-6 && beat < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12));
 }
 
-export function ChordAlternativesMenu({ beat, x = 0, y = 0, placement, anchor, onClose, onChanged, testIds = TRANSPORT_IDS, empty, noAlternatives }: ChordAlternativesMenuProps) {
+export function ChordAlternativesMenu({ beat, x = 0, y = 0, placement, anchor, onClose, onChanged, testIds = TRANSPORT_IDS, empty, noAlternatives, labelOptions = labelOptionsFor }: ChordAlternativesMenuProps) {
   const project = useStore(projectStore, (s) => s.project);
   const settings = useStore(settingsStore);
-  const o = labelOptionsFor(project, settings);
+  const o = labelOptions(project, settings);
   const alternatives = beat !== null ? chordAlternatives(project.tracks, beat, project.key, project.scale) : [];
   const soundingPcs = beat !== null ? soundingAt(project.tracks, beat) : new Set<number>();
   const originalMenu = beat !== null ? chordMenuAt(project.tracks, beat) : null;
   const originalNow = !!originalMenu && originalMenu.originalStack.every((o) => project.tracks.find((t) => t.id === o.trackId)?.notes.some((n) => n.start === o.start && n.duration === o.duration && n.pitch === o.pitch));
-  const originalLabel = originalMenu ? (namePitches(originalMenu.originalStack.map((o) => o.pitch), o) || translate('Original')) : '';
+  const originalLabel = originalMenu ? (originalLabelOf(originalMenu, o) || translate('Original')) : '';
   const shared = (count: number) => (count === 1 ? translate('· 1 shared tone') : translate('· {0} shared tones', [count]));
   // Hearing a row: the song as it would be after choosing it, played in place; or, while
   // the transport plays (or with Shift+Space), only the notes it would sound at the beat.

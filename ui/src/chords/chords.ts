@@ -2,6 +2,7 @@
 // key, the chord at a beat, the score's chord symbols, and the alternatives
 // of a chord with the re-voicing that applies one in place.
 import { isMinorFamily, parseKeyName, detectedKeyName, FLAT_NAMES, SHARP_NAMES } from '../harmony/keyDetection';
+import { deriveNotationKey } from '../notation/notationBridge';
 import { spellPitch } from '../notation/spelling';
 import type { ChordSegment, ProjectNote, Track } from '../project/model';
 import { audibleTracks } from '../playback/arrangement';
@@ -126,9 +127,14 @@ export function spellRoot(pc: number, o: LabelOptions): string {
   return s.letter + s.accidental;
 }
 
-/** "#" and "b" after a letter, before a digit or before a numeral become ♯ and ♭. */
+/**
+ * "#" and "b" after a letter, before a digit or before a numeral become ♯ and
+ * ♭, as often as written: a double sharp is "♯♯", never a sign and an ASCII one.
+ */
 export function displaySymbols(text: string): string {
-  return text.replace(/([A-G])#/g, '$1♯').replace(/([A-G])b/g, '$1♭').replace(/#(?=[0-9IViv])/g, '♯').replace(/b(?=[0-9IViv])/g, '♭');
+  const signs = (run: string) => run.replace(/#/g, '♯').replace(/b/g, '♭');
+  return text.replace(/([A-G])(#+|b+)/g, (_m, letter: string, run: string) => letter + signs(run))
+    .replace(/(#+|b+)(?=[0-9IViv])/g, signs);
 }
 
 function numeralOf(chord: Chord, o: LabelOptions): string {
@@ -165,6 +171,18 @@ export function labelOptionsFor(project: { key: string | null; scale: string | n
   return { style, tonicPitchClass: parsed?.pitchClass ?? null, minor: isMinorFamily(project.scale), showBassNote: settings.chordShowBassNote === true, spelling, keyName: project.key };
 }
 
+/**
+ * The label options of the score's chord names: as `labelOptionsFor`, but
+ * "key" spelling names roots in the key the score is written in (the tonic
+ * its signature names), so that a B flat song stored as "A#" prints
+ * B♭, Cm, E♭ and F over its two flats. Another note naming still wins.
+ */
+export function scoreLabelOptionsFor(project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): LabelOptions {
+  const o = labelOptionsFor(project, settings);
+  const written = o.spelling === 'key' ? deriveNotationKey(project.key, project.scale) : undefined;
+  return written ? { ...o, keyName: written.tonicName } : o;
+}
+
 // ---- Chord at a beat ----
 
 const sounds = (n: ProjectNote, beat: number) => n.start <= beat + 1e-6 && beat < n.start + n.duration - 1e-6;
@@ -197,7 +215,7 @@ export function chordAtBeat(tracks: readonly Track[], beat: number, o: LabelOpti
     return one ? { text: displaySymbols(spellRoot(mod(one.pitch), o)), interval: true } : null;
   }
   const audible = audibleTracks(tracks);
-  const at = (b: number) => audible.flatMap((t) => t.notes.filter((n) => sounds(n, b)).map((n) => n.pitch));
+  const at = (b: number) => soundingPitchesAt(audible, b);
   let pitches = at(beat);
   if (pitches.length === 0 && playing) {
     const all = audible.flatMap((t) => t.notes);
@@ -207,6 +225,11 @@ export function chordAtBeat(tracks: readonly Track[], beat: number, o: LabelOpti
   }
   if (pitches.length === 0) return null;
   return { text: namePitches(pitches, o), interval: false };
+}
+
+/** The pitches the audible tracks sound at a beat: what the readout names. */
+function soundingPitchesAt(audible: readonly Track[], beat: number): number[] {
+  return audible.flatMap((t) => t.notes.filter((n) => sounds(n, beat)).map((n) => n.pitch));
 }
 
 export function namePitches(pitches: readonly number[], o: LabelOptions): string {
@@ -227,6 +250,12 @@ export interface ChordMenu {
   key: string;
   originalStack: { trackId: string; pitch: number; start: number; duration: number }[];
   originalSegment: { rootPitchClass: number; pitchClasses: number[]; quality: string };
+  /**
+   * The pitches the readout named at the beat when the menu was made (melody
+   * included), so that the "Original" row keeps naming the chord that was
+   * there after it changed, in the spelling and style of the view showing it.
+   */
+  originalSounding: number[];
   /** The row chosen last and the pitch classes that sounded after it. */
   lastPick?: { rowId: string; pitchClasses: number[] };
 }
@@ -251,9 +280,20 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
     key,
     originalStack: stack.map((s) => ({ trackId: s.trackId, pitch: s.pitch, start: s.start, duration: s.duration })),
     originalSegment: { rootPitchClass: ctx.segment.rootPitchClass, pitchClasses: [...ctx.segment.pitchClasses], quality: ctx.segment.quality },
+    originalSounding: soundingPitchesAt(audibleTracks(tracks), beat),
   };
   chordMenuCache.set(key, menu);
   return menu;
+}
+
+/**
+ * The "Original" row's label: the readout's name of the chord when the menu
+ * was made, else its planned chord named, else null (the row says "Original").
+ */
+export function originalLabel(menu: ChordMenu, o: LabelOptions): string | null {
+  if (menu.originalSounding.length > 0) return namePitches(menu.originalSounding, o);
+  const named = namePitchClassSet(menu.originalSegment.pitchClasses);
+  return named ? formatChord(named, o) : null;
 }
 
 /** Cached menus some of whose original notes now sound another pitch. */
@@ -601,11 +641,11 @@ export function scoreChordSymbols(tracks: readonly Track[], scale: string | null
 }
 
 export function scoreChordStacksFor(tracks: readonly Track[], project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): ChordStack[] {
-  return scoreChordStacks(tracks, project.scale, { ...labelOptionsFor(project, settings), style: 'names' });
+  return scoreChordStacks(tracks, project.scale, { ...scoreLabelOptionsFor(project, settings), style: 'names' });
 }
 
 export function scoreChordSymbolsFor(tracks: readonly Track[], project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): { beat: number; text: string }[] {
-  return scoreChordSymbols(tracks, project.scale, { ...labelOptionsFor(project, settings), style: 'names' });
+  return scoreChordSymbols(tracks, project.scale, { ...scoreLabelOptionsFor(project, settings), style: 'names' });
 }
 
 export function importedChordSymbols(project: { tracks: readonly Track[]; chordSymbols?: { beat: number; text: string }[] }): { beat: number; text: string }[] | null {

@@ -167,7 +167,7 @@ export function capitalizeFirst(text: string): string {
 
 // ---- Part names in exported files ----
 
-type PartKind =
+export type PartKind =
   | { kind: 'melody' }
   | { kind: 'role'; role: 'Soprano' | 'Alto' | 'Tenor' | 'Bass' }
   | { kind: 'harmony' | 'part'; n: string };
@@ -190,7 +190,8 @@ function roleIn(code: LanguageCode, role: (typeof ROLES)[number]): string {
   return role === 'Bass' ? translateInContextIn(code, 'SATB role', 'Bass') : translateIn(code, role);
 }
 
-function recognisePart(name: string): PartKind | null {
+/** Which standard part name (in any interface language) a name is, or null for a name of the user's. */
+export function recognisePart(name: string): PartKind | null {
   for (const { code } of LANGUAGES) {
     if (name === translateIn(code, 'Melody')) return { kind: 'melody' };
     for (const role of ROLES) if (name === roleIn(code, role)) return { kind: 'role', role };

@@ -60,8 +60,17 @@ class Part {
   ticks: number[] = [];
   durationTicks: number[] = [];
   velocity: number[] = [];
-  /** Per key number, the indices of the note-ons waiting for their note-off, oldest first from `head`. */
-  waiting: { items: number[]; head: number }[] = Array.from({ length: 128 }, () => ({ items: [], head: 0 }));
+  /**
+   * Per key number, the indices of the note-ons waiting for their note-off, oldest first from `head`;
+   * made at the key's first note event, so a track without notes costs no queues.
+   */
+  private waiting = new Map<number, { items: number[]; head: number }>();
+
+  queue(key: number): { items: number[]; head: number } {
+    let w = this.waiting.get(key);
+    if (!w) this.waiting.set(key, (w = { items: [], head: 0 }));
+    return w;
+  }
 
   track(): ReadTrack {
     const keep: number[] = [];
@@ -86,10 +95,10 @@ interface TickEvent {
 }
 
 function endTick(events: TickEvent[], tick: number): void {
-  for (const e of events) if (e.on) e.part.waiting[e.key].items.push(e.index);
+  for (const e of events) if (e.on) e.part.queue(e.key).items.push(e.index);
   for (const e of events) {
     if (e.on) continue;
-    const w = e.part.waiting[e.key];
+    const w = e.part.queue(e.key);
     if (w.head >= w.items.length) continue;
     const on = w.items[w.head++];
     e.part.durationTicks[on] = tick - e.part.ticks[on];

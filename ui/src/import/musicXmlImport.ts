@@ -61,6 +61,13 @@ const NO_NOTES = "Couldn't import: Tessiro couldn't find any notes in that Music
 const TOO_LONG = "Couldn't import: that score has a note past beat 100,000, longer than the longest song Tessiro holds.";
 const METER_OUT_OF_RANGE = "Couldn't import: the score's time signature, {0}, isn't one Tessiro can hold. A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.";
 
+/**
+ * The most parts a score may have: each is listed in the part chooser, so a
+ * score of thousands is refused as soon as it is read. Large orchestral and
+ * choral scores have well under a hundred.
+ */
+export const MAX_SCORE_PARTS = 1000;
+
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -73,6 +80,7 @@ function projectNote(n: ScoreNote): ProjectNote {
 /** Checks the reply's parts and notes; anything else in it is read leniently. */
 export function checkReply(value: unknown): ScoreReply {
   if (!isObject(value) || !Array.isArray(value.parts)) throw new DamagedReply('no parts');
+  if (value.parts.length > MAX_SCORE_PARTS) throw new DamagedReply('more parts than a score may have');
   const meter = value.meter;
   if (Array.isArray(meter) && meter.length === 2 && meter.every(finite) && !isValidMeter(meter)) throw new MeterOutOfRange(meterText(meter));
   for (const part of value.parts) {

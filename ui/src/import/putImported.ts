@@ -5,6 +5,7 @@
 import { labelNextChange, recordTimelineChange, resumeHistory, suspendHistory } from '../history/undo';
 import { melodyFingerprint, type Project } from '../project/model';
 import { projectStore } from '../project/projectStore';
+import { clearChordAlternativesCache } from '../project/documentCommands';
 
 export function putImportedProject(project: Project, keySource: 'auto' | 'manual', name: string): void {
   const s = projectStore.getState();
@@ -15,6 +16,8 @@ export function putImportedProject(project: Project, keySource: 'auto' | 'manual
     { loopRangeBeats: project.loopRangeBeats, chordSymbols: project.chordSymbols, meter: meter(project) },
   );
   labelNextChange('Import');
+  // The chord menus of the song it replaces name that song's chords.
+  clearChordAlternativesCache();
   suspendHistory();
   try {
     s.setProject(project);

@@ -187,6 +187,11 @@ export function writeSessionSnapshot(now: Date = new Date()): boolean {
   return writeText(SESSION_KEY, JSON.stringify(snapshot));
 }
 
+/** Whether a snapshot is stored, readable or not. */
+export function hasSessionSnapshot(): boolean {
+  return readText(SESSION_KEY) !== null;
+}
+
 /** A stored snapshot that passes the checks, else nothing. */
 export function readSessionSnapshot(): SessionSnapshot | null {
   const v = readJson(SESSION_KEY);

@@ -41,6 +41,16 @@ export function clearedProject(project: Project, instrument: string): Project {
   return out;
 }
 
+const clearAllListeners = new Set<() => void>();
+
+/** Calls `listener` after every Clear All (the score's note input puts its caret back at the start); returns the unsubscribe. */
+export function onClearAll(listener: () => void): () => void {
+  clearAllListeners.add(listener);
+  return () => {
+    clearAllListeners.delete(listener);
+  };
+}
+
 export function clearAll(): void {
   clearChordAlternativesCache();
   const before = snapshot();
@@ -55,6 +65,7 @@ export function clearAll(): void {
     keyConfidence: null,
   });
   returnPlaybackToStart();
+  for (const listener of [...clearAllListeners]) listener();
   showActionNotice(translate('Cleared everything'), () => restore(before));
 }
 

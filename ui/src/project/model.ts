@@ -151,6 +151,18 @@ export function withinSong(n: { start: number; duration: number }): boolean {
   return n.start >= 0 && n.duration > 0 && n.start + n.duration <= MAX_SONG_BEATS;
 }
 
+// ---- What a file may hold ----
+
+/**
+ * The most tracks a project file may hold. A song has its melody and up to
+ * eight harmony tracks; every view lays out every track, so a file of
+ * thousands is refused when it is read instead of holding the page.
+ */
+export const MAX_PROJECT_TRACKS = 100;
+
+/** The longest name, in characters, of a project or a track read from a file: names are laid out wherever they show. */
+export const MAX_NAME_LENGTH = 1000;
+
 // ---- Normalisation ----
 
 function finite(v: unknown): v is number {

@@ -5,6 +5,7 @@ import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { isMac } from '../bridge/platform';
 import { currentGenerationSignature } from '../harmony/generate';
+import { clearChordAlternativesCache } from './documentCommands';
 import { resolvePresetId } from '../harmony/presets';
 import { resetHistory, restartHistory } from '../history/undo';
 import { translate } from '../i18n';
@@ -95,6 +96,8 @@ function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
 /** Puts a read project into the store as the open document. */
 export function applyLoadedProject(data: LoadedProject, path: string | null): void {
   transportControls.stop();
+  // The chord menus of the song that was open name its chords, not this one's.
+  clearChordAlternativesCache();
   const s = projectStore.getState();
   s.setProject(data.project);
   s.setProjectName(data.name);
@@ -173,6 +176,7 @@ export async function startFresh(ask = true): Promise<boolean> {
   if (ask && !(await confirmDiscardOrSave(documentName()))) return false;
   removeSessionSnapshot();
   resetHistory();
+  clearChordAlternativesCache();
   projectStore.getState().resetSession();
   transportControls.stop();
   transportControls.seek(0);

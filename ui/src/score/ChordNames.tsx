@@ -6,7 +6,7 @@ import { scoreChordStacksFor } from '../chords/chords';
 import { drawnTracks } from './voices';
 import { chordColumn, ghostChords, hitAreas, pickerPlacement, GHOST_TEXT_PX, type ChordBox } from './chordButtons';
 import { chordAlternativeChoices } from './chordAlternativeNames';
-import { applyChordAt, chordMenuAt, isIntervalMode, labelOptionsFor, restoreOriginal, segmentAt, stackAt } from '../chords/chords';
+import { applyChordAt, chordMenuAt, isIntervalMode, restoreOriginal, scoreLabelOptionsFor, segmentAt, stackAt } from '../chords/chords';
 import { ChordAlternativesMenu } from '../chords/ChordAlternativesMenu';
 import { labelNextChange } from '../history/undo';
 import { translate } from '../i18n';
@@ -113,7 +113,7 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
   }, [entries]);
   if (entries.length === 0) return null;
   const project = projectStore.getState().project;
-  const o = labelOptionsFor(project, settingsStore.getState());
+  const o = scoreLabelOptionsFor(project, settingsStore.getState());
   const opened = open === null ? null : entries.find((e) => e.beat === open) ?? null;
   const noAlternatives = <div className="context-menu__empty" data-testid="score-chord-none">{translate('No alternatives for this chord')}</div>;
   const column = opened ? chordColumn(opened.beat, result.layout, result.beatsPerBar) : null;
@@ -133,7 +133,7 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
   const chooseDrawn = (beat: number, text: string) => {
     const p = projectStore.getState().project;
     const chord = entries.find((e) => e.beat === beat);
-    const choice = chord && chordAlternativeChoices(p.tracks, chord, p.key, p.scale, labelOptionsFor(p, settingsStore.getState())).find((c) => c.name === text);
+    const choice = chord && chordAlternativeChoices(p.tracks, chord, p.key, p.scale, scoreLabelOptionsFor(p, settingsStore.getState())).find((c) => c.name === text);
     if (!choice) return;
     choose(beat, choice.original ? { original: true } : { original: false, pitchClasses: choice.pitchClasses }, choice.name);
   };
@@ -182,6 +182,7 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
           onClose={closePicker}
           onChanged={(name, original) => changed(opened.beat, name, original)}
           testIds={{ menu: 'score-chord-picker', original: 'score-chord-original', alternative: 'score-chord-alternative-' }}
+          labelOptions={scoreLabelOptionsFor}
           noAlternatives={noAlternatives}
         />
         </div>

@@ -1,6 +1,7 @@
 // The score tool row's groups around note input and zoom: tie, marks,
 // dynamics, loop, alternatives and colours; hiding the optional groups when
-// the row runs out of room; and the zoom percentage chip.
+// the row runs out of room, then wrapping what still does not fit; and the
+// zoom percentage chip.
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { translate } from '../i18n';
 import { hasTransportControls } from '../playback/transportState';
@@ -14,7 +15,10 @@ export type OptionalGroup = (typeof OPTIONAL_GROUPS)[number];
 /** Below these row widths a group hides whatever room is left. */
 const HIDE_BELOW: Record<OptionalGroup, number> = { alternatives: 900, check: 810, loop: 690 };
 
-/** How many optional groups overflow hid, and the row width at which each step was taken. */
+/** The steps the row takes while it overflows: one per optional group, then a last one that lets it wrap. */
+const OVERFLOW_STEPS = OPTIONAL_GROUPS.length + 1;
+
+/** How many overflow steps were taken, and the row width at which each was taken. */
 export interface OverflowState {
   takenAt: number[];
 }
@@ -26,7 +30,7 @@ export interface OverflowState {
 export function overflowStep(state: OverflowState, width: number, overflowing: boolean): OverflowState {
   const takenAt = [...state.takenAt];
   while (takenAt.length && width > takenAt[takenAt.length - 1]) takenAt.pop();
-  if (overflowing && takenAt.length < OPTIONAL_GROUPS.length && !(takenAt.length < state.takenAt.length)) takenAt.push(width);
+  if (overflowing && takenAt.length < OVERFLOW_STEPS && !(takenAt.length < state.takenAt.length)) takenAt.push(width);
   return takenAt.length === state.takenAt.length && takenAt.every((w, i) => w === state.takenAt[i]) ? state : { takenAt };
 }
 
@@ -35,7 +39,12 @@ export function hiddenGroups(state: OverflowState, width: number): OptionalGroup
   return OPTIONAL_GROUPS.filter((g, i) => i < state.takenAt.length || width < HIDE_BELOW[g]);
 }
 
-/** Keeps the row's `data-hidden-groups` in step with its width. */
+/** Whether what still does not fit once every optional group is hidden goes on to a second line. */
+export function rowWraps(state: OverflowState): boolean {
+  return state.takenAt.length > OPTIONAL_GROUPS.length;
+}
+
+/** Keeps the row's `data-hidden-groups` and `data-wrapped` in step with its width. */
 export function useToolRowOverflow(row: RefObject<HTMLElement | null>): void {
   const state = useRef<OverflowState>({ takenAt: [] });
   useLayoutEffect(() => {
@@ -44,12 +53,13 @@ export function useToolRowOverflow(row: RefObject<HTMLElement | null>): void {
     const measure = () => {
       const width = el.clientWidth;
       if (width <= 0) return;
-      // Measured with every group shown that width allows, so a step can be undone.
-      for (let i = 0; i < OPTIONAL_GROUPS.length + 1; i++) {
+      // Measured with every group shown and on one line as far as the width allows, so a step can be undone.
+      for (let i = 0; i < OVERFLOW_STEPS + 1; i++) {
         const next = overflowStep(state.current, width, el.scrollWidth > width + 1);
         const changed = next !== state.current;
         state.current = next;
         el.setAttribute('data-hidden-groups', hiddenGroups(next, width).join(' '));
+        el.toggleAttribute('data-wrapped', rowWraps(next));
         if (!changed) break;
       }
     };

@@ -25,11 +25,12 @@ import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
+import { onClearAll } from '../project/documentCommands';
 import { hearingStore, transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
-import { importedChordSymbols, labelOptionsFor, scoreChordSymbolsFor } from '../chords/chords';
+import { importedChordSymbols, scoreChordSymbolsFor, scoreLabelOptionsFor } from '../chords/chords';
 import { drawInSlices, type DrawResult } from './drawScore';
 import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engraveCycle';
 import { loadMusicFont, outlineGlyphs } from './musicFont';
@@ -97,7 +98,7 @@ export default function ScoreView() {
     [project.tracks, project.chordSymbols, project.key, project.scale, tracks, settings.scoreChordNames, settings.chordLabelStyle, settings.chordShowBassNote, settings.noteNaming]);
   const zoom = settings.scoreZoom;
   const alternatives = useMemo(() => (settings.scoreChordAlternatives && chords.length && !importedChordSymbols(project)?.length
-    ? chordAlternativeNames(project.tracks, chords, project.key, project.scale, labelOptionsFor(project, settings)) : undefined),
+    ? chordAlternativeNames(project.tracks, chords, project.key, project.scale, scoreLabelOptionsFor(project, settings)) : undefined),
   // Recomputed with the chord names they stand over.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   [chords, settings.scoreChordAlternatives]);
@@ -328,7 +329,12 @@ export default function ScoreView() {
     const beat = !ref && result && box ? beatAt(result, (e.clientX - box.left) / zoom, (e.clientY - box.top) / zoom) : null;
     setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
   };
-  // A target track emptied under note input (Clear All, say) has its end at 0: the caret goes there.
+  // Clear All puts the caret at the start, whatever the target track held (rests alone move it too).
+  useEffect(() => onClearAll(() => {
+    const entry = uiRef.current.entry;
+    if (entry?.on && entry.caret > 0) control.set({ entry: { ...entry, caret: 0 } });
+  }), [control]);
+  // A target track emptied under note input in another way has its end at 0: the caret goes there.
   const selectedTrackId = useStore(projectStore, (s) => s.selectedTrackId);
   const targetNotes = targetTrack(project.tracks, selectedTrackId)?.notes.length ?? 0;
   const notesBefore = useRef(targetNotes);

@@ -221,10 +221,15 @@ function tripletValue(units: number, window: number): { value: NoteValue; dots: 
   return v ? { value: v, dots: 0, tuplet: { actual: 3, normal: 2 } } : null;
 }
 
+/** A warning about the note or rest at a beat. */
+function warningAt(beat: number, beatsPerBar: number, reason: string): PlanWarning {
+  return { bar: Math.max(0, Math.floor(beat / beatsPerBar + EPS)), startBeat: beat, reason };
+}
+
 /** Transcribes one list of notes (or several voices merged) into written notes and rests. */
 export function transcribe(input: readonly SourceNote[], grid: number, beatsPerBar: number): Transcription {
   const warnings: PlanWarning[] = [];
-  const warn = (beat: number, reason: string) => warnings.push({ bar: Math.max(0, Math.floor(beat / beatsPerBar + EPS)), startBeat: beat, reason });
+  const warn = (beat: number, reason: string) => warnings.push(warningAt(beat, beatsPerBar, reason));
   const kept: SourceNote[] = [];
   for (const n of input) {
     if (!Number.isFinite(n.pitch) || !Number.isFinite(n.start) || !Number.isFinite(n.duration)) {
@@ -245,7 +250,9 @@ export function transcribe(input: readonly SourceNote[], grid: number, beatsPerB
     if (span) return span.start + snap(n.start - span.start, span.window / 3);
     const s = snap(n.start, grid);
     if (Math.abs(s - n.start) > TOL + EPS) warn(s, 'rhythm does not fit the grid; written to the nearest grid step');
-    return s;
+    // A grid step inside a triplet span (a short note in its last 0.06 beat) has no value there: the note moves on to the span's end.
+    const inside = spans.find((x) => s > x.start + EPS && s < x.start + x.window - EPS);
+    return inside ? inside.start + inside.window : s;
   });
   const pieces: { kind: 'note' | 'rest'; start: number; end: number; note?: SourceNote; onset?: number }[] = [];
   const written = new Map<SourceNote, number>();
@@ -343,7 +350,7 @@ function restsFill(from: number, to: number, bar: number): WrittenPiece[] {
 }
 
 /** Merged transcription: per written start only the highest note counts for the rhythm. */
-function transcribeMerged(voices: SourceNote[][], grid: number, beatsPerBar: number): { t: Transcription; all: SourceNote[] } {
+function transcribeMerged(voices: SourceNote[][], grid: number, beatsPerBar: number): { t: Transcription; all: SourceNote[]; places: Map<SourceNote, number> } {
   const all = voices.flat();
   const byStart = new Map<string, SourceNote>();
   for (const n of all) {
@@ -353,14 +360,111 @@ function transcribeMerged(voices: SourceNote[][], grid: number, beatsPerBar: num
     if (!cur || n.pitch > cur.pitch) byStart.set(k, n);
   }
   const lead = [...byStart.values()].sort((a, b) => a.start - b.start);
-  return { t: transcribe(lead, grid, beatsPerBar), all };
+  const t = transcribe(lead, grid, beatsPerBar);
+  return { t, all, places: placesOf(all, t, grid) };
 }
 
-function stackOf(e: WrittenPiece, all: SourceNote[], t: Transcription, grid: number): SourceNote[] {
-  const onset = e.onset ?? e.start;
+/** The notes at a written onset: at their written or grid-snapped start, or performed within 0.06 beat of it. */
+function atOnset(all: SourceNote[], t: Transcription, grid: number, onset: number): SourceNote[] {
   return all.filter((n) => Number.isFinite(n.start) && Number.isFinite(n.pitch)
-    && (Math.abs((t.written.get(n) ?? snap(n.start, grid)) - onset) < EPS || Math.abs(snap(n.start, grid) - onset) < EPS || Math.abs(n.start - onset) <= TOL + EPS))
-    .sort((a, b) => a.pitch - b.pitch);
+    && (Math.abs((t.written.get(n) ?? snap(n.start, grid)) - onset) < EPS || Math.abs(snap(n.start, grid) - onset) < EPS || Math.abs(n.start - onset) <= TOL + EPS));
+}
+
+/**
+ * Which written note of a merged line each performed note stands at: the
+ * notes at an onset, each at one only (its own written note's, else the
+ * nearest it may stand at, the earlier on a tie), and never in a chord with
+ * a note of its own voice that it did not sound together with.
+ */
+function placesOf(all: SourceNote[], t: Transcription, grid: number): Map<SourceNote, number> {
+  const attacks = new Map<number, SourceNote>();
+  for (const e of t.events) if (e.kind === 'note' && e.note && e.onset !== undefined && !attacks.has(e.onset)) attacks.set(e.onset, e.note);
+  const lines = new Set(attacks.values());
+  const at = new Map<number, SourceNote[]>();
+  const notesAt = (onset: number) => {
+    if (!at.has(onset)) at.set(onset, atOnset(all, t, grid, onset));
+    return at.get(onset)!;
+  };
+  // The note that stands for each voice at an onset: the nearest that no written note writes, the later on a tie.
+  const stands = new Map<number, Map<number, SourceNote>>();
+  const standing = (onset: number) => {
+    if (!stands.has(onset)) {
+      const byVoice = new Map<number, SourceNote>();
+      for (const m of notesAt(onset)) {
+        if (lines.has(m)) continue;
+        const own = byVoice.get(m.src[0]);
+        const d = Math.abs(m.start - onset);
+        if (!own || d < Math.abs(own.start - onset) || (d === Math.abs(own.start - onset) && m.start > own.start)) byVoice.set(m.src[0], m);
+      }
+      stands.set(onset, byVoice);
+    }
+    return stands.get(onset)!;
+  };
+  const mayStand = (n: SourceNote, onset: number, line: SourceNote) => {
+    if (line === n) return true;
+    if (line.src[0] === n.src[0]) return soundedTogether(n, line);
+    const own = standing(onset).get(n.src[0]);
+    return !own || own === n || soundedTogether(n, own);
+  };
+  const places = new Map<SourceNote, number>();
+  const candidates = new Map<SourceNote, number[]>();
+  for (const onset of [...attacks.keys()].sort((a, b) => a - b)) {
+    for (const n of notesAt(onset)) {
+      const list = candidates.get(n);
+      if (list) list.push(onset);
+      else candidates.set(n, [onset]);
+    }
+  }
+  for (const [n, onsets] of candidates) {
+    const own = onsets.find((o) => attacks.get(o) === n);
+    if (own !== undefined) {
+      places.set(n, own);
+      continue;
+    }
+    let best: number | undefined;
+    for (const o of onsets) {
+      if (!mayStand(n, o, attacks.get(o)!)) continue;
+      if (best === undefined || Math.abs(n.start - o) < Math.abs(n.start - best)) best = o;
+    }
+    if (best !== undefined) places.set(n, best);
+  }
+  return places;
+}
+
+function stackOf(e: WrittenPiece, all: SourceNote[], t: Transcription, grid: number, places: Map<SourceNote, number>): SourceNote[] {
+  const onset = e.onset ?? e.start;
+  return atOnset(all, t, grid, onset).filter((n) => places.get(n) === onset).sort((a, b) => a.pitch - b.pitch);
+}
+
+/** Two performed notes sounded together: struck at one time, or the later struck before the earlier had sounded half its length. */
+export function soundedTogether(a: PerformedNote, b: PerformedNote): boolean {
+  if (Math.abs(a.start - b.start) <= EPS) return true;
+  const [earlier, later] = a.start < b.start ? [a, b] : [b, a];
+  return later.start - earlier.start < 0.5 * earlier.duration;
+}
+
+/**
+ * The notes of one voice left out because a later note of the voice lands on
+ * their grid slot and they did not sound together with it: a grace note or a
+ * flam before the note it leads to. Notes of one slot that sounded together
+ * are a chord and stay.
+ */
+export function leftOutOnSharedSlots(voice: readonly PerformedNote[], grid: number): boolean[] {
+  const out = voice.map(() => false);
+  const bySlot = new Map<number, number[]>();
+  voice.forEach((n, i) => {
+    if (!Number.isFinite(n.pitch) || !Number.isFinite(n.start) || !Number.isFinite(n.duration)) return;
+    const slot = snap(n.start, grid);
+    if (slot < -EPS) return;
+    const members = bySlot.get(slot);
+    if (members) members.push(i);
+    else bySlot.set(slot, [i]);
+  });
+  for (const members of bySlot.values()) {
+    const latest = members.reduce((a, b) => (voice[b].start > voice[a].start ? b : a));
+    for (const i of members) if (i !== latest && voice[i].start < voice[latest].start && !soundedTogether(voice[i], voice[latest])) out[i] = true;
+  }
+  return out;
 }
 
 function headsOf(notes: SourceNote[], key: NotationKey | undefined, e: WrittenPiece): PlanHead[] {
@@ -389,7 +493,7 @@ export function respelled(pitch: number, spelling: string): { letter: string; al
   return { letter, alter, octave: (pitch - lpc - alter) / 12 - 1 };
 }
 
-function toPlanEvents(events: WrittenPiece[], all: SourceNote[], t: Transcription, grid: number, key: NotationKey | undefined): PlanEvent[] {
+function toPlanEvents(events: WrittenPiece[], all: SourceNote[], t: Transcription, grid: number, key: NotationKey | undefined, places: Map<SourceNote, number>): PlanEvent[] {
   return events.map((e) => {
     const out: PlanEvent = { kind: e.kind, start: e.start, duration: e.duration, value: e.value, dots: e.dots, bar: e.bar };
     if (e.tuplet) {
@@ -400,7 +504,7 @@ function toPlanEvents(events: WrittenPiece[], all: SourceNote[], t: Transcriptio
       out.onset = e.onset;
       if (e.tiedFrom) out.tiedFrom = true;
       if (e.tiedTo) out.tiedTo = true;
-      out.heads = headsOf(stackOf(e, all, t, grid), key, e);
+      out.heads = headsOf(stackOf(e, all, t, grid, places), key, e);
     }
     return out;
   });
@@ -413,7 +517,7 @@ export function planStaff(input: PlanInput, barCount: number): { staves: PlanSta
   const alone = voices.map((v) => transcribe(v, grid, beatsPerBar));
   const barsNeeded = Math.max(0, ...alone.map((t) => t.events.reduce((m, e) => Math.max(m, Math.floor((e.start + e.duration) / beatsPerBar - EPS) + 1), 0)));
   const count = Math.max(barCount, barsNeeded);
-  const merged = new Map<string, { t: Transcription; all: SourceNote[] }>();
+  const merged = new Map<string, ReturnType<typeof transcribeMerged>>();
   const mergedFor = (idx: number[]) => {
     const k = idx.join(',');
     if (!merged.has(k)) merged.set(k, transcribeMerged(idx.map((i) => voices[i]), grid, beatsPerBar));
@@ -432,7 +536,7 @@ export function planStaff(input: PlanInput, barCount: number): { staves: PlanSta
       continue;
     }
     const build = (idx: number[], stem: 'auto' | 'up' | 'down', role: 'upper' | 'lower' | 'chord'): PlanPart => {
-      const { t, all } = mergedFor(idx);
+      const { t, all, places } = mergedFor(idx);
       let events = t.events.filter(inBar);
       // Gaps inside the bar become rests.
       const filled: WrittenPiece[] = [];
@@ -444,7 +548,7 @@ export function planStaff(input: PlanInput, barCount: number): { staves: PlanSta
       }
       if (b1 > at + EPS) filled.push(...restsFill(at, b1, bar));
       events = filled;
-      const plan = toPlanEvents(events, all, t, grid, key);
+      const plan = toPlanEvents(events, all, t, grid, key, places);
       for (const e of plan) if (e.kind === 'rest') e.restKey = restKey(role);
       return { events: plan, stem, builtIn: true };
     };
@@ -522,11 +626,21 @@ export interface BuiltInPlan {
 export function builtInPlan(voices: readonly (readonly PerformedNote[])[], meter: string | undefined, key: NotationKey | undefined, minBars = 0): BuiltInPlan {
   const { beatsPerBar } = meterParts(meter);
   const grid = detectGrid(voices);
-  const staves = assignStaves(voices);
+  // Grace notes and flams that share a grid slot with the note they lead to are left out, and said so.
+  const leftOut: PlanWarning[] = [];
+  const kept = voices.map((v) => {
+    const out = leftOutOnSharedSlots(v, grid);
+    for (const [i, n] of v.entries()) {
+      if (!out[i]) continue;
+      leftOut.push(warningAt(snap(n.start, grid), beatsPerBar, 'two onsets landed on the same grid slot; earlier note not written'));
+    }
+    return v.map((n, i) => ({ n, i })).filter(({ i }) => !out[i]);
+  });
+  const staves = assignStaves(kept.map((v) => v.map(({ n }) => n)));
   const byStaff: SourceNote[][][] = [[], []];
-  voices.forEach((v, vi) => {
+  kept.forEach((v, vi) => {
     const lists: SourceNote[][] = [[], []];
-    v.forEach((n, i) => lists[staves[vi][i] ?? 0].push({ ...n, src: [vi, i] }));
+    v.forEach(({ n, i }, k) => lists[staves[vi][k] ?? 0].push({ ...n, src: [vi, i] }));
     byStaff[0].push(lists[0]);
     byStaff[1].push(lists[1]);
   });
@@ -537,7 +651,7 @@ export function builtInPlan(voices: readonly (readonly PerformedNote[])[], meter
   const b2 = barCount > bass.bars ? planStaff({ notes: byStaff[1], grid, beatsPerBar, key, bass: true }, barCount) : bass;
   return {
     beatsPerBar, barCount, grid,
-    warnings: [...t2.warnings, ...b2.warnings],
+    warnings: [...leftOut, ...t2.warnings, ...b2.warnings],
     bars: Array.from({ length: barCount }, (_, i) => [t2.staves[i], b2.staves[i]] as [PlanStaff, PlanStaff]),
   };
 }

@@ -3,7 +3,7 @@
 import { buildEngraveRequest, buildMusicXmlRequest, callNotation, deriveNotationKey, plannedHarmony, type NotationKey, type NotationRequest, type PerformedNote } from '../notation/notationBridge';
 import { baseName, openWithSystem, parentFolder, writeFilesToFolder } from '../bridge/fileAccess';
 import { isPluginWebView, pluginPrint, pluginSaveFile } from '../bridge/pluginBridge';
-import { currentLanguage, relabelPartName, translate } from '../i18n';
+import { currentLanguage, recognisePart, relabelPartName, translate } from '../i18n';
 import { partFileName } from '../import/midiWrite';
 import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
 import { barLength, type Track } from '../project/model';
@@ -81,9 +81,9 @@ export function scoreExportParts(tracks: readonly Track[], language: 'english' |
     const trimmed = t.name.trim();
     const raw = trimmed || (t.type === 'melody' ? 'Melody' : `Part ${i + 1}`);
     const name = relabelPartName(raw, language);
-    const harmony = /(\d+)\s*$/.exec(name);
-    const abbreviation = raw === 'Melody' || name === translate('Melody') ? 'Mel'
-      : harmony && (/^Harmony\s+\d+$/.test(raw) || name === translate('Harmony {0}', [harmony[1]])) ? `H${harmony[1]}` : name;
+    // Standard names are known in every language, as they are renamed.
+    const kind = recognisePart(name);
+    const abbreviation = kind?.kind === 'melody' ? 'Mel' : kind?.kind === 'harmony' ? `H${kind.n}` : name;
     return { voice: i, name, abbreviation, instrument: t.instrument, program: PROGRAMS[t.instrument] ?? 0 };
   });
 }

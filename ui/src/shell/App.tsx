@@ -7,11 +7,11 @@ import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell, listen } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
-import { installPluginStateSync } from '../bridge/pluginState';
+import { installPluginStateSync, startedWithUnreadableSong } from '../bridge/pluginState';
 import { hostTransportStore, installPluginHost, playWithHost } from '../playback/pluginHost';
 import { installDocumentState, installLeaveGuard, openFilesFromShell } from '../project/projectFiles';
 import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
-import { autosaveStore, clearSaveError, installAutosave, installSessionSnapshot } from '../project/autosave';
+import { autosaveStore, clearSaveError, hasSessionSnapshot, installAutosave, installSessionSnapshot, readSessionSnapshot } from '../project/autosave';
 import { restoreAtLaunch } from '../project/restore';
 import { SaveChangesDialog } from '../project/SaveChangesDialog';
 import { QuitConfirmDialog } from '../project/QuitConfirmDialog';
@@ -396,6 +396,9 @@ export function App() {
     if (afterCrash) {
       showError(restored ? translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")
         : translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again."));
+    }
+    if (isPluginWebView() && (startedWithUnreadableSong() || (hasSessionSnapshot() && !readSessionSnapshot()))) {
+      showError(translate('The song saved in this host project could not be read, so the Tessiro panel opens empty. The host project keeps the saved song unchanged until you change the song here.'));
     }
     // Inside a plug-in the host's project keeps the work: no autosave record.
     const autosave = isPluginWebView() ? () => {} : installAutosave();

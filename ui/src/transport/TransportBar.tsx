@@ -20,7 +20,7 @@ import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { isModalOpen } from '../shell/ModalDialog';
 import { useClosingPopover } from '../controls/menuBehaviour';
-import { chooseStep, defaultSpacing, fitToken, neededWidths } from './barFitting';
+import { chooseStep, defaultSpacing, FIT_STEPS, fitToken, neededWidths } from './barFitting';
 import { motionLevel } from '../shell/motion';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
@@ -268,8 +268,12 @@ function OverflowPopover({ open, setOpen, children }: { open: boolean; setOpen: 
 
 /**
  * Folds the bar step by step into its width; measured at most three times a
- * frame. When even the last step is wider than the room the bar has (a narrow
- * window at a large interface scale), the bar takes a second row (`wrap`).
+ * frame. Before its first frame is drawn the bar is fitted at once, in the
+ * layout pass, so that it is in place from the first frame on, however long
+ * the page's first tasks keep the next frames from coming. When fonts finish
+ * loading the bar is measured afresh. When even the last step is wider than
+ * the room the bar has (a narrow window at a large interface scale), the bar
+ * takes a second row (`wrap`).
  */
 function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean, held: boolean): { step: number; minWidth: number; wrap: boolean } {
   const [step, setStep] = useState(0);
@@ -284,12 +288,18 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean, 
   const budget = useRef({ frame: 0, count: 0, queued: false });
   /** Where the segments were before the last step change, so moved ones can slide from there. */
   const places = useRef(new Map<string, number>());
+  /** Fits made in the layout pass before the first frame (each step at most once). */
+  const beforeFirstFrame = useRef(0);
   const fit = useCallback(() => {
     const el = bar.current;
     if (!el) return;
-    // Sliding or appearing segments would be measured where they are drawn for
-    // the moment: measure once they have settled.
-    if (el.getAnimations?.({ subtree: true }).some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity)) {
+    const finite = (a: Animation) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity;
+    if (beforeFirstFrame.current > 0) {
+      // Nothing has been drawn yet: no segment appears, none has a place to slide from.
+      for (const a of el.getAnimations?.({ subtree: true }) ?? []) if (finite(a)) a.finish();
+    } else if (el.getAnimations?.({ subtree: true }).some(finite)) {
+      // Sliding or appearing segments would be measured where they are drawn
+      // for the moment: measure once they have settled.
       setTimeout(() => scheduleRef.current(), 200);
       return;
     }
@@ -315,7 +325,9 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean, 
     const room = el.parentElement?.clientWidth ?? width;
     setWrap(next === 6 && needs[6] > room + 1);
     if (next !== now) {
-      places.current = new Map(Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]')).map((seg) => [seg.dataset.fitSegment!, seg.getBoundingClientRect().left]));
+      if (beforeFirstFrame.current === 0) {
+        places.current = new Map(Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]')).map((seg) => [seg.dataset.fitSegment!, seg.getBoundingClientRect().left]));
+      }
       setStep(next);
     }
   }, [bar, showLoop]);
@@ -336,6 +348,14 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean, 
     });
   }, [fit]);
   scheduleRef.current = schedule;
+  // Until the first frame: fitted in this layout pass, step after step.
+  useLayoutEffect(() => {
+    beforeFirstFrame.current = 1;
+    const frame = requestAnimationFrame(() => {
+      beforeFirstFrame.current = 0;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
   useLayoutEffect(() => {
     const el = bar.current;
     const before = places.current;
@@ -348,8 +368,11 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean, 
         if (Math.abs(dx) > 2) seg.animate?.([{ transform: `translateX(${dx}px)` }, { transform: 'none' }], { duration: 180, easing: 'cubic-bezier(0.2, 0, 0, 1)' });
       }
     }
-    schedule();
-  }, [step, schedule, bar]);
+    if (beforeFirstFrame.current > 0 && beforeFirstFrame.current <= FIT_STEPS.length + 1) {
+      beforeFirstFrame.current++;
+      fit();
+    } else schedule();
+  }, [step, schedule, fit, bar]);
   // Let go, the bar fits its width again.
   useEffect(() => {
     if (!held) schedule();
@@ -360,9 +383,20 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean, 
     const ro = new ResizeObserver(schedule);
     ro.observe(el);
     for (const seg of Array.from(el.querySelectorAll('[data-fit-segment]'))) ro.observe(seg);
-    void document.fonts?.ready.then(schedule);
     return () => ro.disconnect();
   }, [bar, schedule, step]);
+  // Fonts that finish loading draw the segments anew: the bar is measured
+  // again, and what overflowed before says nothing of the new widths.
+  useEffect(() => {
+    const fonts = document.fonts;
+    if (typeof fonts?.addEventListener !== 'function') return undefined;
+    const measureAgain = () => {
+      learned.current = [];
+      schedule();
+    };
+    fonts.addEventListener('loadingdone', measureAgain);
+    return () => fonts.removeEventListener('loadingdone', measureAgain);
+  }, [schedule]);
   return { step, minWidth, wrap };
 }
 

@@ -72,6 +72,14 @@ struct Pass {
   }
 };
 
+// The lower voice's part of the pair costs for each pitch of L.
+std::vector<kit::BelowPairCosts::Voice> lower_parts(const kit::BelowPairCosts& costs, const std::vector<double>& L) {
+  std::vector<kit::BelowPairCosts::Voice> out;
+  out.reserve(L.size());
+  for (const double y : L) out.push_back(costs.lower(y));
+  return out;
+}
+
 // Adds the five placements of each class around each anchor, anchor by anchor.
 void add_placements(std::vector<double>& list, std::initializer_list<double> anchors, std::span<const double> classes) {
   for (const double a : anchors) {
@@ -86,13 +94,17 @@ void add_placements(std::vector<double>& list, std::initializer_list<double> anc
 template <class Admit>
 std::pair<Pair, double> cheapest_pair(const Pass& pass, const std::vector<double>& U, const std::vector<double>& L,
                                       Pair current, const BelowChordTones& t, double m, Admit admit) {
+  const kit::BelowPairCosts costs(current, t, m, pass.ctx);
+  const auto lower = lower_parts(costs, L);
   Pair best = current;
-  double best_cost = pass.cost(current, current, t, m);
+  double best_cost = costs.cost(current);
   for (const double x : U) {
     if (!(x < m)) continue;
-    for (const double y : L) {
+    const auto up = costs.upper(x);
+    for (const auto& lo : lower) {
+      const double y = lo.pitch;
       if (!(y < m && y < x) || !admit(x, y)) continue;
-      const double c = pass.cost({x, y}, current, t, m);
+      const double c = costs.cost(up, lo);
       if (best_cost > c + 1e-6) {
         best = {x, y};
         best_cost = c;
@@ -180,19 +192,25 @@ void sequence_step(Pass& pass) {
     }
     std::vector<Pair> pairs;
     std::vector<double> costs;
-    const double c0 = pass.cost({u, l}, {u, l}, t, m);
-    if (std::isfinite(c0)) {
+    const kit::BelowPairCosts table({u, l}, t, m, pass.ctx);
+    const auto lower = lower_parts(table, L);
+    const double c0 = table.cost({u, l});
+    const bool kept_current = std::isfinite(c0);
+    if (kept_current) {
       pairs.push_back({u, l});
       costs.push_back(c0);
     }
+    // U and L hold distinct pitches, so only the current pair can come twice.
     for (const double x : U) {
       if (!(x < m && pass.floor(0, m) <= x && x <= pass.ceiling(0))) continue;
       if (pass.ctx.scalePitchClasses && !contains(*pass.ctx.scalePitchClasses, pitch_class(x))) continue;
-      for (const double y : L) {
+      const auto up = table.upper(x);
+      for (const auto& lo : lower) {
+        const double y = lo.pitch;
         if (!(y < m && pass.floor(1, m) <= y && y <= pass.ceiling(1) && y < x)) continue;
         if (pass.ctx.scalePitchClasses && !contains(*pass.ctx.scalePitchClasses, pitch_class(y))) continue;
-        if (std::find(pairs.begin(), pairs.end(), Pair{x, y}) != pairs.end()) continue;
-        const double c = pass.cost({x, y}, {u, l}, t, m);
+        if (kept_current && x == u && y == l) continue;
+        const double c = table.cost(up, lo);
         if (!std::isfinite(c)) continue;
         pairs.push_back({x, y});
         costs.push_back(c);
@@ -239,7 +257,7 @@ void sequence_step(Pass& pass) {
     current.push_back(it == s.pairs.end() ? 0.0 : static_cast<double>(it - s.pairs.begin()));
   }
   const std::span<const kit::BelowSeqState> view(states);
-  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
+  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with(
       candidates, current, [&](std::size_t k, double x) { return kit::below_pair_node_cost(pass.ctx, view, k, x); },
       [&](std::size_t, std::size_t k, double x, double y) {
         return kit::below_pair_transition_cost(pass.ctx, view, k, x, y);

@@ -7,6 +7,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/panic.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -102,18 +103,19 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
   const double floor = below_band_floor(ctx, v, m);
   const double ceiling = ctx.voiceCeilings[upper ? 0 : 1];
   const auto gaps = voice_gaps(ctx.profile, v);
-  std::vector<double> raw{c0};
-  for (double o : kBelowCandidateOffsets) add_unique(raw, c0 + o);
+  pitch_arithmetic::UniqueList raw;
+  raw.add(c0);
+  for (double o : kBelowCandidateOffsets) raw.add(c0 + o);
   for (double g : gaps) {
-    add_unique(raw, m - g);
-    add_unique(raw, m - g - 12);
+    raw.add(m - g);
+    raw.add(m - g - 12);
   }
   std::vector<double> anchors;
   for (double g : gaps) anchors.push_back(m - g);
   anchors.push_back(c0);
   for (double an : anchors) {
     for (double p : tones.pcs) {
-      for (double x : octave_placements(p, an)) add_unique(raw, x);
+      for (double x : octave_placements(p, an)) raw.add(x);
     }
   }
   if (!upper) {
@@ -121,12 +123,12 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
     for (const auto& tone : {tones.root, tones.fifth}) {
       if (!tone) continue;
       for (double an : lower_anchors) {
-        for (double x : octave_placements(*tone, an)) add_unique(raw, x);
+        for (double x : octave_placements(*tone, an)) raw.add(x);
       }
     }
   }
   std::vector<std::pair<double, double>> keyed;
-  for (double x : raw) {
+  for (double x : raw.items()) {
     if (!(floor <= x && x <= ceiling && x < m)) continue;
     if (!allowed_by_scale(ctx, x, tones.pcs)) continue;
     keyed.emplace_back(below_candidate_sort_key(v, x, c0, m, tones, ctx.profile), x);
@@ -170,64 +172,114 @@ bool is_sound_below_pair(double u, double l, double m, std::span<const double> p
 
 double below_pair_cost(std::pair<double, double> pair, std::pair<double, double> reference,
                        const BelowChordTones& tones, double m, const BelowContext& ctx) {
-  const auto [u, l] = pair;
-  const auto& prof = ctx.profile;
+  return BelowPairCosts(reference, tones, m, ctx).cost(pair);
+}
+
+BelowPairCosts::BelowPairCosts(std::pair<double, double> reference, const BelowChordTones& tones, double m,
+                               const BelowContext& ctx)
+    : reference_(reference), tones_(tones), m_(m), ctx_(ctx), melodyClass_(pitch_class(m)) {
   const std::span<const double> P = tones.pcs;
+  melodyInChord_ = contains(P, melodyClass_);
+  // melody_blocks_third, whose count each pair adds again.
+  countsBlockerTest_ = P.size() >= 3 && !melodyInChord_;
+  blocks_ = countsBlockerTest_ && chordal_melody_blockers::chordal_melody_blocked_pc_uncounted(P, true, m, P[1], P[1]);
+  thirdBlocked_ = P.size() >= 3 && chordal_melody_blockers::chordal_melody_blocked_pc_uncounted(P, true, m, P[1], P[1]);
+  if (P.size() >= 3) thirdClass_ = pitch_class(P[1]);
+  if (tones.fifth) fifthClass_ = pitch_class(*tones.fifth);
+}
+
+double BelowPairCosts::stack_score(const Voice& upper, const Voice& lower) const {
+  const double u = upper.pitch;
+  const double l = lower.pitch;
+  // The test the score counts, asked once in the constructor.
+  if (tones_.pcs.size() >= 3) work_count::advance(13);
+  const auto score = [&] {
+    return output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication_given_third(
+        tones_.root, tones_.fifth, {u, l}, reference_, tones_.pcs, m_, false, thirdBlocked_);
+  };
+  const auto whole_class = [](double c) { return c >= 0 && c < 12 && c == std::trunc(c); };
+  if (!whole_class(upper.pitchClass) || !whole_class(lower.pitchClass)) return score();
+  const auto key = ((static_cast<std::size_t>(upper.pitchClass) * 12 + static_cast<std::size_t>(lower.pitchClass)) * 2 +
+                    (l > u ? 1U : 0U)) * 4 +
+                   (u == reference_.first ? 2U : 0U) + (l == reference_.second ? 1U : 0U);
+  if (!stackKnown_[key]) {
+    stackScores_[key] = score();
+    stackKnown_[key] = true;
+  }
+  return stackScores_[key];
+}
+
+BelowPairCosts::Voice BelowPairCosts::voice(std::size_t v, double p) const {
+  const bool upper = v == 0;
+  const auto& prof = ctx_.profile;
+  const std::span<const double> P = tones_.pcs;
+  const double m = m_;
+  Voice out;
+  out.pitch = p;
+  out.pitchClass = pitch_class(p);
+  const auto add = [&](double x) { out.addends[out.addendCount++] = x; };
+  const double ref = upper ? reference_.first : reference_.second;
+  const double d = m - p;
+  add(1.25 * std::fabs(p - ref) + (upper ? 26 : 12) * min_gap_distance(voice_gaps(prof, v), d));
+  if (p >= m) add(2400);
+  if (p < below_band_floor(ctx_, v, m)) add(1400);
+  if (!allowed_by_scale(ctx_, p, P)) add(1400);
+  if (!contains(P, out.pitchClass)) add(upper ? 280 : 420);
+  const double c = ic(d);
+  if (upper) {
+    if (d < 3) add(1800);
+    if (d > prof.firstCeiling) add(std::min(18 * (d - prof.firstCeiling), 240.0));
+    if (m >= 65 && d > prof.thirdCeiling) add(42 * (d - prof.thirdCeiling) + 180);
+    if (std::fabs(d) <= 12 && harsh(c)) add(1400);
+    if (std::fabs(d) <= 6 && rubbing(c)) add(240);
+    out.gapTerm = 2 * min_gap_distance(prof.firstGaps, d);
+  } else {
+    if (d < 7) add(1000);
+    if (harsh(c)) add(d <= 12 ? 1500 : (d <= 19 ? 720 : 220));
+    if (d <= 9 && rubbing(c)) add(180);
+    if (tones_.root && tones_.fifth && out.pitchClass != *tones_.root && out.pitchClass != *tones_.fifth) add(36);
+    if (d > prof.secondCeiling) {
+      add(28 * (d - prof.secondCeiling));
+      if (m >= 65) add(24 * (d - prof.secondCeiling) + 120);
+    }
+    out.gapTerm = min_gap_distance(prof.secondGaps, d);
+  }
+  return out;
+}
+
+double BelowPairCosts::cost(const Voice& upper, const Voice& lower) const {
+  const double u = upper.pitch;
+  const double l = lower.pitch;
+  const auto& prof = ctx_.profile;
+  const std::span<const double> P = tones_.pcs;
   const std::size_t n = P.size();
-  const double pu = pitch_class(u);
-  const double pl = pitch_class(l);
-  const double pm = pitch_class(m);
-  const bool blocks = melody_blocks_third(m, P);
+  const double pu = upper.pitchClass;
+  const double pl = lower.pitchClass;
+  const double pm = melodyClass_;
+  const double m = m_;
+  if (countsBlockerTest_) work_count::advance(13);
   double cost = 0;
 
-  std::vector<double> covered;
-  add_unique(covered, pu);
-  add_unique(covered, pl);
-  if (contains(P, pm)) add_unique(covered, pm);
+  // The classes the pair and a chord-tone melody sound.
+  const auto covered = [&](double x) { return x == pu || x == pl || (melodyInChord_ && x == pm); };
   for (double p : P) {
-    if (!contains(covered, p)) cost += 40;
+    if (!covered(p)) cost += 40;
   }
-  if (n >= 3 && !contains(covered, P[1]) && !blocks) cost += 1500;
+  if (n >= 3 && !covered(P[1]) && !blocks_) cost += 1500;
 
-  for (std::size_t v = 0; v < 2; ++v) {
-    const bool upper = v == 0;
-    const double p = upper ? u : l;
-    const double ref = upper ? reference.first : reference.second;
-    const double d = m - p;
-    cost += 1.25 * std::fabs(p - ref) + (upper ? 26 : 12) * min_gap_distance(voice_gaps(prof, v), d);
-    if (p >= m) cost += 2400;
-    if (p < below_band_floor(ctx, v, m)) cost += 1400;
-    if (!allowed_by_scale(ctx, p, P)) cost += 1400;
-    if (!contains(P, pitch_class(p))) cost += upper ? 280 : 420;
-    const double c = ic(d);
-    if (upper) {
-      if (d < 3) cost += 1800;
-      if (d > prof.firstCeiling) cost += std::min(18 * (d - prof.firstCeiling), 240.0);
-      if (m >= 65 && d > prof.thirdCeiling) cost += 42 * (d - prof.thirdCeiling) + 180;
-      if (std::fabs(d) <= 12 && harsh(c)) cost += 1400;
-      if (std::fabs(d) <= 6 && rubbing(c)) cost += 240;
-    } else {
-      if (d < 7) cost += 1000;
-      if (harsh(c)) cost += d <= 12 ? 1500 : (d <= 19 ? 720 : 220);
-      if (d <= 9 && rubbing(c)) cost += 180;
-      if (tones.root && tones.fifth && pl != *tones.root && pl != *tones.fifth) cost += 36;
-      if (d > prof.secondCeiling) {
-        cost += 28 * (d - prof.secondCeiling);
-        if (m >= 65) cost += 24 * (d - prof.secondCeiling) + 120;
-      }
-    }
-  }
+  for (std::size_t k = 0; k < upper.addendCount; ++k) cost += upper.addends[k];
+  for (std::size_t k = 0; k < lower.addendCount; ++k) cost += lower.addends[k];
 
-  if (tones.root && pm == *tones.root && n >= 3 && tones.fifth && pu == pitch_class(P[1]) &&
-      pl == pitch_class(*tones.fifth) && m - l >= 15) {
+  if (tones_.root && pm == *tones_.root && n >= 3 && tones_.fifth && pu == *thirdClass_ && pl == *fifthClass_ &&
+      m - l >= 15) {
     cost += 780;
   }
 
-  if (blocks) {
+  if (blocks_) {
     const bool t = pu == P[1] || pl == P[1];
-    if (tones.root && tones.fifth) {
-      const double r = *tones.root;
-      const double f = *tones.fifth;
+    if (tones_.root && tones_.fifth) {
+      const double r = *tones_.root;
+      const double f = *tones_.fifth;
       const bool root_and_fifth = (pu == r && pl == f) || (pu == f && pl == r);
       if (root_and_fifth) {
         cost += t ? 1800 : -110;
@@ -242,12 +294,10 @@ double below_pair_cost(std::pair<double, double> pair, std::pair<double, double>
   const double g = u - l;
   if (!(l < u)) cost += 2600;
   if (g == 0) cost += 1200;
-  cost += 2 * min_gap_distance(prof.firstGaps, m - u) + min_gap_distance(prof.secondGaps, m - l) +
-          10 * min_gap_distance(prof.thirdGaps, g);
+  cost += upper.gapTerm + lower.gapTerm + 10 * min_gap_distance(prof.thirdGaps, g);
   if (g <= 8 && harsh(ic(g))) cost += 1200;
 
-  cost += output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication(tones.root, tones.fifth, pair,
-                                                                                       reference, P, m, false);
+  cost += stack_score(upper, lower);
 
   if (std::min(u, l) <= 55) {
     if (g <= 4) cost += 900;

@@ -6,6 +6,7 @@
 // sequence optimizer. All functions are pure; lower costs are better.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -63,6 +64,51 @@ bool is_sound_below_pair(double u, double l, double m, std::span<const double> p
 // Cost of (u, l) measured against the pair (pu, pl) as it stood before the change.
 double below_pair_cost(std::pair<double, double> pair, std::pair<double, double> reference,
                        const BelowChordTones& tones, double m, const BelowContext& ctx);
+
+// below_pair_cost at one position against one reference pair, for the
+// searches that price every pair of two candidate lists: what a pitch gives
+// to the cost in its own voice is worked out once per pitch, and each pair
+// adds those parts in the order below_pair_cost adds them, so a pair costs
+// exactly what below_pair_cost gives (and counts the same work).
+class BelowPairCosts {
+ public:
+  // The part of one pitch in one voice.
+  struct Voice {
+    double pitch = 0;
+    double pitchClass = 0;
+    double gapTerm = 0;  // the pair gap's share of this voice
+    std::array<double, 12> addends{};
+    std::size_t addendCount = 0;
+  };
+
+  BelowPairCosts(std::pair<double, double> reference, const BelowChordTones& tones, double m, const BelowContext& ctx);
+  Voice upper(double u) const { return voice(0, u); }
+  Voice lower(double l) const { return voice(1, l); }
+  double cost(const Voice& upper, const Voice& lower) const;
+  double cost(std::pair<double, double> pair) const { return cost(upper(pair.first), lower(pair.second)); }
+
+ private:
+  Voice voice(std::size_t v, double p) const;
+  double stack_score(const Voice& upper, const Voice& lower) const;
+
+  std::pair<double, double> reference_;
+  const BelowChordTones& tones_;
+  double m_;
+  const BelowContext& ctx_;
+  double melodyClass_;
+  bool melodyInChord_;
+  bool blocks_;
+  bool countsBlockerTest_;
+  bool thirdBlocked_;  // the stack score's blocked-third test
+  std::optional<double> thirdClass_;
+  std::optional<double> fifthClass_;
+  // The stack scores met so far, by the pair's classes (whole ones only),
+  // which voice is higher and which voices hold their reference pitch:
+  // nothing else of the pair reaches the score.
+  static constexpr std::size_t kStackKeys = 12 * 12 * 8;
+  mutable std::array<double, kStackKeys> stackScores_;
+  mutable std::bitset<kStackKeys> stackKnown_;
+};
 
 // One optimised position.
 struct BelowSeqState {

@@ -30,7 +30,7 @@ using Targets = std::vector<double>;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kEps = 1e-6;
 
-double pc(double x) { return pitch_class(x); }
+[[gnu::always_inline]] inline double pc(double x) { return pitch_class(x); }
 double mod12(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool semi(double d) {
   const double r = mod12(d);
@@ -44,10 +44,12 @@ bool tritone_within(double d, double reach) { return std::fabs(d) <= reach && mo
 bool harsh_1_6_11(double d) { return semi(d) || tritone_within(d, 8); }
 
 // The octave grid of anchor a for the given pitch classes, appended uniquely.
-void grid(std::vector<double>& out, double a, std::span<const double> pcs) {
+void grid(pitch_arithmetic::UniqueList& out, double a, std::span<const double> pcs) {
   const double g = std::floor(a / 12);
-  for (const double c : pcs)
-    for (int k = -2; k <= 2; ++k) add_unique(out, (g + k) * 12 + pc(c));
+  for (const double c : pcs) {
+    const double q = pc(c);
+    for (int k = -2; k <= 2; ++k) out.add((g + k) * 12 + q);
+  }
 }
 
 template <class Cost>
@@ -290,11 +292,12 @@ void phase1_voice_repair(Position& P) {
     std::vector<double> anchors{p};
     for (const double t : targets) anchors.push_back(below ? m - t : m + t);
     if (lowest_below) anchors.insert(anchors.end(), {m - 12, m - 15, m - 17});
-    std::vector<double> cands{p};
+    pitch_arithmetic::UniqueList cands;
+    cands.add(p);
     for (const double a : anchors) grid(cands, a, c.chord_pcs);
     double best_cost = kInf;
     double best = p;
-    for (const double x : cands) {
+    for (const double x : cands.items()) {
       if (!(floor <= x && x <= ceiling)) continue;
       if (below ? !(x < m) : !(x > m)) continue;
       if (!is_chord(c, x) || !pass.admits(x)) continue;
@@ -374,11 +377,12 @@ std::vector<double> redistributed_role_candidates(const RoleCtx& rc, std::string
   Targets offsets = role == "near"    ? Targets{3, 4, 5, 7, 9, -3, -4, -5, -7, -9}
                     : role == "upper" ? Targets{3, 5, 7, 9, 12, -3, -5, -7, -9}
                                       : Targets{-5, -7, -9, -12, -15, -17};
-  std::vector<double> raw{current};
+  pitch_arithmetic::UniqueList raw;
+  raw.add(current);
   grid(raw, current, c.chord_pcs);
   for (const double o : offsets) grid(raw, m + o, c.chord_pcs);
   std::vector<double> list;
-  for (const double x : raw) {
+  for (const double x : raw.items()) {
     if (!(floor <= x && x <= ceiling) || !rc.pass.admits(x) || !is_chord(c, x)) continue;
     if (role == "foundation" ? !(x < m) : (role == "upper" && rc.upper_above) ? !(x > m) : x == m) continue;
     list.push_back(x);
@@ -515,12 +519,12 @@ void phase5_redistributed_foundation(Position& P) {
     if (prev) anchors.push_back(*prev);
     if (next) anchors.push_back(*next);
     anchors.insert(anchors.end(), {m - 5, m - 7, m - 9, m - 12, m - 15});
-    std::vector<double> cands;
-    for (const double x : {p, m - 5, m - 7, m - 9, m - 12, m - 15}) add_unique(cands, x);
+    pitch_arithmetic::UniqueList cands;
+    for (const double x : {p, m - 5, m - 7, m - 9, m - 12, m - 15}) cands.add(x);
     for (const double a : anchors) grid(cands, a, c.chord_pcs);
     double best_cost = kInf;
     double best = p;
-    for (const double x : cands) {
+    for (const double x : cands.items()) {
       if (!(floor <= x && x <= ceiling && x < m && m - x <= c.depth_limit) || contains(others, x) || !is_chord(c, x) ||
           !pass.admits(x))
         continue;
@@ -716,10 +720,10 @@ std::optional<std::array<double, 3>> search_below_3v_stack(const PosCtx& c, cons
   for (std::size_t r = 0; r < 3; ++r) {
     const double floor = query.floors[r];
     const double ceiling = query.ceilings[r];
-    std::vector<double> raw;
+    pitch_arithmetic::UniqueList raw;
     grid(raw, q[r], c.chord_pcs);
     for (const double t : targets[r]) grid(raw, m - t, c.chord_pcs);
-    for (const double x : raw)
+    for (const double x : raw.items())
       if (floor <= x && x <= ceiling && x < m && (!admitted || contains(*admitted, pc(x))) && is_chord(c, x))
         lists[r].push_back(x);
     stable_sort_by(lists[r], [&](double x) { return std::fabs(x - q[r]) + 8 * closest_target_gap(targets[r], m - x); });
@@ -851,10 +855,11 @@ std::vector<double> entry_candidates(const Position& P, const StackEntry& e, std
     if (m >= 96)
       ceiling = std::min(register_policy::stack_keyboard_ceiling() ? 108.0 : 114.0, std::max(ceiling, m + 9));
   }
-  std::vector<double> raw{e.ref_pitch};
+  pitch_arithmetic::UniqueList raw;
+  raw.add(e.ref_pitch);
   for (const double a : anchors) grid(raw, a, c.chord_pcs);
   std::vector<double> list;
-  for (const double x : raw) {
+  for (const double x : raw.items()) {
     if (!(floor <= x && x <= ceiling)) continue;
     if (e.below ? !(x < m) : !(x > m)) continue;
     if (!is_chord(c, x) || !pass.admits(x)) continue;
@@ -1174,11 +1179,12 @@ std::vector<double> compact_voice_candidates(const PairCtx& q, std::size_t which
   const double cap = which == 1 ? 17 : 12;
   const double present = which == 1 ? q.p1 : q.p0;
   const double floor = q.pass.floor_of(which == 1 ? q.v1 : q.v0, m);
-  std::vector<double> raw{present};
+  pitch_arithmetic::UniqueList raw;
+  raw.add(present);
   grid(raw, present, q.c.chord_pcs);
   for (const double t : targets) grid(raw, m + t, q.c.chord_pcs);
   std::vector<double> list;
-  for (const double x : raw)
+  for (const double x : raw.items())
     if (floor <= x && x <= q.pass.above_ceiling() && x > m && is_chord(q.c, x) && q.pass.admits(x) && x - m <= cap)
       list.push_back(x);
   stable_sort_by(list, [&](double x) { return std::fabs(x - present) + 10 * closest_target_gap(targets, x - m); });
@@ -1216,11 +1222,12 @@ std::vector<double> final_voice_candidates(const PairCtx& q, std::size_t which, 
   else ceiling = 88;
   ceiling = std::max(ceiling, q.pass.above_ceiling());
   if (register_policy::stack_keyboard_ceiling()) ceiling = std::min(ceiling, 108.0);
-  std::vector<double> raw{present};
+  pitch_arithmetic::UniqueList raw;
+  raw.add(present);
   grid(raw, present, q.c.chord_pcs);
   for (const double t : targets) grid(raw, m + t, q.c.chord_pcs);
   std::vector<double> list;
-  for (const double x : raw)
+  for (const double x : raw.items())
     if (floor <= x && x <= ceiling && x > m && is_chord(q.c, x) && q.pass.admits(x)) list.push_back(x);
   stable_sort_by(list, [&](double x) { return std::fabs(x - present) + 8 * closest_target_gap(targets, x - m); });
   cut(list, 18);
@@ -1320,10 +1327,10 @@ std::vector<double> final_under_candidates(const PairCtx& q, double present) {
   const double m = q.c.melody_pitch;
   const double floor = q.pass.floor_of(q.v0, m);
   const double ceiling = q.pass.below_ceiling(q.v0, m);
-  std::vector<double> raw;
+  pitch_arithmetic::UniqueList raw;
   for (const double t : kUnderTargets) grid(raw, m - t, q.c.chord_pcs);
   std::vector<double> list;
-  for (const double x : raw)
+  for (const double x : raw.items())
     if (floor <= x && x <= ceiling && x < m && is_chord(q.c, x) && q.pass.admits(x)) list.push_back(x);
   stable_sort_by(list, [&](double x) { return std::fabs(x - present) + 8 * closest_target_gap(kUnderTargets, m - x); });
   cut(list, 18);
@@ -1404,11 +1411,11 @@ void phase8_final_above_pair_2v(Position& P) {
     if (q.third_blocked && m >= 79) ceiling = std::max(ceiling, std::min(96.0, m + 17));
     const double f0 = pass.floor_of(0, m), f1 = pass.floor_of(1, m);
     const auto tones = [&](double pcv, const Targets& targets, double floor) {
-      std::vector<double> out;
+      pitch_arithmetic::UniqueList out;
       const std::array<double, 1> one{pcv};
       for (const double t : targets) grid(out, m + t, one);
       std::vector<double> kept;
-      for (const double x : out)
+      for (const double x : out.items())
         if (x > m && floor <= x && x <= ceiling && pass.admits(x)) kept.push_back(x);
       return kept;
     };
@@ -1460,7 +1467,8 @@ void phase9_residual_repair(Position& P) {
     const Targets targets = below && pass.n < 3 ? Targets{3, 4, 5, 7} : Targets{3, 4, 5, 7, 9, 12};
     const double floor = pass.floor_of(v, m);
     const double ceiling = below ? pass.below_ceiling(v, m) : std::max(pass.above_ceiling(), p);
-    std::vector<double> cands{p};
+    pitch_arithmetic::UniqueList cands;
+    cands.add(p);
     for (const double t : targets) grid(cands, below ? m - t : m + t, c.chord_pcs);
     const auto cost_of = [&](double x, bool x_below, const Targets& tg, double weight) {
       if (semi(x - m)) return kInf;
@@ -1476,7 +1484,7 @@ void phase9_residual_repair(Position& P) {
     };
     double best_cost = kInf;
     double best = p;
-    for (const double x : cands) {
+    for (const double x : cands.items()) {
       if (!is_chord(c, x) || !pass.admits(x) || !(floor <= x && x <= ceiling)) continue;
       if (below ? !(x < m) : !(x > m)) continue;
       const double cost = cost_of(x, below, targets, 16);
@@ -1487,9 +1495,9 @@ void phase9_residual_repair(Position& P) {
     }
     if (two_above && m >= 100 && !below) {
       const std::size_t other = v == 0 ? 1 : 0;
-      std::vector<double> under;
+      pitch_arithmetic::UniqueList under;
       for (const double a : {m - 3, m - 4, m - 5, m - 7, p - 7}) grid(under, a, c.chord_pcs);
-      for (const double x : under) {
+      for (const double x : under.items()) {
         if (!is_chord(c, x) || !pass.admits(x) || !(x < m) || x > 108 || x < floor) continue;
         if (P.al.note[other] && !(x - P.pitch(other) >= 3)) continue;
         const double cost = cost_of(x, true, Targets{3, 4, 5, 7}, 24);
@@ -1550,7 +1558,7 @@ void late_both_2v_pass(Pass& pass) {
     const double dB = std::fabs(m - B);
     const bool below_bad = semi(dB) || m - B <= 2 || (dB <= 8 && mod12(dB) == 6) || !contains(lc.pcs, pc(B));
     if (A > m && contains(lc.pcs, pc(A)) && B < m && !close_below && !below_bad) continue;
-    std::vector<double> ac, bc;
+    pitch_arithmetic::UniqueList ac, bc;
     for (const double a : {m + 3, m + 4, m + 5, m + 7, m + 9, A}) grid(ac, a, lc.pcs);
     for (const double a : {m - 4, m - 5, m - 7, m - 8, m - 9, m - 12, m - 14, B}) grid(bc, a, lc.pcs);
     const double a_ceiling = std::max({rc.harmonyMaxAbove, A, std::min(96.0, m + 12)});
@@ -1559,11 +1567,11 @@ void late_both_2v_pass(Pass& pass) {
     const double target = close_below || below_bad ? 5 : 9;
     std::array<double, 6> best{99, 99, 99, 99, 99, kInf};
     std::pair<double, double> pick{A, B};
-    for (const double x : ac) {
+    for (const double x : ac.items()) {
       if (!(x > m && contains(lc.pcs, pc(x)) && pass.admits(x) && a_floor <= x && x <= a_ceiling)) continue;
       const double da = x - m;
       const bool usable = da >= 3 && (da > 8 || !harsh_1_6_11(da));
-      for (const double y : bc) {
+      for (const double y : bc.items()) {
         if (!(y < m && y < x && contains(lc.pcs, pc(y)) && pass.admits(y) && b_floor <= y && y <= b_ceiling)) continue;
         const double db = m - y, sp = x - y;
         if (db < 3 || !usable || (db <= 12 && harsh_1_6_11(mod12(db))) || semi(sp) || (sp <= 8 && mod12(sp) == 6))
@@ -1604,11 +1612,12 @@ std::vector<double> build_late_below_candidates(const Pass& pass, std::size_t v,
                                                 double P, double m, const Targets& T) {
   const double floor = pass.floor_of(v, m);
   const double ceiling = pass.below_ceiling(v, m);
-  std::vector<double> raw{P};
+  pitch_arithmetic::UniqueList raw;
+  raw.add(P);
   grid(raw, P, pcs);
   for (const double t : T) grid(raw, m - t, pcs);
   std::vector<double> list;
-  for (const double x : raw)
+  for (const double x : raw.items())
     if (floor <= x && x <= ceiling && x < m && contains(pcs, pc(x)) && pass.admits(x)) list.push_back(x);
   stable_sort_by(list, [&](double x) { return std::fabs(x - P) + 24 * closest_target_gap(T, m - x); });
   cut(list, 16);
@@ -1710,15 +1719,15 @@ void late_below_two(Pass& pass, const LateCtx& lc, double m, std::size_t k0, std
     }
   if (third_trouble && lc.root && lc.fifth) {
     const std::array<double, 2> rf{*lc.root, *lc.fifth};
-    std::vector<double> ul, ll;
+    pitch_arithmetic::UniqueList ul, ll;
     for (const double a : {m - 7, m - 8, m - 9, pick.first}) grid(ul, a, rf);
     for (const double a : {m - 12, m - 14, m - 17, pick.second}) grid(ll, a, rf);
     const double f0 = pass.floor_of(0, m), f1 = pass.floor_of(1, m);
     const double c0 = pass.below_ceiling(0, m), c1 = pass.below_ceiling(1, m);
     std::array<double, 5> best{1, 99, 99, 99, kInf};
     std::optional<std::pair<double, double>> fb;
-    for (const double u : ul)
-      for (const double l : ll) {
+    for (const double u : ul.items())
+      for (const double l : ll.items()) {
         if (!(u < m && l < m && l < u && f0 <= u && u <= c0 && f1 <= l && l <= c1)) continue;
         if (!contains(lc.pcs, pc(u)) || !contains(lc.pcs, pc(l)) || !pass.admits(u) || !pass.admits(l)) continue;
         if (pc(u) == *third || pc(l) == *third) continue;

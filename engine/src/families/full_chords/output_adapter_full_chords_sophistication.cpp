@@ -53,6 +53,12 @@ class Scratch {
 }  // namespace
 
 double score_full_chords_stack_sophistication(const StackSophisticationArgs& args) {
+  if (args.stack_pitches.empty() || args.chord_pcs.empty()) return 0;
+  const bool third_blocked = args.chord_pcs.size() >= 3 && third_blocked_by_melody(args.chord_pcs, args.melody_pitch);
+  return stack_sophistication_given_third(args, third_blocked);
+}
+
+double stack_sophistication_given_third(const StackSophisticationArgs& args, bool third_blocked) {
   const std::span<const double> stack = args.stack_pitches;
   const std::span<const double> chord = args.chord_pcs;
   if (stack.empty() || chord.empty()) return 0;
@@ -62,7 +68,6 @@ double score_full_chords_stack_sophistication(const StackSophisticationArgs& arg
   const double m = pitch_class(args.melody_pitch);
   const bool melody_is_chord_tone = contains(chord, m);
   const double third = triad ? chord[1] : 0;
-  const bool third_blocked = triad && third_blocked_by_melody(chord, args.melody_pitch);
 
   // The stack's classes, and the distinct classes it and a chord-tone melody cover.
   Scratch class_list(stack.size());

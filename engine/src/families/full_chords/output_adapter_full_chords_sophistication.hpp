@@ -31,6 +31,10 @@ struct SingleVoiceSophisticationArgs {
 
 // 0 for an empty stack or chord. Counts the blocked-third test in the work counter.
 double score_full_chords_stack_sophistication(const StackSophisticationArgs& args);
+// The same score given the blocked-third test's answer (what the chord's
+// third, when it has three or more classes, meets against the melody),
+// uncounted: for a caller that counts the test itself.
+double stack_sophistication_given_third(const StackSophisticationArgs& args, bool third_blocked);
 
 // 0 for an empty chord. Pure.
 double score_full_chords_single_voice_sophistication(const SingleVoiceSophisticationArgs& args);

@@ -433,23 +433,23 @@ std::vector<double> build_voice_candidates(std::size_t voice, const ThirdsAboveF
   const double m = f.melody;
   const double c = voice == 0 ? f.presentLower : f.presentUpper;
   const double o = voice == 0 ? f.presentUpper : f.presentLower;
-  std::vector<double> raw;
-  append_unique(raw, c);
+  pitch_arithmetic::UniqueList raw;
+  raw.add(c);
   for (const double x : kStepOffsets) {
-    append_unique(raw, c + x);
-    if (previous) append_unique(raw, *previous + x);
+    raw.add(c + x);
+    if (previous) raw.add(*previous + x);
   }
-  if (previous) append_unique(raw, *previous);
+  if (previous) raw.add(*previous);
   for (const double g : voice == 0 ? std::span<const double>(kLowerGaps) : std::span<const double>(kUpperGaps)) {
-    append_unique(raw, m + g);
-    if (f.nearCeiling) append_unique(raw, m - g);
+    raw.add(m + g);
+    if (f.nearCeiling) raw.add(m - g);
   }
-  for (const double s : kSpacings) append_unique(raw, voice == 1 ? o + s : o - s);
+  for (const double s : kSpacings) raw.add(voice == 1 ? o + s : o - s);
   std::vector<double> anchors = {c, o, m};
   if (previous) anchors.push_back(*previous);
   for (const double anchor : anchors) interval_pass_support::append_octave_spread(raw, anchor, f.chordPcs, f.rootPc, f.fifthPc);
   std::vector<double> kept;
-  for (const double p : raw) {
+  for (const double p : raw.items()) {
     if (!(f.floor <= p && p <= f.ceiling) || !in_scale(f, p)) continue;
     const bool side = !f.nearCeiling ? p > m : (voice == 1 ? p > m - 12 : p > m - 16);
     if (side) kept.push_back(p);

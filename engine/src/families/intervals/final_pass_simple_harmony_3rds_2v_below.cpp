@@ -43,6 +43,67 @@ bool class_third(double d) {
 
 bool low_close(double a, double b) { return a <= 62 && b <= 54 && a - b <= 3; }
 
+// What the node score of a pair takes from one of its pitches alone, so that
+// a position's pairs can share it.
+struct VoiceTerms {
+  double pitch = 0;
+  double gap = 0;   // the weighted distance to the voice's gap table
+  double move = 0;  // the weighted distance to the reference pitch
+  bool close = false;
+  bool harsh = false;
+  bool mild = false;
+  bool inScale = false;
+  bool chordTone = false;
+  double bassBonus = 0;  // lower voice: on the root or the fifth
+};
+
+// The terms of pitch p in the upper voice or the lower one.
+VoiceTerms voice_terms(bool upper, double p, double reference, double m, const BelowChordFacts& chord,
+                       const std::optional<std::vector<double>>& scale) {
+  const double d = m - p;
+  const double c = pc(p);
+  double bonus = 0;
+  if (!upper && chord.rootPc && *chord.rootPc == c) {
+    const double beat = std::fmod(chord.start, 4);
+    bonus = (beat == 0 || beat == 2) ? 28 : 14;
+  } else if (!upper && chord.fifthPc && *chord.fifthPc == c) {
+    bonus = 8;
+  }
+  return {p,
+          upper ? 16 * dist(d, kUpperGaps) : 12 * dist(d, kLowerGaps),
+          (upper ? 0.9 : 0.75) * std::fabs(p - reference),
+          upper ? d < 3 : d < 7,
+          harsh_clash(d),
+          mild_clash(d),
+          !scale || contains(*scale, c),
+          contains(chord.chordPcs, c),
+          bonus};
+}
+
+// The node score of the pair of the two pitches, the lower under the upper
+// under the melody.
+double pair_score(const VoiceTerms& up, const VoiceTerms& lo) {
+  const double u = up.pitch;
+  const double l = lo.pitch;
+  const double dul = u - l;
+  const bool low = l <= 54 && u <= 62;
+  double cost = up.gap + 10 * dist(dul, kSpanGaps) + lo.gap + up.move + lo.move;
+  if (up.close) cost += 1200;
+  if (lo.close) cost += 240;
+  if (up.harsh) cost += 1700;
+  if (up.mild) cost += 340;
+  if (lo.harsh) cost += low ? 680 : 420;
+  if (lo.mild) cost += low ? 220 : 120;
+  if (harsh_clash(dul)) cost += 1750;
+  if (mild_clash(dul)) cost += 440;
+  if (dul <= 3) cost += low ? 2600 : 1200;
+  if (!up.inScale || !lo.inScale) cost += 1800;
+  if (!up.chordTone) cost += 30;
+  if (!lo.chordTone) cost += 22;
+  if (lo.bassBonus != 0) cost -= lo.bassBonus;
+  return cost;
+}
+
 struct SequenceState {
   BelowChordFacts chord;
   std::vector<Pair> candidates;
@@ -85,18 +146,21 @@ SequenceState build_state(const PassValues& pv, const std::vector<OutputHarmonyV
     return s;
   }
   const auto [upper, lower] = both_lists(pv, s, s.present, previous_present);
-  std::vector<Pair> raw;
+  // Every pair under the melody, scored (each list holds distinct pitches, so
+  // no pair comes twice).
+  std::vector<VoiceTerms> lower_sides;
+  for (const double b : lower) lower_sides.push_back(voice_terms(false, b, s.present.second, s.melody, s.chord, pv.scale));
+  std::vector<std::pair<double, Pair>> by_score;
   for (const double a : upper) {
     if (!(a < s.melody)) continue;
-    for (const double b : lower)
-      if (b < a && b < s.melody) append_unique(raw, Pair{a, b});
+    const VoiceTerms up = voice_terms(true, a, s.present.first, s.melody, s.chord, pv.scale);
+    for (const VoiceTerms& lo : lower_sides)
+      if (lo.pitch < a && lo.pitch < s.melody) by_score.emplace_back(pair_score(up, lo), Pair{a, lo.pitch});
   }
-  if (raw.empty()) {
+  if (by_score.empty()) {
     s.candidates = {s.present};
     return s;
   }
-  std::vector<std::pair<double, Pair>> by_score;
-  for (const Pair& p : raw) by_score.emplace_back(score_pair_candidate(p, s.present, s.melody, s.chord, pv.scale), p);
   std::vector<std::pair<double, Pair>> sorted = by_score;
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t k = 0; k < sorted.size() && k < 28; ++k) s.candidates.push_back(sorted[k].second);
@@ -263,18 +327,18 @@ void run_leap_window_repair(std::vector<OutputHarmonyVoice>& voices, const std::
     const auto pair_at = [&](std::size_t k, double v) {
       return interval_pass_support::marked_candidate(v, std::span<const Pair>(win[k].candidates), win[k].present);
     };
-    const fps::NodeCost node = [&](std::size_t k, double v) {
+    const auto node = [&](std::size_t k, double v) {
       const Pair c = pair_at(k, v);
       double cost = score_pair_candidate(c, win[k].present, win[k].melody, win[k].chord, pv.scale);
       if (k == 0 && before) cost += pair_motion_cost(*before, c);
       if (k + 1 == len && after) cost += pair_motion_cost(c, *after);
       return cost;
     };
-    const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
+    const auto trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
       return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
     };
-    const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
-                                                       std::vector<double>(len, std::nan("")), node, trans);
+    const auto run = fps::optimize_final_pass_sequence_with_floor(
+        interval_pass_support::index_values(lists), std::vector<double>(len, std::nan("")), node, trans, 0.0);
     bool accepted = false;
     if (run.bestPath) {
       std::vector<Pair> old_seq;
@@ -345,12 +409,12 @@ void run_compact_run(std::vector<OutputHarmonyVoice>& voices, const std::vector<
   const auto pair_at = [&](std::size_t k, double v) {
     return interval_pass_support::marked_candidate(v, std::span<const Pair>(cs[k].candidates), cs[k].present);
   };
-  const fps::NodeCost node = [&](std::size_t k, double v) { return compact_pair_node_cost(k, pair_at(k, v), cs, voices); };
-  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
+  const auto node = [&](std::size_t k, double v) { return compact_pair_node_cost(k, pair_at(k, v), cs, voices); };
+  const auto trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
     return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
   };
-  const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
-                                                     std::vector<double>(cs.size(), std::nan("")), node, trans);
+  const auto run = fps::optimize_final_pass_sequence_with_floor(
+      interval_pass_support::index_values(lists), std::vector<double>(cs.size(), std::nan("")), node, trans, 0.0);
   if (!run.bestPath) return;
   std::vector<Pair> old_seq;
   std::vector<Pair> new_seq;
@@ -410,33 +474,9 @@ double pair_motion_cost(const Pair& from, const Pair& to) {
 
 double score_pair_candidate(const Pair& pair, const Pair& reference, double m, const BelowChordFacts& chord,
                             const std::optional<std::vector<double>>& scale) {
-  const auto [u, l] = pair;
-  if (!(l < u && u < m)) return kInf;
-  const double dmu = m - u;
-  const double dml = m - l;
-  const double dul = u - l;
-  const bool low = l <= 54 && u <= 62;
-  double cost = 16 * dist(dmu, kUpperGaps) + 10 * dist(dul, kSpanGaps) + 12 * dist(dml, kLowerGaps) +
-                0.9 * std::fabs(u - reference.first) + 0.75 * std::fabs(l - reference.second);
-  if (dmu < 3) cost += 1200;
-  if (dml < 7) cost += 240;
-  if (harsh_clash(dmu)) cost += 1700;
-  if (mild_clash(dmu)) cost += 340;
-  if (harsh_clash(dml)) cost += low ? 680 : 420;
-  if (mild_clash(dml)) cost += low ? 220 : 120;
-  if (harsh_clash(dul)) cost += 1750;
-  if (mild_clash(dul)) cost += 440;
-  if (dul <= 3) cost += low ? 2600 : 1200;
-  if (!in_scale(scale, u) || !in_scale(scale, l)) cost += 1800;
-  if (!contains(chord.chordPcs, pc(u))) cost += 30;
-  if (!contains(chord.chordPcs, pc(l))) cost += 22;
-  if (chord.rootPc && *chord.rootPc == pc(l)) {
-    const double beat = std::fmod(chord.start, 4);
-    cost -= (beat == 0 || beat == 2) ? 28 : 14;
-  } else if (chord.fifthPc && *chord.fifthPc == pc(l)) {
-    cost -= 8;
-  }
-  return cost;
+  if (!(pair.second < pair.first && pair.first < m)) return kInf;
+  return pair_score(voice_terms(true, pair.first, reference.first, m, chord, scale),
+                    voice_terms(false, pair.second, reference.second, m, chord, scale));
 }
 
 double score_neighbour_pair(const Pair& pair, const Pair& present, const std::optional<Pair>& previous,
@@ -493,21 +533,21 @@ std::vector<double> build_voice_candidates(const BelowCandidateRequest& r, const
                                            const std::optional<std::vector<double>>& scale) {
   const bool upper = r.side == 0;
   const auto [floor, ceiling] = voice_bounds(r.side, r.melody, min_upper, min_bass, context);
-  std::vector<double> pool;
-  append_unique(pool, r.own);
+  pitch_arithmetic::UniqueList pool;
+  pool.add(r.own);
   for (const double k : kStepOffsets) {
-    append_unique(pool, r.own + k);
-    if (r.previous) append_unique(pool, *r.previous + k);
+    pool.add(r.own + k);
+    if (r.previous) pool.add(*r.previous + k);
   }
-  if (r.previous) append_unique(pool, *r.previous);
+  if (r.previous) pool.add(*r.previous);
   for (const double g : upper ? std::span<const double>(kUpperGaps) : std::span<const double>(kLowerGaps))
-    append_unique(pool, r.melody - g);
+    pool.add(r.melody - g);
   std::vector<double> anchors = {r.own, r.other, r.melody};
   if (r.previous) anchors.push_back(*r.previous);
   for (const double a : anchors)
     interval_pass_support::append_octave_spread(pool, a, chord.chordPcs, chord.rootPc, chord.fifthPc);
   std::vector<std::pair<double, double>> kept;
-  for (const double c : pool)
+  for (const double c : pool.items())
     if (floor <= c && c <= ceiling && c < r.melody && in_scale(scale, c))
       kept.emplace_back(voice_candidate_cost(r, chord, c), c);
   if (kept.empty()) return {std::max(floor, std::min(ceiling, r.melody - (upper ? 4 : 12)))};
@@ -546,13 +586,15 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
   const auto pair_at = [&](std::size_t k, double v) {
     return interval_pass_support::marked_candidate(v, std::span<const Pair>(states[k].candidates), states[k].present);
   };
-  const fps::NodeCost node = [&](std::size_t k, double v) {
+  const auto node = [&](std::size_t k, double v) {
     return score_pair_candidate(pair_at(k, v), states[k].present, states[k].melody, states[k].chord, pv.scale);
   };
-  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
+  const auto trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
     return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
   };
-  const auto run = fps::optimize_final_pass_sequence(values, std::vector<double>(n, std::nan("")), node, trans);
+  // A move never costs less than nothing.
+  const auto run =
+      fps::optimize_final_pass_sequence_with_floor(values, std::vector<double>(n, std::nan("")), node, trans, 0.0);
   if (run.bestPath && adopts_sequence(run.improvement))
     for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*run.bestPath)[k]));
 

@@ -49,7 +49,8 @@ double leap_cost(double d);
 // Upper voice a third under the melody, lower voice 3 to 5 under it and 7 to
 // 9 under the melody.
 bool is_compact_stack(double melody, double upper, double lower);
-// Cost of moving from one pair to the next.
+// Cost of moving from one pair to the next; never below 0 (the pass's
+// searches skip moves that could not beat their best offer).
 double pair_motion_cost(const Pair& from, const Pair& to);
 // Node score of the pair; infinite unless both voices stand under the
 // melody in order.

@@ -239,28 +239,28 @@ std::vector<double> build_side_candidates(const ThirdsBothContext& ctx, const Si
     floor = lower_floor(ctx, m);
     ceiling = rp::math_max(lower_ceiling(ctx), std::min(m - 3, 108.0));
   }
-  std::vector<double> pool;
-  append_unique(pool, r.present);
+  pitch_arithmetic::UniqueList pool;
+  pool.add(r.present);
   for (const double o : kStepOffsets) {
-    append_unique(pool, r.present + o);
-    if (r.previous) append_unique(pool, *r.previous + o);
+    pool.add(r.present + o);
+    if (r.previous) pool.add(*r.previous + o);
   }
-  if (r.previous) append_unique(pool, *r.previous);
+  if (r.previous) pool.add(*r.previous);
   if (!upper) {
-    append_unique(pool, m - 3);
-    append_unique(pool, m - 4);
+    pool.add(m - 3);
+    pool.add(m - 4);
   } else if (r.belowMode) {
-    for (const double g : kBelowModeGaps) append_unique(pool, m - g);
+    for (const double g : kBelowModeGaps) pool.add(m - g);
   } else {
-    append_unique(pool, m + 3);
-    append_unique(pool, m + 4);
+    pool.add(m + 3);
+    pool.add(m + 4);
   }
   std::vector<double> refs = {r.present, r.other, m};
   if (r.previous) refs.push_back(*r.previous);
   for (const double ref : refs) interval_pass_support::append_octave_spread(pool, ref, r.chordPcs, r.rootPc, r.fifthPc);
   const bool under = !upper || r.belowMode;
   std::vector<std::pair<double, double>> kept;
-  for (const double p : pool) {
+  for (const double p : pool.items()) {
     if (!(floor <= p && p <= ceiling) || !in_scale(ctx.scale, p)) continue;
     if (under ? !(p < m) : !(p > m)) continue;
     kept.emplace_back(side_candidate_cost(r, p).first, p);

@@ -96,14 +96,14 @@ double voice_key(const VoiceRequest& r, const SixthsBothPosition& p, double x, b
 std::vector<double> voice_candidates(const Bounds& b, const VoiceRequest& r, const SixthsBothPosition& p) {
   const double m = p.melody;
   const double sign = r.above ? 1 : -1;
-  std::vector<double> raw;
-  append_unique(raw, r.current);
+  pitch_arithmetic::UniqueList raw;
+  raw.add(r.current);
   for (const double k : kOffsets) {
-    append_unique(raw, r.current + k);
-    if (r.previous) append_unique(raw, *r.previous + k);
+    raw.add(r.current + k);
+    if (r.previous) raw.add(*r.previous + k);
   }
-  if (r.previous) append_unique(raw, *r.previous);
-  for (const double g : kSixthDistances) append_unique(raw, m + sign * g);
+  if (r.previous) raw.add(*r.previous);
+  for (const double g : kSixthDistances) raw.add(m + sign * g);
   std::vector<double> anchors = {r.current, r.other, m};
   if (r.previous) anchors.push_back(*r.previous);
   for (const double a : anchors) interval_pass_support::append_octave_spread(raw, a, p.chordPcs, p.root, p.fifth);
@@ -118,7 +118,7 @@ std::vector<double> voice_candidates(const Bounds& b, const VoiceRequest& r, con
     return out;
   };
   std::vector<double> primary;
-  for (const double x : raw)
+  for (const double x : raw.items())
     if (low <= x && x <= high && (r.above ? x > m : x < m) && b.in_scale(x)) primary.push_back(x);
   if (!primary.empty()) {
     const auto ranked = rank(primary, false);
@@ -134,7 +134,7 @@ std::vector<double> voice_candidates(const Bounds& b, const VoiceRequest& r, con
   }
   if (r.above && p.upperRoomBlocked) {
     std::vector<double> rescue;
-    for (const double x : raw)
+    for (const double x : raw.items())
       if (low <= x && x <= high && r.other < x && x < m && b.in_scale(x)) rescue.push_back(x);
     if (!rescue.empty()) return rank(rescue, true);
   }

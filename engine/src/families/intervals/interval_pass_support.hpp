@@ -17,6 +17,7 @@
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "adapter/pitch_arithmetic.hpp"
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "harmony_core/types.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -46,7 +47,7 @@ inline constexpr double kStepOffsets[] = {-24, -19, -16, -14, -12, -10, -9, -8, 
                                           1,   2,   3,   4,   5,   7,   8,   9,   10, 12, 14, 16, 19, 24};
 
 // ((p mod 12) + 12) mod 12 with the remainder of the dividend's sign.
-inline double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
+[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
 
 template <class T>
 bool contains(std::span<const T> list, const T& value) {
@@ -110,11 +111,12 @@ inline double melody_pitch_at(std::span<const types::Note> melody, std::size_t i
 // Appends, around the anchor's octave k = floor(anchor / 12), the seven
 // pitches 12 (k - 3) + q ... 12 (k + 3) + q of each chord pitch class q, then
 // of the root and of the fifth when known.
-inline void append_octave_spread(std::vector<double>& out, double anchor, std::span<const double> chord_pcs,
+inline void append_octave_spread(pitch_arithmetic::UniqueList& out, double anchor, std::span<const double> chord_pcs,
                                  std::optional<double> root, std::optional<double> fifth) {
   const double k = std::floor(anchor / 12);
   const auto spread = [&](double q) {
-    for (int o = -3; o <= 3; ++o) append_unique(out, 12 * (k + o) + pc(q));
+    const double c = pc(q);
+    for (int o = -3; o <= 3; ++o) out.add(12 * (k + o) + c);
   };
   for (const double q : chord_pcs) spread(q);
   if (root) spread(*root);

@@ -429,9 +429,12 @@ IntervalFamilyExportReopenOutcome apply_interval_family_export_validation_reopen
     output_adapter_strict_interval_identity_lock::run_output_adapter_strict_interval_identity_lock_pass(
         voices, voices.size(), lock);
     static_cast<void>(run_supported_interval_family_reopen_pass(a, voices));
-    run_targeted_classic_harmony_3rds_truth_reopen_pass(a, voices, diagnostics_of(validate(a, voices)));
-    run_targeted_wide_harmony_sixths_truth_reopen_pass(a, voices, diagnostics_of(validate(a, voices)));
-    const auto v2 = validate(a, voices);
+    // A targeted pass that wrote nothing leaves the voices to validate as they did.
+    const auto before_thirds = validate(a, voices);
+    const bool thirds = run_targeted_classic_harmony_3rds_truth_reopen_pass(a, voices, diagnostics_of(before_thirds));
+    const auto before_sixths = thirds ? validate(a, voices) : before_thirds;
+    const bool sixths = run_targeted_wide_harmony_sixths_truth_reopen_pass(a, voices, diagnostics_of(before_sixths));
+    const auto v2 = sixths ? validate(a, voices) : before_sixths;
     if (v2 && reopen_score(*v2) < reopen_score(entry) && (!v1 || reopen_score(*v2) < reopen_score(*v1))) {
       v1 = v2;
       stored = snapshot(voices);

@@ -163,14 +163,14 @@ void run_output_adapter_interval_single_below_finalization_passes(std::vector<Ou
     const double threshold = limits.second;
     const double ceil_b = below_ceiling(m, pass.ceiling);
     const double upper = std::isnan(args.harmonyMinPitchUpper) ? m + 1 : std::max(m + 1, args.harmonyMinPitchUpper);
-    std::vector<double> raw;
-    append_unique(raw, h);
+    pitch_arithmetic::UniqueList raw;
+    raw.add(h);
     for (const double off : interval_pass_support::kStepOffsets) {
-      append_unique(raw, h + off);
-      if (has_prev) append_unique(raw, prev_h + off);
+      raw.add(h + off);
+      if (has_prev) raw.add(prev_h + off);
     }
-    if (has_prev) append_unique(raw, prev_h);
-    for (const double k : {3.0, 4.0, 5.0, 7.0, 8.0, 9.0, 12.0, 15.0}) append_unique(raw, m - k);
+    if (has_prev) raw.add(prev_h);
+    for (const double k : {3.0, 4.0, 5.0, 7.0, 8.0, 9.0, 12.0, 15.0}) raw.add(m - k);
     std::vector<double> refs = {h, m};
     if (has_prev) refs.push_back(prev_h);
     for (const double r : refs) interval_pass_support::append_octave_spread(raw, r, s.chordPitchClasses, s.root, s.fifth);
@@ -178,7 +178,7 @@ void run_output_adapter_interval_single_below_finalization_passes(std::vector<Ou
     if (!above_flag && has_prev && std::fabs(m - prev_m) >= 12 && std::fabs(h - prev_h) >= 12) {
       const auto usable = [&](double x) { return floor <= x && x < m && x <= ceil_b && pass.in_scale(x); };
       bool good = false;
-      for (const double c : raw) {
+      for (const double c : raw.items()) {
         const double dc = std::fabs(c - m);
         if (c < m && floor <= c && c <= ceil_b && pass.in_scale(c) && dc >= 3 && !harsh8(dc) && !rub6(dc) &&
             std::fabs(c - prev_h) <= 11)
@@ -187,10 +187,10 @@ void run_output_adapter_interval_single_below_finalization_passes(std::vector<Ou
       above_flag = !usable(m - 3) && !usable(m - 4) && !good;
     }
     if (above_flag) {
-      for (const double k : {3.0, 4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) append_unique(raw, m + k);
+      for (const double k : {3.0, 4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) raw.add(m + k);
     }
     std::vector<double> kept;
-    for (const double c : raw) {
+    for (const double c : raw.items()) {
       if (!(floor <= c && c <= top)) continue;
       if (!((c < m && c <= ceil_b) || (c >= m && above_flag && c >= upper))) continue;
       if (!pass.in_scale(c)) continue;

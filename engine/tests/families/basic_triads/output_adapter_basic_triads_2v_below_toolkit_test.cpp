@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/panic.hpp"
 
 namespace kit = harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit;
@@ -167,4 +169,65 @@ TEST(BasicTriads2vBelowToolkit, PairCostExactTotals) {
   // and -30 for a minor sixth between the voices.
   EXPECT_DOUBLE_EQ(kit::below_pair_cost({72, 64}, {72, 64}, c, 77, ctx) - score(72, 64, 77),
                    720 + 40 + 12 + 720 + 36 + 1 - 30);
+}
+
+// One table pricing every pair of two lists (its stack scores shared between
+// pairs of the same classes) gives each pair below_pair_cost's value and
+// counts the same work, for triads, a dyad, a blocked third and a pitch off
+// the semitone grid.
+TEST(BasicTriads2vBelowToolkit, SharedPairCostsAreThoseOfEachPairAlone) {
+  namespace wc = harmony_core::engine::work_count;
+  auto ctx = context();
+  ctx.scalePitchClasses = std::vector<double>{0, 2, 4, 5, 7, 9, 11};
+  struct Case {
+    kit::BelowChordTones tones;
+    double m;
+    std::pair<double, double> reference;
+  };
+  kit::BelowChordTones dyad;
+  dyad.pcs = {0, 7};
+  const std::vector<Case> cases = {
+      {triad({0, 4, 7}), 72, {64, 55}},
+      {triad({0, 4, 7}), 77, {72, 67}},  // the melody blocks the third
+      {triad({2, 5, 9}), 69.5, {62, 57}},
+      {dyad, 67, {60, 48}},
+  };
+  std::vector<double> pitches;
+  for (double p = 40; p <= 78; ++p) pitches.push_back(p);
+  pitches.push_back(60.5);
+  for (const Case& k : cases) {
+    std::vector<double> alone;
+    wc::reset();
+    for (const double u : pitches)
+      for (const double l : pitches) alone.push_back(kit::below_pair_cost({u, l}, k.reference, k.tones, k.m, ctx));
+    const wc::Counts counted_alone = wc::counts();
+    wc::reset();
+    const kit::BelowPairCosts table(k.reference, k.tones, k.m, ctx);
+    std::vector<double> shared;
+    for (const double u : pitches) {
+      const auto up = table.upper(u);
+      for (const double l : pitches) shared.push_back(table.cost(up, table.lower(l)));
+    }
+    EXPECT_EQ(wc::counts(), counted_alone) << k.m;
+    // What a pair's cost counts: the melody's test of the third and the
+    // stack score's.
+    wc::reset();
+    for (const double u : pitches)
+      for (const double l : pitches) {
+        kit::melody_blocks_third(k.m, k.tones.pcs);
+        harmony_core::engine::output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication(
+            k.tones.root, k.tones.fifth, {u, l}, k.reference, k.tones.pcs, k.m, false);
+      }
+    EXPECT_EQ(wc::counts(), counted_alone) << k.m;
+    ASSERT_EQ(shared.size(), alone.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+      // Bit for bit, NaN aside.
+      if (std::isnan(alone[i])) {
+        EXPECT_TRUE(std::isnan(shared[i]));
+      } else {
+        EXPECT_EQ(shared[i], alone[i]) << k.m << " pair " << i;
+      }
+    }
+  }
+  wc::reset();
 }

@@ -26,6 +26,9 @@ TEST(ThirdsBelowCosts, LeapsAndMotion) {
   EXPECT_NEAR(below::pair_motion_cost({60, 55}, {72, 55}), 1519.6, 1e-9);
   EXPECT_NEAR(below::pair_motion_cost({60, 55}, {70, 45}), 400, 1e-9);
   EXPECT_NEAR(below::pair_motion_cost({60, 55}, {48, 43}), 2 * 1179.6 + 260 + 220 + 160, 1e-9);
+  // The pass's searches rely on no move costing less than nothing.
+  for (double du = -30; du <= 30; du += 0.5)
+    for (double dl = -30; dl <= 30; dl += 0.5) ASSERT_GE(below::pair_motion_cost({60, 50}, {60 + du, 50 + dl}), 0);
 }
 
 TEST(ThirdsBelowCosts, PairScores) {

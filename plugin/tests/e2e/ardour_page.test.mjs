@@ -1,0 +1,277 @@
+// Both bundles in Ardour 7's GUI with a session whose saved songs are
+// damaged as a project file gets damaged: the LV2 state text with 200 of its
+// characters replaced, and one of random characters of its alphabet; the
+// VST3 chunk with 64 bytes of 0xFF inside the page's text, and one cut in
+// half. Two more instances hold the same song whole. Ardour opens the
+// session and runs on; each damaged instance's editor opens empty with the
+// notice; Ctrl+S without touching them stores each damaged state byte for
+// byte as it was, and the whole songs as they were; once a song is typed
+// into two of the damaged instances, Ctrl+S stores the new songs there.
+//
+// Run by run.sh (ardour), inside the JACK sandbox and a private X server.
+// Ardour runs on its own dummy backend, as the other Ardour checks; its
+// mixer shows the session's strips, an editor is opened by a double-click on
+// the plug-in in its strip and closed as a window manager's close button
+// does. Environment: TSR_PLUGIN_LV2_DIR (the folder holding Tessiro.lv2),
+// TSR_PLUGIN_URI, TSR_PLUGIN_VST3 (the bundle), TSR_X_CLOSE_WINDOW (the
+// program that closes a window), TSR_E2E_WORK (a scratch folder: HOME, the
+// session, screenshots).
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import test from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { freePort, js, melody, pageSession, portOpen, scratchHome, typeMelody, until, waitInPage } from './host.mjs';
+import { juceBytes, melodyIn, pageText, savedSong, showsUnreadableNotice, songState } from './states.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const hostTools = join(here, '..', 'host');
+const work = process.env.TSR_E2E_WORK;
+const sessionDir = join(work, 'session');
+const sessionFile = join(sessionDir, 'tessiro.ardour');
+
+const home = scratchHome(work);
+const env = { ...process.env, ...home, LV2_PATH: `${process.env.TSR_PLUGIN_LV2_DIR}:/usr/lib/lv2` };
+const { DISPLAY: _display, ...headless } = env;
+
+// The mixer's strips, in this order: the track's name, the format, the damage.
+const tracks = [
+  { name: 'vst3-ff', format: 'vst3', damage: 'ff' },
+  { name: 'vst3-cut', format: 'vst3', damage: 'cut' },
+  { name: 'lv2-replaced', format: 'lv2', damage: 'replaced' },
+  { name: 'lv2-random', format: 'lv2', damage: 'random' },
+  { name: 'lv2-whole', format: 'lv2', damage: null },
+  { name: 'vst3-whole', format: 'vst3', damage: null },
+];
+const damaged = tracks.filter((t) => t.damage);
+
+// ---- The states as the plug-in's wrappers and Ardour store them ----
+
+// Ardour keeps a VST3 instance's state as a preset file in Base64: "VST3", a
+// version, the class id, the offset of the list of chunks ("Comp": the
+// component's); the list names each chunk with its offset and size.
+function presetChunks(base64) {
+  const data = Buffer.from(base64, 'base64');
+  const list = Number(data.readBigInt64LE(40));
+  const chunks = [];
+  for (let i = 0; i < data.readInt32LE(list + 4); i++) {
+    const at = list + 8 + i * 20;
+    const offset = Number(data.readBigInt64LE(at + 4));
+    chunks.push({ id: data.toString('latin1', at, at + 4), bytes: data.subarray(offset, offset + Number(data.readBigInt64LE(at + 12))) });
+  }
+  return { head: data.subarray(0, 40), chunks };
+}
+
+function presetText({ head, chunks }) {
+  const offset = Buffer.alloc(8);
+  const list = Buffer.alloc(8 + 20 * chunks.length);
+  list.write('List', 0, 'latin1');
+  list.writeInt32LE(chunks.length, 4);
+  let at = 48;
+  chunks.forEach((chunk, i) => {
+    list.write(chunk.id, 8 + i * 20, 'latin1');
+    list.writeBigInt64LE(BigInt(at), 12 + i * 20);
+    list.writeBigInt64LE(BigInt(chunk.bytes.length), 20 + i * 20);
+    at += chunk.bytes.length;
+  });
+  offset.writeBigInt64LE(BigInt(at));
+  return Buffer.concat([head, offset, ...chunks.map((c) => c.bytes), list]).toString('base64');
+}
+
+const routeOf = (xml, name) => new RegExp(`<Route [^>]*name="${name}"[\\s\\S]*?</Route>`).exec(xml)?.[0];
+
+/**
+ * What the session stores of a track's instance: LV2, the state text in the
+ * state folder the session names (and that file); VST3, the component's chunk.
+ * `bytes` are the plug-in's own bytes of it, `stored` what its wrapper gave Ardour.
+ */
+function storedState(name) {
+  const route = routeOf(readFileSync(sessionFile, 'latin1'), name);
+  assert.ok(route, `the session holds the track ${name}`);
+  const [, id, format] = /<Processor id="(\d+)"[^>]*type="(lv2|vst3)"/.exec(route);
+  if (format === 'lv2') {
+    const file = join(sessionDir, 'plugins', id, /state-dir="([^"]+)"/.exec(route)[1], 'state.ttl');
+    const text = /StateString> "([^"]*)"/.exec(readFileSync(file, 'latin1'))[1];
+    return { format, file, stored: Buffer.from(text, 'latin1'), bytes: () => juceBytes(text) };
+  }
+  const chunk = /<chunk>([^<]*)<\/chunk>/.exec(route)[1];
+  const component = presetChunks(chunk).chunks.find((c) => c.id === 'Comp').bytes;
+  return { format, chunk, stored: component, bytes: () => component };
+}
+
+/** Gives a track's instance this stored state (as storedState reads it). */
+function storeState(name, stored) {
+  const now = storedState(name);
+  if (now.format === 'lv2') {
+    const ttl = readFileSync(now.file, 'latin1');
+    writeFileSync(now.file, ttl.replace(/(StateString> ")[^"]*"/, `$1${stored.toString('latin1')}"`), 'latin1');
+    return;
+  }
+  const preset = presetChunks(now.chunk);
+  preset.chunks = preset.chunks.map((c) => (c.id === 'Comp' ? { id: c.id, bytes: stored } : c));
+  const xml = readFileSync(sessionFile, 'latin1');
+  const route = routeOf(xml, name);
+  writeFileSync(sessionFile, xml.replace(route, route.replace(now.chunk, presetText(preset))), 'latin1');
+}
+
+/** The page's state text in a track's stored state. */
+const songIn = (name) => pageText(storedState(name).bytes());
+
+/** A track's stored state of the song, for its fresh instance's stored state. */
+function songFor(track, fresh) {
+  // The plug-in's bytes: the page's text, then what follows it.
+  const bytes = track.format === 'lv2' ? juceBytes(fresh.toString('latin1')) : fresh;
+  return songState(track.format, bytes.subarray(bytes.indexOf(0)), track.damage);
+}
+
+// ---- Ardour's GUI ----
+
+const children = [];
+function start(program, args, options = {}) {
+  const child = spawn(program, args, { env, stdio: ['ignore', options.log ?? 'ignore', options.log ?? 'inherit'], ...options.spawn });
+  children.push(child);
+  return child;
+}
+
+function run(program, args, options = {}) {
+  const r = spawnSync(program, args, { env, encoding: 'utf8', timeout: 60000, ...options });
+  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stdout}${r.stderr}${r.error ?? ''}`);
+  return r.stdout;
+}
+
+const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8', timeout: 10000 }).stdout.trim();
+const windowNamed = (pattern) => xdotool('search', '--name', pattern).split('\n').filter(Boolean)[0];
+const viewable = (id) => /Map State: IsViewable/.test(spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8', timeout: 10000 }).stdout);
+
+/** The colour of a pixel of the screen. */
+function pixel(x, y) {
+  const out = spawnSync('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'], { env, timeout: 10000 }).stdout;
+  return out?.length >= 3 ? [out[0], out[1], out[2]] : [0, 0, 0];
+}
+
+test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async () => {
+  let page = null;
+  try {
+    // Ardour's configuration and the VST3 bundle in its scanner's cache.
+    const config = join(home.XDG_CONFIG_HOME, 'ardour7');
+    mkdirSync(config, { recursive: true });
+    writeFileSync(join(config, '.a7'), '');
+    copyFileSync(join(hostTools, 'ardour_config.xml'), join(config, 'config'));
+    run(join(hostTools, 'ardour_vst3_scan.sh'), [process.env.TSR_PLUGIN_VST3]);
+
+    // The session, made by Ardour's session tool without a display.
+    const lines = tracks.map((t) => `${t.name} ${t.format} ${t.format === 'lv2' ? process.env.TSR_PLUGIN_URI : 'Tessiro'}`);
+    const made = spawnSync('ardour7-lua', [join(hostTools, 'ardour_session.lua')], {
+      env: { ...headless, TSR_MODE: 'create', TSR_SESSION_DIR: sessionDir, TSR_TRACKS: lines.join('\n') },
+      encoding: 'utf8', timeout: 90000,
+    });
+    assert.match(made.stdout, /^CREATED/m, `the session was made: ${made.stdout}${made.stderr}`);
+    // Each instance's song, damaged or whole; Ardour shows its mixer.
+    const written = {};
+    for (const t of tracks) {
+      written[t.name] = songFor(t, storedState(t.name).stored);
+      storeState(t.name, written[t.name]);
+    }
+    writeFileSync(join(sessionDir, 'instant.xml'), '<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n  <Main current-tab="mixer"/>\n</instant>\n');
+    for (const t of tracks) assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: the session holds its song`);
+
+    start('twm', ['-f', join(hostTools, 'twmrc')], { spawn: { env: { ...env, LC_ALL: 'C' } } });
+    const inspector = await freePort();
+    const ardour = start('ardour', ['-n', '-a', sessionFile], {
+      log: 'pipe',
+      spawn: { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, TESSIRO_PLUGIN_AUTOMATION: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+    });
+    let log = '';
+    ardour.stdout.on('data', (d) => { log += d; });
+    ardour.stderr.on('data', (d) => { log += d; });
+    const running = () => ardour.exitCode === null && ardour.signalCode === null;
+    const alive = (what) => assert.ok(running(), `Ardour runs on ${what}: ${log.split('\n').filter((l) => !/\[INFO\]/.test(l)).slice(-30).join('\n')}`);
+
+    const main = await until(() => running() && windowNamed('^tessiro - Ardour'), 'Ardour showing the session', 90000);
+    alive('after loading the session');
+    // The plug-in's row in each strip's processor box, in the main window
+    // (the strips are 110 pixels apart); drawn, it is the red of an
+    // instrument's box.
+    const origin = /Absolute upper-left X:\s+(\d+)[\s\S]*Absolute upper-left Y:\s+(\d+)/.exec(spawnSync('xwininfo', ['-id', main], { env, encoding: 'utf8' }).stdout);
+    const row = (i) => ({ x: 318 + 110 * i, y: 206 });
+    for (let i = 0; i < tracks.length; i++) {
+      const { x, y } = row(i);
+      await until(() => { const [r, g] = pixel(Number(origin[1]) + x, Number(origin[2]) + y); return r > g + 30; }, `the plug-in in strip ${i + 1}`, 60000);
+    }
+
+    const closeEditor = async (editor, name) => {
+      run(process.env.TSR_X_CLOSE_WINDOW, [editor]);
+      await until(() => !viewable(editor), `${name}: the editor closed`);
+      // Hidden, the page writes what it holds and goes (its helper and inspector server).
+      await until(async () => !(await portOpen(inspector)), `${name}: the page gone`);
+    };
+    const openEditor = async (name) => {
+      const i = tracks.findIndex((t) => t.name === name);
+      xdotool('mousemove', '--window', main, String(row(i).x), String(row(i).y), 'click', '--repeat', '2', '--delay', '80', '1');
+      const editor = await until(() => { const w = windowNamed(`^${name}: Tessiro`); return w && viewable(w) ? w : null; }, `${name}: the editor`);
+      page = await pageSession({ inspector });
+      return editor;
+    };
+    const shows = async (name, what) => {
+      const s = page.session;
+      await waitInPage(s, showsUnreadableNotice, `${name}: the notice`);
+      assert.deepEqual(await js(s, melody), [], `${name}: the editor opens empty`);
+      writeFileSync(join(work, `${name}-${what}.png`), Buffer.from(await s.takeScreenshot(), 'base64'));
+    };
+    /** Ctrl+S in Ardour's main window; waits for the session file it writes. */
+    const save = async () => {
+      const before = statSync(sessionFile).mtimeMs;
+      xdotool('mousemove', '--window', main, '900', '500');
+      xdotool('key', 'ctrl+s');
+      await until(() => statSync(sessionFile).mtimeMs !== before && readFileSync(sessionFile, 'latin1').trimEnd().endsWith('</Session>'),
+        'the session saved', 30000);
+    };
+
+    // Each damaged instance's editor says its song could not be read.
+    for (const t of damaged) {
+      const editor = await openEditor(t.name);
+      await shows(t.name, 'opened');
+      await page.end();
+      page = null;
+      await closeEditor(editor, t.name);
+      alive(`after ${t.name}'s editor`);
+    }
+
+    // Saved without a change: each stored state is as it was.
+    await save();
+    alive('after the save');
+    for (const t of tracks) {
+      const now = storedState(t.name).stored;
+      assert.ok(now.equals(written[t.name]), `${t.name}: the save stores ${now.length} bytes, the session held ${written[t.name].length}`);
+    }
+    for (const t of tracks.filter((x) => !x.damage)) assert.equal(songIn(t.name), savedSong, `${t.name} keeps its song`);
+
+    // A song typed into a damaged instance is the one it stores.
+    const edited = { 'vst3-cut': ['c', 'd', 'e'], 'lv2-random': ['g', 'a', 'b'] };
+    for (const [name, letters] of Object.entries(edited)) {
+      const editor = await openEditor(name);
+      await shows(name, 'again');
+      await typeMelody(page.session, letters);
+      await waitInPage(page.session, "window.__tessiroNativeCalls.some((c) => c.name === 'qvSetState' && c.answered)", `${name}: the new song in the plug-in`);
+      edited[name] = await js(page.session, melody);
+      assert.equal(edited[name].length, 3, `${name}: the typed melody`);
+      await page.end();
+      page = null;
+      await closeEditor(editor, name);
+    }
+    await save();
+    alive('after the second save');
+    for (const t of tracks) {
+      if (t.name in edited) assert.deepEqual(melodyIn(songIn(t.name)), edited[t.name], `${t.name} stores the new song`);
+      else assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: still stored as it was`);
+    }
+  } catch (error) {
+    const shot = await page?.session.takeScreenshot().catch(() => null);
+    if (shot) writeFileSync(join(work, 'failed.png'), Buffer.from(shot, 'base64'));
+    throw error;
+  } finally {
+    await page?.end();
+    for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  }
+});
