@@ -299,7 +299,7 @@ describe('the drawn chords in every stored key', () => {
       });
     });
     const wide: BarMapEntry = { ...bar, endX: 1380, mapEndX: 1380, contentWidth: 1280, unitsPerBeat: 60 };
-    return { svg: svg as SVGSVGElement, width: 1400, height: 140, noteCount: 16, barCount: 1, warnings: [], layout: [wide], beatsPerBar: 16 };
+    return { svg: svg as SVGSVGElement, width: 1400, height: 140, noteCount: 16, barCount: 1, warnings: [], layout: [wide], beatsPerBar: 16, heads: [], headsByRef: new Map(), complete: true };
   }
 
   it('open their menu with the original named as drawn, and each drawn alternative changes its chord', () => {
