@@ -6,6 +6,12 @@ export interface FakeShell {
   answers: Map<string, unknown>;
 }
 
+/** A write's bytes, as the runtime sends them: an array, or already in the compact Base64 form. */
+function fileData(data: unknown): Uint8Array {
+  const encoded = (data as { __tessiroBytes?: unknown } | null)?.__tessiroBytes;
+  return typeof encoded === 'string' ? Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0)) : Uint8Array.from(data as number[]);
+}
+
 export function installFakeShell(): FakeShell {
   const shell: FakeShell = { files: new Map(), calls: [], failNext: new Map(), answers: new Map() };
   window.__TESSIRO__ = {
@@ -20,7 +26,7 @@ export function installFakeShell(): FakeShell {
       if (shell.answers.has(name)) return shell.answers.get(name);
       switch (name) {
         case 'plugin:fs|write_file':
-          shell.files.set(args.path as string, Uint8Array.from(args.data as number[]));
+          shell.files.set(args.path as string, fileData(args.data));
           return null;
         case 'plugin:fs|rename': {
           const data = shell.files.get(args.oldPath as string);

@@ -21,6 +21,20 @@ describe('atomic save', () => {
     expect(shell.calls).toEqual([{ name: 'plugin:fs|write_file', args: { path: '/home/a/Song.tsr', data: enc('new') } }]);
   });
 
+  // A large file is encoded before the call, a slice at a time; the text must be the Base64 of the whole.
+  it('sends a large file already encoded, the same Base64 whatever its length', async () => {
+    const slice = 3 << 19;
+    for (const length of [1 << 20, (1 << 20) + 1, slice, slice + 1, slice + 2, 2 * slice + 2]) {
+      const bytes = Uint8Array.from({ length }, (_, i) => (i * 7919 + (i >> 11)) & 0xff);
+      shell.calls.length = 0;
+      await saveBytesAtomically('/home/a/Long.pdf', bytes);
+      const data = shell.calls[0].args.data;
+      if (length <= 1 << 20) expect(data, `${length}`).toBe(bytes);
+      else expect(data, `${length}`).toEqual({ __tessiroBytes: Buffer.from(bytes).toString('base64') });
+      expect(shell.files.get('/home/a/Long.pdf')!.length, `${length}`).toBe(length);
+    }
+  });
+
   it('a failing write keeps the target and passes the error on', async () => {
     shell.files.set('/home/a/Song.tsr', enc('old'));
     shell.failNext.set('plugin:fs|write_file', 'No space left on device (os error 28)');

@@ -3,7 +3,7 @@
 // opener and the user-facing texts of file errors. Outside the desktop shell
 // the browser's pickers and downloads stand in, and inside a plug-in the
 // plug-in's project store and dialogs (pluginFiles).
-import { invoke, isDesktopShell } from './desktop';
+import { bytesArgument, invoke, isDesktopShell } from './desktop';
 import { isPluginWebView } from './juce';
 import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
 import { isMac } from './platform';
@@ -46,9 +46,10 @@ export class FileOpenError extends Error {
 // ---- The shell's file-system, path and dialog commands, in one place. ----
 
 export const shellFs = {
-  // The runtime sends a byte array in a compact form; the shell writes it
-  // atomically (a temporary file beside the target, renamed over it).
-  writeFile: (path: string, bytes: Uint8Array) => invoke<void>('plugin:fs|write_file', { path, data: bytes }),
+  // The bytes go in the runtime's compact form (a large file's encoded a slice
+  // at a time); the shell writes them atomically (a temporary file beside the
+  // target, renamed over it).
+  writeFile: async (path: string, bytes: Uint8Array) => invoke<void>('plugin:fs|write_file', { path, data: await bytesArgument(bytes) }),
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   mkdir: (path: string, recursive: boolean) => invoke<void>('plugin:fs|mkdir', { path, recursive }),
   readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path })),

@@ -300,7 +300,14 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
       doc.setTextColor(0);
     }
   }
-  return { bytes: new Uint8Array(doc.output('arraybuffer')), pages: pages.length };
+  // The writer's text (one byte per character) made bytes a slice at a time: its own conversion is one task.
+  const written = doc.output();
+  const bytes = new Uint8Array(written.length);
+  for (let i = 0; i < written.length; i++) {
+    if ((i & 0xffff) === 0) await pause();
+    bytes[i] = written.charCodeAt(i);
+  }
+  return { bytes, pages: pages.length };
 }
 
 /** File base name of an export: letters, marks and digits kept, at most 64 characters, "Tessiro" when empty. */
