@@ -7,6 +7,8 @@ import { waitFor, waitView } from './harmony-steps.mjs';
 
 const stores = 'window.__tessiroStores';
 const svg = `document.querySelector('[data-testid="score-svg"]')`;
+/** The drawing is whole and answers the song shown (it is made a system at a time). */
+const drawnNow = `document.querySelector('[data-testid="score-paper"]')?.dataset.drawing === 'current'`;
 
 /** A high melody (drawn an octave lower under an 8va line) with a crescendo and a diminuendo, over one harmony part. */
 function drawingProject() {
@@ -52,9 +54,9 @@ export async function runDrawingSteps(driver, log, { playback = true } = {}) {
   }, true)`);
   await driver.js(`${stores}.project.getState().setProject(${JSON.stringify(drawingProject())})`);
   await driver.press('Control+2');
-  await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-ref]').length > 0 && !document.querySelector('[data-testid="score-loading"]')`, 'the engraved score', 60000).catch(async (e) => {
+  await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-ref]').length > 0 && !document.querySelector('[data-testid="score-loading"]') && ${drawnNow}`, 'the engraved score', 60000).catch(async (e) => {
     const seen = await driver.js(`JSON.stringify({ view: !!document.querySelector('[data-testid="score-view"]'), svg: !!${svg}, heads: ${svg}?.querySelectorAll('[data-ts-ref]').length ?? 0,
-      loading: !!document.querySelector('[data-testid="score-loading"]'), simpler: !!document.querySelector('[data-testid="score-simpler-notice"]'), error: window.__tessiroScore?.lastError ?? null })`);
+      loading: !!document.querySelector('[data-testid="score-loading"]'), drawing: document.querySelector('[data-testid="score-paper"]')?.dataset.drawing ?? null, simpler: !!document.querySelector('[data-testid="score-simpler-notice"]'), error: window.__tessiroScore?.lastError ?? null })`);
     throw new Error(`${e.message}: ${seen}`);
   });
 
@@ -178,7 +180,7 @@ export async function runDrawingSteps(driver, log, { playback = true } = {}) {
     return true;
   })()`);
   const rowsOf = `[...${svg}?.querySelectorAll('[data-ts-chord]') ?? []]`;
-  await waitFor(driver, `${rowsOf}.length >= 20`, 'the chord names', 60000);
+  await waitFor(driver, `${rowsOf}.length >= 20 && ${drawnNow}`, 'the chord names', 60000);
   const chords = await driver.js(`(() => {
     const boxes = ${rowsOf}.map((g) => ({ row: g.getAttribute('data-ts-chord-row'), box: g.getAttribute('data-ts-chord-box').split(' ').map(Number) }));
     const overlaps = boxes.filter((a, i) => boxes.some((b, j) => j > i && a.row === b.row && a.box[1] === b.box[1] && a.box[0] < b.box[0] + b.box[2] && b.box[0] < a.box[0] + a.box[2])).length;
