@@ -574,7 +574,6 @@ export function startScoreDrawing(host: HTMLElement, voices: readonly (readonly 
   };
 }
 
-
 /** The rightmost edge of a bar's notes: heads, displaced heads and right-hand modifiers. */
 function rightEdge(entries: readonly Built[]): number {
   let edge = -Infinity;

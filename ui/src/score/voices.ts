@@ -22,9 +22,10 @@ export function performedVoices(tracks: readonly Track[]): PerformedNote[][] {
  * The most bars sheet music shows. The score is drawn in slices that leave
  * the page free, but each bar of sixteenth notes in three parts takes some
  * forty milliseconds and a megabyte, the PDF draws it again, and the page's
- * own work for each frame grows with the drawing: 999 such bars took 42 to 61
- * s to draw (the first system after some 2 s) and held the page up to 0.46 s
- * at a time, 500 bars 19 s (their PDF 30 s). A longer song is said to be too
+ * own work for each frame grows with the drawing: 999 such bars took some 50
+ * s to draw (the first system after 2.2 s) and held the page up to 0.7 s at a
+ * time, their PDF two minutes and 3.6 GB; 500 bars take some 15 s (their PDF
+ * 40 s), the first system within 1.5 s. A longer song is said to be too
  * long instead of drawn in part, since the bar map and the PDF pages are made
  * from one whole drawing.
  */
