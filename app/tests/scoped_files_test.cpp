@@ -118,7 +118,13 @@ TEST_F(ScopedFiles, AFolderSwappedForALinkMidCommandLeadsNowhereElse) {
     const fs::path sub = granted / "sub";
     int reads = 0, read_secret = 0, listed_secret = 0;
     Swapper swapper(sub, granted / "swap");
-    for (int i = 0; i < 1500; ++i) {
+    // Each command needs the real folder in place for its whole walk, which a
+    // loaded machine may not give for a while: after the first 1,500 commands
+    // the loop goes on until a read got through and the swapper has swapped
+    // enough, for at most 20 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 1500 || ((reads == 0 || swapper.swaps() <= 100) && std::chrono::steady_clock::now() < deadline);
+         ++i) {
       switch (i % 6) {
         case 0:
           if (const auto at = place("read_file", sub / "a.txt")) {

@@ -182,7 +182,11 @@ async function grantProbes(session, step) {
     const counts = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
       (async () => {
         const tally = { read: 0, secret: 0, readRefused: 0, written: 0, writeRefused: 0 };
-        for (let i = 0; i < 1500; i++) {
+        // A read needs the real folder in place for its whole walk, which a loaded
+        // machine may not give for a while: past 1,500 reads it goes on until one
+        // got through, for at most 20 s.
+        const readsUntil = performance.now() + 20_000;
+        for (let i = 0; i < 1500 || (tally.read === 0 && performance.now() < readsUntil); i++) {
           try {
             const v = new TextDecoder().decode(await window.__TESSIRO__.invoke('plugin:fs|read_file', { path: ${at(race, 'sub', 'id_rsa')} }));
             if (v === 'mine') tally.read++; else tally.secret++;
