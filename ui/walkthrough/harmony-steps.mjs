@@ -11,11 +11,15 @@ import { join } from 'node:path';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 
+/** Waits until an expression holds in the page; on timeout the error names the page's error notice, if one shows. */
 export async function waitFor(driver, expression, what, timeoutMs = 8000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (await driver.js(expression)) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      const notice = await driver.js(`document.querySelector('[data-testid="error-notice"]')?.textContent ?? null`).catch(() => null);
+      throw new Error(`timed out waiting for ${what}${notice === null ? '' : ` (error notice: ${JSON.stringify(notice)})`}`);
+    }
     await driver.sleep(40);
   }
 }

@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { viewAsked, viewShown } from './harmony-steps.mjs';
+import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
 import { exportFromDialog } from './score-steps.mjs';
 
 /** The most bars sheet music shows (the page's own limit). */
@@ -114,18 +114,6 @@ async function probed(driver, work) {
 
 const answering = (p) => `slowest probe ${p.slowest} ms, longest task ${p.lag} ms, ${p.long} waits over ${LONG_WAIT_MS} ms`;
 
-/** Waits, probing the page itself, until an expression holds. */
-async function until(driver, expression, what, ms) {
-  const end = Date.now() + ms;
-  while (!(await driver.js(`!!(${expression})`))) {
-    if (Date.now() > end) {
-      const notice = await driver.js(`document.querySelector('[data-testid="error-notice"]')?.textContent ?? null`);
-      throw new Error(`no ${what} within ${ms} ms (error notice: ${JSON.stringify(notice)})`);
-    }
-    await driver.sleep(100);
-  }
-}
-
 /** Drops a file on the window's drop zone, as a user would. */
 function drop(driver, name, text) {
   return driver.js(`(() => {
@@ -139,7 +127,7 @@ function drop(driver, name, text) {
 async function backToGrid(driver) {
   if ((await driver.js(`${viewAsked} ?? null`)) !== 'score') return;
   await driver.js(`(document.querySelector('[data-testid="view-switch"]').click(), true)`);
-  await until(driver, viewShown('grid'), 'the grid again', 20_000);
+  await waitView(driver, 'grid', 'the grid again');
 }
 
 /** A fresh session with this project file dropped on the window, once its notes are in. */
@@ -147,7 +135,7 @@ async function opened(driver, name, file, holds) {
   await backToGrid(driver);
   await driver.js(`(${project}.resetSession(), true)`);
   await drop(driver, name, file);
-  await until(driver, holds, 'the opened song', 30_000);
+  await waitFor(driver, holds, 'the opened song', 30_000);
 }
 
 /**
@@ -188,7 +176,7 @@ export async function longSongSteps(driver, log, bars, parts, { pdf }) {
       return { lastBar: Math.max(...bars), atEnd: Math.abs(p.scrollTop + p.clientHeight - p.scrollHeight) <= 2 };
     })()`);
     assert.deepEqual(end, { lastBar: bars - 1, atEnd: true }, 'scrolled to the last bar');
-    await until(driver, `${paper}.scrollTop > 0`, 'the scrolled paper', 10_000);
+    await waitFor(driver, `${paper}.scrollTop > 0`, 'the scrolled paper', 10_000);
     // The end of the score, for a look (TESSIRO_WALK_SHOTS names the folder).
     mkdirSync(shots, { recursive: true });
     await driver.screenshot(join(shots, `long-score-${bars}-${parts}.png`));
@@ -204,13 +192,13 @@ export async function longSongSteps(driver, log, bars, parts, { pdf }) {
     }))`);
     assert.ok(opening <= DIALOG_LIMIT_MS, `the export dialog took ${opening} ms to open over the drawing`);
     await driver.click('export-cancel');
-    await until(driver, `!document.querySelector('[data-testid="export-dialog"]')`, 'the export dialog closed', 10_000);
+    await waitFor(driver, `!document.querySelector('[data-testid="export-dialog"]')`, 'the export dialog closed', 10_000);
     const pdfPath = join(driver.home, 'Downloads', `Long-${bars}-${parts}.pdf`);
     rmSync(pdfPath, { force: true });
     const t1 = Date.now();
     const exported = await probed(driver, async () => {
       await exportFromDialog(driver, { format: 'pdf', name: `Long ${bars} ${parts}`, timeoutMs: 900_000 });
-      await until(driver, `(document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '').includes('Exported sheet music (PDF)')
+      await waitFor(driver, `(document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '').includes('Exported sheet music (PDF)')
         || !!document.querySelector('[data-testid="error-notice"]')`, 'the PDF', 900_000);
     });
     const error = await driver.js(`document.querySelector('[data-testid="error-notice"]')?.textContent ?? null`);
@@ -250,7 +238,7 @@ export async function runTooLongSteps(driver, log) {
     const shown = await probed(driver, async () => {
       await driver.js(`(document.querySelector('[data-testid="view-switch"]').click(), true)`);
       const count = `${c.bars.toLocaleString('en')}`.replace(',', ',?');
-      await until(driver, `/^This song is too long to show as sheet music: it has ${count} bars, and sheet music holds up to ${SHEET_MUSIC_BARS.toLocaleString('en').replace(',', ',?')}\\./.test(${tooLongText})`,
+      await waitFor(driver, `/^This song is too long to show as sheet music: it has ${count} bars, and sheet music holds up to ${SHEET_MUSIC_BARS.toLocaleString('en').replace(',', ',?')}\\./.test(${tooLongText})`,
         'the "too long" text', 10_000)
         .catch(async (error) => { throw new Error(`${error.message}; the view shows ${JSON.stringify(await driver.js(`${paper}?.textContent.slice(0, 300) ?? null`))}`); });
     });
