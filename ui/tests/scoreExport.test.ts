@@ -2,9 +2,10 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { exportSheetMusic, fitTitle, helveticaDraws, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
-import { scoreBarCount } from '../src/score/voices';
+import { MAX_SCORE_NOTES, scoreBarCount, scoreNoteCount } from '../src/score/voices';
 import { projectStore } from '../src/project/projectStore';
-import { noticeStore } from '../src/shell/notices';
+import { dismissError, noticeStore } from '../src/shell/notices';
+import { settingsStore } from '../src/stores/settingsStore';
 import { installFakeShell } from './fakeShell';
 import { initLanguage } from '../src/i18n';
 import { barLength, type Track } from '../src/project/model';
@@ -105,5 +106,54 @@ describe('a song too long for sheet music', () => {
     await exportSheetMusic('pdf', 'Far', [], { location: null, print: false });
     expect(noticeStore.getState().error?.text).toMatch(/^This song is too long to show as sheet music: it has 5,?003 bars/);
     expect(shell.calls.filter((c) => c.name === 'notation_dispatch')).toEqual([]);
+  });
+});
+
+describe('a song too dense for sheet music', () => {
+  it('counts each note in every bar it sounds in, and the chord names drawn', () => {
+    expect([
+      scoreNoteCount([[{ start: 0, duration: 4 }, { start: 3.5, duration: 1 }], [{ start: 4, duration: 8.5 }]], 4),
+      scoreNoteCount([[{ start: 0, duration: 0 }, { start: 1, duration: 2000 }]], 4, 7),
+      scoreNoteCount([[{ start: 0, duration: 3 }]], 3),
+    ]).toEqual([1 + 2 + 3, 1 + 501 + 7, 1]);
+  });
+
+  it('has its PDF refused with its own text, without engraving, past the bound; the chord names count when drawn', async () => {
+    const shell = installFakeShell();
+    const s = projectStore.getState();
+    const engraved = () => shell.calls.filter((c) => c.name === 'notation_dispatch').length;
+    const refusal = (count: number) => new RegExp(`^This song is too dense to show as sheet music: it has ${count} notes and chord names, and sheet music holds up to ${MAX_SCORE_NOTES}\\.$`);
+    // Sixteenths in four voices over one C major chord: its chord names, when on, are one for the lot. The
+    // notes past a multiple of four are the melody's last.
+    const song = (count: number) => {
+      s.resetSession();
+      const steps = Math.floor(count / 4);
+      const line = (pitch: number, length: number) => Array.from({ length }, (_, i) => ({ pitch, start: i / 4, duration: 0.25, velocity: 0.8 }));
+      const [melody] = projectStore.getState().project.tracks;
+      s.setProject({ ...projectStore.getState().project, tracks: [
+        { ...melody, notes: line(76, steps + (count % 4)) },
+        ...[48, 52, 55].map((pitch, v) => ({ ...melody, id: `h${v}`, type: 'harmony' as const, name: `Harmony ${v + 1}`, notes: line(pitch, steps) })),
+      ] });
+    };
+    song(MAX_SCORE_NOTES + 1);
+    await exportSheetMusic('pdf', 'Dense', [], { location: null, print: false });
+    expect(noticeStore.getState().error?.text).toMatch(refusal(MAX_SCORE_NOTES + 1));
+    expect(engraved()).toBe(0);
+    // At the bound it is engraved; MusicXML is not drawn and takes no bound.
+    dismissError();
+    song(MAX_SCORE_NOTES);
+    await exportSheetMusic('pdf', 'Dense', [], { location: null, print: false });
+    expect(noticeStore.getState().error?.text ?? '').not.toMatch(/too dense/);
+    expect(engraved()).toBe(1);
+    settingsStore.setState({ scoreChordNames: true });
+    try {
+      await exportSheetMusic('pdf', 'Dense', [], { location: null, print: false });
+      expect(noticeStore.getState().error?.text).toMatch(refusal(MAX_SCORE_NOTES + 1));
+      expect(engraved()).toBe(1);
+      await exportSheetMusic('musicxml', 'Dense', [], { location: null, print: false });
+      expect(engraved()).toBe(2);
+    } finally {
+      settingsStore.setState({ scoreChordNames: false });
+    }
   });
 });

@@ -152,9 +152,9 @@ describe('the score summary', () => {
   it('says what the score holds, or that there is no music yet', async () => {
     const { scoreSummary } = await import('../src/score/ScoreView');
     const project = { key: 'Eb', scale: 'minor', timeSignature: [6, 8] as [number, number], tempo: 96.4 };
-    expect(scoreSummary({ barCount: 3 }, project, 12, 2)).toBe('3 bars, E♭ minor, 6 8 time, 96 beats per minute. 12 notes in 2 voices.');
-    expect(scoreSummary({ barCount: 1 }, { ...project, key: null }, 1, 1)).toBe('1 bar, no key signature, 6 8 time, 96 beats per minute. 1 note in 1 voice.');
-    expect(scoreSummary(null, project, 0, 0)).toBe('No music yet.');
+    expect(scoreSummary(3, project, 12, 2)).toBe('3 bars, E♭ minor, 6 8 time, 96 beats per minute. 12 notes in 2 voices.');
+    expect(scoreSummary(1, { ...project, key: null }, 1, 1)).toBe('1 bar, no key signature, 6 8 time, 96 beats per minute. 1 note in 1 voice.');
+    expect(scoreSummary(0, project, 0, 0)).toBe('No music yet.');
   });
 });
 

@@ -592,7 +592,41 @@ export interface ChordStack {
 
 const strip = (s: string) => s.replace(/\((no[35])\)/g, '');
 
+/**
+ * The items holding at each of a rising run of beats, in their list's order: `from` to `to`, widened
+ * at the start and narrowed at the end by `tolerance`. One pass over the items in start order, so
+ * that a long song's chords are named in time in proportion to its notes.
+ */
+function holdingAt<T>(items: readonly T[], from: (x: T) => number, to: (x: T) => number, tolerance: number): (beat: number) => T[] {
+  // An item whose start is not a number never holds.
+  const order = items.map((_, i) => i).filter((i) => Number.isFinite(from(items[i]))).sort((a, b) => from(items[a]) - from(items[b]) || a - b);
+  let next = 0;
+  let held: number[] = [];
+  return (beat) => {
+    while (next < order.length && from(items[order[next]]) <= beat + tolerance) held.push(order[next++]);
+    // Once over, an item stays over for every later beat.
+    held = held.filter((i) => beat < to(items[i]) - tolerance);
+    return [...held].sort((a, b) => a - b).map((i) => items[i]);
+  };
+}
+
 export function scoreChordStacks(tracks: readonly Track[], scale: string | null, o: LabelOptions, mode: 'lead-sheet' | 'sounding' = 'lead-sheet'): ChordStack[] {
+  return finished(scoreChordStacksInSteps(tracks, scale, o, mode));
+}
+
+/** A generator's result, run through at once. */
+function finished<T>(steps: Generator<void, T>): T {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** How many onsets a step of the chord naming names before it pauses. */
+const NAMED_PER_STEP = 256;
+
+/** The score's chord stacks as `scoreChordStacks` names them, pausing every few hundred onsets (a long song's take long). */
+export function* scoreChordStacksInSteps(tracks: readonly Track[], scale: string | null, o: LabelOptions, mode: 'lead-sheet' | 'sounding' = 'lead-sheet'): Generator<void, ChordStack[]> {
   if (isIntervalMode(tracks)) return [];
   const harmony = tracks.filter((t) => t.type !== 'melody');
   const hNotes = harmony.flatMap((t) => t.notes);
@@ -605,16 +639,23 @@ export function scoreChordStacks(tracks: readonly Track[], scale: string | null,
     else clusters.push({ beat: b, probe: b + 1e-4 });
   }
   void scale;
+  // Every note of the drawn tracks in track order, each marked whether it is a harmony note; the
+  // harmony's chord segments likewise.
+  const notes = tracks.flatMap((t) => t.notes.map((n) => ({ n, harmony: t.type !== 'melody' })));
+  const soundingAt = holdingAt(notes, (x) => x.n.start, (x) => x.n.start + x.n.duration, 1e-6);
+  const segmentsAt = holdingAt(harmony.flatMap((t) => t.chordTimeline ?? []), (s) => s.startBeat, (s) => s.endBeat, 0);
   const out: ChordStack[] = [];
   let prev: { text: string; end: number } | null = null;
-  for (const c of clusters) {
-    const soundingH = hNotes.filter((n) => sounds(n, c.probe));
+  for (const [k, c] of clusters.entries()) {
+    if (k > 0 && k % NAMED_PER_STEP === 0) yield;
+    const sounding = soundingAt(c.probe);
+    const seg = mode === 'lead-sheet' ? segmentsAt(c.probe)[0] : undefined;
+    const soundingH = sounding.filter((x) => x.harmony).map((x) => x.n);
     if (soundingH.length === 0) continue;
-    const allPitches = tracks.flatMap((t) => t.notes.filter((n) => sounds(n, c.probe)).map((n) => n.pitch));
+    const allPitches = sounding.map((x) => x.n.pitch);
     let chord = nameSoundingPitches(allPitches) ?? nameSoundingPitches(soundingH.map((n) => n.pitch));
     let text: string | null = chord ? formatChord(chord, o) : null;
     if (mode === 'lead-sheet') {
-      const seg = harmony.map((t) => t.chordTimeline?.find((s) => s.startBeat <= c.probe && c.probe < s.endBeat)).find(Boolean);
       if (seg) {
         const hp = [...new Set(soundingH.map((n) => mod(n.pitch)))];
         const fits = hp.length >= 3 ? hp.every((p) => seg.pitchClasses.includes(p)) : hp.some((p) => seg.pitchClasses.includes(p));
@@ -637,15 +678,35 @@ export function scoreChordStacks(tracks: readonly Track[], scale: string | null,
 }
 
 export function scoreChordSymbols(tracks: readonly Track[], scale: string | null, o: LabelOptions, mode: 'lead-sheet' | 'sounding' = 'lead-sheet'): { beat: number; text: string }[] {
-  return scoreChordStacks(tracks, scale, o, mode).filter((s) => !s.repeat).map(({ beat, text }) => ({ beat, text }));
+  return chordSymbolsOf(scoreChordStacks(tracks, scale, o, mode));
 }
 
+// The score's chord stacks as last named: the view and its chord-name buttons ask for the same tracks.
+let lastStacks: { tracks: readonly Track[]; naming: string; stacks: ChordStack[] } | null = null;
+
+/** The score's chord stacks of these tracks (named again only for other tracks or another naming); not to be changed. */
 export function scoreChordStacksFor(tracks: readonly Track[], project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): ChordStack[] {
-  return scoreChordStacks(tracks, project.scale, { ...scoreLabelOptionsFor(project, settings), style: 'names' });
+  return finished(scoreChordStacksForInSteps(tracks, project, settings));
+}
+
+/** `scoreChordStacksFor` in steps: at once when they are named already. */
+export function* scoreChordStacksForInSteps(tracks: readonly Track[], project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): Generator<void, ChordStack[]> {
+  const o: LabelOptions = { ...scoreLabelOptionsFor(project, settings), style: 'names' };
+  const naming = JSON.stringify([project.scale, o]);
+  const seen = lastStacks;
+  if (seen && seen.naming === naming && seen.tracks.length === tracks.length && seen.tracks.every((t, i) => t === tracks[i])) return seen.stacks;
+  const stacks = yield* scoreChordStacksInSteps(tracks, project.scale, o);
+  lastStacks = { tracks: [...tracks], naming, stacks };
+  return stacks;
+}
+
+/** The chord symbols of chord stacks: the first of each run of the same chord. */
+export function chordSymbolsOf(stacks: readonly ChordStack[]): { beat: number; text: string }[] {
+  return stacks.filter((s) => !s.repeat).map(({ beat, text }) => ({ beat, text }));
 }
 
 export function scoreChordSymbolsFor(tracks: readonly Track[], project: { key: string | null; scale: string | null }, settings: Parameters<typeof labelOptionsFor>[1]): { beat: number; text: string }[] {
-  return scoreChordSymbols(tracks, project.scale, { ...scoreLabelOptionsFor(project, settings), style: 'names' });
+  return chordSymbolsOf(scoreChordStacksFor(tracks, project, settings));
 }
 
 export function importedChordSymbols(project: { tracks: readonly Track[]; chordSymbols?: { beat: number; text: string }[] }): { beat: number; text: string }[] | null {

@@ -1,8 +1,9 @@
 // The score's chord names as buttons over the drawn symbols: a click opens the
 // chord's alternatives, and choosing one changes the chord as one undo step;
 // the alternatives drawn above the names are buttons that change it at once.
-import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { scoreChordStacksFor } from '../chords/chords';
+import { memo, useCallback, useEffect, useMemo, useRef } from 'react';
+import { scoreChordStacksFor, type ChordStack } from '../chords/chords';
+import type { Track } from '../project/model';
 import { drawnTracks } from './voices';
 import { chordColumn, ghostChords, hitAreas, pickerPlacement, GHOST_TEXT_PX, type ChordBox } from './chordButtons';
 import { chordAlternativeChoices } from './chordAlternativeNames';
@@ -13,23 +14,97 @@ import { translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { DrawResult } from './drawScore';
+import type { BarMapEntry } from './layout';
 import type { ScoreUi } from './scoreKeys';
 import { positionText } from './scoreKeys';
 
-/** The drawing's chord symbols with their boxes. */
-export function chordEntries(svg: SVGSVGElement | null): ChordBox[] {
-  if (!svg) return [];
-  return [...svg.querySelectorAll('[data-ts-chord]')].map((g) => {
-    const [x, y, w, h] = (g.getAttribute('data-ts-chord-box') ?? '0 0 0 0').split(' ').map(Number);
-    return { beat: Number(g.getAttribute('data-ts-chord-beat')), text: g.getAttribute('data-ts-chord') ?? '', x, y, w, h };
+/** A chord name's button: its box and its hit area. */
+type Placed = ChordBox & { hit: { x: number; y: number; w: number; h: number } };
+
+/** What one system shows: its chord names (the faint ones of repeated chords among them, in beat order) and the alternatives over them. */
+interface SystemChords {
+  names: Placed[];
+  alternatives: ChordBox[];
+}
+
+/** The boxes of the elements in `roots` (themselves included) that carry the attribute `name`, read from its text, beat and box attributes. */
+function boxesIn(roots: readonly Element[], name: string): ChordBox[] {
+  return roots.flatMap((root) => [...(root.matches(`[${name}]`) ? [root] : []), ...root.querySelectorAll(`[${name}]`)]).map((g) => {
+    const [x, y, w, h] = (g.getAttribute(`${name}-box`) ?? '0 0 0 0').split(' ').map(Number);
+    return { beat: Number(g.getAttribute(`${name}-beat`)), text: g.getAttribute(name) ?? '', x, y, w, h };
   });
+}
+
+/** The bar map's systems: runs of bars on one staff line. */
+function systemBars(layout: readonly BarMapEntry[]): BarMapEntry[][] {
+  const out: BarMapEntry[][] = [];
+  for (const b of layout) {
+    const last = out[out.length - 1];
+    if (last && last[0].staffTop === b.staffTop) last.push(b);
+    else out.push([b]);
+  }
+  return out;
+}
+
+/** What `roots` show over these bars, with the faint names of the repeated chords in them. */
+function chordsOver(roots: readonly Element[], bars: readonly BarMapEntry[], repeats: readonly ChordStack[], beatsPerBar: number): SystemChords {
+  const ours = new Set(bars.map((b) => b.bar));
+  const ghosts = ghostChords(repeats.filter((c) => ours.has(Math.floor((c.beat + 1e-6) / beatsPerBar))), bars, beatsPerBar);
+  const names = [...boxesIn(roots, 'data-ts-chord'), ...ghosts].sort((a, b) => a.beat - b.beat);
+  const hits = hitAreas(names);
+  return { names: names.map((e, i) => ({ ...e, hit: hits[i] })), alternatives: boxesIn(roots, 'data-ts-chord-alt') };
+}
+
+// What each system drawn whole shows, for the repeated chords it was made with: it stays as it is while its drawing lasts.
+const systemsSeen = new WeakMap<Element, { repeats: readonly ChordStack[]; bars: number; chords: SystemChords }>();
+
+/**
+ * The drawing's chord names and alternatives, system by system. A long drawing shows itself again and again
+ * while it grows: each system drawn whole (each stands apart in the drawing, in order) is read once, not the
+ * whole drawing each time.
+ */
+function drawnChords(result: DrawResult, repeats: readonly ChordStack[]): SystemChords[] {
+  const systems = systemBars(result.layout);
+  const out: SystemChords[] = [];
+  const loose: Element[] = [];
+  let k = 0;
+  for (const part of result.svg?.children ?? []) {
+    if (!part.classList.contains('ts-system-band')) {
+      loose.push(part);
+      continue;
+    }
+    const bars = systems[k++] ?? [];
+    let seen = systemsSeen.get(part);
+    if (!seen || seen.repeats !== repeats || seen.bars !== bars.length) {
+      seen = { repeats, bars: bars.length, chords: chordsOver([part], bars, repeats, result.beatsPerBar) };
+      systemsSeen.set(part, seen);
+    }
+    out.push(seen.chords);
+  }
+  // What stands outside the systems' own viewports, over the bars left.
+  if (loose.length) {
+    const rest = chordsOver(loose, systems.slice(k).flat(), repeats, result.beatsPerBar);
+    if (rest.names.length || rest.alternatives.length) out.push(rest);
+  }
+  return out;
+}
+
+/** The repeated chords the names leave out, the same list for the same chord stacks. */
+const repeatsOf = new WeakMap<readonly ChordStack[], ChordStack[]>();
+function repeatedChords(): ChordStack[] {
+  const p = projectStore.getState().project;
+  const stacks = scoreChordStacksFor(drawnTracks(p.tracks), p, settingsStore.getState());
+  let repeats = repeatsOf.get(stacks);
+  if (!repeats) {
+    repeats = stacks.filter((c) => c.repeat);
+    repeatsOf.set(stacks, repeats);
+  }
+  return repeats;
 }
 
 /** Every chord name of a drawing, the faint ones of repeated chords included, in beat order. */
 export function chordNameEntries(result: DrawResult): ChordBox[] {
-  const p = projectStore.getState().project;
-  const repeats = scoreChordStacksFor(drawnTracks(p.tracks), p, settingsStore.getState()).filter((c) => c.repeat);
-  return [...chordEntries(result.svg), ...ghostChords(repeats, result.layout, result.beatsPerBar)].sort((a, b) => a.beat - b.beat);
+  return drawnChords(result, repeatedChords()).flatMap((g) => g.names);
 }
 
 /** The chord name in force at a beat: the last one at or before it. */
@@ -49,15 +124,6 @@ export function chordTarget(result: DrawResult | null, beat: number | null): { e
   const enabled = !!result && settingsStore.getState().scoreChordNames && !p.chordSymbols?.length && !isIntervalMode(p.tracks);
   if (!enabled || beat === null || !segmentAt(p.tracks, beat) || stackAt(p.tracks, beat).length === 0) return { enabled, at: null };
   return { enabled, at: chordEntryFor(chordNameEntries(result), beat)?.beat ?? null };
-}
-
-/** The alternatives drawn above the chord names, with their boxes. */
-function drawnAlternatives(svg: SVGSVGElement | null): { beat: number; text: string; x: number; y: number; w: number; h: number }[] {
-  if (!svg) return [];
-  return [...svg.querySelectorAll('[data-ts-chord-alt]')].map((g) => {
-    const [x, y, w, h] = (g.getAttribute('data-ts-chord-alt-box') ?? '0 0 0 0').split(' ').map(Number);
-    return { beat: Number(g.getAttribute('data-ts-chord-alt-beat')), text: g.getAttribute('data-ts-chord-alt') ?? '', x, y, w, h };
-  });
 }
 
 /** What choosing a chord does: put the original notes back, or apply these pitch classes (root first). */
@@ -81,10 +147,16 @@ function changeChord(beat: number, choice: Choice): boolean {
 }
 
 export function ChordNames({ result, zoom, control, open }: { result: DrawResult; zoom: number; control: ScoreUi; open: number | null }) {
-  const entries: ChordBox[] = useMemo(() => chordNameEntries(result), [result]);
-  const alternativeBoxes = useMemo(() => drawnAlternatives(result.svg), [result]);
-  const hits = useMemo(() => hitAreas(entries), [entries]);
+  // The buttons by system: a drawing that grows makes those of its new systems only.
+  const systems = useMemo(() => drawnChords(result, repeatedChords()), [result]);
+  const entries: ChordBox[] = useMemo(() => systems.flatMap((g) => g.names), [systems]);
   const layer = useRef<HTMLDivElement>(null);
+  const actions = useRef<Actions>(null as unknown as Actions);
+  const act = useMemo<Actions>(() => ({
+    toggle: (beat) => actions.current.toggle(beat),
+    chooseDrawn: (beat, text) => actions.current.chooseDrawn(beat, text),
+    originalAt: (beat, text) => actions.current.originalAt(beat, text),
+  }), []);
   // The chord whose name takes the focus back once the change is drawn.
   const refocus = useRef<number | null>(null);
   const setOpen = (beat: number | null) => control.set({ chordPicker: beat });
@@ -117,8 +189,9 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
   const opened = open === null ? null : entries.find((e) => e.beat === open) ?? null;
   const noAlternatives = <div className="context-menu__empty" data-testid="score-chord-none">{translate('No alternatives for this chord')}</div>;
   const column = opened ? chordColumn(opened.beat, result.layout, result.beatsPerBar) : null;
-  const available = Math.max(roomFromStage(layer.current), result.width * zoom);
-  const place = opened ? pickerPlacement(opened, zoom, available) : null;
+  // The room beside the chord is measured only for an open picker: measuring lays the page out, all of a
+  // long drawing with it.
+  const place = opened ? pickerPlacement(opened, zoom, Math.max(roomFromStage(layer.current), result.width * zoom)) : null;
   // The chord changed (from the picker or a drawn alternative): say so, and its name takes the focus back.
   const changed = (beat: number, name: string, original: boolean) => {
     control.announce(translate('Chord changed to {0}{1}', [name, original ? translate(', the original') : '']));
@@ -141,6 +214,8 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
     const chord = entries.find((e) => e.beat === beat);
     return !!chord && chordAlternativeChoices(project.tracks, chord, project.key, project.scale, o).some((c) => c.original && c.name === text);
   };
+  // What the buttons do, the same object from one showing to the next, so that the groups drawn before stay.
+  actions.current = { toggle: (beat) => setOpen(control.get().chordPicker === beat ? null : beat), chooseDrawn, originalAt };
   return (
     <div ref={layer} className="score-chord-names" style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }} onKeyDown={moveAmongNames}
       onKeyDownCapture={(ev) => { escaping.current = ev.key === 'Escape' && !!(ev.target as HTMLElement).closest?.('.score-chord-picker'); }}>
@@ -148,30 +223,10 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
         <div className="score-chord-column" data-testid="score-chord-column" aria-hidden="true"
           style={{ position: 'absolute', left: column.x * zoom, top: column.y * zoom, width: column.w * zoom, height: column.h * zoom }} />
       )}
-      {entries.map((e, i) => (
-        <button type="button" key={e.beat} className={e.ghost ? 'score-chord-name score-chord-ghost' : 'score-chord-name'} data-testid={e.ghost ? 'score-chord-ghost' : 'score-chord-name'}
-          data-beat={e.beat} title={translate('Click for alternatives')}
-          aria-label={translate('Chord {0}, {1}. Opens alternatives', [e.text, positionText(e.beat)])} aria-expanded={open === e.beat}
-          style={{ position: 'absolute', left: hits[i].x * zoom, top: hits[i].y * zoom, width: Math.max(12 * zoom, hits[i].w * zoom), height: hits[i].h * zoom, pointerEvents: 'auto',
-            ...(e.ghost ? { paddingLeft: (e.x - hits[i].x) * zoom, paddingTop: (e.y - hits[i].y) * zoom, fontSize: GHOST_TEXT_PX * zoom } : {}) }}
-          onClick={(ev) => {
-            ev.stopPropagation();
-            setOpen(open === e.beat ? null : e.beat);
-          }}>{e.ghost ? e.text : null}</button>
+      {systems.map((g, i) => g.names.length > 0 && (
+        <NameButtons key={i} names={g.names} zoom={zoom} open={open !== null && g.names.some((e) => e.beat === open) ? open : null} act={act} />
       ))}
-      {alternativeBoxes.map((a) => {
-        const original = originalAt(a.beat, a.text);
-        return (
-          <button type="button" key={`${a.beat}|${a.text}`} className="score-chord-alt" data-testid="score-chord-alt" data-beat={a.beat}
-            title={translate('Change to {0}', [a.text])}
-            aria-label={translate('Change the chord at {0} to {1}{2}', [positionText(a.beat), a.text, original ? translate(', the original') : ''])}
-            style={{ position: 'absolute', left: a.x * zoom, top: a.y * zoom, width: Math.max(12 * zoom, a.w * zoom), height: a.h * zoom, pointerEvents: 'auto' }}
-            onClick={(ev) => {
-              ev.stopPropagation();
-              chooseDrawn(a.beat, a.text);
-            }} />
-        );
-      })}
+      {systems.map((g, i) => g.alternatives.length > 0 && <AlternativeButtons key={i} alternatives={g.alternatives} zoom={zoom} tracks={project.tracks} act={act} />)}
       {opened && place && (
         // A click in the picker stays out of the paper's own handling.
         <div style={{ display: 'contents' }} onClick={(ev) => ev.stopPropagation()}>
@@ -190,6 +245,53 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
     </div>
   );
 }
+
+/** What the chord buttons do. */
+interface Actions {
+  toggle: (beat: number) => void;
+  chooseDrawn: (beat: number, text: string) => void;
+  originalAt: (beat: number, text: string) => boolean;
+}
+
+/** The chord-name buttons of one system; made again only when its names, the zoom or its open chord change. */
+const NameButtons = memo(function NameButtons({ names, zoom, open, act }: { names: readonly Placed[]; zoom: number; open: number | null; act: Actions }) {
+  return (
+    <>
+      {names.map((e) => (
+        <button type="button" key={e.beat} className={e.ghost ? 'score-chord-name score-chord-ghost' : 'score-chord-name'} data-testid={e.ghost ? 'score-chord-ghost' : 'score-chord-name'}
+          data-beat={e.beat} title={translate('Click for alternatives')}
+          aria-label={translate('Chord {0}, {1}. Opens alternatives', [e.text, positionText(e.beat)])} aria-expanded={open === e.beat}
+          style={{ position: 'absolute', left: e.hit.x * zoom, top: e.hit.y * zoom, width: Math.max(12 * zoom, e.hit.w * zoom), height: e.hit.h * zoom, pointerEvents: 'auto',
+            ...(e.ghost ? { paddingLeft: (e.x - e.hit.x) * zoom, paddingTop: (e.y - e.hit.y) * zoom, fontSize: GHOST_TEXT_PX * zoom } : {}) }}
+          onClick={(ev) => {
+            ev.stopPropagation();
+            act.toggle(e.beat);
+          }}>{e.ghost ? e.text : null}</button>
+      ))}
+    </>
+  );
+});
+
+/** The buttons of the alternatives drawn over one system's chord names; made again with the tracks too, which tell the original among them. */
+const AlternativeButtons = memo(function AlternativeButtons({ alternatives, zoom, act }: { alternatives: readonly ChordBox[]; zoom: number; tracks: readonly Track[]; act: Actions }) {
+  return (
+    <>
+      {alternatives.map((a) => {
+        const original = act.originalAt(a.beat, a.text);
+        return (
+          <button type="button" key={`${a.beat}|${a.text}`} className="score-chord-alt" data-testid="score-chord-alt" data-beat={a.beat}
+            title={translate('Change to {0}', [a.text])}
+            aria-label={translate('Change the chord at {0} to {1}{2}', [positionText(a.beat), a.text, original ? translate(', the original') : ''])}
+            style={{ position: 'absolute', left: a.x * zoom, top: a.y * zoom, width: Math.max(12 * zoom, a.w * zoom), height: a.h * zoom, pointerEvents: 'auto' }}
+            onClick={(ev) => {
+              ev.stopPropagation();
+              act.chooseDrawn(a.beat, a.text);
+            }} />
+        );
+      })}
+    </>
+  );
+});
 
 /**
  * How far the paper reaches right of the drawing's left edge, in pixels: the

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalS
 import { useStore } from 'zustand';
 import type { Font } from 'opentype.js';
 import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } from '../notation/notationBridge';
-import type { Project, Track } from '../project/model';
+import type { Project } from '../project/model';
 import { isMac } from '../bridge/platform';
 import { parseRef, quoted, refText } from './editing';
 import { displayName, paletteClass } from '../roll/trackRules';
@@ -30,13 +30,14 @@ import { hearingStore, transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
-import { importedChordSymbols, scoreChordSymbolsFor, scoreLabelOptionsFor } from '../chords/chords';
+import { importedChordSymbols, scoreLabelOptionsFor } from '../chords/chords';
+import { useScoreChords } from './scoreChords';
 import { drawInSlices, type DrawResult } from './drawScore';
 import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engraveCycle';
 import { loadMusicFont, outlineGlyphs } from './musicFont';
 import type { Decisions } from './plan';
 import './score.css';
-import { MAX_SCORE_BARS, SCORE_TOO_LONG, drawnTracks, performedVoices, scoreBarCount, scoreStats } from './voices';
+import { MAX_SCORE_BARS, MAX_SCORE_NOTES, SCORE_TOO_DENSE, SCORE_TOO_LONG, drawnTracks, performedVoices, scoreBarCount, scoreNoteCount, scoreStats } from './voices';
 import { KeyboardToggle, ScoreKeyboard } from './ScoreKeyboard';
 import { useCaretInView, useStaffEntry } from './staffEntry';
 import { entryChipText, runEntryCommand, toggleScoreKeyboard } from './entryActions';
@@ -50,6 +51,7 @@ import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow }
 import { minOf } from '../project/extremes';
 
 const FONT_WAIT_MS = 3000;
+const NO_CHORDS: { beat: number; text: string }[] = [];
 /** While a long score is drawn, the views over the drawing follow it this often. */
 const SHOW_EVERY_MS = 1000;
 
@@ -92,16 +94,23 @@ export default function ScoreView() {
   const barLength = (project.timeSignature[0] * 4) / (project.timeSignature[1] > 0 ? project.timeSignature[1] : 4);
   const entryBars = ui.entry?.on ? minimumBars(ui.entry.caret, barLength, project.pickupBeats ?? 0) : 0;
   const minBars = Math.max(voices.length === 0 ? 4 : 0, entryBars);
-  const chords = useMemo(() => chordsFor(project, tracks, settings),
-    // Only what the chord names read: other settings leave the drawing as it is.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [project.tracks, project.chordSymbols, project.key, project.scale, tracks, settings.scoreChordNames, settings.chordLabelStyle, settings.chordShowBassNote, settings.noteNaming]);
+  // A song too long for sheet music is neither engraved nor drawn, nor are its chord names named; the view says so.
+  const bars = useMemo(() => Math.max(minBars, scoreBarCount(voices, barLength)), [voices, barLength, minBars]);
+  const tooLong = bars > MAX_SCORE_BARS;
+  // The chord symbols drawn: until a long song's are named, nothing is engraved or drawn.
+  const named = useScoreChords(project, tracks, settings, tooLong);
+  const naming = named === undefined;
+  const chords = named ?? NO_CHORDS;
+  // Nor is one that holds more notes and chord names than sheet music draws.
+  const written = useMemo(() => (tooLong || naming ? 0 : scoreNoteCount(voices, barLength, chords.length)), [tooLong, naming, voices, barLength, chords]);
+  const tooDense = written > MAX_SCORE_NOTES;
+  const refused = tooLong || tooDense;
   const zoom = settings.scoreZoom;
-  const alternatives = useMemo(() => (settings.scoreChordAlternatives && chords.length && !importedChordSymbols(project)?.length
+  const alternatives = useMemo(() => (!refused && settings.scoreChordAlternatives && chords.length && !importedChordSymbols(project)?.length
     ? chordAlternativeNames(project.tracks, chords, project.key, project.scale, scoreLabelOptionsFor(project, settings)) : undefined),
   // Recomputed with the chord names they stand over.
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  [chords, settings.scoreChordAlternatives]);
+  [chords, settings.scoreChordAlternatives, refused]);
 
   const [outcome, setOutcome] = useState<EngraveOutcome | null>(null);
   const [simpler, setSimpler] = useState(false);
@@ -136,20 +145,16 @@ export default function ScoreView() {
     };
   }, []);
 
-  // A song too long for sheet music is neither engraved nor drawn; the view says so.
-  const bars = useMemo(() => Math.max(minBars, scoreBarCount(voices, barLength)), [voices, barLength, minBars]);
-  const tooLong = bars > MAX_SCORE_BARS;
-
   // Ask for engraving whenever one of the five inputs changes.
   const inputs: EngraveInputs = useMemo(() => ({ voices, meter, key, quantize, minBars }), [voices, meter, key, quantize, minBars]);
   useEffect(() => {
-    if (tooLong) return;
+    if (refused || naming) return;
     const melody = tracks.findIndex((t) => t.type === 'melody');
     cycle.ask(inputs, buildEngraveRequest(voices, {
       meter, key, quantize, harmony: plannedHarmony(project.tracks), pickup: project.pickupBeats ?? 0, melody, minBars,
     }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [inputs, cycle, tooLong]);
+  }, [inputs, cycle, refused, naming]);
 
   useLayoutEffect(() => {
     const el = paper.current;
@@ -174,7 +179,7 @@ export default function ScoreView() {
   const making = useRef<{ stop: () => void } | null>(null);
   useLayoutEffect(() => {
     const el = host.current;
-    if (el && tooLong) {
+    if (el && refused) {
       making.current?.stop();
       making.current = null;
       el.replaceChildren();
@@ -184,7 +189,7 @@ export default function ScoreView() {
       if (result) setResult(null);
       return;
     }
-    if (!el || !ready || decisions === undefined || width <= 0) return;
+    if (!el || !ready || naming || decisions === undefined || width <= 0) return;
     const deps = [voices, meter, key, project.tempo, chords, decisions, zoom, width, font, alternatives];
     if (last.current && deps.every((d, i) => d === last.current![i])) {
       scoreStats.skipped++;
@@ -353,10 +358,10 @@ export default function ScoreView() {
   const caretGlides = useCaretGlide(caret);
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
-  const loading = !tooLong && (!ready || !result);
+  const loading = !refused && (!ready || !result);
   // Whether the drawing answers the inputs shown now: it is drawn in this render's commit (or its slices
   // have all come), so until an input changes (a new answer awaited, another width) nothing replaces it.
-  const drawnNow = ready && decisions !== undefined && width > 0 && (result?.complete ?? true);
+  const drawnNow = ready && !naming && decisions !== undefined && width > 0 && (result?.complete ?? true);
   const noteCount = voices.reduce((a, v) => a + v.length, 0);
   return (
     <div className="score-view" data-testid="score-view">
@@ -386,6 +391,7 @@ export default function ScoreView() {
         )}
         {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
         {tooLong && <div className="empty-plate" role="status" data-testid="score-too-long">{translate(SCORE_TOO_LONG, [bars, MAX_SCORE_BARS])}</div>}
+        {tooDense && <div className="empty-plate" role="status" data-testid="score-too-dense">{translate(SCORE_TOO_DENSE, [written, MAX_SCORE_NOTES])}</div>}
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
           {staffEntry.preview}
@@ -399,7 +405,7 @@ export default function ScoreView() {
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
           {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} open={ui.chordPicker ?? null} />}
         </div>
-        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, noteCount, voices.length)}</div>
+        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(bars, project, noteCount, voices.length)}</div>
         <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true, editService: true, mac: isMac(), caretInput: !!ui.entry?.on }, translate)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {menu && (
@@ -423,13 +429,6 @@ export default function ScoreView() {
       )}
     </div>
   );
-}
-
-/** Chord symbols drawn: imported ones first, else the lead-sheet names when "In the score" is on. */
-export function chordsFor(project: Project, tracks: readonly Track[], settings: Parameters<typeof scoreChordSymbolsFor>[2] & { scoreChordNames: boolean }): { beat: number; text: string }[] {
-  const imported = importedChordSymbols(project);
-  if (imported && imported.length) return imported;
-  return settings.scoreChordNames ? scoreChordSymbolsFor(tracks, project, settings) : [];
 }
 
 function lengthLabel(entry: { length: string; modifier: string }): string {
@@ -633,10 +632,12 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
 }
 
 
-/** What the score holds, for the screen reader: bars, key, time, tempo, notes and voices. */
-export function scoreSummary(result: Pick<DrawResult, 'barCount'> | null, project: Pick<Project, 'key' | 'scale' | 'timeSignature' | 'tempo'>, notes: number, voices: number): string {
+/**
+ * What the score holds, for the screen reader: bars (the song's, as counted before it is engraved: the
+ * same whether the drawing is whole, still being made or refused), key, time, tempo, notes and voices.
+ */
+export function scoreSummary(bars: number, project: Pick<Project, 'key' | 'scale' | 'timeSignature' | 'tempo'>, notes: number, voices: number): string {
   if (notes === 0) return translate('No music yet.');
-  const bars = result?.barCount ?? 0;
   const barText = bars === 1 ? translate('1 bar') : translate('{0} bars', [bars]);
   const key = project.key ? translate(project.scale === 'minor' ? '{0} minor' : '{0} major', [project.key.replace('#', '♯').replace(/b$/, '♭')]) : translate('no key signature');
   return translate('{0}, {1}, ', [barText, key]) + translate('{0} {1} time, ', [project.timeSignature[0], project.timeSignature[1]])

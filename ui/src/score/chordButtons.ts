@@ -24,17 +24,25 @@ const TARGET = 44;
  */
 export function ghostChords(repeats: readonly { beat: number; text: string }[], layout: readonly BarMapEntry[], beatsPerBar: number): ChordBox[] {
   const out: ChordBox[] = [];
+  const bars = barsOf(layout);
   for (const c of repeats) {
-    const at = anchorAt(c.beat, layout, beatsPerBar);
+    const at = anchorAt(c.beat, layout, beatsPerBar, bars);
     if (!at) continue;
     out.push({ beat: c.beat, text: c.text, x: at.x - 6, y: at.entry.staffTop - 32, w: 0.58 * GHOST_TEXT_PX * [...c.text].length, h: GHOST_TEXT_PX + 4, ghost: true });
   }
   return out;
 }
 
+/** The bar map's entries by bar. */
+function barsOf(layout: readonly BarMapEntry[]): Map<number, BarMapEntry> {
+  return new Map(layout.map((b) => [b.bar, b]));
+}
+
 /** The bar holding a beat and the beat's x: its note anchor when it has one. */
-function anchorAt(beat: number, layout: readonly BarMapEntry[], beatsPerBar: number): { entry: BarMapEntry; x: number } | null {
-  const entry = layout.find((b) => beat >= b.bar * beatsPerBar - 1e-6 && beat < (b.bar + 1) * beatsPerBar - 1e-6);
+function anchorAt(beat: number, layout: readonly BarMapEntry[], beatsPerBar: number, bars = barsOf(layout)): { entry: BarMapEntry; x: number } | null {
+  // The bar of the beat, or the one after when the beat lies within the tolerance before its start.
+  const bar = Math.floor(beat / beatsPerBar);
+  const entry = [bar, bar + 1].map((k) => bars.get(k)).find((b) => b && beat >= b.bar * beatsPerBar - 1e-6 && beat < (b.bar + 1) * beatsPerBar - 1e-6);
   if (!entry) return null;
   const inBar = beat - entry.bar * beatsPerBar;
   return { entry, x: entry.anchors.find((a) => Math.abs(a.beat - inBar) < 1e-6)?.x ?? beatToX(entry, inBar, beatsPerBar) };
@@ -76,7 +84,9 @@ export function hitAreas(boxes: readonly ChordBox[]): { x: number; y: number; w:
   const rows = new Map<number, number[]>();
   boxes.forEach((b, i) => {
     const key = Math.round(b.y);
-    rows.set(key, [...(rows.get(key) ?? []), i]);
+    const row = rows.get(key);
+    if (row) row.push(i);
+    else rows.set(key, [i]);
   });
   const out = boxes.map((b) => ({ x: b.x, y: b.y, w: b.w, h: b.h }));
   for (const members of rows.values()) {

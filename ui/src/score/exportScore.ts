@@ -5,7 +5,8 @@ import { baseName, openWithSystem, parentFolder, writeFilesToFolder } from '../b
 import { isPluginWebView, pluginPrint, pluginSaveFile } from '../bridge/pluginBridge';
 import { currentLanguage, recognisePart, relabelPartName, translate } from '../i18n';
 import { partFileName } from '../import/midiWrite';
-import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
+import { importedChordSymbols } from '../chords/chords';
+import { scoreChordSymbolsInSlices } from './scoreChords';
 import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
@@ -14,7 +15,7 @@ import { SLICE_MS, drawInSlices } from './drawScore';
 import { pageBreaks } from './layout';
 import { loadMusicFont, outlineGlyphs, printableTexts } from './musicFont';
 import type { Decisions } from './plan';
-import { MAX_SCORE_BARS, SCORE_TOO_LONG, scoreBarCount, scoreStats } from './voices';
+import { MAX_SCORE_BARS, MAX_SCORE_NOTES, SCORE_TOO_DENSE, SCORE_TOO_LONG, scoreBarCount, scoreNoteCount, scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
 import textFontUrl from './fonts/WenQuanYiMicroHei.ttf?url';
 import { maxOf } from '../project/extremes';
@@ -335,7 +336,14 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
   }
   const melody = tracks.findIndex((t) => t.type === 'melody');
   const imported = importedChordSymbols(project);
-  const chords = imported && imported.length ? imported : prefs.scoreChordNames ? scoreChordSymbolsFor(tracks, project, prefs) : undefined;
+  // A long song's chord names are named a slice at a time.
+  const chords = imported && imported.length ? imported : prefs.scoreChordNames ? await scoreChordSymbolsInSlices(tracks, project, prefs) : undefined;
+  // Nor one denser than sheet music draws.
+  const drawn = fmt === 'pdf' ? scoreNoteCount(tracks.map((t) => t.notes), barLength(project.timeSignature), chords?.length ?? 0) : 0;
+  if (drawn > MAX_SCORE_NOTES) {
+    showError(translate(SCORE_TOO_DENSE, [drawn, MAX_SCORE_NOTES]));
+    return;
+  }
   let result: ExportResult;
   try {
     result = await exportScore(fmt, {

@@ -46,6 +46,36 @@ export function scoreBarCount(voices: readonly (readonly { start: number; durati
   return Math.ceil(end / barBeats - 1e-9);
 }
 
+/**
+ * The most notes and chord names sheet music draws, as `scoreNoteCount` counts them: as many as 500 bars of
+ * sixteenths in three parts hold. The drawing, its notes list and its PDF grow with them whatever the shape of
+ * the song: nine parts of 8,000 sixteenths never finished drawing (the page at 2.8 GB), a chord of a hundred
+ * notes on every beat (200,000 notes) reached 7 GB. At this bound every shape (nine parts, chords of a hundred
+ * notes, sixty-fourths, triplets, a chord held through every bar, chord names every eighth) draws whole in
+ * 15 to 30 s on a machine at work, the web process under 1.6 GB, and holds the page a few tenths of a second
+ * at a time at most; a PDF of chords of a hundred notes takes the web process to 3 GB.
+ */
+export const MAX_SCORE_NOTES = 24_000;
+
+export const SCORE_TOO_DENSE = 'This song is too dense to show as sheet music: it has {0} notes and chord names, and sheet music holds up to {1}.';
+
+/**
+ * What sheet music holds of these notes, before they are engraved: each note once in every bar it sounds
+ * in (a note held over a bar line is written again there, tied; bars start at beat 0, as
+ * `scoreBarCount` counts them), and the chord names drawn with them.
+ */
+export function scoreNoteCount(voices: readonly (readonly { start: number; duration: number }[])[], barBeats: number, chordNames = 0): number {
+  let count = chordNames;
+  for (const v of voices) {
+    for (const n of v) {
+      const first = Math.floor(n.start / barBeats);
+      const last = Math.floor((n.start + n.duration) / barBeats - 1e-9);
+      count += Number.isFinite(first) && Number.isFinite(last) && last > first ? last - first + 1 : 1;
+    }
+  }
+  return count;
+}
+
 /** Counters the walk-through reads: drawings made and skipped, the last drawing's and PDF's times, and the last drawing failure. */
 export const scoreStats = { drawn: 0, skipped: 0, lastDrawMs: 0, lastPdfMs: 0, lastPdfPages: 0, lastError: null as string | null };
 if (typeof window !== 'undefined') (window as unknown as { __tessiroScore?: typeof scoreStats }).__tessiroScore = scoreStats;
