@@ -9,13 +9,13 @@ const track = (i) => ({
   muted: false, solo: false, visible: true, instrument: 'piano',
 });
 
-/** A project file's text around the given name and tracks. */
-export function projectText(name, tracks) {
+/** A project file's text around the given name and tracks (`indent` 0 writes it on one line). */
+export function projectText(name, tracks, indent = 1) {
   return JSON.stringify({
     version: '1.0.0', fileType: 'tessiro-project', name, createdAt: '2026-01-02T03:04:05.000Z', savedAt: '2026-01-02T03:04:05.000Z',
     project: { tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major', tracks },
     harmonySettings: {}, generationConfig: {}, appState: {},
-  }, null, 1);
+  }, null, indent);
 }
 
 /** A project of `count` tracks of three notes each (6.3 MB for 20,000). */
@@ -48,4 +48,69 @@ export function emptyTracksMidi(count = 65_535) {
   out.set(header);
   for (let i = 0; i < count; i++) out.set(empty, header.length + i * empty.length);
   return out;
+}
+
+// Dense songs within the bars sheet music holds, as project files: each shape
+// writes `notes` notes as sheet music writes them (a note held over a bar line
+// is written again in the next bar), in as few bars as the shape allows.
+// `song.heads` is the note heads the drawing shows, `song.bars` its bars.
+
+const denseTrack = (i, notes, visible = true) => ({
+  id: i === 0 ? 'melody' : `harmony-${i}`, type: i === 0 ? 'melody' : 'harmony', name: i === 0 ? 'Melody' : `Harmony ${i}`,
+  notes, muted: false, solo: false, visible, instrument: 'piano',
+});
+
+/** `notes` notes of `length` beats one after another in `parts` lines, dealt out in turn, each line on its own pitches. */
+function lines(notes, parts, length) {
+  return Array.from({ length: parts }, (_, p) => Array.from({ length: Math.floor(notes / parts) + (p < notes % parts ? 1 : 0) }, (_, i) => ({
+    pitch: 84 - 5 * p + [0, 2, 4, 5, 7, 5, 4, 2][(i + p) % 8] - (p > 4 ? 12 : 0), start: i * length, duration: length, velocity: 0.8,
+  })));
+}
+
+const denseShapes = {
+  // Sixteenth notes in nine tracks.
+  tracks: (notes) => ({ tracks: lines(notes, 9, 0.25), heads: notes }),
+  // A chord of a hundred notes on every beat, from C0 up, in one track.
+  chords: (notes) => ({
+    tracks: [Array.from({ length: notes }, (_, i) => ({ pitch: 12 + (i % 100), start: Math.floor(i / 100), duration: 1, velocity: 0.8 }))], heads: notes,
+  }),
+  // Sixty-fourth notes in three tracks.
+  short: (notes) => ({ tracks: lines(notes, 3, 0.0625), heads: notes }),
+  // Sixteenth-note triplets in three tracks.
+  tuplets: (notes) => ({ tracks: lines(notes, 3, 1 / 6), heads: notes }),
+  // A chord of fifty notes held through the song, written once in each bar: `notes` / 50 bars.
+  held: (notes) => {
+    const bars = Math.ceil(notes / 50);
+    return { tracks: [Array.from({ length: 50 }, (_, i) => ({ pitch: 30 + i, start: 0, duration: i < notes % 50 || notes % 50 === 0 ? bars * 4 : (bars - 1) * 4, velocity: 0.8 }))], heads: notes };
+  },
+  // The nine tracks of sixteenths, and three more as long left hidden (sheet music leaves them out).
+  hidden: (notes) => ({ tracks: [...lines(notes, 9, 0.25), ...lines(Math.ceil(notes / 3), 3, 0.25)], hidden: 3, heads: notes }),
+  // A melody of sixteenths over three harmony voices whose chord changes every eighth note (C Dm Em F G Am Bdim):
+  // each bar holds 40 notes and 8 chord names. Notes past a multiple of 48 double the first melody notes an
+  // octave up (the chords stay as they are).
+  changes: (notes) => {
+    const bars = Math.max(1, Math.floor(notes / 48));
+    const scale = [0, 2, 4, 5, 7, 9, 11];
+    const melody = Array.from({ length: bars * 16 }, (_, i) => ({ pitch: 79 + [0, 2, 4, 5, 7, 5, 4, 2][i % 8], start: i / 4, duration: 0.25, velocity: 0.8 }));
+    const doubled = melody.slice(0, Math.max(0, notes - bars * 48)).map((n) => ({ ...n, pitch: n.pitch + 12 }));
+    const voice = (v) => Array.from({ length: bars * 8 }, (_, i) => ({ pitch: 48 + 12 * (v > 0 ? 1 : 0) + scale[(i + 2 * v) % 7], start: i / 2, duration: 0.5, velocity: 0.8 }));
+    return { tracks: [[...melody, ...doubled], voice(0), voice(1), voice(2)], heads: bars * 40 + doubled.length, chords: bars * 8 };
+  },
+};
+
+export const DENSE_SHAPES = Object.keys(denseShapes);
+
+/**
+ * A dense song of one of the shapes above, holding `notes` written notes:
+ * { text, name, notes (in the project), heads, bars, chords (the chord names drawn when they are on) }.
+ */
+export function denseSong(shape, notes) {
+  const made = denseShapes[shape](notes);
+  const hidden = made.hidden ?? 0;
+  const tracks = made.tracks.map((n, i) => denseTrack(i, n, i < made.tracks.length - hidden));
+  const end = made.tracks.flat().reduce((a, n) => Math.max(a, n.start + n.duration), 0);
+  const name = `Dense ${shape} ${notes}`;
+  return {
+    name, text: projectText(name, tracks, 0), notes: made.tracks.flat().length, heads: made.heads, bars: Math.ceil(end / 4 - 1e-9), chords: made.chords ?? 0,
+  };
 }

@@ -11,7 +11,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { viewShown } from './harmony-steps.mjs';
-import { emptyTracksMidi, longNameProject, manyPartsScore, manyTracksProject } from './big-files.mjs';
+import { denseSong, emptyTracksMidi, longNameProject, manyPartsScore, manyTracksProject } from './big-files.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
 const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
@@ -114,6 +114,7 @@ export async function runHostileFileProbes(session, step, processes) {
 
   await runLargeOpenProbe(session, step);
   await runLargeClearProbe(session, step);
+  await runDenseFileProbe(session, step, processes);
 }
 
 const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
@@ -233,5 +234,57 @@ export async function runLargeClearProbe(session, step) {
     await answered(session, `setTimeout(() => window.__tessiroStores.project.getState().resetSession()); return true`, [], 10_000);
     await waitFor(session, drawn(0), 'the cleared roll', 10_000);
     console.log(`      ${count.toLocaleString('en')} notes at one beat drawn in ${drawnMs} ms, cleared in ${Date.now() - t1} ms`);
+  });
+}
+
+/** The most notes and chord names sheet music draws (the page's own limit). */
+const SHEET_MUSIC_NOTES = 24_000;
+
+/**
+ * Dense songs within the bars sheet music holds, dropped on the window and shown as sheet music: nine
+ * tracks of 8,000 sixteenths, and one track with a chord of a hundred notes on every beat (200,000 notes).
+ * Their drawing never finished, the web process at 2.8 and 7 GB; now each opens and its sheet music says
+ * at once that it is too dense, while the page answers a probe every 250 ms.
+ */
+export async function runDenseFileProbe(session, step, processes) {
+  const files = [['tracks', 72_000], ['chords', 200_000]];
+  await step('dense songs dropped on the window open, and their sheet music says they are too dense, the page answering', async () => {
+    for (const [shape, notes] of files) {
+      const song = denseSong(shape, notes);
+      const refusal = `This song is too dense to show as sheet music: it has ${notes} notes and chord names, and sheet music holds up to ${SHEET_MUSIC_NOTES}.`;
+      await answered(session, `window.__tessiroStores.project.getState().resetSession(); return true`, [], 10_000);
+      await holdFile(session, `${song.name}.tsr`, Buffer.from(song.text));
+      const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
+      resetPeaks(ours.map((p) => p.pid));
+      const t0 = Date.now();
+      await dropHeld(session);
+      let slowest = 0;
+      let openedMs = null;
+      // A probe every 250 ms until the song is open, then (the sheet music asked for) until it says it is too dense.
+      for (;;) {
+        assert.ok(Date.now() - t0 < 120_000, `${song.name}: no refusal within 120 s`);
+        const p0 = Date.now();
+        const seen = await answered(session, `return { notes: ${project}.tracks.reduce((n, t) => n + t.notes.length, 0),
+          refused: document.querySelector('[data-testid="score-too-dense"]')?.textContent ?? null, drawn: !!document.querySelector('[data-testid="score-svg"] [data-ts-ref]') }`, [], 5_000);
+        slowest = Math.max(slowest, Date.now() - p0);
+        assert.equal(seen.drawn, false, `${song.name}: nothing is drawn`);
+        if (openedMs === null && seen.notes === notes) {
+          openedMs = Date.now() - t0;
+          await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 5_000);
+        }
+        if (seen.refused !== null) {
+          assert.equal(seen.refused, refusal);
+          break;
+        }
+        await new Promise((r) => setTimeout(r, 250));
+      }
+      const ms = Date.now() - t0;
+      const peaks = ours.map((p) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${peakMiB(p.pid)} MiB at most`).join('; ');
+      console.log(`      ${song.name} (${notes.toLocaleString('en')} notes in ${song.bars} bars, ${(song.text.length / 1e6).toFixed(1)} MB) opened in ${openedMs} ms, `
+        + `its sheet music refused ${ms - openedMs} ms later; each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+      await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 10_000);
+      await waitFor(session, viewShown('grid'), 'back to the grid', 20_000);
+    }
+    await answered(session, `window.__tessiroStores.project.getState().resetSession(); return true`, [], 10_000);
   });
 }

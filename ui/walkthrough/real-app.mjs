@@ -42,17 +42,19 @@ const pageOnly = process.argv.includes('--page-only');
 const pageShot = process.argv.slice(3).find((a) => a.startsWith('--screenshot='))?.slice('--screenshot='.length);
 // --newcomer: only the steps of a newcomer's afternoon (note input, Open Recent, the snap, feedback e-mail, a small window).
 const newcomerOnly = process.argv.includes('--newcomer');
-// --long-score: only the long songs in the sheet music and their PDFs (some ten minutes); --long-score=500x1,250x3
-// picks the songs (bars x parts).
+// --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
+// --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
 const longScoreOnly = Boolean(longScoreArg);
-const longScoreSizes = longScoreArg?.includes('=') ? longScoreArg.slice('--long-score='.length).split(',').map((s) => s.split('x').map(Number)) : undefined;
+const longScorePicks = longScoreArg?.includes('=') ? longScoreArg.slice('--long-score='.length).split(',') : undefined;
+const longScoreSizes = longScorePicks?.filter((s) => s !== 'dense').map((s) => s.split('x').map(Number));
+const longScoreDense = !longScorePicks || longScorePicks.includes('dense');
 if (!binary) {
   console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only [--screenshot=PATH]]');
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : longScoreOnly ? 2_400_000 : 500_000) + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -480,7 +482,7 @@ try {
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
   if (longScoreOnly) {
     await adapter(state).reload();
-    await runLongScoreSteps(adapter(state), console.log, { sizes: longScoreSizes });
+    await runLongScoreSteps(adapter(state), console.log, { sizes: longScoreSizes, dense: longScoreDense });
     console.log('real-app walk-through passed (the long songs in the sheet music only)');
     throw new PageOnlyDone();
   }
