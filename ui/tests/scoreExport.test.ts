@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { exportSheetMusic, fitTitle, helveticaDraws, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
+import { exportSheetMusic, fitTitle, helveticaDraws, paginate, pieces, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
 import { MAX_SCORE_NOTES, scoreBarCount, scoreNoteCount } from '../src/score/voices';
 import { projectStore } from '../src/project/projectStore';
 import { dismissError, noticeStore } from '../src/shell/notices';
@@ -19,6 +19,37 @@ describe('sheet music export', () => {
     expect(paginate(1010, [250, 500, 750, 1000], 600, 700)).toEqual([{ start: 0, end: 500 }, { start: 500, end: 1010 }]);
     expect(paginate(1500, [1490], 600, 700)).toEqual([{ start: 0, end: 600 }, { start: 600, end: 1300 }, { start: 1300, end: 1500 }]);
     expect(paginate(200000, Array.from({ length: 2000 }, (_, i) => (i + 1) * 100), 600, 600)).toHaveLength(201);
+  });
+
+  it('hands the PDF writer a system in pieces that draw, one after another, what the system draws', () => {
+    const ns = 'http://www.w3.org/2000/svg';
+    const make = (tag: string, attrs: Record<string, string> = {}, ...kids: Element[]) => {
+      const e = document.createElementNS(ns, tag);
+      for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
+      e.append(...kids);
+      return e;
+    };
+    let id = 0;
+    const leaf = () => make('path', { id: `p${id++}`, d: 'M0 0' });
+    // A system's viewport and group: notes of 30 elements each, a chord of 800 in groups of 100, a text between.
+    const note = () => make('g', { class: 'vf-stavenote' }, ...Array.from({ length: 29 }, leaf));
+    const chord = make('g', { class: 'vf-stavenote', fill: 'red' }, ...Array.from({ length: 8 }, () => make('g', { class: 'vf-notehead' }, ...Array.from({ length: 99 }, leaf))));
+    const group = make('g', { class: 'ts-system', stroke: 'black' }, ...Array.from({ length: 20 }, note), chord, ...Array.from({ length: 20 }, note));
+    group.insertBefore(document.createTextNode(' '), chord);
+    const band = make('svg', { class: 'ts-system-band', x: '-60', y: '10', width: '900', height: '300', viewBox: '-60 10 900 300' }, group);
+    const split = pieces(band, 500);
+    expect(split.length).toBeGreaterThan(3);
+    for (const piece of split) {
+      expect(piece.getElementsByTagName('*').length + 1).toBeLessThanOrEqual(500 + 3);
+      // Each piece keeps the viewport and the group around it, with their attributes.
+      expect([piece.getAttribute('viewBox'), piece.firstElementChild?.getAttribute('stroke')]).toEqual(['-60 10 900 300', 'black']);
+    }
+    const ids = (roots: Element[]) => roots.flatMap((r) => [...r.querySelectorAll('path')].map((p) => p.id));
+    expect(ids(split)).toEqual(ids([band]));
+    // The chord's pieces keep its fill; the text goes along.
+    expect(split.filter((p) => p.querySelector('[fill="red"]')).length).toBeGreaterThan(1);
+    expect(split.map((p) => p.textContent).join('')).toBe(band.textContent);
+    expect(pieces(note(), 500).map((p) => p.outerHTML)).toHaveLength(1);
   });
 
   it('fits the title at the first size that fits and shortens it with an ellipsis at 11 pt', () => {

@@ -277,18 +277,21 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
     doc.rect(MARGIN, top, contentWidth, Math.min(span.end - span.start, capacity), null);
     doc.clip();
     doc.discardPath();
-    // Each top-level element on the page (not wholly above its span or below it) is written on its own, in
-    // the drawing at its own size (drawn in slices, it kept room below it): a page of dense systems takes long.
+    // Each top-level element on the page (not wholly above its span or below it) is written a piece at a
+    // time, in the drawing at its own size (drawn in slices, it kept room below it): a system of dense bars
+    // written at once held the page for a second.
     for (const [k, c] of children.entries()) {
       const b = boxes[k];
       if (b && (b.bottom < from || b.top > to)) continue;
-      await pause();
-      const copy = svg.cloneNode(false) as SVGSVGElement;
-      copy.appendChild(c.cloneNode(true));
-      copy.setAttribute('viewBox', `0 0 ${width} ${height}`);
-      copy.setAttribute('width', String(width));
-      copy.setAttribute('height', String(height));
-      await doc.svg(copy, { x: MARGIN, y: top - span.start, width: contentWidth, height: total });
+      for (const piece of pieces(c, PIECE_ELEMENTS)) {
+        await pause();
+        const copy = svg.cloneNode(false) as SVGSVGElement;
+        copy.appendChild(piece);
+        copy.setAttribute('viewBox', `0 0 ${width} ${height}`);
+        copy.setAttribute('width', String(width));
+        copy.setAttribute('height', String(height));
+        await doc.svg(copy, { x: MARGIN, y: top - span.start, width: contentWidth, height: total });
+      }
     }
     doc.restoreGraphicsState();
     if (seal) await doc.svg(seal.cloneNode(true) as Element, { x: (pw - SEAL.printed) / 2, y: sealTop, width: SEAL.printed, height: sealHeight });
@@ -309,6 +312,43 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
     bytes[i] = written.charCodeAt(i);
   }
   return { bytes, pages: pages.length };
+}
+
+/** About how many elements the PDF writer is given at a time. */
+const PIECE_ELEMENTS = 500;
+
+/**
+ * Copies of `el` that hold its content in pieces of about `size` elements at most, in drawing order: each
+ * piece is a run of children, or a piece of a child too large on its own, in copies of `el` (and of that
+ * child) without their other children. Drawn one after another they draw what `el` draws.
+ */
+export function pieces(el: Element, size: number): Element[] {
+  const weight = (e: Element) => e.getElementsByTagName('*').length + 1;
+  if (weight(el) <= size || el.children.length === 0) return [el.cloneNode(true) as Element];
+  const out: Element[] = [];
+  let shell: Element | null = null;
+  let held = 0;
+  // The nodes that are not elements (a text's characters) go with the elements around them.
+  for (const child of [...el.childNodes]) {
+    const w = child instanceof Element ? weight(child) : 0;
+    if (child instanceof Element && w > size && child.children.length > 0) {
+      shell = null;
+      for (const piece of pieces(child, size)) {
+        const around = el.cloneNode(false) as Element;
+        around.appendChild(piece);
+        out.push(around);
+      }
+      continue;
+    }
+    if (!shell || (held > 0 && held + w > size)) {
+      shell = el.cloneNode(false) as Element;
+      out.push(shell);
+      held = 0;
+    }
+    shell.appendChild(child.cloneNode(true));
+    held += w;
+  }
+  return out;
 }
 
 /** File base name of an export: letters, marks and digits kept, at most 64 characters, "Tessiro" when empty. */
