@@ -258,7 +258,8 @@ export async function runDenseFileProbe(session, step, processes) {
       resetPeaks(ours.map((p) => p.pid));
       const t0 = Date.now();
       await dropHeld(session);
-      let slowest = 0;
+      // The slowest probe while the song opens, and while its sheet music is asked for.
+      const slowest = [0, 0];
       let openedMs = null;
       // A probe every 250 ms until the song is open, then (the sheet music asked for) until it says it is too dense.
       for (;;) {
@@ -266,7 +267,7 @@ export async function runDenseFileProbe(session, step, processes) {
         const p0 = Date.now();
         const seen = await answered(session, `return { notes: ${project}.tracks.reduce((n, t) => n + t.notes.length, 0),
           refused: document.querySelector('[data-testid="score-too-dense"]')?.textContent ?? null, drawn: !!document.querySelector('[data-testid="score-svg"] [data-ts-ref]') }`, [], 5_000);
-        slowest = Math.max(slowest, Date.now() - p0);
+        slowest[openedMs === null ? 0 : 1] = Math.max(slowest[openedMs === null ? 0 : 1], Date.now() - p0);
         assert.equal(seen.drawn, false, `${song.name}: nothing is drawn`);
         if (openedMs === null && seen.notes === notes) {
           openedMs = Date.now() - t0;
@@ -281,7 +282,7 @@ export async function runDenseFileProbe(session, step, processes) {
       const ms = Date.now() - t0;
       const peaks = ours.map((p) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${peakMiB(p.pid)} MiB at most`).join('; ');
       console.log(`      ${song.name} (${notes.toLocaleString('en')} notes in ${song.bars} bars, ${(song.text.length / 1e6).toFixed(1)} MB) opened in ${openedMs} ms, `
-        + `its sheet music refused ${ms - openedMs} ms later; each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+        + `its sheet music refused ${ms - openedMs} ms later; each probe answered within ${slowest[0]} ms while it opened, ${slowest[1]} ms after; resident memory: ${peaks}`);
       await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 10_000);
       await waitFor(session, viewShown('grid'), 'back to the grid', 20_000);
     }

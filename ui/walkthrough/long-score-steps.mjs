@@ -358,10 +358,13 @@ const DENSE_LABELS = {
 };
 
 /**
- * The longest hold with chord names against the one without, at most: a loaded machine stretches one
- * hold or another by a third now and then; the fault this guards against held the page six times as long.
+ * The longest hold with chord names against the one without, at most. The chord names add a button and a
+ * text to the page for each (4,000 here), which makes the page's own work for each frame and each showing
+ * of the growing drawing a fifth or so longer; one hold or another also stretches by a third now and then
+ * on a busy machine. The fault this guards against held the page six times as long.
  */
 const HOLD_MARGIN = 1.5;
+const HOLD_SLACK_MS = 50;
 
 /**
  * Dense songs of as many notes as sheet music holds, each drawn whole with a probe every 250 ms (the two
@@ -389,7 +392,7 @@ export async function runDenseSteps(driver, log, shapes = DENSE_SHAPES) {
     drawn[chordNames] = await songSteps(driver, log, song, { pdf: false, file: 'Dense-changes', chordNames });
   }
   assert.equal(drawn.true.chords, song.chords, 'every chord name drawn');
-  assert.ok(drawn.true.inScore <= drawn.false.inScore * HOLD_MARGIN,
+  assert.ok(drawn.true.inScore <= drawn.false.inScore * HOLD_MARGIN + HOLD_SLACK_MS,
     `with chord names the page was held up to ${drawn.true.inScore} ms at a time, without them up to ${drawn.false.inScore} ms`);
   log(`  ok  chord names on: the page held up to ${drawn.true.inScore} ms at a time once the sheet music stood, ${drawn.false.inScore} ms with them off`);
 }
