@@ -55,6 +55,7 @@ describe('what the score says besides its notes', () => {
   it.each([
     ['F#m7', 'F♯m7'], ['Bb', 'B♭'], ['C7b9', 'C7♭9'], ['Cmaj7#11', 'Cmaj7♯11'], ['bVII', '♭VII'], ['#iv', '♯iv'],
     ['Abb/Eb', 'A♭♭/E♭'], ['Bbm7b5', 'B♭m7♭5'], ['Cadd9', 'Cadd9'], ['Csus4', 'Csus4'], ['Gdim', 'Gdim'],
+    ['F𝄪m', 'F𝄪m'], ['E𝄫7/B𝄫', 'E𝄫7/B𝄫'],
   ])('chord symbol %s → %s', (text, shown) => {
     expect(chordSymbolText(text)).toBe(shown);
   });

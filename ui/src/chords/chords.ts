@@ -663,7 +663,7 @@ export function transposeChordText(text: string, semitones: number, useFlats: bo
     const alter = !acc ? 0 : acc === '𝄪' || acc === '##' ? 2 : acc === '𝄫' || acc === 'bb' ? -2 : acc === '♯' || acc === '#' ? 1 : -1;
     const pc = mod(LETTER_PC[letter] + alter + semitones);
     const name = (useFlats ? FLAT_NAMES : SHARP_NAMES)[pc];
-    const unicode = /[♯♭]/.test(text);
+    const unicode = /[♯♭𝄪𝄫]/u.test(text);
     return lead + (unicode ? name.replace('#', '♯').replace(/^([A-G])b/, '$1♭') : name);
   });
 }
