@@ -103,6 +103,16 @@ describe('reading MIDI files', () => {
     expect(() => projectFromChoice(inspection, inspection.tracks[0].index)).toThrow();
   });
 
+  it('offers a track name past 1,000 characters as its first 1,000, and the melody keeps that', () => {
+    // The name's UTF-8 bytes, as the file holds them.
+    const name = String.fromCharCode(...new TextEncoder().encode('🎵'.repeat(1001)));
+    const bytes = smf([{ name: 'Chords', notes: [[48, 0, 2], [52, 0, 2], [55, 0, 2]] }, { name, notes: scale(60) }]);
+    const inspection = inspectMidi(bytes, { pairKeep: 'loudest' });
+    if (inspection.kind !== 'choose') throw new Error(inspection.kind);
+    expect(inspection.tracks[1].name).toBe('🎵'.repeat(1000));
+    expect(projectFromChoice(inspection, inspection.tracks[1].index).tracks[0].name).toBe('🎵'.repeat(1000));
+  });
+
   it('turns every kind of broken file into its message', () => {
     const good = smf([{ notes: scale(60) }]);
     const riff = new TextEncoder().encode('RIFF\u0000\u0000\u0000\u0004RMID');

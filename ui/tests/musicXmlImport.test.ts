@@ -173,6 +173,17 @@ describe('importing a score', () => {
     expect(projectStore.getState().project).toBe(before);
   });
 
+  it("a score's texts past 1,000 characters are offered and kept as their first 1,000", async () => {
+    const long = '🎵'.repeat(1001);
+    answer({ parts: [part(long, voice(line(72))), part('Cello', voice([[48, 0, 2], [43, 2, 2]]))], chords: [{ beat: 0, text: `C${'7'.repeat(1001)}` }] });
+    const asked: PartChoice[] = [];
+    await importFile(file('Long names.musicxml'), { chooseMelodyPart: async (c) => (asked.push(c), 1) });
+    expect(asked[0].parts[0].name).toBe('🎵'.repeat(1000));
+    const s = projectStore.getState();
+    expect(s.project.tracks.map((t) => t.name)).toEqual(['Melody', '🎵'.repeat(1000)]);
+    expect(s.project.chordSymbols).toEqual([{ beat: 0, text: `C${'7'.repeat(999)}` }]);
+  });
+
   it('a score of as many parts as the chooser lists offers every one', async () => {
     answer({ parts: Array.from({ length: MAX_SCORE_PARTS }, (_, i) => part(`P${i + 1}`, voice(line(60)))) });
     let offered = 0;

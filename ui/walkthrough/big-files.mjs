@@ -1,5 +1,5 @@
 // Big files made on the spot (none is kept in the repository): a project of
-// 20,000 tracks of three notes, a project whose name is 10 MB long, a
+// 20,000 tracks of three notes, a project whose name or key is 10 MB long, a
 // MusicXML score of 20,000 one-note parts and a MIDI file of 65,535 empty
 // tracks. Each is far past what a song holds, and small enough to open.
 
@@ -26,6 +26,18 @@ export function manyTracksProject(count = 20_000) {
 /** A project of one short melody whose name is `bytes` long. */
 export function longNameProject(bytes = 10 * 1024 * 1024) {
   return projectText('N'.repeat(bytes), [track(0)]);
+}
+
+/** A project of one short melody whose key is `bytes` long. */
+export function longKeyProject(bytes = 10 * 1024 * 1024) {
+  const file = JSON.parse(projectText('Long key', [track(0)]));
+  file.project.key = 'K'.repeat(bytes);
+  return JSON.stringify(file, null, 1);
+}
+
+/** A project of one short melody whose track is named by `name`. */
+export function trackNameProject(name) {
+  return projectText('Track name', [{ ...track(0), name }]);
 }
 
 /** A MusicXML score of `count` parts, each one bar with one quarter note. */

@@ -17,7 +17,7 @@ const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'f
 const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
 
 /** Runs a script, failing when the page does not answer within the time limit (a frozen page does not). */
-async function answered(session, script, args, ms) {
+export async function answered(session, script, args, ms) {
   let timer;
   const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`the page did not answer within ${ms} ms`)), ms); });
   try {
@@ -28,7 +28,7 @@ async function answered(session, script, args, ms) {
 }
 
 /** Waits until a page expression holds, asking again and again: each answer shows the page is not frozen. */
-async function waitFor(session, expression, what, ms) {
+export async function waitFor(session, expression, what, ms) {
   const end = Date.now() + ms;
   for (;;) {
     const remaining = end - Date.now();
@@ -42,7 +42,7 @@ async function waitFor(session, expression, what, ms) {
 }
 
 /** Hands the page a file to drop later (a fixture, or the bytes given), so that the drop's time is the page's own. */
-function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
+export function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
   const base64 = Buffer.from(bytes).toString('base64');
   return answered(session, `const [name, base64] = arguments;
     const text = atob(base64);
@@ -53,7 +53,7 @@ function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
 }
 
 /** Drops the held file on the window's drop zone. */
-function dropHeld(session) {
+export function dropHeld(session) {
   return answered(session, `const transfer = new DataTransfer();
     transfer.items.add(window.__tsrHeldFile);
     delete window.__tsrHeldFile;
@@ -70,7 +70,7 @@ async function drop(session, name, bytes) {
 const project = 'window.__tessiroStores.project.getState().project';
 const errorText = `(document.querySelector('[data-testid="error-notice"]')?.textContent ?? '')`;
 /** The error notice shows a message: its title (up to the first ": ") and its body. */
-const noticeShows = (message) => {
+export const noticeShows = (message) => {
   const at = message.indexOf(': ');
   return [message.slice(0, at), message.slice(at + 2)].map((part) => `${errorText}.includes(${JSON.stringify(part)})`).join(' && ');
 };
@@ -116,7 +116,7 @@ export async function runHostileFileProbes(session, step, processes) {
   await runLargeClearProbe(session, step);
 }
 
-const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
+export const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
 
 /** Resets the kernel's high-water mark of these processes' resident memory. */
 function resetPeaks(pids) {
@@ -139,6 +139,30 @@ function peakMiB(pid) {
 }
 
 /**
+ * Drops the held file while the page answers a probe every 250 ms, until the
+ * page expression holds (within 15 s): how long that took, the slowest
+ * probe, and the peak resident memory of the web process and of the program.
+ */
+export async function dropWhileProbing(session, processes, expression, what) {
+  const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
+  resetPeaks(ours.map((p) => p.pid));
+  const before = ours.map((p) => peakMiB(p.pid));
+  const t0 = Date.now();
+  await dropHeld(session);
+  let slowest = 0;
+  for (;;) {
+    assert.ok(Date.now() - t0 < 15_000, `${what}: not within 15 s`);
+    const p0 = Date.now();
+    const shown = await answered(session, `return !!(${expression})`, [], 2_000);
+    slowest = Math.max(slowest, Date.now() - p0);
+    if (shown) break;
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  const peaks = ours.map((p, i) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${before[i]} MiB before, ${peakMiB(p.pid)} MiB at most`).join('; ');
+  return { ms: Date.now() - t0, slowest, peaks };
+}
+
+/**
  * Big files made here, dropped on the window one by one: each is refused with
  * its text while the page answers a probe every 250 ms, and the peak memory of
  * the web process and of the program is logged for each.
@@ -157,22 +181,7 @@ export async function runBigFileProbe(session, step, processes) {
         document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
       await waitFor(session, `!document.querySelector('[data-testid="error-notice"]')`, 'no error notice', 10_000);
       await holdFile(session, name, bytes);
-      const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
-      resetPeaks(ours.map((p) => p.pid));
-      const before = ours.map((p) => peakMiB(p.pid));
-      const t0 = Date.now();
-      await dropHeld(session);
-      let slowest = 0;
-      for (;;) {
-        assert.ok(Date.now() - t0 < 15_000, `${name}: no refusal within 15 s`);
-        const p0 = Date.now();
-        const shown = await answered(session, `return ${noticeShows(text)}`, [], 2_000);
-        slowest = Math.max(slowest, Date.now() - p0);
-        if (shown) break;
-        await new Promise((r) => setTimeout(r, 250));
-      }
-      const ms = Date.now() - t0;
-      const peaks = ours.map((p, i) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${before[i]} MiB before, ${peakMiB(p.pid)} MiB at most`).join('; ');
+      const { ms, slowest, peaks } = await dropWhileProbing(session, processes, noticeShows(text), `${name}: refusal`);
       console.log(`      ${name} (${(bytes.length / 1e6).toFixed(1)} MB) refused in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
       assert.equal(await answered(session, `return ${project}.tracks.length`, [], 10_000), 1, `${name}: the open song stayed`);
     }

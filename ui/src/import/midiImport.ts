@@ -6,7 +6,7 @@ import { Midi } from '@tonejs/midi';
 import { readMidiFile, type MidiRead, type ReadTrack } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
-import { MAX_SONG_BEATS, isValidMeter, type Project, type Track } from '../project/model';
+import { MAX_SONG_BEATS, isValidMeter, withinTextBound, type Project, type Track } from '../project/model';
 import { maxOf, minOf } from '../project/extremes';
 import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
@@ -170,7 +170,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     const [lowest, highest] = pitches.length ? [minOf(pitches), maxOf(pitches)] : [0, 0];
     const lengthBeats = notes.reduce((m, n) => Math.max(m, n.start + n.duration), 0);
     const bars = Math.max(1, Math.ceil(lengthBeats / barBeats - 1e-6));
-    const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
+    const name = withinTextBound(repairName(t.name ?? '').trim()).trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
     const summary = [
       notes.length === 1 ? translate('1 note') : translate('{0} notes', [notes.length]),
       translateInContext('pitch range', '{0} to {1}', [pitchName(lowest), pitchName(highest)]),
