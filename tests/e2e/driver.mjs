@@ -43,10 +43,11 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-// Starts the program under WebKitWebDriver with these program arguments.
-export async function startTessiro(args = []) {
+// Starts the program under WebKitWebDriver with these program arguments; the
+// program inherits `env` (by default the test's own environment).
+export async function startTessiro(args = [], env = process.env) {
   const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
   let driver;
   try {
     await waitForPort(port, 20000);
@@ -103,4 +104,15 @@ export async function invoke(driver, cmd, args) {
     cmd,
     args === undefined ? {} : args
   );
+}
+
+// Waits until `read` answers something true, and answers it.
+export async function waitFor(read, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
 }
