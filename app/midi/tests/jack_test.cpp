@@ -489,7 +489,7 @@ TEST(JackMidi, EachMessageIsTimedByItsFrameInTheCycle) {
     // On the system's monotonic clock, near when it came.
     EXPECT_LT(std::fabs(static_cast<double>(came[i]) - static_cast<double>(got[i].second)), 2e6) << "frame " << frames[i];
   }
-  std::printf("time stamps against frames: at most %.0f us off\n", worst);
+  std::printf("time stamps against frames: at most %lld us off\n", static_cast<long long>(std::llround(worst)));
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
 }
 
