@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { longKeyProject, trackNameProject } from './big-files.mjs';
-import { OPEN_REFUSED, answered, dropWhileProbing, holdFile, noticeShows, waitFor } from './hostile-file-probes.mjs';
+import { OPEN_REFUSED, answered, dropWhileProbing, holdFile, noticeShows, programAndWebProcesses, waitFor } from './hostile-file-probes.mjs';
 
 const store = 'window.__tessiroStores.project.getState()';
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
@@ -32,7 +32,7 @@ async function dropProject(session, processes, file, bytes, opens) {
   await holdFile(session, file, bytes);
   const opened = `${store}.projectName === ${JSON.stringify(JSON.parse(bytes.toString('utf8')).name)}`;
   const refused = noticeShows(OPEN_REFUSED);
-  const { ms, slowest, peaks } = await dropWhileProbing(session, processes, `(${opened}) || (${refused})`, file);
+  const { ms, slowest, peaks } = await dropWhileProbing(session, programAndWebProcesses(processes), `(${opened}) || (${refused})`, file);
   const answer = await answered(session, `return [${opened}, ${refused}]`, [], 10_000);
   console.log(`      ${file} (${(bytes.length / 1e6).toFixed(2)} MB) ${answer[0] ? 'opened' : 'refused'} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
   assert.deepEqual(answer, [opens, !opens], `${file}: ${opens ? 'opens' : 'is refused'}`);
