@@ -24,8 +24,12 @@ const work = process.env.TSR_E2E_WORK;
 const hostArgs = kind === 'lv2' ? ['lv2', process.env.TSR_PLUGIN_BUNDLE, process.env.TSR_PLUGIN_URI] : ['vst3', process.env.TSR_PLUGIN_BUNDLE];
 const env = scratchHome(work);
 
-// Once the page has answered a script, no probe takes it longer than this.
-const PROBE_LIMIT_MS = 2000;
+// Once the page has answered a script, no probe takes it longer than this: a
+// page that takes in a song past the bounds holds for tens of seconds, while
+// the slowest probe of a song it opens (logged; about a second for 100
+// tracks on an idle machine) may take a few times that beside the other
+// tests of a loaded machine.
+const PROBE_LIMIT_MS = 5000;
 // The first probe waits while the page loads: not longer than this.
 const LOAD_LIMIT_MS = 10000;
 
