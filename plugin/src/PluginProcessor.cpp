@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "BlockMidi.h"
 #include "EditorDisplay.h"
@@ -603,6 +604,7 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
 
 TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   BlockTransport block;
+  const std::optional<double> quarterNotes = std::exchange(hostQuarterNotes, std::nullopt);
   bool positionRead = false;
   blockHostBeatSet = false;
   blockPosition = {};
@@ -614,10 +616,13 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
     hostCanControlTransport.store(head->canControlTransport());
     if (transportPlayRequest.exchange(false)) head->transportPlay(true);
     auto position = head->getPosition();
-    // A host that gives its position in samples only (jalv sends no beat, and
-    // JUCE's LV2 wrapper reads no bar beat) has it in beats at its tempo, or
-    // at the last tempo known when it gives none (a JACK transport without
-    // bars and beats).
+    // An LV2 host that gives its position in bars and beats and no beat
+    // count (Ardour, jalv on a JACK transport with bars and beats): the LV2
+    // entry read it, JUCE's wrapper did not.
+    if (position && !position->getPpqPosition() && quarterNotes) position->setPpqPosition(*quarterNotes);
+    // A host that gives its position in samples only has it in beats at its
+    // tempo, or at the last tempo known when it gives none (a JACK transport
+    // without bars and beats). That holds while one tempo ran from the start.
     if (position && !position->getPpqPosition()) {
       if (const auto samples = position->getTimeInSamples(); samples) {
         const auto given = position->getBpm();

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HostPosition.h"
 #include "HostSafety.h"
 #include "HostStateGuard.h"
 #include "processor_rig.hpp"
@@ -827,6 +829,29 @@ TEST(ProcessorLive, AHostThatReportsThePositionOnlyWhenItJumpsIsFollowed) {
     EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i;
     EXPECT_NEAR(heard[i].sample, expected[i].sample, 1) << i;
   }
+}
+
+TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
+  // (bar x beats per bar + beat in bar) x 4 / beat unit; a host's time:beat
+  // is JUCE's to take; a meter that gives no beats gives nothing.
+  using tessiro_plugin::Lv2TimePosition;
+  struct Case {
+    const char* what;
+    Lv2TimePosition position;
+    std::optional<double> quarterNotes;
+  };
+  const Case cases[] = {
+      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4}, 14.0},
+      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8}, 7.5},
+      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2}, 7.0},
+      {"time:beat sent", {5.0, 3, 2, 4, 4}, std::nullopt},
+      {"no beat unit", {{}, 3, 2, 4, {}}, std::nullopt},
+      {"no beat in the bar", {{}, 3, {}, 4, 4}, std::nullopt},
+      {"a beat unit of 0", {{}, 3, 2, 4, 0}, std::nullopt},
+      {"no beats per bar", {{}, 3, 2, 0, 4}, std::nullopt},
+      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(c.position), c.quarterNotes) << c.what;
 }
 
 TEST(ProcessorLive, DeepOrHugeRequestsAreRefusedWithoutHarm) {
