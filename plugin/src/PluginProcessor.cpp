@@ -447,7 +447,8 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
       return text;
     };
     const juce::String text = readText();
-    const bool unreadable = !songTextReadable(read);
+    bool unreadable = !songTextReadable(read);
+    const bool textEmpty = read.empty();
     bool sizeGiven = false;
     int width = 0;
     int height = 0;
@@ -462,6 +463,14 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
       }
     }
     const juce::String live = at < size ? readText() : juce::String();
+    // An empty page text is an empty song only as the plug-in writes one:
+    // its zero byte alone, or followed by the editor's size and a live
+    // request that ends with the state. Anything else after it is a song
+    // whose start was lost (zero bytes written over it, say).
+    if (textEmpty && size > 1) {
+      const auto* liveEnd = sizeGiven ? static_cast<const char*>(std::memchr(bytes + 9, 0, size - 9)) : nullptr;
+      unreadable = liveEnd != bytes + size - 1;
+    }
     faultPoint(FaultSite::stateCall);
     if (sizeGiven) {
       editorWidth.store(width);

@@ -167,10 +167,11 @@ class TessiroProcessor : public juce::AudioProcessor {
   juce::CriticalSection stateLock;
   juce::String stateText{"{}"};
   juce::String livePhraseText;
-  // A restored state whose song could not be read (it did not decode, or its
-  // text is no JSON text) leaves an empty song; its bytes are given back on
-  // save as they came, until the page stores another song. Guarded by
-  // stateLock.
+  // A restored state whose song could not be read (it did not decode, its
+  // text is no JSON text, or its text is empty and more follows than the
+  // plug-in writes after an empty one) leaves an empty song; its bytes are
+  // given back on save as they came, until the page stores another song.
+  // Guarded by stateLock.
   bool songUnreadable = false;
   juce::MemoryBlock unreadableState;
   std::atomic<bool> captureArmed{false};

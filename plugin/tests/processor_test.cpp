@@ -357,6 +357,69 @@ TEST(ProcessorState, ADamagedSongStartsEmptyAndItsBytesAreGivenBackUntilTheSongC
   }
 }
 
+TEST(ProcessorState, AnEmptyPageTextIsAnEmptySongOnlyWhenNothingElseFollows) {
+  // The page's text ends at its first zero byte: a state whose first byte
+  // was zeroed reads as an empty text with the song's bytes after it. An
+  // empty text is an empty song only with nothing after its zero, or the
+  // editor's size and a live request ending with the state, as the plug-in
+  // writes them.
+  const std::string song = pageState(40);
+  const std::string live = R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":1}]})";
+  const juce::MemoryBlock whole = stateBytes(song, 1000, 600, live);
+  const auto zeroed = [&](size_t count) {
+    juce::MemoryBlock out = whole;
+    out.fillWith(0);
+    out.copyFrom(static_cast<const char*>(whole.getData()) + count, static_cast<int>(count), whole.getSize() - count);
+    return out;
+  };
+  const auto followedBy = [](const juce::MemoryBlock& state, const std::string& more) {
+    juce::MemoryBlock out = state;
+    out.append(more.data(), more.size());
+    return out;
+  };
+  const juce::MemoryBlock emptyWithLive = stateBytes("", 1000, 600, live);
+  struct Case {
+    const char* what;
+    juce::MemoryBlock bytes;
+    bool unreadable;
+    bool liveStarts;
+  };
+  const Case cases[] = {
+      {"the first byte zero", zeroed(1), true, false},
+      {"the first 512 bytes zero", zeroed(512), true, false},
+      {"ten zero bytes", juce::MemoryBlock(10, true), true, false},
+      {"an empty text, a size and a live request cut short",
+       juce::MemoryBlock(emptyWithLive.getData(), emptyWithLive.getSize() - 1), true, false},
+      {"an empty text, a size, a live request and more", followedBy(emptyWithLive, std::string("{}\0", 3)), true, false},
+      {"an empty text, a size out of range and a live request", stateBytes("", 100, 900, live), true, false},
+      // As they are: an empty song, or the song that opens.
+      {"no bytes", juce::MemoryBlock(), false, false},
+      {"a zero byte", juce::MemoryBlock(1, true), false, false},
+      {"a new instance's state", stateBytes("{}", 1240, 740, ""), false, false},
+      {"\"{}\" and its zero byte", stateBytes("{}", 0, 0, "", false), false, false},
+      {"an empty text, a size and an empty live request", stateBytes("", 1000, 600, ""), false, false},
+      {"an empty text, a size and a live request", emptyWithLive, false, true},
+      {"an editor size out of range with a song that opens", stateBytes(song, 100, 900, live), false, true},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.processor.setStateInformation(c.bytes.getData(), static_cast<int>(c.bytes.getSize()));
+    EXPECT_EQ(rig.processor.isSongUnreadable(), c.unreadable) << c.what;
+    EXPECT_EQ(rig.processor.liveActive.load(), c.liveStarts) << c.what;
+    juce::MemoryBlock saved;
+    rig.processor.getStateInformation(saved);
+    if (c.unreadable) {
+      EXPECT_EQ(rig.call("qvGetState").toString(), "{}") << c.what;
+      EXPECT_EQ(saved, c.bytes) << c.what << ": the host's bytes come back";
+    } else {
+      const juce::MemoryBlock fresh = stateBytes(rig.call("qvGetState").toString().toStdString(),
+                                                 rig.processor.editorWidth.load(), rig.processor.editorHeight.load(),
+                                                 c.liveStarts ? live : "");
+      EXPECT_EQ(saved, fresh) << c.what << ": saved as the plug-in writes it";
+    }
+  }
+}
+
 TEST(ProcessorState, WhatJucesWrappersCanDecode) {
   struct Case {
     std::string text;
