@@ -101,9 +101,10 @@ for ((i = 1; i <= closes; i++)); do
   # The page takes the keyboard focus, as a musician's click gives it (on
   # the page's header between its buttons: a click on one may open a
   # dialog, a window of its own over the editor). The editor stays open a
-  # second, as a look at it takes: Ardour's toggle shows a window again,
-  # where it should hide it, when it comes at once after the window showed
-  # (its own plug-in windows too).
+  # second, as a look at it takes: after a close by the window manager,
+  # Ardour's toggle shows the window again, where it should hide it, when it
+  # comes at once after the window showed again (its own plug-in windows
+  # too).
   xdotool mousemove --window "$editor" 780 56 click 1
   sleep 1
   if ((i % 2)); then
