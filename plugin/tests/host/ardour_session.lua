@@ -13,7 +13,7 @@
 -- TSR_TEMPO_MAP, "BEAT:BPM ..." (beats in quarter notes from the start), sets those
 -- tempos at those beats, and TSR_MIDI_LOG=1 places the MIDI log
 -- (ardour_midi_log.lua) right after the plug-in (TSR_MODE=create). TSR_MODE=takes
--- plays the takes of TSR_TAKES and reads the log (see the end of this script).
+-- plays the takes of TSR_TAKES and reads the log (play_takes, below).
 -- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
 -- on a JACK server, Ardour's threads at a session load can write their
 -- requests into one another on the server's socket, which then drops Ardour.
