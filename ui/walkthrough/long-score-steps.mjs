@@ -19,12 +19,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
 import { exportFromDialog } from './score-steps.mjs';
-import { DENSE_SHAPES, denseSong } from './big-files.mjs';
+import { DENSE_SHAPES, SHEET_MUSIC_NOTES, denseSong, tooDenseRefusal } from './big-files.mjs';
 
 /** The most bars sheet music shows (the page's own limit). */
 export const SHEET_MUSIC_BARS = 500;
-/** The most notes and chord names sheet music draws (the page's own limit). */
-export const SHEET_MUSIC_NOTES = 24_000;
 
 const PROBE_EVERY_MS = 250;
 /** A probe not answered in this time fails the step: the page froze. */
@@ -283,7 +281,6 @@ export async function runTooLongSteps(driver, log) {
  * from the song's notes in the project to the text in the view, from Export to the text in the notice.
  */
 export async function runTooDenseSteps(driver, log, shapes = DENSE_SHAPES) {
-  const refusal = (count) => `This song is too dense to show as sheet music: it has ${count} notes and chord names, and sheet music holds up to ${SHEET_MUSIC_NOTES}.`;
   const saved = await driver.js(`(({ autoSave, scoreChordNames }) => ({ autoSave, scoreChordNames }))(${settings}.getState())`);
   try {
     for (const shape of shapes) {
@@ -308,8 +305,8 @@ export async function runTooDenseSteps(driver, log, shapes = DENSE_SHAPES) {
           if (t.inAt === undefined && s.project.tracks.reduce((n, k) => n + k.notes.length, 0) === ${song.notes}) t.inAt = now();
         });
         const seen = new MutationObserver(() => {
-          if (t.refusedAt === undefined && ${tooDenseText} === ${JSON.stringify(refusal(count))}) t.refusedAt = now();
-          if (t.exportAt !== undefined && t.noticeAt === undefined && ${errorText}.includes(${JSON.stringify(refusal(count))})) t.noticeAt = now();
+          if (t.refusedAt === undefined && ${tooDenseText} === ${JSON.stringify(tooDenseRefusal(count))}) t.refusedAt = now();
+          if (t.exportAt !== undefined && t.noticeAt === undefined && ${errorText}.includes(${JSON.stringify(tooDenseRefusal(count))})) t.noticeAt = now();
         });
         seen.observe(document.body, { childList: true, subtree: true, characterData: true });
         t.observer = seen;
