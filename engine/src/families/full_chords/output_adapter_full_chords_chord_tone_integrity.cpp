@@ -119,6 +119,7 @@ std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, doub
 std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, const note_spans::NoteSpans& spans,
                                         double s, double e) {
   const auto [first, last] = spans.overlapping(s + kEps, e - kEps);
+  if (spans.bounds_exactly(s + kEps, e - kEps)) return spans.speaking(first, last, s + kEps, kEps);
   return aligned_note(notes, first, last, s, e);
 }
 
