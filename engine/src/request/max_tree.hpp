@@ -29,16 +29,19 @@ class MaxTree {
   }
 
   // The first index i < below with probe < value[i], if any.
-  std::optional<std::size_t> first_above(std::size_t below, double probe) const {
+  std::optional<std::size_t> first_above(std::size_t below, double probe) const { return first_above(0, below, probe); }
+
+  // The first index i in [from, below) with probe < value[i], if any.
+  std::optional<std::size_t> first_above(std::size_t from, std::size_t below, double probe) const {
     if (std::isnan(probe)) return std::nullopt;
     below = std::min(below, leaves_);
-    // The subtrees that cover [0, below): the climb gathers those on the
+    // The subtrees that cover [from, below): the climb gathers those on the
     // left in order and those on the right from the right.
     std::size_t left[64];
     std::size_t right[64];
     std::size_t lefts = 0;
     std::size_t rights = 0;
-    for (std::size_t lo = leaves_, hi = leaves_ + below; lo < hi; lo /= 2, hi /= 2) {
+    for (std::size_t lo = leaves_ + from, hi = leaves_ + below; lo < hi; lo /= 2, hi /= 2) {
       if (lo % 2 == 1) left[lefts++] = lo++;
       if (hi % 2 == 1) right[rights++] = --hi;
     }

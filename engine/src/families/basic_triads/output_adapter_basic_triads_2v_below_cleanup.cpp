@@ -617,7 +617,8 @@ void diminished_chord_repair(Pass& pass) {
 
 }  // namespace
 
-BelowChordTones below_chord_tones_at(const BasicTriads2vBelowCleanupArgs& args, std::size_t i, double t) {
+BelowChordTones below_chord_tones_at(const BasicTriads2vBelowCleanupArgs& args, std::size_t i, double t,
+                                     const output_adapter_basic_triads_chord_lookup::ChordTonesAt* states) {
   BelowChordTones out;
   if (args.chordPitchClassesByPosition && i < args.chordPitchClassesByPosition->size() &&
       !(*args.chordPitchClassesByPosition)[i].empty()) {
@@ -640,8 +641,11 @@ BelowChordTones below_chord_tones_at(const BasicTriads2vBelowCleanupArgs& args, 
     }
     return out;
   }
-  if (const auto found = output_adapter_basic_triads_chord_lookup::chord_tones_from_states(
-          args.chordStates, args.tonic.value_or(0), t)) {
+  const auto found =
+      states != nullptr
+          ? states->at(args.tonic.value_or(0), t)
+          : output_adapter_basic_triads_chord_lookup::chord_tones_from_states(args.chordStates, args.tonic.value_or(0), t);
+  if (found) {
     out.pcs = found->pcs;
     out.root = found->root;
     out.fifth = found->fifth;
@@ -685,12 +689,13 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
     pass.ctx.scalePitchClasses = std::move(set);
   }
   pass.aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, args.melodyNotes);
+  const output_adapter_basic_triads_chord_lookup::ChordTonesAt states(args.chordStates);
   for (std::size_t i = 0; i < pass.n; ++i) {
     const double t = args.noteStart(voices[0].notes[i]);
     pass.melody.push_back(output_adapter_note_lookup::melody_partner_pitch(args.melodyNotes, pass.aligned, i, t));
     // The per-position chord lists are read at the melody position that sounds with note i.
-    pass.tones.push_back(
-        below_chord_tones_at(args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, pass.aligned, i, t), t));
+    pass.tones.push_back(below_chord_tones_at(
+        args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, pass.aligned, i, t), t, &states));
   }
 
   local_pair_repair(pass);

@@ -458,6 +458,7 @@ void apply_simple_harmony_6ths_2v_above_final_pass_cleanup(std::vector<OutputHar
   if (args.melodyNotes.empty() || voices.size() < 2) return;
   const std::size_t n = std::min(voices[0].notes.size(), voices[1].notes.size());
   if (n == 0) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   SixthsAboveLimits limits;
   limits.floor = args.harmonyMinPitchUpper;
   limits.softCeiling = args.maxPitch;

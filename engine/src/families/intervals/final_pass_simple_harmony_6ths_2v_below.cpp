@@ -491,6 +491,7 @@ void apply_simple_harmony_6ths_2v_below_final_pass_cleanup(std::vector<OutputHar
   std::size_t n = std::numeric_limits<std::size_t>::max();
   for (const auto& voice : voices) n = std::min(n, voice.notes.size());
   if (n == 0) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   const Values v{args, scale_of(args)};
   repair_pairs(voices, n, v);
   const auto rows = choose_sequence(voices, n, v);
