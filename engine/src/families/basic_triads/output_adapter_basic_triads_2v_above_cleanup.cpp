@@ -12,6 +12,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_above_cleanup {
 
@@ -968,6 +969,11 @@ void run_output_adapter_basic_triads_2v_above_cleanup_pass(std::vector<output_ad
   if (voice_count != 2 || voices.size() < 2 || args.chordStates.empty()) return;
   Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false};
   if (pass.n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(pass.n, 2600)) return;
+
   pass.limits.upperFloor = args.harmonyMinPitchUpper;
   pass.limits.ceiling = ceiling_of(args);
   pass.limits.widenedCeiling = pass.limits.ceiling + 12;

@@ -12,6 +12,7 @@
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "repair/chord_bed_below_pair_spread_profile.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup {
 
@@ -675,6 +676,11 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
   if (args.melodyNotes.empty() || args.chordStates.empty()) return;
   Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}};
   if (pass.n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(pass.n, 6700)) return;
+
   const std::string_view spread = args.sharedSpreadLevel.empty() ? "normal" : args.sharedSpreadLevel;
   const std::string_view closeness = args.sharedClosenessLevel.empty() ? "normal" : args.sharedClosenessLevel;
   auto profile = chord_bed_below_pair_spread_profile::resolve_chord_bed_below_pair_spread_profile("basic-triads",
