@@ -17,6 +17,7 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
 import { runHostileFileProbes } from './hostile-file-probes.mjs';
+import { runLongMelodyProbes } from './long-melody-probes.mjs';
 
 const RUN_TIMEOUT_MS = 360_000;
 const binary = process.argv[2];
@@ -313,6 +314,7 @@ try {
 
   // Small hostile files dropped on the window.
   await runHostileFileProbes(session, step, programs);
+  await runLongMelodyProbes(session, step, programs);
 
   await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {
     const target = join(projects, 'big.tsr');

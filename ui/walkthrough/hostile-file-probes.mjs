@@ -17,7 +17,7 @@ const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'f
 const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
 
 /** Runs a script, failing when the page does not answer within the time limit (a frozen page does not). */
-async function answered(session, script, args, ms) {
+export async function answered(session, script, args, ms) {
   let timer;
   const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`the page did not answer within ${ms} ms`)), ms); });
   try {
@@ -119,7 +119,7 @@ export async function runHostileFileProbes(session, step, processes) {
 const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
 
 /** Resets the kernel's high-water mark of these processes' resident memory. */
-function resetPeaks(pids) {
+export function resetPeaks(pids) {
   for (const pid of pids) {
     try {
       writeFileSync(`/proc/${pid}/clear_refs`, '5');
@@ -130,7 +130,7 @@ function resetPeaks(pids) {
 }
 
 /** A process's resident memory at most since the last reset (what it held then, right after one), in MiB; 0 once it has gone. */
-function peakMiB(pid) {
+export function peakMiB(pid) {
   try {
     return Math.round(Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? 0) / 1024);
   } catch {

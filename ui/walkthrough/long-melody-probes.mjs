@@ -1,0 +1,90 @@
+// Long melodies harmonized in the desktop program as a user would: a song
+// made here (none is kept in the repository) is dropped on the window, then
+// Generate is pressed. The page must answer a probe every 250 ms while the
+// request is built, sent to the engine and its answer read back; a melody
+// over the engine's bound is refused with the page's own failure text. The
+// slowest probe and the peak memory of the program and of its web process
+// are logged for each song. Every wait has its own time limit.
+import assert from 'node:assert/strict';
+import { projectText } from './big-files.mjs';
+import { answered, peakMiB, resetPeaks } from './hostile-file-probes.mjs';
+
+const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
+const project = 'window.__tessiroStores.project.getState()';
+
+/** A C-major line that turns at the octave, `count` notes of `length` beats one after another. */
+export function lineProject(name, count, length) {
+  const line = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
+  const notes = Array.from({ length: count }, (_, i) => ({ pitch: line[i % line.length], start: i * length, duration: length, velocity: 0.8 }));
+  return projectText(name, [{ id: 'melody', type: 'melody', name: 'Melody', notes, muted: false, solo: false, visible: true, instrument: 'piano' }]);
+}
+
+/**
+ * The songs, each with the harmony settings it is generated with and what must come of it: harmony
+ * tracks (`voices` of them, each with a note for every melody note) or the failure text.
+ */
+export const LONG_MELODIES = [
+  { name: '100,000 eighths', count: 100_000, length: 0.5, settings: { preset: 'simple-harmony-3rds', voices: 1, placement: 'below' }, voices: 1 },
+  { name: '100,000 quarters, three voices', count: 100_000, length: 1, settings: { preset: 'basic-triads', voices: 3, placement: 'below' }, refused: true },
+  { name: '300,000 sixteenths', count: 300_000, length: 0.25, settings: { preset: 'simple-harmony-3rds', voices: 1, placement: 'below' }, refused: true },
+];
+
+/**
+ * Drops each song on the window and presses Generate; `processes` lists the program's processes
+ * (pid and name). `limitMs` bounds each song's generation.
+ */
+export async function runLongMelodyProbes(session, step, processes, songs = LONG_MELODIES, limitMs = 120_000) {
+  for (const song of songs) {
+    await step(`Generate on a melody of ${song.name}: the page answers throughout and ${song.refused ? 'says it could not' : 'gets its harmony'}`, async () => {
+      await answered(session, `${project}.resetSession();
+        document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
+      const text = lineProject(song.name, song.count, song.length);
+      await answered(session, `const [name, text] = arguments;
+        window.__tsrHeldFile = new File([text], name); return true`, [`${song.name}.tsr`, text], 60_000);
+      await answered(session, `const transfer = new DataTransfer();
+        transfer.items.add(window.__tsrHeldFile);
+        delete window.__tsrHeldFile;
+        document.querySelector('[data-testid="midi-drop-zone"]').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        return true`, [], 10_000);
+      const opened = Date.now() + 60_000;
+      while (!(await answered(session, `return ${project}.project.tracks[0]?.notes.length === ${song.count}`, [], 20_000))) {
+        assert.ok(Date.now() < opened, `${song.name}: the song did not open within 60 s`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [song.settings], 10_000);
+      const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
+      resetPeaks(ours.map((p) => p.pid));
+      const t0 = Date.now();
+      await answered(session, `document.querySelector('[data-testid="generate-button"]').click(); return true`, [], 10_000);
+      const outcome = `(() => {
+        const s = ${project};
+        const harmony = s.project.tracks.filter((t) => t.type === 'harmony');
+        const notice = document.querySelector('[data-testid="error-notice"]')?.textContent ?? '';
+        const busy = document.querySelector('[data-testid="generate-button"]').getAttribute('aria-busy') === 'true';
+        return { harmony: harmony.map((t) => t.notes.length), notice, busy };
+      })()`;
+      let slowest = 0;
+      let last;
+      for (;;) {
+        assert.ok(Date.now() - t0 < limitMs, `${song.name}: no harmony and no refusal within ${limitMs / 1000} s (last seen: ${JSON.stringify(last)})`);
+        const p0 = Date.now();
+        last = await answered(session, `return ${outcome}`, [], 2_000);
+        slowest = Math.max(slowest, Date.now() - p0);
+        if (!last.busy && (last.harmony.length > 0 || last.notice)) break;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+      const ms = Date.now() - t0;
+      const peaks = ours.map((p) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${peakMiB(p.pid)} MiB at most`).join('; ');
+      console.log(`      ${song.name}: ${song.refused ? 'refused' : 'harmonized'} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+      if (song.refused) {
+        assert.ok(last.notice.includes(FAILURE_TEXT), `${song.name}: the notice shows the failure text: ${JSON.stringify(last.notice)}`);
+        assert.deepEqual(last.harmony, []);
+      } else {
+        // (A song this long does not fit the page's own storage: its autosave says so, and only that.)
+        assert.ok(!last.notice.includes(FAILURE_TEXT), `${song.name}: no failure notice: ${JSON.stringify(last.notice)}`);
+        assert.deepEqual(last.harmony, Array(song.voices).fill(song.count));
+      }
+      await answered(session, `${project}.resetSession(); return true`, [], 30_000);
+    });
+  }
+}
