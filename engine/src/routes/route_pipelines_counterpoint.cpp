@@ -104,7 +104,7 @@ RouteResult run_counterpoint_pipeline(const OracleInput& request, const tier1_or
     // bench/, BM_LongMelodies), and a request past it is refused.
     const std::size_t lines_kept = std::clamp<std::size_t>(
         tsr::saturating_cast<std::size_t>(std::trunc(beam_width)), 1, single_voice_generator::kMaxCounterpointBeamWidth);
-    if (!work_count::charge(melody.size() * lines_kept, 2400))
+    if (!work_count::charge(melody.size() * lines_kept, 1200))
       return tsr::error(work_count::too_large_text(melody.size(), voice_count));
     auto written = single_voice_generator::generate_counterpoint_voice(
         melody, skeleton, reg, request.scalePitchClasses, beam_width, config, "4/4", lines, std::nullopt,

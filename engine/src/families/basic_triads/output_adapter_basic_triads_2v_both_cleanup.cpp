@@ -662,7 +662,7 @@ void run_output_adapter_basic_triads_2v_both_cleanup_pass(std::vector<output_ada
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(std::min(voices[0].notes.size(), voices[1].notes.size()), 37000)) return;
+  if (!work_count::charge(std::min(voices[0].notes.size(), voices[1].notes.size()), 18500)) return;
 
   Pass pass{args, voices, {}, 0, {}, {}};
   pass.ctx.aboveVoice = *above;

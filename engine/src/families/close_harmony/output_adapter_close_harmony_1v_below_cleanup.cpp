@@ -185,7 +185,7 @@ void run_output_adapter_close_harmony_1v_below_cleanup_pass(std::vector<output_a
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(notes.size(), 2500)) return;
+  if (!work_count::charge(notes.size(), 1250)) return;
   Request r;
   r.floor = args.harmonyMinPitchUpper;
   r.below_ceiling = args.voiceCeilingCallback(0, "below");

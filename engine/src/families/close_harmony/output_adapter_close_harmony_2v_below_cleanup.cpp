@@ -154,7 +154,7 @@ void run_output_adapter_close_harmony_2v_below_cleanup_pass(std::vector<output_a
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(n, 24000)) return;
+  if (!work_count::charge(n, 12000)) return;
 
   if (n == 0) return;
 

@@ -171,7 +171,7 @@ void run_output_adapter_close_harmony_2v_both_cleanup_pass(std::vector<output_ad
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(std::min(voices[0].notes.size(), voices[1].notes.size()), 4300)) return;
+  if (!work_count::charge(std::min(voices[0].notes.size(), voices[1].notes.size()), 2150)) return;
 
   const std::size_t ia = side0 == rp::VoiceDir::Above ? 0 : 1;
   const std::size_t iw = 1 - ia;

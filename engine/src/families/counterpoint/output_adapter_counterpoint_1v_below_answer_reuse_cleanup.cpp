@@ -32,7 +32,7 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(notes.size(), 14700)) return;
+  if (!work_count::charge(notes.size(), 7350)) return;
   const auto scale = cv::scale_set(args.scalePitchClasses);
   const auto minor = cv::minor_key(args.tonic, args.scalePitchClasses);
   const std::vector<double> scale_list(args.scalePitchClasses->begin(), args.scalePitchClasses->end());

@@ -1930,7 +1930,7 @@ void run_output_adapter_full_chords_chord_tone_integrity_pass(std::vector<Output
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(args.melodyNotes.size(), 5800)) return;
+  if (!work_count::charge(args.melodyNotes.size(), 1500)) return;
   Pass pass{voices, args, 0, std::nullopt, 0, false, false, {}};
   pass.n = voices.size();
   for (const auto& v : voices) pass.spans.emplace_back(v.notes, sounding_end);

@@ -488,7 +488,7 @@ void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(std::vector<OutputHar
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(n, 25000)) return;
+  if (!work_count::charge(n, 12500)) return;
   const double base = args.maxPitch + 12;
   const double context_ceiling = args.rangeContext.harmonyMaxAbove;
   const double ceiling = std::isnan(context_ceiling) ? base : std::max(context_ceiling, base);

@@ -568,7 +568,7 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(n, 9300)) return;
+  if (!work_count::charge(n, 4650)) return;
   PassValues pv;
   pv.minUpper = args.harmonyMinPitchUpper;
   pv.minBass = args.harmonyMinPitchBass;

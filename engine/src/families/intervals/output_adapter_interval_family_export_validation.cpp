@@ -733,7 +733,7 @@ std::optional<IntervalFamilyExportValidationResult> validate_interval_family_fin
   // counts against the request's work budget (measured in bench/,
   // BM_LongMelodies); past the budget there is no check (the request is
   // refused).
-  if (!work_count::charge(in.melodyNotes.size() * (in.voices.size() + 1), 600)) return std::nullopt;
+  if (!work_count::charge(in.melodyNotes.size() * (in.voices.size() + 1), 300)) return std::nullopt;
   std::vector<IntervalFamilyExportValidationDiagnostic> diagnostics;
   const double voice_count = static_cast<double>(in.voices.size());
   for (std::size_t i = 0; i < in.melodyNotes.size(); ++i) {
