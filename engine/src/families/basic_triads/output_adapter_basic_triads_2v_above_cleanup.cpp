@@ -972,7 +972,7 @@ void run_output_adapter_basic_triads_2v_above_cleanup_pass(std::vector<output_ad
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(pass.n, 1800)) return;
+  if (!work_count::charge(pass.n, 3600)) return;
 
   pass.limits.upperFloor = args.harmonyMinPitchUpper;
   pass.limits.ceiling = ceiling_of(args);

@@ -198,7 +198,7 @@ void run_output_adapter_basic_triads_3v_above_cleanup_pass(
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(n, 7000)) return;
+  if (!work_count::charge(n, 14000)) return;
   const double ceiling = args.rangeContext.harmonyMaxAbove;
   const AboveStackLookups lookups(args.melodyNotes, args.chordStates, args.tonic, args.scalePitchClasses, ceiling,
                                   voices[0].notes);

@@ -568,7 +568,7 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(n, 3600)) return;
+  if (!work_count::charge(n, 7200)) return;
   std::vector<double> mel;
   std::vector<Triad> triads;
   const output_adapter_close_harmony_3v_above::ChordTriadTable chords(args.chordStates, tonic);

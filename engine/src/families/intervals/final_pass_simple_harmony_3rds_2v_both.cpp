@@ -1132,7 +1132,7 @@ void apply_simple_harmony_3rds_2v_both_final_pass_cleanup(std::vector<OutputHarm
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(n, 2450)) return;
+  if (!work_count::charge(n, 4900)) return;
   ThirdsBothContext ctx;
   ctx.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
   ctx.rangeContext = args.rangeContext;

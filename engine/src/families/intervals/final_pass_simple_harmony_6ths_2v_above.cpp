@@ -177,7 +177,7 @@ void run_pair_search(std::vector<OutputHarmonyVoice>& voices, const std::vector<
   // BM_LongMelodies); past the budget the search is left out.
   std::size_t transitions = 0;
   for (std::size_t i = 1; i < n; ++i) transitions += lists[i].size() * lists[i - 1].size();
-  if (!work_count::charge(transitions, 3)) return;
+  if (!work_count::charge(transitions, 7)) return;
   std::vector<std::vector<double>> score(n);
   std::vector<std::vector<std::optional<std::size_t>>> back(n);
   for (std::size_t i = 0; i < n; ++i) {
