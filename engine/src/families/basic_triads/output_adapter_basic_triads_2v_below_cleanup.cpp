@@ -679,7 +679,7 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured
   // in bench/, BM_LongMelodies); past the budget it is left out.
-  if (!work_count::charge(pass.n, 4000)) return;
+  if (!work_count::charge(pass.n, 5000)) return;
 
   const std::string_view spread = args.sharedSpreadLevel.empty() ? "normal" : args.sharedSpreadLevel;
   const std::string_view closeness = args.sharedClosenessLevel.empty() ? "normal" : args.sharedClosenessLevel;
