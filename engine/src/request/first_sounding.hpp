@@ -4,13 +4,15 @@
 // fall, the notes starting by t form a prefix, found by binary search, and a
 // max tree over their ends finds the first still sounding, however many of
 // them overlap (notes struck together, or a line whose sums run a rounding
-// past the next start); otherwise the list is scanned.
+// past the next start); when every note ends by the next one's start only
+// the last note begun can sound; otherwise the list is scanned.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "harmony_core/types.hpp"
@@ -40,23 +42,34 @@ class FirstSounding {
         starts_.clear();
         return;
       }
+      // Written so that a NaN end leaves the notes to the tree.
+      if (!ends.empty() && !(ends.back() <= n.start)) apart_ = false;
       starts_.push_back(n.start);
       ends.push_back(n.start + n.duration);
     }
-    ends_ = max_tree::MaxTree(ends);
+    if (apart_) {
+      apart_ends_ = std::move(ends);
+    } else {
+      ends_ = max_tree::MaxTree(ends);
+    }
   }
 
   std::optional<std::size_t> at(double t) const {
     if (!ordered_) return scan(notes_, t);
     if (std::isnan(t)) return std::nullopt;
     const auto begun = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), t) - starts_.begin());
-    return ends_.first_above(begun, t);
+    if (!apart_) return ends_.first_above(begun, t);
+    // Each earlier note ends by the start of the one after it, by t.
+    if (begun > 0 && t < apart_ends_[begun - 1]) return begun - 1;
+    return std::nullopt;
   }
 
  private:
   std::span<const types::Note> notes_;
   bool ordered_ = true;
+  bool apart_ = true;
   std::vector<double> starts_;
+  std::vector<double> apart_ends_;
   max_tree::MaxTree ends_;
 };
 

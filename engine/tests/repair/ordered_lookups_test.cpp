@@ -47,6 +47,8 @@ TEST(OrderedLookups, SoundingNoteLookupAnswersAsTheScan) {
       {note(0, kNaN), note(1, 1), note(2, kInf)},                   // NaN and endless lengths
       {note(0, -1), note(0.5, 1), note(3, 1)},                      // a negative length
       {note(0, 1), note(0, 1), note(0, 0.5), note(0, 1), note(0.25, 2)},  // struck together
+      {note(0, 1), note(1, 0), note(1, 1), note(3, 0), note(3, 1)},       // apart, with empty notes
+      {note(0, 1), note(1, 1), note(1, 0)},                                 // an empty note after one
   };
   // A line of tenths whose sums overrun the next start by a rounding.
   std::vector<Note> tenths;
