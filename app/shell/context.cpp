@@ -47,19 +47,21 @@ class EmbeddedAssetSource final : public shell::AssetSource {
 
 }  // namespace
 
+std::filesystem::path user_folder(UserFolder which) {
+  const bool documents = which == UserFolder::documents;
+  const char* named = g_get_user_special_dir(documents ? G_USER_DIRECTORY_DOCUMENTS : G_USER_DIRECTORY_DOWNLOAD);
+  if (named != nullptr && named[0] == '/') return std::filesystem::path(named);
+  return std::filesystem::path(g_get_home_dir()) / (documents ? "Documents" : "Downloads");
+}
+
 std::map<std::string, std::filesystem::path> page_folders() {
   namespace fs = std::filesystem;
   std::map<std::string, fs::path> folders;
-  const auto special = [](GUserDirectory d) -> std::optional<fs::path> {
-    const char* p = g_get_user_special_dir(d);
-    if (p == nullptr || p[0] != '/') return std::nullopt;
-    return fs::path(p);
-  };
-  folders["PROJECTS"] = special(G_USER_DIRECTORY_DOCUMENTS).value_or(fs::path(g_get_home_dir()) / "Documents") / "Tessiro";
+  folders["PROJECTS"] = user_folder(UserFolder::documents) / "Tessiro";
   folders["APPCONFIG"] = fs::path(g_get_user_config_dir()) / "tessiro";
   folders["APPDATA"] = fs::path(g_get_user_data_dir()) / "tessiro";
   folders["APPCACHE"] = fs::path(g_get_user_cache_dir()) / "tessiro";
-  if (const auto downloads = special(G_USER_DIRECTORY_DOWNLOAD)) folders["DOWNLOAD"] = *downloads;
+  folders["DOWNLOAD"] = user_folder(UserFolder::downloads);
   return folders;
 }
 

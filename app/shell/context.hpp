@@ -65,9 +65,15 @@ struct AppContext {
 
 namespace app_lib::context {
 
+// The user's Documents and Downloads folders: the ones the desktop's user
+// folders (user-dirs.dirs) name, else "Documents" and "Downloads" in the
+// home folder.
+enum class UserFolder { documents, downloads };
+std::filesystem::path user_folder(UserFolder which);
+
 // The folders of the page's file scopes, by the names their patterns use:
 // "PROJECTS" (the Tessiro folder in Documents), "APPCONFIG", "APPDATA",
-// "APPCACHE" (the program's own) and "DOWNLOAD" (when the desktop names one).
+// "APPCACHE" (the program's own) and "DOWNLOAD".
 std::map<std::string, std::filesystem::path> page_folders();
 
 // Builds the application context (run once at start-up on its own thread):

@@ -23,6 +23,7 @@
 #include "core/lifecycle.hpp"
 #include "core/safe_write.hpp"
 #include "desktop/platform.hpp"
+#include "shell/context.hpp"
 #include "shell/desktop_platform.hpp"
 #include "shell/scoped_files.hpp"
 #include "shell/shell.hpp"
@@ -390,6 +391,14 @@ void path_resolve_directory(Shell&, const CallPtr& c) {
     return p == nullptr ? std::string() : p;
   };
   const auto app_dir = [](const char* base) { return (fs::path(base) / "tessiro").string(); };
+  // The folders the page exports and saves into are made when missing; a
+  // folder that cannot be made is still answered, and a write there fails
+  // with its own error.
+  const auto made = [](const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder.string();
+  };
   const std::map<std::string, std::function<std::string()>> kDirectories = {
       {"home", [] { return std::string(g_get_home_dir()); }},
       {"config", [] { return std::string(g_get_user_config_dir()); }},
@@ -399,8 +408,8 @@ void path_resolve_directory(Shell&, const CallPtr& c) {
       {"appConfig", [&] { return app_dir(g_get_user_config_dir()); }},
       {"appData", [&] { return app_dir(g_get_user_data_dir()); }},
       {"appCache", [&] { return app_dir(g_get_user_cache_dir()); }},
-      {"document", [&] { return user_dir(G_USER_DIRECTORY_DOCUMENTS); }},
-      {"download", [&] { return user_dir(G_USER_DIRECTORY_DOWNLOAD); }},
+      {"document", [&] { return made(app_lib::context::user_folder(app_lib::context::UserFolder::documents)); }},
+      {"download", [&] { return made(app_lib::context::user_folder(app_lib::context::UserFolder::downloads)); }},
       {"desktop", [&] { return user_dir(G_USER_DIRECTORY_DESKTOP); }},
       {"audio", [&] { return user_dir(G_USER_DIRECTORY_MUSIC); }},
       {"picture", [&] { return user_dir(G_USER_DIRECTORY_PICTURES); }},

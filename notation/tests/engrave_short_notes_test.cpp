@@ -14,49 +14,27 @@
 #include <vector>
 
 #include "engrave/transcribe.hpp"
-#include "notation_core/dispatch.hpp"
-#include "tessiro/json/parse.hpp"
+#include "engrave_request_support.hpp"
 #include "tessiro/json/value.hpp"
 
 namespace {
 
 using tsr::json::Value;
 
-struct Performed {
-  double pitch = 60;
-  double onset = 0;
-  double duration = 1;
-};
-using Voices = std::vector<std::vector<Performed>>;
+using engrave_test::Performed;
+using engrave_test::reply_of;
+using engrave_test::Voices;
 
 std::string request_of(const Voices& voices, bool triplets, const std::string& op, const std::string& rules) {
-  Value list = Value::array();
-  for (const auto& v : voices) {
-    Value notes = Value::array();
-    for (const Performed& n : v) {
-      Value t = Value::array();
-      t.push_back(Value(n.pitch));
-      t.push_back(Value(n.onset));
-      t.push_back(Value(n.duration));
-      notes.push_back(std::move(t));
-    }
-    list.push_back(std::move(notes));
-  }
   Value quantize = Value::object();
   quantize.push_member("coarsest", Value(0.25));
   quantize.push_member("triplets", Value(triplets));
   Value r = Value::object();
   r.push_member("op", Value(op));
-  r.push_member("voices", std::move(list));
+  r.push_member("voices", engrave_test::voices_value(voices));
   r.push_member("quantize", std::move(quantize));
   r.push_member("rules", Value(rules));
   return tsr::json::to_string(r);
-}
-
-Value reply_of(const std::string& request) {
-  auto reply = tsr::json::parse(notation_core::dispatch(request));
-  if (!reply.ok()) throw std::runtime_error(reply.error());
-  return reply.value();
 }
 
 double number(const Value& v, const char* key) {

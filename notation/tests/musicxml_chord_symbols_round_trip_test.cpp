@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -95,6 +96,10 @@ struct Symbol {
   char bass = 0;
   int bass_alter = 0;
   bool operator==(const Symbol&) const = default;
+  friend void PrintTo(const Symbol& s, std::ostream* out) {
+    *out << s.root << (s.root_alter >= 0 ? "+" : "") << s.root_alter << " \"" << s.suffix << "\"";
+    if (s.bass != 0) *out << " /" << s.bass << (s.bass_alter >= 0 ? "+" : "") << s.bass_alter;
+  }
 };
 
 Symbol symbol_of(const std::string& text) {
@@ -310,6 +315,53 @@ TEST(MusicXmlChordSymbols, DoubledSignsAreOneAlterationEach) {
       R"({"voices": [[[67, 0, 1], [71, 1, 1], [62, 2, 2]]], "chords": [{"beat": 0, "text": "F\u266F\u266Fm"},)"
       R"( {"beat": 1, "text": "B\u266D\u266D"}, {"beat": 2, "text": "E\u266D\u266D7/B\u266D\u266D"}], "rules": "1.1"})");
   EXPECT_EQ(harmonies(xml), (std::vector<Symbol>{{'F', 2, "m", 0, 0}, {'B', -2, "", 0, 0}, {'E', -2, "7", 'B', -2}})) << xml;
+}
+
+// Chord symbols of another program with roots and basses from a double flat
+// to a double sharp: read, written and read again, each keeps its root, its
+// bass and its kind.
+TEST(MusicXmlChordSymbols, DoubleSharpsAndFlatsOfAnImportedSymbolGoOutAsTheyCameIn) {
+  struct Kind {
+    const char* value;
+    const char* suffix;
+  };
+  const Kind kinds[] = {{"minor", "m"}, {"major", ""}, {"dominant", "7"}};
+  const char* signs[] = {"\U0001D12B", "b", "", "#", "\U0001D12A"};
+  const std::string roots = "FBE";
+  std::size_t symbols = 0;
+  for (int root_alter = -2; root_alter <= 2; ++root_alter)
+    for (int bass_alter = -3; bass_alter <= 2; ++bass_alter) {  // -3: no bass
+      const Kind& kind = kinds[static_cast<std::size_t>(root_alter + bass_alter + 5) % 3];
+      const char root = roots[static_cast<std::size_t>(root_alter + 2) % 3];
+      std::string harmony = std::string("<harmony><root><root-step>") + root + "</root-step><root-alter>" +
+                            std::to_string(root_alter) + "</root-alter></root><kind>" + kind.value + "</kind>";
+      std::string text = root + std::string(signs[root_alter + 2]) + kind.suffix;
+      if (bass_alter > -3) {
+        harmony += "<bass><bass-step>B</bass-step><bass-alter>" + std::to_string(bass_alter) + "</bass-alter></bass>";
+        text += "/B" + std::string(signs[bass_alter + 2]);
+      }
+      harmony += "</harmony>";
+      SCOPED_TRACE(text);
+      const Value read = read_back(musicxml_test::score(
+          "<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" + harmony +
+          "<note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><type>whole</type></note>"
+          "</measure>"));
+      ASSERT_EQ(read.find("chords")->as_array().size(), 1u);
+      EXPECT_EQ(read.find("chords")->as_array()[0].find("text")->as_string(), text);
+      const std::string xml = musicxml_test::xml_of(R"({"voices": [[[72, 0, 4]]], "chords": [{"beat": 0, "text": )" +
+                                                    tsr::json::to_string(Value(text)) + R"(}], "rules": "1.1"})");
+      const std::vector<Symbol> written = harmonies(xml);
+      ASSERT_EQ(written.size(), 1u) << xml;
+      EXPECT_EQ(written[0], (Symbol{root, root_alter, kind.suffix, bass_alter > -3 ? 'B' : '\0',
+                                    bass_alter > -3 ? bass_alter : 0}))
+          << xml;
+      EXPECT_NE(xml.find(std::string("\">") + kind.value + "</kind>"), std::string::npos) << xml;
+      const Value again = read_back(xml);
+      ASSERT_EQ(again.find("chords")->as_array().size(), 1u);
+      EXPECT_EQ(again.find("chords")->as_array()[0].find("text")->as_string(), text);
+      ++symbols;
+    }
+  EXPECT_EQ(symbols, 30u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The LV2 bundle's entry: JUCE's descriptor, with a state interface in front
-// of JUCE's. JUCE keeps an instance's state as one text, "<length>.<Base64
+// The LV2 bundle's entry: JUCE's descriptor, with a state interface and the
+// reading of the host's position in front of JUCE's.
+//
+// JUCE keeps an instance's state as one text, "<length>.<Base64
 // characters>", and decodes it before the processor sees a byte: a length it
 // cannot allocate throws out of the host's call, and a text that decodes
 // into a song the page cannot read would be written over on save by a fresh
@@ -7,18 +9,26 @@
 // inside a guard; a text that does not decode leaves an empty song, and
 // while the song of the restored text could not be read, save gives the
 // host that text back as it came.
+//
+// JUCE's wrapper takes the host's time:beat as the position in quarter notes
+// and reads no bar or beat in the bar; Ardour sends those and no time:beat.
+// Here the atom input is read before JUCE's run and the processor is given
+// the position from the bars and beats (HostPosition.h).
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include <atomic>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "HostPosition.h"
 #include "HostStateGuard.h"
 
 // JUCE's own entry, under the name it is compiled with here (plugin/CMakeLists.txt).
@@ -26,16 +36,53 @@ extern "C" const LV2_Descriptor* juceLv2Descriptor(uint32_t index);
 
 namespace {
 
+// The URIDs of what is read of the host's atoms and state.
+struct Uris {
+  LV2_URID stateKey = 0, string = 0;
+  LV2_URID sequence = 0, object = 0, blank = 0, atomInt = 0, atomLong = 0, atomFloat = 0, atomDouble = 0;
+  LV2_URID position = 0, beat = 0, bar = 0, barBeat = 0, beatsPerBar = 0, beatUnit = 0;
+};
+
+// One instance of ours beside JUCE's. The instances are a list that only
+// grows: a node whose handle is null is free and taken by the next
+// instantiation, so the audio thread finds its instance without a lock.
 struct Instance {
+  std::atomic<LV2_Handle> handle{nullptr};
+  Instance* next = nullptr;
+  // Set at instantiation, before the host has the handle.
   TessiroProcessor* processor = nullptr;
-  LV2_URID stateKey = 0;
-  LV2_URID stringType = 0;
-  // The host's text of the last restored state, kept while its song could not be read.
+  Uris uris;
+  uint32_t atomInputPort = 0;
+  // The host's atom input (connect_port, then run).
+  std::atomic<const LV2_Atom_Sequence*> atomInput{nullptr};
+  // The host's text of the last restored state, kept while its song could
+  // not be read (the host's threads, under the lock).
+  std::mutex stateLock;
   std::optional<std::string> unreadableText;
 };
 
-std::mutex instancesLock;
-std::map<LV2_Handle, Instance> instances;
+std::atomic<Instance*> instances{nullptr};
+
+Instance* instanceOf(LV2_Handle handle) {
+  if (handle == nullptr) return nullptr;
+  for (Instance* i = instances.load(std::memory_order_acquire); i != nullptr; i = i->next)
+    if (i->handle.load(std::memory_order_acquire) == handle) return i;
+  return nullptr;
+}
+
+// A free node for the handle, or a new one at the list's head.
+Instance* claimInstance(LV2_Handle handle) {
+  for (Instance* i = instances.load(std::memory_order_acquire); i != nullptr; i = i->next) {
+    LV2_Handle free = nullptr;
+    if (i->handle.compare_exchange_strong(free, handle)) return i;
+  }
+  auto* made = new Instance;
+  made->handle.store(handle);
+  made->next = instances.load(std::memory_order_acquire);
+  while (!instances.compare_exchange_weak(made->next, made, std::memory_order_release, std::memory_order_acquire)) {
+  }
+  return made;
+}
 
 const LV2_Descriptor& juceDescriptor() {
   static const LV2_Descriptor* const descriptor = juceLv2Descriptor(0);
@@ -48,17 +95,25 @@ const LV2_State_Interface* juceStateInterface() {
   return state;
 }
 
-std::optional<Instance> instanceOf(LV2_Handle handle) {
-  const std::lock_guard<std::mutex> lock(instancesLock);
-  const auto found = instances.find(handle);
-  if (found == instances.end()) return std::nullopt;
-  return found->second;
-}
-
-void keepText(LV2_Handle handle, std::optional<std::string> text) {
-  const std::lock_guard<std::mutex> lock(instancesLock);
-  const auto found = instances.find(handle);
-  if (found != instances.end()) found->second.unreadableText = std::move(text);
+Uris mapUris(const LV2_URID_Map& map) {
+  const auto m = [&](const char* uri) { return map.map(map.handle, uri); };
+  Uris u;
+  u.stateKey = m(JucePlugin_LV2URI ":StateString");
+  u.string = m(LV2_ATOM__String);
+  u.sequence = m(LV2_ATOM__Sequence);
+  u.object = m(LV2_ATOM__Object);
+  u.blank = m(LV2_ATOM__Blank);
+  u.atomInt = m(LV2_ATOM__Int);
+  u.atomLong = m(LV2_ATOM__Long);
+  u.atomFloat = m(LV2_ATOM__Float);
+  u.atomDouble = m(LV2_ATOM__Double);
+  u.position = m(LV2_TIME__Position);
+  u.beat = m(LV2_TIME__beat);
+  u.bar = m(LV2_TIME__bar);
+  u.barBeat = m(LV2_TIME__barBeat);
+  u.beatsPerBar = m(LV2_TIME__beatsPerBar);
+  u.beatUnit = m(LV2_TIME__beatUnit);
+  return u;
 }
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features) {
@@ -66,43 +121,92 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
   try {
     const tessiro_plugin::ProcessorMadeHere made;
     handle = juceDescriptor().instantiate(&juceDescriptor(), rate, bundle, features);
-    if (handle == nullptr) return nullptr;
-    Instance instance;
-    instance.processor = made.processor();
+    if (handle == nullptr || made.processor() == nullptr) return handle;
+    Uris uris;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
       if (std::strcmp(features[i]->URI, LV2_URID__map) != 0 || features[i]->data == nullptr) continue;
-      const auto* map = static_cast<const LV2_URID_Map*>(features[i]->data);
-      instance.stateKey = map->map(map->handle, JucePlugin_LV2URI ":StateString");
-      instance.stringType = map->map(map->handle, LV2_ATOM__String);
+      uris = mapUris(*static_cast<const LV2_URID_Map*>(features[i]->data));
     }
-    const std::lock_guard<std::mutex> lock(instancesLock);
-    instances[handle] = std::move(instance);
+    Instance* instance = claimInstance(handle);
+    instance->processor = made.processor();
+    instance->uris = uris;
+    instance->atomInputPort = tessiro_plugin::lv2AtomInputPort(*made.processor());
   } catch (...) {
   }
   return handle;
 }
 
 void cleanup(LV2_Handle handle) {
-  try {
-    {
-      const std::lock_guard<std::mutex> lock(instancesLock);
-      instances.erase(handle);
+  if (Instance* instance = instanceOf(handle)) {
+    try {
+      const std::lock_guard<std::mutex> lock(instance->stateLock);
+      instance->unreadableText.reset();
+    } catch (...) {
     }
-  } catch (...) {
+    instance->processor = nullptr;
+    instance->atomInput.store(nullptr);
+    instance->handle.store(nullptr, std::memory_order_release);
   }
   juceDescriptor().cleanup(handle);
+}
+
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+  if (Instance* instance = instanceOf(handle); instance != nullptr && port == instance->atomInputPort)
+    instance->atomInput.store(static_cast<const LV2_Atom_Sequence*>(data), std::memory_order_relaxed);
+  juceDescriptor().connect_port(handle, port, data);
+}
+
+std::optional<double> numberOf(const Uris& u, const LV2_Atom* atom) {
+  if (atom == nullptr) return std::nullopt;
+  if (atom->type == u.atomInt && atom->size >= sizeof(int32_t)) return reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+  if (atom->type == u.atomLong && atom->size >= sizeof(int64_t))
+    return static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+  if (atom->type == u.atomFloat && atom->size >= sizeof(float)) return reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+  if (atom->type == u.atomDouble && atom->size >= sizeof(double)) return reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+  return std::nullopt;
+}
+
+// The position in quarter notes of the block's last time:Position (the one
+// JUCE's wrapper takes for the block), where JUCE cannot read one.
+std::optional<double> blockQuarterNotes(const Instance& instance) {
+  const LV2_Atom_Sequence* sequence = instance.atomInput.load(std::memory_order_relaxed);
+  const Uris& u = instance.uris;
+  if (sequence == nullptr || sequence->atom.type != u.sequence || u.position == 0) return std::nullopt;
+  std::optional<double> found;
+  LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
+    if (event->body.type != u.object && event->body.type != u.blank) continue;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+    if (object->body.otype != u.position) continue;
+    const LV2_Atom *beat = nullptr, *bar = nullptr, *barBeat = nullptr, *beatsPerBar = nullptr, *beatUnit = nullptr;
+    lv2_atom_object_get(object, u.beat, &beat, u.bar, &bar, u.barBeat, &barBeat, u.beatsPerBar, &beatsPerBar,
+                        u.beatUnit, &beatUnit, 0);
+    found = tessiro_plugin::lv2QuarterNotes({numberOf(u, beat), numberOf(u, bar), numberOf(u, barBeat),
+                                             numberOf(u, beatsPerBar), numberOf(u, beatUnit)});
+  }
+  return found;
+}
+
+void run(LV2_Handle handle, uint32_t samples) {
+  if (Instance* instance = instanceOf(handle); instance != nullptr && instance->processor != nullptr)
+    tessiro_plugin::noteHostQuarterNotes(*instance->processor, blockQuarterNotes(*instance));
+  juceDescriptor().run(handle, samples);
 }
 
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle storeHandle, uint32_t flags,
                       const LV2_Feature* const* features) {
   try {
-    const auto instance = instanceOf(handle);
-    if (instance && instance->unreadableText && tessiro_plugin::isSongUnreadable(*instance->processor)) {
-      const std::string& text = *instance->unreadableText;
-      return store(storeHandle, instance->stateKey, text.data(), text.size(), instance->stringType,
-                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE) == LV2_STATE_SUCCESS
-                 ? LV2_STATE_SUCCESS
-                 : LV2_STATE_ERR_UNKNOWN;
+    Instance* instance = instanceOf(handle);
+    if (instance != nullptr && instance->processor != nullptr) {
+      std::optional<std::string> text;
+      {
+        const std::lock_guard<std::mutex> lock(instance->stateLock);
+        text = instance->unreadableText;
+      }
+      if (text && tessiro_plugin::isSongUnreadable(*instance->processor))
+        return store(storeHandle, instance->uris.stateKey, text->data(), text->size(), instance->uris.string,
+                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE) == LV2_STATE_SUCCESS
+                   ? LV2_STATE_SUCCESS
+                   : LV2_STATE_ERR_UNKNOWN;
     }
     return juceStateInterface()->save(handle, store, storeHandle, flags, features);
   } catch (...) {
@@ -113,14 +217,14 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle retrieveHandle,
                          uint32_t flags, const LV2_Feature* const* features) {
   try {
-    const auto instance = instanceOf(handle);
+    Instance* instance = instanceOf(handle);
     std::optional<std::string> text;
-    if (instance && instance->processor != nullptr && instance->stateKey != 0) {
+    if (instance != nullptr && instance->processor != nullptr && instance->uris.stateKey != 0) {
       size_t size = 0;
       uint32_t type = 0;
       uint32_t valueFlags = 0;
-      const void* value = retrieve(retrieveHandle, instance->stateKey, &size, &type, &valueFlags);
-      if (value != nullptr && type == instance->stringType) text.emplace(static_cast<const char*>(value), size);
+      const void* value = retrieve(retrieveHandle, instance->uris.stateKey, &size, &type, &valueFlags);
+      if (value != nullptr && type == instance->uris.string) text.emplace(static_cast<const char*>(value), size);
     }
     bool undecodable = text && !tessiro_plugin::lv2StateTextDecodes(*text);
     LV2_State_Status status = LV2_STATE_SUCCESS;
@@ -135,7 +239,9 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
     }
     if (!text) return status;
     if (undecodable) tessiro_plugin::restoreUndecodableState(*instance->processor);
-    keepText(handle, tessiro_plugin::isSongUnreadable(*instance->processor) ? std::move(text) : std::nullopt);
+    const bool keep = tessiro_plugin::isSongUnreadable(*instance->processor);
+    const std::lock_guard<std::mutex> lock(instance->stateLock);
+    instance->unreadableText = keep ? std::move(text) : std::nullopt;
     return LV2_STATE_SUCCESS;
   } catch (...) {
     return LV2_STATE_ERR_UNKNOWN;
@@ -155,6 +261,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index
   static const LV2_Descriptor descriptor = [] {
     LV2_Descriptor ours = juceDescriptor();
     ours.instantiate = &instantiate;
+    ours.connect_port = &connectPort;
+    ours.run = &run;
     ours.cleanup = &cleanup;
     ours.extension_data = &extensionData;
     return ours;

@@ -32,18 +32,23 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> proper
 }
 
 // Retires the embedded window: it leaves the view at once, and is destroyed
-// a little later, after the messages JUCE posted for it (which hold a plain
-// pointer to it) have run. The helper's window is let go at once: once the
-// helper has gone, the X server may give its window's number to the next
-// helper's window, which the retired component must then never touch (it
-// would take it out of its editor and end that helper).
+// by a message of its own, queued behind the messages JUCE posted for it
+// (which hold a plain pointer to it: its answer to each resize the X server
+// reports). A delay would not do: a busy host runs its messages late, and a
+// timer that came due meanwhile runs before the messages queued ahead of
+// it. Once its window is let go (below) JUCE posts no more messages for it.
+// A message that never runs (the host shuts JUCE down first) leaves it
+// undestroyed, as nothing may then touch JUCE's window system. The helper's
+// window is let go at once: once the helper has gone, the X server may give
+// its window's number to the next helper's window, which the retired
+// component must then never touch (it would take it out of its editor and
+// end that helper).
 void retire(std::unique_ptr<juce::XEmbedComponent>& embedded) {
   if (embedded == nullptr) return;
   embedded->removeClient();
   embedded->setVisible(false);
   if (auto* parent = embedded->getParentComponent()) parent->removeChildComponent(embedded.get());
-  std::shared_ptr<juce::XEmbedComponent> held(embedded.release());
-  juce::Timer::callAfterDelay(500, [held]() mutable { held.reset(); });
+  juce::MessageManager::callAsync([retired = embedded.release()] { delete retired; });
 }
 
 }  // namespace

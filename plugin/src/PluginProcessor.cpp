@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "BlockMidi.h"
 #include "EditorDisplay.h"
@@ -446,7 +447,8 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
       return text;
     };
     const juce::String text = readText();
-    const bool unreadable = !songTextReadable(read);
+    bool unreadable = !songTextReadable(read);
+    const bool textEmpty = read.empty();
     bool sizeGiven = false;
     int width = 0;
     int height = 0;
@@ -461,6 +463,14 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
       }
     }
     const juce::String live = at < size ? readText() : juce::String();
+    // An empty page text is an empty song only as the plug-in writes one:
+    // its zero byte alone, or followed by the editor's size and a live
+    // request that ends with the state. Anything else after it is a song
+    // whose start was lost (zero bytes written over it, say).
+    if (textEmpty && size > 1) {
+      const auto* liveEnd = sizeGiven ? static_cast<const char*>(std::memchr(bytes + 9, 0, size - 9)) : nullptr;
+      unreadable = liveEnd != bytes + size - 1;
+    }
     faultPoint(FaultSite::stateCall);
     if (sizeGiven) {
       editorWidth.store(width);
@@ -603,6 +613,7 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
 
 TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   BlockTransport block;
+  const std::optional<double> quarterNotes = std::exchange(hostQuarterNotes, std::nullopt);
   bool positionRead = false;
   blockHostBeatSet = false;
   blockPosition = {};
@@ -614,10 +625,13 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
     hostCanControlTransport.store(head->canControlTransport());
     if (transportPlayRequest.exchange(false)) head->transportPlay(true);
     auto position = head->getPosition();
-    // A host that gives its position in samples only (jalv sends no beat, and
-    // JUCE's LV2 wrapper reads no bar beat) has it in beats at its tempo, or
-    // at the last tempo known when it gives none (a JACK transport without
-    // bars and beats).
+    // An LV2 host that gives its position in bars and beats and no beat
+    // count (Ardour, jalv on a JACK transport with bars and beats): the LV2
+    // entry read it, JUCE's wrapper did not.
+    if (position && !position->getPpqPosition() && quarterNotes) position->setPpqPosition(*quarterNotes);
+    // A host that gives its position in samples only has it in beats at its
+    // tempo, or at the last tempo known when it gives none (a JACK transport
+    // without bars and beats). That holds while one tempo ran from the start.
     if (position && !position->getPpqPosition()) {
       if (const auto samples = position->getTimeInSamples(); samples) {
         const auto given = position->getBpm();

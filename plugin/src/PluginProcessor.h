@@ -124,6 +124,9 @@ class TessiroProcessor : public juce::AudioProcessor {
   bool isSongUnreadable();
   // The page's text of the open song (qvSetState).
   void storeStateText(const juce::String& text);
+  // The LV2 host's position in quarter notes for the next block, where JUCE's
+  // wrapper gives none (audio thread, before the block; HostPosition.h).
+  void noteHostQuarterNotes(std::optional<double> quarterNotes) { hostQuarterNotes = quarterNotes; }
   bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
   // Live playback with the host transport (message thread).
@@ -164,10 +167,11 @@ class TessiroProcessor : public juce::AudioProcessor {
   juce::CriticalSection stateLock;
   juce::String stateText{"{}"};
   juce::String livePhraseText;
-  // A restored state whose song could not be read (it did not decode, or its
-  // text is no JSON text) leaves an empty song; its bytes are given back on
-  // save as they came, until the page stores another song. Guarded by
-  // stateLock.
+  // A restored state whose song could not be read (it did not decode, its
+  // text is no JSON text, or its text is empty and more follows than the
+  // plug-in writes after an empty one) leaves an empty song; its bytes are
+  // given back on save as they came, until the page stores another song.
+  // Guarded by stateLock.
   bool songUnreadable = false;
   juce::MemoryBlock unreadableState;
   std::atomic<bool> captureArmed{false};
@@ -269,6 +273,8 @@ class TessiroProcessor : public juce::AudioProcessor {
   bool hostWasPlaying = false;
   double blockHostBeat = 0.0;
   bool blockHostBeatSet = false;
+  // The LV2 entry's position of the next block in quarter notes (noteHostQuarterNotes).
+  std::optional<double> hostQuarterNotes;
   NoteCounts liveNoteCounts{};
   double preparedSampleRate = 48000.0;
   juce::AudioBuffer<float> scratchBuffer;

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HostPosition.h"
 #include "HostSafety.h"
 #include "HostStateGuard.h"
 #include "processor_rig.hpp"
@@ -352,6 +354,69 @@ TEST(ProcessorState, ADamagedSongStartsEmptyAndItsBytesAreGivenBackUntilTheSongC
     rig.processor.setStateInformation(whole.getData(), static_cast<int>(whole.getSize()));
     EXPECT_FALSE(rig.processor.isSongUnreadable());
     EXPECT_EQ(rig.call("qvGetState").toString(), juce::String(song));
+  }
+}
+
+TEST(ProcessorState, AnEmptyPageTextIsAnEmptySongOnlyWhenNothingElseFollows) {
+  // The page's text ends at its first zero byte: a state whose first byte
+  // was zeroed reads as an empty text with the song's bytes after it. An
+  // empty text is an empty song only with nothing after its zero, or the
+  // editor's size and a live request ending with the state, as the plug-in
+  // writes them.
+  const std::string song = pageState(40);
+  const std::string live = R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":1}]})";
+  const juce::MemoryBlock whole = stateBytes(song, 1000, 600, live);
+  const auto zeroed = [&](size_t count) {
+    juce::MemoryBlock out = whole;
+    out.fillWith(0);
+    out.copyFrom(static_cast<const char*>(whole.getData()) + count, static_cast<int>(count), whole.getSize() - count);
+    return out;
+  };
+  const auto followedBy = [](const juce::MemoryBlock& state, const std::string& more) {
+    juce::MemoryBlock out = state;
+    out.append(more.data(), more.size());
+    return out;
+  };
+  const juce::MemoryBlock emptyWithLive = stateBytes("", 1000, 600, live);
+  struct Case {
+    const char* what;
+    juce::MemoryBlock bytes;
+    bool unreadable;
+    bool liveStarts;
+  };
+  const Case cases[] = {
+      {"the first byte zero", zeroed(1), true, false},
+      {"the first 512 bytes zero", zeroed(512), true, false},
+      {"ten zero bytes", juce::MemoryBlock(10, true), true, false},
+      {"an empty text, a size and a live request cut short",
+       juce::MemoryBlock(emptyWithLive.getData(), emptyWithLive.getSize() - 1), true, false},
+      {"an empty text, a size, a live request and more", followedBy(emptyWithLive, std::string("{}\0", 3)), true, false},
+      {"an empty text, a size out of range and a live request", stateBytes("", 100, 900, live), true, false},
+      // As they are: an empty song, or the song that opens.
+      {"no bytes", juce::MemoryBlock(), false, false},
+      {"a zero byte", juce::MemoryBlock(1, true), false, false},
+      {"a new instance's state", stateBytes("{}", 1240, 740, ""), false, false},
+      {"\"{}\" and its zero byte", stateBytes("{}", 0, 0, "", false), false, false},
+      {"an empty text, a size and an empty live request", stateBytes("", 1000, 600, ""), false, false},
+      {"an empty text, a size and a live request", emptyWithLive, false, true},
+      {"an editor size out of range with a song that opens", stateBytes(song, 100, 900, live), false, true},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.processor.setStateInformation(c.bytes.getData(), static_cast<int>(c.bytes.getSize()));
+    EXPECT_EQ(rig.processor.isSongUnreadable(), c.unreadable) << c.what;
+    EXPECT_EQ(rig.processor.liveActive.load(), c.liveStarts) << c.what;
+    juce::MemoryBlock saved;
+    rig.processor.getStateInformation(saved);
+    if (c.unreadable) {
+      EXPECT_EQ(rig.call("qvGetState").toString(), "{}") << c.what;
+      EXPECT_EQ(saved, c.bytes) << c.what << ": the host's bytes come back";
+    } else {
+      const juce::MemoryBlock fresh = stateBytes(rig.call("qvGetState").toString().toStdString(),
+                                                 rig.processor.editorWidth.load(), rig.processor.editorHeight.load(),
+                                                 c.liveStarts ? live : "");
+      EXPECT_EQ(saved, fresh) << c.what << ": saved as the plug-in writes it";
+    }
   }
 }
 
@@ -827,6 +892,29 @@ TEST(ProcessorLive, AHostThatReportsThePositionOnlyWhenItJumpsIsFollowed) {
     EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i;
     EXPECT_NEAR(heard[i].sample, expected[i].sample, 1) << i;
   }
+}
+
+TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
+  // (bar x beats per bar + beat in bar) x 4 / beat unit; a host's time:beat
+  // is JUCE's to take; a meter that gives no beats gives nothing.
+  using tessiro_plugin::Lv2TimePosition;
+  struct Case {
+    const char* what;
+    Lv2TimePosition position;
+    std::optional<double> quarterNotes;
+  };
+  const Case cases[] = {
+      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4}, 14.0},
+      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8}, 7.5},
+      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2}, 7.0},
+      {"time:beat sent", {5.0, 3, 2, 4, 4}, std::nullopt},
+      {"no beat unit", {{}, 3, 2, 4, {}}, std::nullopt},
+      {"no beat in the bar", {{}, 3, {}, 4, 4}, std::nullopt},
+      {"a beat unit of 0", {{}, 3, 2, 4, 0}, std::nullopt},
+      {"no beats per bar", {{}, 3, 2, 0, 4}, std::nullopt},
+      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(c.position), c.quarterNotes) << c.what;
 }
 
 TEST(ProcessorLive, DeepOrHugeRequestsAreRefusedWithoutHarm) {

@@ -2,62 +2,22 @@
 // JACK server (dummy driver) and a JACK client of the test sending MIDI; the
 // server and the client are tests/support's jack_fixture.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import readline from "node:readline";
 import { after, before, test } from "node:test";
-import { invoke, startTessiro } from "./driver.mjs";
-
-// The fixture's output lines, read one at a time with a time limit.
-function startFixture(program) {
-  const child = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = [];
-  const waiting = [];
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    if (waiting.length) waiting.shift()(line);
-    else lines.push(line);
-  });
-  const next = (ms) =>
-    new Promise((resolve, reject) => {
-      if (lines.length) return resolve(lines.shift());
-      const timer = setTimeout(() => reject(new Error("jack_fixture gave no answer")), ms);
-      waiting.push((line) => {
-        clearTimeout(timer);
-        resolve(line);
-      });
-    });
-  return { child, next };
-}
+import { invoke, startFixture, startTessiro, stopFixture } from "./driver.mjs";
 
 let fixture;
 let app;
 let port;
 
 before(async () => {
-  fixture = startFixture(process.env.TSR_JACK_FIXTURE);
-  let server;
-  for (;;) {
-    const line = await fixture.next(60000);
-    if (line.startsWith("error")) throw new Error(line);
-    if (line.startsWith("server ")) server = line.slice(7);
-    if (line.startsWith("port ")) port = line.slice(5);
-    if (line === "ready") break;
-  }
-  // The program inherits these through WebKitWebDriver.
-  process.env.JACK_DEFAULT_SERVER = server;
-  process.env.JACK_NO_START_SERVER = "1";
-  process.env.QV_NO_REVERB = "1";
-  app = await startTessiro();
+  fixture = await startFixture();
+  port = fixture.port;
+  app = await startTessiro([], fixture.env);
 });
 
 after(async () => {
   if (app) await app.stop();
-  if (fixture) {
-    const ended = new Promise((resolve) => fixture.child.once("exit", resolve));
-    fixture.child.stdin.end();
-    const timer = setTimeout(() => fixture.child.kill("SIGKILL"), 20000);
-    await ended;
-    clearTimeout(timer);
-  }
+  if (fixture) await stopFixture(fixture);
 });
 
 test("audio starts once, plays two notes and refuses a negative preview length", async () => {

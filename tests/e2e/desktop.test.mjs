@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { invoke, startTessiro } from "./driver.mjs";
+import { invoke, startTessiro, waitFor } from "./driver.mjs";
 
 const work = process.env.TSR_E2E_WORK;
 const openerLog = path.join(work, "opened.txt");
@@ -25,16 +25,6 @@ before(async () => {
 after(async () => {
   if (app) await app.stop();
 });
-
-async function waitFor(read, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await read();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // Collects the payloads of an event in window.__events[name].
 async function collect(name) {

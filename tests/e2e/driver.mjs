@@ -2,6 +2,7 @@
 // page runtime from the test.
 import { spawn, spawnSync } from "node:child_process";
 import net from "node:net";
+import readline from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
@@ -43,10 +44,11 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-// Starts the program under WebKitWebDriver with these program arguments.
-export async function startTessiro(args = []) {
+// Starts the program under WebKitWebDriver with these program arguments; the
+// program inherits `env` (by default the test's own environment).
+export async function startTessiro(args = [], env = process.env) {
   const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
   let driver;
   try {
     await waitForPort(port, 20000);
@@ -103,4 +105,63 @@ export async function invoke(driver, cmd, args) {
     cmd,
     args === undefined ? {} : args
   );
+}
+
+// Waits until `read` answers something true, and answers it.
+export async function waitFor(read, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Starts tests/support's jack_fixture (a private JACK server with the dummy
+// driver and a client that sends MIDI) with these arguments, once it is
+// ready: `next(ms)` reads its next output line with a time limit, `ask(line,
+// ms)` writes a line and reads the answer; `port` is its MIDI output and
+// `env` an environment for a program that uses its server.
+export async function startFixture(args = []) {
+  const child = spawn(process.env.TSR_JACK_FIXTURE, args, { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  const waiting = [];
+  readline.createInterface({ input: child.stdout }).on("line", (line) => {
+    if (waiting.length) waiting.shift()(line);
+    else lines.push(line);
+  });
+  const next = (ms) =>
+    new Promise((resolve, reject) => {
+      if (lines.length) return resolve(lines.shift());
+      const timer = setTimeout(() => reject(new Error("jack_fixture gave no answer")), ms);
+      waiting.push((line) => {
+        clearTimeout(timer);
+        resolve(line);
+      });
+    });
+  const ask = (line, ms) => {
+    child.stdin.write(`${line}\n`);
+    return next(ms);
+  };
+  let server;
+  let port;
+  for (;;) {
+    const line = await next(60000);
+    if (line.startsWith("error")) throw new Error(line);
+    if (line.startsWith("server ")) server = line.slice(7);
+    if (line.startsWith("port ")) port = line.slice(5);
+    if (line === "ready") break;
+  }
+  const env = { ...process.env, JACK_DEFAULT_SERVER: server, JACK_NO_START_SERVER: "1", QV_NO_REVERB: "1" };
+  return { child, next, ask, port, env };
+}
+
+// Ends the fixture (at the end of its input) and waits for it, at most 20 s.
+export async function stopFixture(fixture) {
+  const ended = new Promise((resolve) => fixture.child.once("exit", resolve));
+  fixture.child.stdin.end();
+  const timer = setTimeout(() => fixture.child.kill("SIGKILL"), 20000);
+  await ended;
+  clearTimeout(timer);
 }

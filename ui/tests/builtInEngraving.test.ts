@@ -241,3 +241,76 @@ describe('built-in engraving: very short notes next to others', () => {
     expect(leftOut).toBeGreaterThan(200);
   });
 });
+
+describe('built-in engraving: every note drawn or named', () => {
+  const snapTo = (t: number, g: number) => {
+    const q = t / g;
+    return (Math.floor(q) + (q - Math.floor(q) >= 0.5 ? 1 : 0)) * g;
+  };
+  /** A warning at `at` stands at the slot of a note played at `onset`: its grid step, or its triplet step no more than 0.06 beat away. */
+  const atSlot = (onset: number, at: number, grid: number) => Math.abs(at - snapTo(onset, grid)) <= 1e-6 || Math.abs(at - onset) <= 0.06 + 1e-6;
+  /** How many items on the left find no partner of their own among the right items listed for them. */
+  const unpaired = (choices: number[][], right: number) => {
+    const partner = new Array<number>(right).fill(-1);
+    const path = (l: number, seen: boolean[]): boolean => choices[l].some((r) => {
+      if (seen[r]) return false;
+      seen[r] = true;
+      if (partner[r] >= 0 && !path(partner[r], seen)) return false;
+      partner[r] = l;
+      return true;
+    });
+    return choices.filter((_, l) => !path(l, new Array<boolean>(right).fill(false))).length;
+  };
+  /** A seeded line of straight, triplet and very short steps, half of them played a little off. */
+  const lineOf = (random: () => number, low: number, high: number) => {
+    const pick = <T,>(from: T[]) => from[Math.floor(random() * from.length)];
+    const third = 1 / 3;
+    const out: PerformedNote[] = [];
+    for (let t = pick([0, 0, third, 0.5, 0.96]); t < 8;) {
+      const step = pick([third, third, 2 * third, 1 / 6, 0.25, 0.5, 0.5, 0.75, 1, 0.125, 0.06, 0.03]);
+      const played = random() < 0.5 ? t : Math.max(0, t + (random() - 0.5) * 0.08);
+      out.push(n(Math.floor(low + random() * (high - low)), played, step * pick([0.05, 0.3, 0.5, 0.9, 1, 1, 1.5, 2.5])));
+      t += step;
+    }
+    return out;
+  };
+
+  it('names the note a triplet leaves without a place', () => {
+    // E5 shares its grid step with the note after it, which a triplet moves to the group's last step: E5 stands nowhere.
+    const plan = builtInPlan([[n(80, 0.36, 0.625), n(76, 0.6, 0.15), n(82, 0.66, 0.45)]], '4/4', undefined);
+    expect(plan.bars[0][0].parts[0].events.filter((e) => e.kind === 'note').map((e) => e.heads!.map((h) => h.pitch))).toEqual([[80], [82]]);
+    expect(plan.warnings).toEqual([{ bar: 0, startBeat: 0.625, reason: 'two onsets landed on the same grid slot; earlier note not written' }]);
+  });
+
+  it('names each note that no head draws with a warning of its own at its slot, and none twice', () => {
+    let seed = 92;
+    const random = () => {
+      // mulberry32
+      seed = (seed + 0x6d2b79f5) | 0;
+      let z = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      z = (z + Math.imul(z ^ (z >>> 7), 61 | z)) ^ z;
+      return ((z ^ (z >>> 14)) >>> 0) / 4294967296;
+    };
+    let leftOut = 0;
+    for (let k = 0; k < 2000; k++) {
+      // One voice, or two near each other in pitch: the second in a rhythm of its own or in the melody's, played a little apart.
+      const melody = lineOf(random, 72, 89);
+      const voices = k % 4 === 0 ? [melody] : [melody, k % 3 === 0
+        ? melody.map((x) => ({ ...x, pitch: x.pitch - 3 - Math.floor(random() * 9), start: Math.max(0, x.start + (random() - 0.5) * 0.1) }))
+        : lineOf(random, 62, 80)];
+      const plan = builtInPlan(voices, '4/4', undefined);
+      // A head draws the notes of its pitch at its slot (a unison is one head).
+      const heads = plan.bars.flatMap(([treble, bass]) => [...treble.parts, ...bass.parts]).flatMap((p) => p.events)
+        .flatMap((e) => (e.heads ?? []).map((h) => ({ at: e.onset ?? e.start, pitch: h.pitch })));
+      const notes = voices.flat();
+      const left = notes.filter((x) => !heads.some((h) => h.pitch === x.pitch && atSlot(x.start, h.at, plan.grid)));
+      const named = plan.warnings.filter((w) => w.reason.endsWith('; not written') || w.reason.endsWith('earlier note not written')).map((w) => w.startBeat);
+      const all = [...named, ...plan.warnings.filter((w) => w.reason.startsWith('cannot write ')).map((w) => w.startBeat)];
+      const what = JSON.stringify(voices);
+      expect(unpaired(named.map((at) => notes.flatMap((x, i) => (atSlot(x.start, at, plan.grid) ? [i] : []))), notes.length), `named twice: ${what}`).toBe(0);
+      expect(unpaired(left.map((x) => all.flatMap((at, i) => (atSlot(x.start, at, plan.grid) ? [i] : []))), all.length), `left out without a word: ${what}`).toBe(0);
+      leftOut += left.length;
+    }
+    expect(leftOut).toBeGreaterThan(2000);
+  });
+});

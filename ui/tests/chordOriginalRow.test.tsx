@@ -1,7 +1,11 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell } from './fakeShell';
 import { ChordAlternativesMenu } from '../src/chords/ChordAlternativesMenu';
-import { chordAtBeat, chordMenuCache, labelOptionsFor } from '../src/chords/chords';
+import { changedChordCount, chordAtBeat, chordMenuCache, labelOptionsFor, resetAllChords } from '../src/chords/chords';
+import { engine, generateHarmony } from '../src/harmony/generate';
+import { attachHistory, historyStore, redo, undo } from '../src/history/undo';
+import { projectHistorySource } from '../src/history/projectHistory';
 import type { Track } from '../src/project/model';
 import { projectStore } from '../src/project/projectStore';
 import { applyLoadedProject, startFresh } from '../src/project/projectFiles';
@@ -70,5 +74,79 @@ describe('the chord menus of another song', () => {
     expect(readout()).toBe('Am');
     render(<ChordAlternativesMenu beat={1} onClose={() => {}} />);
     expect(originalRow()).toBe('Am Original');
+  });
+});
+
+describe('the chord menus across undo and redo', () => {
+  // Each Generate answers with other pitches at the same times: the menus of one harmony
+  // find "their" notes in the other by track, start and length.
+  const answers = [[-9, -16], [-5, -12]];
+  let calls = 0;
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    installFakeShell().failNext.set('plugin:fs|read_text_file', 'plugin:fs|read_text_file not allowed');
+    projectStore.getState().resetSession();
+    attachHistory(projectHistorySource);
+    calls = 0;
+    engine.generate = async (request) => {
+      const melody = (request as { input: { melodyNotes: { pitch: number; start: number; duration: number }[] } }).input.melodyNotes;
+      const shifts = answers[calls++ % answers.length];
+      return {
+        output: {
+          voices: shifts.map((d, i) => ({ id: `v${i}`, notes: melody.map((m) => ({ ...m, pitch: m.pitch + d })) })),
+          chordRoots: [0, 7, 5, 0], chordQualities: ['major', 'major', 'major', 'major'],
+        },
+        route: 'r',
+      };
+    };
+    (globalThis as { __TESSIRO_ENGINE_PATH__?: boolean }).__TESSIRO_ENGINE_PATH__ = true;
+    projectStore.getState().setNotes('melody', [72, 74, 76, 72].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 })));
+  });
+  afterEach(() => vi.useRealTimers());
+
+  async function generate(): Promise<void> {
+    const p = generateHarmony();
+    await vi.runAllTimersAsync();
+    await p;
+  }
+  const harmonyPitches = () => projectStore.getState().project.tracks.filter((t) => t.type === 'harmony').map((t) => t.notes.map((x) => x.pitch));
+  /** Opens the menu at a beat, chooses a row and closes the menu again. */
+  function choose(beat: number, row: string) {
+    const view = render(<ChordAlternativesMenu beat={beat} onClose={() => {}} />);
+    fireEvent.click(screen.getByTestId(row));
+    view.unmount();
+  }
+
+  it('"Original" after a Generate is undone, and redone, changes no note', async () => {
+    await generate();
+    const first = harmonyPitches();
+    await generate();
+    const second = harmonyPitches();
+    expect(second).not.toEqual(first);
+    // A menu of the second harmony, looked at and closed.
+    render(<ChordAlternativesMenu beat={0.5} onClose={() => {}} />).unmount();
+    undo();
+    expect(harmonyPitches()).toEqual(first);
+    choose(0.5, 'chord-original');
+    expect(harmonyPitches()).toEqual(first);
+    redo();
+    expect(harmonyPitches()).toEqual(second);
+    choose(0.5, 'chord-original');
+    expect(harmonyPitches()).toEqual(second);
+  });
+
+  it('undoing a chord change keeps the menus: the first beat\'s "Original" and Reset still bring back the generated notes', async () => {
+    await generate();
+    const generated = harmonyPitches();
+    choose(0.5, 'chord-alternative-0');
+    choose(2.5, 'chord-alternative-0');
+    expect(historyStore.getState().undoList.slice(0, 2)).toEqual(['Chord Change', 'Chord Change']);
+    undo();
+    const tracks = () => projectStore.getState().project.tracks;
+    expect(harmonyPitches().map((p) => p[0])).not.toEqual(generated.map((p) => p[0]));
+    expect(changedChordCount(tracks())).toBe(1);
+    expect(resetAllChords(tracks()).filter((t) => t.type === 'harmony').map((t) => t.notes.map((x) => x.pitch))).toEqual(generated);
+    choose(0.5, 'chord-original');
+    expect(harmonyPitches()).toEqual(generated);
   });
 });

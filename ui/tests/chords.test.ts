@@ -97,5 +97,9 @@ describe('chord alternatives', () => {
     expect(scoreChordSymbols(t, 'major', cMajor)).toEqual([{ beat: 0, text: 'C' }]);
     expect(transposeChordText('F#m7/C#', 1, false)).toBe('Gm7/D');
     expect(transposeChordText('C', 3, true)).toBe('Eb');
+    // An imported symbol with a double sharp or flat is written in signs, as the others are.
+    expect(transposeChordText('F𝄪m', 1, false)).toBe('G♯m');
+    expect(transposeChordText('B𝄫7/E𝄫', 1, true)).toBe('B♭7/E♭');
+    expect(transposeChordText('C7/B𝄫', 0, false)).toBe('C7/A');
   });
 });

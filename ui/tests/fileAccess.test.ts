@@ -25,7 +25,8 @@ describe('atomic save', () => {
   it('sends a large file already encoded, the same Base64 whatever its length', async () => {
     const slice = 3 << 19;
     for (const length of [1 << 20, (1 << 20) + 1, slice, slice + 1, slice + 2, 2 * slice + 2]) {
-      const bytes = Uint8Array.from({ length }, (_, i) => (i * 7919 + (i >> 11)) & 0xff);
+      const bytes = new Uint8Array(length);
+      for (let i = 0; i < length; i++) bytes[i] = (i * 7919 + (i >> 11)) & 0xff;
       shell.calls.length = 0;
       await saveBytesAtomically('/home/a/Long.pdf', bytes);
       const data = shell.calls[0].args.data;
@@ -33,7 +34,8 @@ describe('atomic save', () => {
       else expect(data, `${length}`).toEqual({ __tessiroBytes: Buffer.from(bytes).toString('base64') });
       expect(shell.files.get('/home/a/Long.pdf')!.length, `${length}`).toBe(length);
     }
-  });
+    // Some 9 MB made, encoded and compared: a few seconds on a loaded machine.
+  }, 60_000);
 
   it('a failing write keeps the target and passes the error on', async () => {
     shell.files.set('/home/a/Song.tsr', enc('old'));

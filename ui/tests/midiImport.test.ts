@@ -26,6 +26,39 @@ function smf(tracks: { name?: string; notes: [number, number, number][]; channel
   return midi.toArray();
 }
 
+/** A delta time as a file writes it: seven bits a byte, the first bytes marked. */
+function vlq(ticks: number): number[] {
+  const out = [ticks & 0x7f];
+  for (let t = Math.floor(ticks / 128); t > 0; t = Math.floor(t / 128)) out.unshift((t & 0x7f) | 0x80);
+  return out;
+}
+const u32 = (n: number) => [n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255];
+
+/**
+ * The bytes of a file of the given format (written here: the library's writer
+ * takes the square of the track count) whose tracks hold one-beat notes
+ * [channel, program, pitch, beat], each note's program set as it starts.
+ */
+function programNotes(format: 0 | 1 | 2, tracks: [number, number, number, number][][]): Uint8Array {
+  const out: number[] = [0x4d, 0x54, 0x68, 0x64, ...u32(6), 0, format, tracks.length >> 8, tracks.length & 255, 0x01, 0xe0];
+  for (const notes of tracks) {
+    // Per tick, the notes that end before those that start, so that a note ends in the program it began in.
+    const timed = notes.flatMap(([channel, program, pitch, beat]) => [
+      { tick: beat * 480, order: 1, bytes: [0xc0 | channel, program, 0, 0x90 | channel, pitch, 100] },
+      { tick: (beat + 1) * 480, order: 0, bytes: [0x80 | channel, pitch, 0] },
+    ]).sort((a, b) => a.tick - b.tick || a.order - b.order);
+    const events: number[] = [];
+    let at = 0;
+    for (const { tick, bytes } of timed) {
+      events.push(...vlq(tick - at), ...bytes);
+      at = tick;
+    }
+    events.push(0, 0xff, 0x2f, 0);
+    out.push(0x4d, 0x54, 0x72, 0x6b, ...u32(events.length), ...events);
+  }
+  return Uint8Array.from(out);
+}
+
 const scale = (n0: number): [number, number, number][] => [0, 2, 4, 5, 7, 9, 11, 12].map((d, i) => [n0 + d, i, 1]);
 
 describe('one melody line', () => {
@@ -102,6 +135,46 @@ describe('reading MIDI files', () => {
     expect(projectFromChoice(inspection, inspection.tracks[1].index).tracks[0].notes).toHaveLength(8);
     expect(() => projectFromChoice(inspection, inspection.tracks[0].index)).toThrow();
   });
+
+  it('offers a track name past 1,000 characters as its first 1,000, and the melody keeps that', () => {
+    // The name's UTF-8 bytes, as the file holds them.
+    const name = String.fromCharCode(...new TextEncoder().encode('🎵'.repeat(1001)));
+    const bytes = smf([{ name: 'Chords', notes: [[48, 0, 2], [52, 0, 2], [55, 0, 2]] }, { name, notes: scale(60) }]);
+    const inspection = inspectMidi(bytes, { pairKeep: 'loudest' });
+    if (inspection.kind !== 'choose') throw new Error(inspection.kind);
+    expect(inspection.tracks[1].name).toBe('🎵'.repeat(1000));
+    expect(projectFromChoice(inspection, inspection.tracks[1].index).tracks[0].name).toBe('🎵'.repeat(1000));
+  });
+
+  it('offers up to 1,000 tracks that play together, and refuses more as the chord they make', async () => {
+    const oneNote = (count: number, beat: (i: number) => number) => Array.from({ length: count }, (_v, i): [number, number, number, number][] => [[i % 16, 0, 48 + (i % 36), beat(i)]]);
+    const sameLine = (count: number) => Array.from({ length: count }, (_v, i) => [0, 1, 2, 3].map((k): [number, number, number, number] => [i % 16, 0, 60 + (i % 12) + k, k]));
+    // One track: each program in turn on the sixteen channels, sounding together for a beat.
+    const pairs = (count: number) => [Array.from({ length: count }, (_v, k): [number, number, number, number] => [k % 16, Math.floor(k / 16), 60 + (k % 16), Math.floor(k / 16)])];
+    const chord = "Couldn't import: Tessiro harmonizes one melody line, and that file has notes that start at the same time, like a chord. Export just the melody track from your DAW and try again.";
+    const cases: [string, Uint8Array, { offered: number } | { notes: number } | 'refused'][] = [
+      ['65,535 one-note tracks at beat 0', programNotes(1, oneNote(65_535, () => 0)), 'refused'],
+      ['65,535 one-note tracks one after another', programNotes(1, oneNote(65_535, (i) => i)), { notes: 65_535 }],
+      ['1,000 tracks of one line, format 2', programNotes(2, sameLine(1000)), { offered: 1000 }],
+      ['1,001 tracks of one line', programNotes(1, sameLine(1001)), 'refused'],
+      ['1,000 channel and program pairs in one track', programNotes(0, pairs(1000)), { offered: 1000 }],
+      ['all 2,048 pairs in one track', programNotes(0, pairs(2048)), 'refused'],
+    ];
+    for (const [what, bytes, outcome] of cases) {
+      projectStore.getState().resetSession();
+      const offered: number[] = [];
+      const result = await importFile({ name: 'Many.mid', size: bytes.length, bytes }, {
+        chooseMidiTrack: async (choice) => {
+          offered.push(choice.tracks.length);
+          return null;
+        },
+      });
+      const notes = projectStore.getState().project.tracks[0].notes.length;
+      if (outcome === 'refused') expect([result, offered], what).toEqual([{ success: false, error: chord }, []]);
+      else if ('offered' in outcome) expect([result, offered], what).toEqual([{ success: false, cancelled: true }, [outcome.offered]]);
+      else expect([result.success, notes, offered], what).toEqual([true, outcome.notes, []]);
+    }
+  }, 60_000);
 
   it('turns every kind of broken file into its message', () => {
     const good = smf([{ notes: scale(60) }]);

@@ -55,6 +55,7 @@ describe('what the score says besides its notes', () => {
   it.each([
     ['F#m7', 'F♯m7'], ['Bb', 'B♭'], ['C7b9', 'C7♭9'], ['Cmaj7#11', 'Cmaj7♯11'], ['bVII', '♭VII'], ['#iv', '♯iv'],
     ['Abb/Eb', 'A♭♭/E♭'], ['Bbm7b5', 'B♭m7♭5'], ['Cadd9', 'Cadd9'], ['Csus4', 'Csus4'], ['Gdim', 'Gdim'],
+    ['F𝄪m', 'F𝄪m'], ['E𝄫7/B𝄫', 'E𝄫7/B𝄫'],
   ])('chord symbol %s → %s', (text, shown) => {
     expect(chordSymbolText(text)).toBe(shown);
   });
@@ -170,6 +171,17 @@ describe('importing a score', () => {
     shell.answers.set('notation_dispatch', JSON.stringify(reply));
     expect(await importFile(file('bad.musicxml'))).toEqual({ success: false, error: text });
     expect(projectStore.getState().project).toBe(before);
+  });
+
+  it("a score's texts past 1,000 characters are offered and kept as their first 1,000", async () => {
+    const long = '🎵'.repeat(1001);
+    answer({ parts: [part(long, voice(line(72))), part('Cello', voice([[48, 0, 2], [43, 2, 2]]))], chords: [{ beat: 0, text: `C${'7'.repeat(1001)}` }] });
+    const asked: PartChoice[] = [];
+    await importFile(file('Long names.musicxml'), { chooseMelodyPart: async (c) => (asked.push(c), 1) });
+    expect(asked[0].parts[0].name).toBe('🎵'.repeat(1000));
+    const s = projectStore.getState();
+    expect(s.project.tracks.map((t) => t.name)).toEqual(['Melody', '🎵'.repeat(1000)]);
+    expect(s.project.chordSymbols).toEqual([{ beat: 0, text: `C${'7'.repeat(999)}` }]);
   });
 
   it('a score of as many parts as the chooser lists offers every one', async () => {

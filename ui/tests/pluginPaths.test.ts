@@ -21,6 +21,8 @@ import { FileOpenError, openFileAtPath, openFileWithDialog, saveFileWithDialog }
 import { checkForUpdate, manifestCheck } from '../src/updates/updates';
 import { projectStore } from '../src/project/projectStore';
 import { restoreAtLaunch } from '../src/project/restore';
+import { readSessionSnapshot, writeSessionSnapshot } from '../src/project/autosave';
+import { withRecordedVersion } from '../src/harmony/versions';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
 import type { Project, ProjectNote, Track } from '../src/project/model';
@@ -44,6 +46,9 @@ afterEach(() => {
 describe("the page's state inside a plug-in", () => {
   const STATE = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-page', version: 1, storage });
   const PREFS = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-preferences', version: 1, storage });
+  const song = (tracks: number, name = 'Lead') => JSON.stringify({
+    schemaVersion: 1, project: { tempo: 120, tracks: Array.from({ length: tracks }, (_, i) => track(`t${i}`, 'harmony', [n(60, 0)], { name: i === 1 ? name : `t${i}` })) },
+  });
 
   it('fills local storage from the host state (the document) and the preferences file (the rest)', () => {
     localStorage.setItem('qv-session-v1', 'left over from another instance');
@@ -81,6 +86,12 @@ describe("the page's state inside a plug-in", () => {
     ['an empty state', { state: '' }, false],
     ['"{}"', { state: '{}' }, false],
     ['a state of the page', { state: STATE({ 'qv-session-v1': '{"doc":1}' }) }, false],
+    // Its song held to the bounds of a project file.
+    ['a song of 100 tracks', { state: STATE({ 'qv-session-v1': song(100) }) }, false],
+    ['a song of 101 tracks', { state: STATE({ 'qv-session-v1': song(101) }) }, true],
+    ['a track named by 1,000 "🎵"', { state: STATE({ 'qv-session-v1': song(2, '🎵'.repeat(1000)) }) }, false],
+    ['a track named by 1,001 "🎵"', { state: STATE({ 'qv-session-v1': song(2, '🎵'.repeat(1001)) }) }, true],
+    ['an autosave record of 101 tracks', { state: STATE({ 'qv-session-v1': song(2), 'qv-autosave-v1': song(101) }) }, true],
   ])('a song that could not be read (%s) is said, and written over only by a changed song', async (_what, start, unreadable) => {
     seedPluginState({ preferences: '{}', ...start });
     expect(startedWithUnreadableSong()).toBe(unreadable);
@@ -93,6 +104,23 @@ describe("the page's state inside a plug-in", () => {
     flushPluginState();
     await settle();
     expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': '{"doc":"new"}' })]]);
+  });
+
+  it('the largest song the page keeps opens again: nine tracks of 1,000-character names, versions of a long melody, a long path', () => {
+    const s = projectStore.getState();
+    const melody = Array.from({ length: 2000 }, (_, i) => n(60 + (i % 12), i / 2, 0.5));
+    const tracks = [track('melody', 'melody', melody, { name: 'x'.repeat(1000) }),
+      ...Array.from({ length: 8 }, (_, i) => track(`harmony-${i + 1}`, 'harmony', melody, { name: '🎵'.repeat(1000) }))];
+    const project: Project = { tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major', tracks };
+    const made = { settings: s.harmonySettings, key: 'C', scale: 'major', keySource: 'auto' as const };
+    s.setProject({ ...project, harmonyVersions: withRecordedVersion(project, made, tracks, 'add') as unknown as Project['harmonyVersions'] });
+    s.setCurrentProjectPath(`/${'p'.repeat(2000)}.tsr`);
+    expect(writeSessionSnapshot()).toBe(true);
+    const state = currentTexts().state;
+    localStorage.clear();
+    seedPluginState({ state, preferences: '{}' });
+    expect(startedWithUnreadableSong()).toBe(false);
+    expect(readSessionSnapshot()?.project.tracks).toHaveLength(9);
   });
 
   it('writes the document to the host state and the rest to the preferences, only when they change', async () => {

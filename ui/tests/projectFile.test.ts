@@ -97,19 +97,49 @@ describe('project files', () => {
 describe('what a project file may hold', () => {
   const tracks = (count: number, name = 'Harmony') => Array.from({ length: count }, (_, i) => ({ ...project().tracks[0], id: `t${i}`, name }));
 
-  it('refuses a file of more tracks, or a longer project or track name, than the bounds; files at the bounds open', () => {
-    const cases: [Record<string, unknown>, string | null][] = [
-      [{ project: { ...project(), tracks: tracks(MAX_PROJECT_TRACKS) } }, null],
-      [{ project: { ...project(), tracks: tracks(MAX_PROJECT_TRACKS + 1) } }, 'tracks'],
-      [{ name: 'n'.repeat(MAX_NAME_LENGTH) }, null],
-      [{ name: 'n'.repeat(MAX_NAME_LENGTH + 1) }, 'name'],
-      [{ project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH)) } }, null],
-      [{ project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH + 1)) } }, 'trackName'],
+  it('refuses a file of more tracks, or any longer text, than the bounds; files at the bounds open', () => {
+    const long = 'n'.repeat(MAX_NAME_LENGTH + 1);
+    const at = (text: string) => ({ ...project(), tracks: [{ ...project().tracks[0], ...JSON.parse(text) }] });
+    const versions = { list: [{ num: 1, melody: '60@0+960,'.repeat(2000), fingerprint: JSON.stringify({ settings: harmonySettingsDefaults() }), tracks: tracks(1) }], current: 1, made: 1 };
+    const cases: [string, Record<string, unknown>, string | null][] = [
+      ['100 tracks', { project: { ...project(), tracks: tracks(MAX_PROJECT_TRACKS) } }, null],
+      ['101 tracks', { project: { ...project(), tracks: tracks(MAX_PROJECT_TRACKS + 1) } }, 'tracks'],
+      ['a name of 1,000 letters', { name: 'n'.repeat(MAX_NAME_LENGTH) }, null],
+      ['a name of 1,001 letters', { name: long }, 'text'],
+      ['a track name of 1,000 letters', { project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH)) } }, null],
+      ['a track name of 1,001 letters', { project: { ...project(), tracks: tracks(2, 't'.repeat(MAX_NAME_LENGTH + 1)) } }, 'text'],
+      // Characters, not UTF-16 units: each of these is two.
+      ['a track name of 1,000 "🎵"', { project: { ...project(), tracks: tracks(2, '🎵'.repeat(MAX_NAME_LENGTH)) } }, null],
+      ['a track name of 1,001 "🎵"', { project: { ...project(), tracks: tracks(2, '🎵'.repeat(MAX_NAME_LENGTH + 1)) } }, 'text'],
+      ['a key', { project: { ...project(), key: long } }, 'text'],
+      ['an instrument id', { project: at(JSON.stringify({ instrument: long })) }, 'text'],
+      ['a mark of a note', { project: at(JSON.stringify({ notes: [{ ...note(60, 0), articulation: long }] })) }, 'text'],
+      ['a chord symbol', { project: { ...project(), chordSymbols: [{ beat: 0, text: long }] } }, 'text'],
+      ['a preset id', { harmonySettings: { ...harmonySettingsDefaults(), preset: long } }, 'text'],
+      ['the selected instrument', { appState: { selectedInstrument: long } }, 'text'],
+      ['a field this version does not know', { project: { ...project(), comment: long } }, 'text'],
+      ['the key of a field', { project: { ...project(), [long]: 1 } }, 'text'],
+      ['a harmony version\'s track name', { project: { ...project(), harmonyVersions: { ...versions, list: [{ ...versions.list[0], tracks: tracks(1, long) }] } } }, 'text'],
+      // What the page derives from a version's melody and settings is compared, never shown.
+      ['harmony versions of a long melody', { project: { ...project(), harmonyVersions: versions } }, null],
     ];
-    for (const [overrides, refused] of cases) {
+    for (const [what, overrides, refused] of cases) {
       const r = readProjectFile(fileText(overrides));
-      expect(r.ok ? null : r.failure, JSON.stringify(overrides).slice(0, 60)).toEqual(refused === null ? null : { reason: 'too-large', detail: refused });
+      expect(r.ok ? null : r.failure, what).toEqual(refused === null ? null : { reason: 'too-large', detail: refused });
     }
+  });
+
+  it('a track renamed to 1,001 characters keeps 1,000, and the saved file opens again', () => {
+    const s = projectStore.getState();
+    s.setProject(project());
+    s.setTrackName('melody', ` ${'🎵'.repeat(MAX_NAME_LENGTH + 1)} `);
+    expect(projectStore.getState().project.tracks[0].name).toBe('🎵'.repeat(MAX_NAME_LENGTH));
+    s.setTrackName('melody', `${'x'.repeat(MAX_NAME_LENGTH - 1)} yz`);
+    expect(projectStore.getState().project.tracks[0].name).toBe('x'.repeat(MAX_NAME_LENGTH - 1));
+    const st = projectStore.getState();
+    const saved = encodeProjectFile(buildProjectFile('Song', st.project, st.harmonySettings, generation, {}, null));
+    const r = readProjectFile(saved);
+    expect(r.ok && r.data.project.tracks[0].name).toBe('x'.repeat(MAX_NAME_LENGTH - 1));
   });
 });
 

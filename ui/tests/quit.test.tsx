@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTOSAVE_KEY, clearRecoveryData } from '../src/project/autosave';
 import { projectStore } from '../src/project/projectStore';
 import { QuitConfirmDialog } from '../src/project/QuitConfirmDialog';
-import { onCloseRequested, quitStore, resetQuit } from '../src/project/quit';
+import { initLanguage, LANGUAGES, translateIn } from '../src/i18n';
+import { onCloseRequested, quitNow, quitStore, resetQuit } from '../src/project/quit';
 import { markCleanNow } from '../src/project/savedWork';
 import { resetStorageState } from '../src/stores/storage';
 import { settingsStore } from '../src/stores/settingsStore';
@@ -70,7 +71,7 @@ describe('closing the main window', () => {
     // Exit and close both failed: the quit mark is cleared and the user is told how to quit.
     const message = shell.calls.find((c) => c.name === 'plugin:dialog|message')!;
     expect(message.args).toMatchObject({ title: "Tessiro couldn't quit", kind: 'error' });
-    expect(String(message.args.message)).toBe("Tessiro couldn't close itself. To quit, end Tessiro in Task Manager (Ctrl+Shift+Esc). Your work is still here until you do.");
+    expect(String(message.args.message)).toBe("Tessiro couldn't close itself. To quit, end Tessiro with your system's task manager. Your work is still here until you do.");
     shell.calls.length = 0;
     shell.failNext.set('plugin:process|exit', 'refused');
     await onCloseRequested();
@@ -79,6 +80,36 @@ describe('closing the main window', () => {
     shell.calls.length = 0;
     await onCloseRequested();
     expect(names()).toEqual(['plugin:window|close']);
+  });
+});
+
+describe('the message when quitting fails', () => {
+  const LINUX = "To quit, end Tessiro with your system's task manager.";
+  const failedQuit = async () => {
+    shell.failNext.set('plugin:process|exit', 'refused');
+    shell.failNext.set('plugin:window|close', 'refused');
+    await quitNow();
+    return String(shell.calls.find((c) => c.name === 'plugin:dialog|message')!.args.message);
+  };
+  afterEach(() => initLanguage('en'));
+
+  it.each([
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15', 'Use ⌘Q to quit.'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36', 'To quit, end Tessiro in Task Manager (Ctrl+Shift+Esc).'],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', LINUX],
+  ])('under %s says how to quit there', async (agent, how) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    expect(await failedQuit()).toBe(`Tessiro couldn't close itself. ${how} Your work is still here until you do.`);
+  });
+
+  it.each(LANGUAGES.map((l) => l.code))('on Linux in %s it names the system\'s task manager and no Windows keys', async (code) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15');
+    initLanguage(code);
+    const how = translateIn(code, LINUX);
+    if (code !== 'en') expect(how).not.toBe(LINUX);
+    const message = await failedQuit();
+    expect(message).toBe(translateIn(code, "Tessiro couldn't close itself. {0} Your work is still here until you do.", [how]));
+    expect(message).not.toMatch(/Ctrl|Esc/);
   });
 });
 

@@ -24,8 +24,17 @@ describe('a take reduced to one line', () => {
     ['retrigger', [on(60, 0), on(60, 1), off(60, 1.5)], [[60, 0, 1], [60, 1, 0.5]]],
     // A press and release at the same instant still leaves the shortest note.
     ['no length', [on(60, 1), off(60, 1)], [[60, 1, 0.0625]]],
+    // Taps of no length at one instant leave one note, the highest, and it stops where the held note starts.
+    ['taps together before a held note', [on(60, 1), off(60, 1), on(62, 1), off(62, 1), on(64, 1), off(64, 1), on(67, 1.03), off(67, 2)],
+      [[64, 1, 0.03], [67, 1.03, 0.97]]],
+    // A tap shorter than the shortest note is not lengthened into the next one.
+    ['a tap shorter than the shortest note', [on(60, 0), off(60, 0.02), on(62, 0.04), off(62, 1)], [[60, 0, 0.04], [62, 0.04, 0.96]]],
+    // Two notes before the take's first beat would both start at it: the later one stays.
+    ['both before the first beat', [on(60, -0.2), off(60, -0.1), on(62, -0.05), off(62, 1)], [[62, 0, 1]]],
   ])('%s', (_name, events, expected) => {
-    expect(line(events as MidiNoteEvent[]).notes).toEqual(expected);
+    const { notes } = line(events as MidiNoteEvent[]);
+    expect(notes).toEqual(expected);
+    notes.slice(1).forEach(([, start], i) => expect(start).toBeGreaterThanOrEqual(notes[i][1] + notes[i][2] - 1e-9));
   });
 
   it('ends a note still held where the take stops, and marks a chord', () => {

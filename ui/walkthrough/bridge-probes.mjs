@@ -18,6 +18,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
 import { runHostileFileProbes } from './hostile-file-probes.mjs';
 import { runLongMelodyProbes } from './long-melody-probes.mjs';
+import { runTextBoundProbes } from './text-bound-probes.mjs';
 
 const RUN_TIMEOUT_MS = 360_000;
 const binary = process.argv[2];
@@ -314,6 +315,9 @@ try {
 
   // Small hostile files dropped on the window.
   await runHostileFileProbes(session, step, programs);
+  // Texts past their bound dropped on the window, and a long rename saved and opened again.
+  await runTextBoundProbes(session, step, programs, projects);
+  // Generate on long melodies made here.
   await runLongMelodyProbes(session, step, programs);
 
   await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {

@@ -15,7 +15,7 @@ const store = `window.__tessiroStores.project.getState()`;
 const melodyPitches = (driver) => driver.js(`${store}.project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch).join(',')`);
 
 /** A score of two parts: a flute line with a chord symbol over a cello's two held notes, in 3/4 and G major. */
-const DUET = `<?xml version="1.0" encoding="UTF-8"?>
+export const DUET = `<?xml version="1.0" encoding="UTF-8"?>
 <score-partwise version="3.1">
   <part-list>
     <score-part id="P1"><part-name>Flute</part-name></score-part>

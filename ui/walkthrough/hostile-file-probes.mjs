@@ -1,17 +1,18 @@
 // Hostile files opened in the desktop program as a user would drop them on
 // its window: big files made here (thousands of tracks or parts, a name of
-// megabytes) are refused at once, a project and a score whose meter is outside the ones
-// the program holds are refused with their own texts, and a song with one
-// note near the far end shows sheet music (saying it is too long) while the
-// page keeps answering, a song of 100,000 notes at one beat opens within
-// seconds and a song of many notes at one beat is cleared at once. Every
-// wait has its own time limit.
+// megabytes) are refused at once, MIDI files of thousands of tracks that
+// play together are refused and up to 1,000 are offered as a choice, a
+// project and a score whose meter is outside the ones the program holds are
+// refused with their own texts, and a song with one note near the far end
+// shows sheet music (saying it is too long) while the page keeps answering,
+// a song of 100,000 notes at one beat opens within seconds and a song of many
+// notes at one beat is cleared at once. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { viewShown } from './harmony-steps.mjs';
-import { emptyTracksMidi, longNameProject, manyPartsScore, manyTracksProject } from './big-files.mjs';
+import { channelsMidi, emptyTracksMidi, longNameProject, manyPartsScore, manyTracksProject, oneNoteTracksMidi, sameLineTracksMidi } from './big-files.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
 const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
@@ -28,7 +29,7 @@ export async function answered(session, script, args, ms) {
 }
 
 /** Waits until a page expression holds, asking again and again: each answer shows the page is not frozen. */
-async function waitFor(session, expression, what, ms) {
+export async function waitFor(session, expression, what, ms) {
   const end = Date.now() + ms;
   for (;;) {
     const remaining = end - Date.now();
@@ -42,7 +43,7 @@ async function waitFor(session, expression, what, ms) {
 }
 
 /** Hands the page a file to drop later (a fixture, or the bytes given), so that the drop's time is the page's own. */
-function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
+export function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
   const base64 = Buffer.from(bytes).toString('base64');
   return answered(session, `const [name, base64] = arguments;
     const text = atob(base64);
@@ -53,7 +54,7 @@ function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
 }
 
 /** Drops the held file on the window's drop zone. */
-function dropHeld(session) {
+export function dropHeld(session) {
   return answered(session, `const transfer = new DataTransfer();
     transfer.items.add(window.__tsrHeldFile);
     delete window.__tsrHeldFile;
@@ -70,7 +71,7 @@ async function drop(session, name, bytes) {
 const project = 'window.__tessiroStores.project.getState().project';
 const errorText = `(document.querySelector('[data-testid="error-notice"]')?.textContent ?? '')`;
 /** The error notice shows a message: its title (up to the first ": ") and its body. */
-const noticeShows = (message) => {
+export const noticeShows = (message) => {
   const at = message.indexOf(': ');
   return [message.slice(0, at), message.slice(at + 2)].map((part) => `${errorText}.includes(${JSON.stringify(part)})`).join(' && ');
 };
@@ -116,7 +117,7 @@ export async function runHostileFileProbes(session, step, processes) {
   await runLargeClearProbe(session, step);
 }
 
-const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
+export const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
 
 /** Resets the kernel's high-water mark of these processes' resident memory. */
 export function resetPeaks(pids) {
@@ -139,6 +140,53 @@ export function peakMiB(pid) {
 }
 
 /**
+ * The program's processes whose memory the big files' probes log, from the
+ * list of its processes: the program and its web processes.
+ */
+export const programAndWebProcesses = (processes) => () => processes()
+  .filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'))
+  .map((p) => ({ pid: p.pid, label: p.name === 'tessiro' ? 'program' : 'web process' }));
+
+/**
+ * Drops the held file while the page answers a probe every 250 ms (each
+ * answered within 2 s), until the page expression holds (within 15 s): how
+ * long that took, the slowest probe, and the peak resident memory of each
+ * process `watched` lists (pid and label).
+ */
+export async function dropWhileProbing(session, watched, expression, what) {
+  const ours = watched();
+  resetPeaks(ours.map((p) => p.pid));
+  const before = ours.map((p) => peakMiB(p.pid));
+  const t0 = Date.now();
+  await dropHeld(session);
+  let slowest = 0;
+  for (;;) {
+    assert.ok(Date.now() - t0 < 15_000, `${what}: not within 15 s`);
+    const p0 = Date.now();
+    const shown = await answered(session, `return !!(${expression})`, [], 2_000);
+    slowest = Math.max(slowest, Date.now() - p0);
+    if (shown) break;
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  const peaks = ours.map((p, i) => `${p.label} ${before[i]} MiB before, ${peakMiB(p.pid)} MiB at most`).join('; ');
+  return { ms: Date.now() - t0, slowest, peaks };
+}
+
+/**
+ * Drops `bytes` as the file `name` on the window of an empty song and probes
+ * the page until `shown` holds (see dropWhileProbing); logs the time, the
+ * slowest probe and the peak memory of each process `watched` lists.
+ */
+async function dropAndProbe(session, watched, name, bytes, shown, what) {
+  await answered(session, `window.__tessiroStores.project.getState().resetSession();
+    document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
+  await waitFor(session, `!document.querySelector('[data-testid="error-notice"]')`, 'no error notice', 10_000);
+  await holdFile(session, name, bytes);
+  const { ms, slowest, peaks } = await dropWhileProbing(session, watched, shown, `${name}: ${what}`);
+  console.log(`      ${name} (${(bytes.length / 1e6).toFixed(1)} MB) ${what} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+}
+
+/**
  * Big files made here, dropped on the window one by one: each is refused with
  * its text while the page answers a probe every 250 ms, and the peak memory of
  * the web process and of the program is logged for each.
@@ -152,29 +200,42 @@ export async function runBigFileProbe(session, step, processes) {
   ];
   await step('big files are refused at once while the page answers: 20,000 tracks, a 10 MB name, 20,000 parts, 65,535 MIDI tracks', async () => {
     for (const [name, content, text] of files) {
-      const bytes = Buffer.from(content);
-      await answered(session, `window.__tessiroStores.project.getState().resetSession();
-        document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
-      await waitFor(session, `!document.querySelector('[data-testid="error-notice"]')`, 'no error notice', 10_000);
-      await holdFile(session, name, bytes);
-      const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
-      resetPeaks(ours.map((p) => p.pid));
-      const before = ours.map((p) => peakMiB(p.pid));
-      const t0 = Date.now();
-      await dropHeld(session);
-      let slowest = 0;
-      for (;;) {
-        assert.ok(Date.now() - t0 < 15_000, `${name}: no refusal within 15 s`);
-        const p0 = Date.now();
-        const shown = await answered(session, `return ${noticeShows(text)}`, [], 2_000);
-        slowest = Math.max(slowest, Date.now() - p0);
-        if (shown) break;
-        await new Promise((r) => setTimeout(r, 250));
-      }
-      const ms = Date.now() - t0;
-      const peaks = ours.map((p, i) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${before[i]} MiB before, ${peakMiB(p.pid)} MiB at most`).join('; ');
-      console.log(`      ${name} (${(bytes.length / 1e6).toFixed(1)} MB) refused in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+      await dropAndProbe(session, programAndWebProcesses(processes), name, Buffer.from(content), noticeShows(text), 'refused');
       assert.equal(await answered(session, `return ${project}.tracks.length`, [], 10_000), 1, `${name}: the open song stayed`);
+    }
+  });
+  await runManyMidiTracksProbe(session, step, programAndWebProcesses(processes));
+}
+
+const CHORD_REFUSED = "Couldn't import: Tessiro harmonizes one melody line, and that file has notes that start at the same time, like a chord. Export just the melody track from your DAW and try again.";
+
+/**
+ * MIDI files of many tracks (or of many channels and programs in one track)
+ * that play together: up to 1,000 of them are offered to choose from, more
+ * are refused as the chord they make; 65,535 tracks one after another are
+ * one melody. Each is answered while the page answers a probe every 250 ms;
+ * the peak memory of each process `watched` lists (pid and label) is logged.
+ * `session` runs page scripts as a WebDriver session does (executeScript).
+ */
+export async function runManyMidiTracksProbe(session, step, watched) {
+  const chooser = (rows) => `document.querySelectorAll('[data-testid="midi-track-dialog"] .midi-track-row').length === ${rows}`;
+  const files = [
+    ['65,535 one-note tracks at beat 0.mid', oneNoteTracksMidi(), noticeShows(CHORD_REFUSED), 'refused'],
+    ['65,535 one-note tracks one after another.mid', oneNoteTracksMidi(65_535, { spread: true }), `${project}.tracks[0]?.notes.length === 65535`, 'opened'],
+    ['20,000 tracks of one line.mid', sameLineTracksMidi(20_000), noticeShows(CHORD_REFUSED), 'refused'],
+    ['1,001 tracks of one line.mid', sameLineTracksMidi(1_001), noticeShows(CHORD_REFUSED), 'refused'],
+    ['1,000 tracks of one line, format 2.mid', sameLineTracksMidi(1_000, 2), chooser(1_000), 'offered as 1,000 tracks'],
+    ['2,048 channels and programs, format 0.mid', channelsMidi(2_048), noticeShows(CHORD_REFUSED), 'refused'],
+    ['1,000 channels and programs, format 0.mid', channelsMidi(1_000), chooser(1_000), 'offered as 1,000 tracks'],
+  ];
+  await step('MIDI files of thousands of tracks or channels are answered while the page answers: 1,000 offered, more refused', async () => {
+    for (const [name, bytes, shown, what] of files) {
+      await dropAndProbe(session, watched, name, bytes, shown, what);
+      if (what.startsWith('offered')) {
+        await answered(session, `document.querySelector('[data-testid="midi-track-cancel"]').click(); return true`, [], 10_000);
+        await waitFor(session, `!document.querySelector('[data-testid="midi-track-dialog"]')`, 'the track choice closed', 10_000);
+      }
+      assert.equal(await answered(session, `return ${project}.tracks.length`, [], 10_000), 1, `${name}: one track`);
     }
   });
 }

@@ -38,7 +38,7 @@ function setSong(tracks, extra = {}) {
 const ENTCHEN = [[60, 0, 1], [62, 1, 1], [64, 2, 1], [65, 3, 1], [67, 4, 2], [67, 6, 2], [69, 8, 1], [69, 9, 1], [69, 10, 1], [69, 11, 1], [67, 12, 4]];
 
 /** Page code that drops a file of these bytes on the window. */
-function dropBytes(name, bytes) {
+export function dropBytes(name, bytes) {
   return `(() => {
     const dt = new DataTransfer();
     dt.items.add(new File([Uint8Array.from(${JSON.stringify([...bytes])})], ${JSON.stringify(name)}));

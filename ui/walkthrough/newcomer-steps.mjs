@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
+import { runDialogReach, typeFeedback } from './dialog-steps.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -121,11 +122,12 @@ export async function layoutFaults(driver) {
 /**
  * In the desktop program: the first change after File > Open Recent, the
  * snap from the "Snap grid" setting, Send Feedback's e-mail handed to the
- * mail program, and the window at 1024 × 700 with the interface at 150 %.
- * `mailHandoffs` is the file the run's mail program writes each address it
- * is given to; `restart` starts the program again.
+ * mail program, and the window at 1024 × 700 with the interface at 150 %,
+ * its dialogs too. `mailHandoffs` is the file the run's mail program writes
+ * each address it is given to; `restart` starts the program again, and
+ * `restartWithEnvironment` with these environment variables set.
  */
-export async function runNewcomerAppSteps(driver, log, { mailHandoffs, restart }) {
+export async function runNewcomerAppSteps(driver, log, { mailHandoffs, restart, restartWithEnvironment }) {
   const step = async (name, fn) => {
     const t0 = Date.now();
     await fn();
@@ -176,12 +178,7 @@ export async function runNewcomerAppSteps(driver, log, { mailHandoffs, restart }
     await driver.click('help-menu-send-feedback');
     await waitFor(driver, `!!${q('feedback-dialog')} && ${q('feedback-system')}?.textContent.startsWith('Tessiro ')`, 'the feedback dialog with the system lines');
     const lines = (await driver.js(`${q('feedback-system')}.textContent`)).split('\n');
-    await driver.js(`(() => {
-      const field = ${q('feedback-message')};
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(field, 'The chords are lovely.\\nMore presets, please.');
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    })()`);
+    await typeFeedback(driver, 'The chords are lovely.\nMore presets, please.');
     await driver.click('feedback-send');
     await waitFor(driver, `!!${q('feedback-open-email')}`, 'the e-mail fallback', 30000);
     await driver.click('feedback-open-email');
@@ -199,21 +196,36 @@ export async function runNewcomerAppSteps(driver, log, { mailHandoffs, restart }
     assert.equal(decodeURIComponent(handed.slice(prefix.length)), ['The chords are lovely.', 'More presets, please.', '', '--', ...lines].join('\r\n'));
   });
 
-  await step('1024 × 700 at 150 % (the page 683 px wide): every control in view, none covered, no sideways scrolling, in the grid and in the score', async () => {
-    await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([60, 64, 67, 72]), harmonyOf([55, 57, 59, 60])]))}), true)`);
-    await driver.resize(1024, 700);
-    await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 150), true)`);
-    await waitFor(driver, `Math.abs(innerWidth - 1024 / 1.5) < 1.5`, 'the page 683 CSS px wide', 10000).catch(async (e) => {
-      throw new Error(`${e.message} (${await driver.js('innerWidth + " x " + innerHeight')})`);
+  // 150 % in two ways: the program's own interface scale, and the desktop's text scale
+  // (GDK_DPI_SCALE, which the web view takes as the page's zoom) with the program at 100 %.
+  const ways = [['the program at 150 %', null, 150], ['the desktop at 150 % (GDK_DPI_SCALE=1.5)', { GDK_DPI_SCALE: '1.5' }, 100]];
+  for (const [way, environment, uiScale] of ways) {
+    await step(`1024 × 700, ${way} (the page 683 px wide): every control in view, none covered, no sideways scrolling, in the grid and in the score; every dialog's buttons within reach`, async () => {
+      if (environment) {
+        await restartWithEnvironment(environment);
+        await waitFor(driver, `!!window.__tessiroStores && !!${q('piano-roll')}`, 'the piano roll', 30000);
+      }
+      await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([60, 64, 67, 72]), harmonyOf([55, 57, 59, 60])]))}), true)`);
+      await driver.resize(1024, 700);
+      await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', ${uiScale}), true)`);
+      await waitFor(driver, `Math.abs(innerWidth - 1024 / 1.5) < 1.5`, 'the page 683 CSS px wide', 10000).catch(async (e) => {
+        throw new Error(`${e.message} (${await driver.js('innerWidth + " x " + innerHeight')})`);
+      });
+      await checkLayout(driver, `${way}`);
+      await showScore(driver);
+      await checkLayout(driver, `the score, ${way}`);
+      await showGrid(driver);
+      const faults = await runDialogReach(driver, log, { shots: process.env.TSR_WALKTHROUGH_SHOTS, what: way });
+      assert.deepEqual(faults, [], `every dialog's buttons within reach, ${way}`);
+      await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 100), true)`);
+      if (environment) {
+        await restart();
+        await waitFor(driver, `!!window.__tessiroStores && !!${q('piano-roll')}`, 'the piano roll', 30000);
+      }
+      await driver.resize(1440, 900);
+      await waitFor(driver, 'innerWidth > 1400', 'the window back at 1440 × 900', 10000);
     });
-    await checkLayout(driver, 'at 150 %');
-    await showScore(driver);
-    await checkLayout(driver, 'the score at 150 %');
-    await showGrid(driver);
-    await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 100), true)`);
-    await driver.resize(1440, 900);
-    await waitFor(driver, 'innerWidth > 1400', 'the window back at 1440 × 900', 10000);
-  });
+  }
 }
 
 /** Waits until the window's controls have settled into their rows without a layout fault; fails with the faults left. */

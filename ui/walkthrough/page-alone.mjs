@@ -26,6 +26,8 @@ import { runSpacingSteps } from './spacing-steps.mjs';
 import { measureLargeOpen, measureLargeSave, runFilesSteps } from './files-steps.mjs';
 import { runEntryInputSteps } from './entry-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
+import { runManyMidiTracksProbe } from './hostile-file-probes.mjs';
+import { descendantsOf, processesWithHome } from './processes.mjs';
 import { runMusicianPageSteps } from './musician-steps.mjs';
 import { runNarrowWindowStep, runNewcomerPageSteps } from './newcomer-steps.mjs';
 
@@ -242,6 +244,18 @@ try {
   await measureLargeSave(driver, console.log);
   await measureLargeOpen(driver, console.log);
   await measureLargeImport(driver, console.log);
+  // MIDI files of thousands of tracks dropped on the page as on the program's window, with the memory of the browser's renderers.
+  // The browser's own process has the HOME given to it; its renderers are started below it.
+  const renderers = () => processesWithHome(home)
+    .flatMap((p) => descendantsOf(p.pid))
+    .filter((p) => p.command.includes('--type=renderer'))
+    .map((p) => ({ pid: p.pid, label: 'renderer' }));
+  const pageScripts = { executeScript: (script, ...args) => page.evaluate(`(function () { ${script} }).apply(null, ${JSON.stringify(args)})`) };
+  await runManyMidiTracksProbe(pageScripts, async (name, fn) => {
+    const t0 = Date.now();
+    await fn();
+    console.log(`  ok  ${name} (${Date.now() - t0} ms)`);
+  }, renderers);
   // The periphery's steps start from an empty song: Start Fresh, dropping the large one.
   const fresh = `document.querySelector('[data-testid="ambient-status"]')?.textContent === 'Started fresh'`;
   const askedToSave = `!!document.querySelector('[data-testid="save-changes-discard"]')`;

@@ -2,6 +2,7 @@
 // MIDI channel, the keyboard window, the system media controls, help, the
 // tour, feedback, updates and About.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { click, waitFor } from './harmony-steps.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
@@ -26,6 +27,26 @@ async function countIn(driver, log, meter, expected, spacingMs) {
   const gaps = clicks.slice(1).map((c, i) => c[0] - clicks[i][0]);
   for (const g of gaps) assert.ok(Math.abs(g - spacingMs) < 100, `clicks ${spacingMs} ms apart (${gaps.map((x) => x.toFixed(0)).join(', ')})`);
   log(`      ${meter.join('/')}: ${expected} clicks, gaps ${gaps.map((x) => x.toFixed(0)).join(', ')} ms`);
+}
+
+/**
+ * Waits until the tour's play card lies below the Play button and clear of it (the button is
+ * what lies under its own centre, not the card or the tour's overlay); with TSR_WALKTHROUGH_SHOTS
+ * the window is kept as `shot`.png.
+ */
+export async function playCardFollows(driver, what, shot) {
+  const play = q('transport-play');
+  const clear = `(() => {
+    const b = ${play}.getBoundingClientRect();
+    const c = document.querySelector('.driver-popover').getBoundingClientRect();
+    const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+    return c.top >= b.bottom && !!top && ${play}.contains(top);
+  })()`;
+  await waitFor(driver, clear, what, 3000).catch(async (e) => {
+    const places = await driver.js(`JSON.stringify([${play}, document.querySelector('.driver-popover')].map((el) => el.getBoundingClientRect()).map((r) => [r.left, r.top, r.right, r.bottom].map(Math.round)))`);
+    throw new Error(`${e.message} (the Play button and the card: ${places})`);
+  });
+  if (shot && process.env.TSR_WALKTHROUGH_SHOTS) await driver.screenshot(join(process.env.TSR_WALKTHROUGH_SHOTS, `${shot}.png`));
 }
 
 export async function runPeripherySteps(driver, log = console.log, options = {}) {
@@ -160,6 +181,16 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'listen-melody'`, 'the play card');
     assert.equal(await driver.js(`document.querySelectorAll('.qv-tutorial-step-one-target-note, [data-testid="tour-arrow"]').length`), 0, 'Next clears the marks and arrows');
     assert.equal(await driver.js(`${q('tour-status')}.textContent`), 'Click Play to hear the melody.');
+    // A notice above the transport (here a start that failed) pushes the Play button down, and
+    // its dismissal brings it back up: the card goes with it.
+    await playCardFollows(driver, 'the play card below the Play button');
+    const before = await driver.js(`${q('transport-play')}.getBoundingClientRect().top`);
+    await driver.js(`(window.__walk.failNext.audio_play_arrangement = 'audio device unavailable', ${q('transport-play')}.click(), true)`);
+    await waitFor(driver, `!!${q('error-notice')} && ${q('transport-play')}.getBoundingClientRect().top > ${before + 20}`, 'the notice of the failed start above the transport');
+    await playCardFollows(driver, 'the play card below the Play button the notice moved', 'tour-card-under-notice');
+    await driver.js(`(${q('error-notice')}.querySelector('button[aria-label="Dismiss error"]').click(), true)`);
+    await waitFor(driver, `!${q('error-notice')} && Math.abs(${q('transport-play')}.getBoundingClientRect().top - ${before}) < 1`, 'the notice dismissed, the Play button back');
+    await playCardFollows(driver, 'the play card below the Play button back in its place', 'tour-card-notice-dismissed');
     await driver.js(`(${q('transport-play')}.click(), true)`);
     await waitFor(driver, `${q('tour-status')}?.textContent === 'Melody playback started.'`, 'the play event to reach the card');
     await waitFor(driver, `${q('tour-listen-prompt')}?.textContent.startsWith('Listen to the melody') && !document.querySelector('.qv-tutorial-play-focus-ring-overlay')`, 'the listen prompt in place of the ring');

@@ -17,6 +17,21 @@ export function processesWithHome(home) {
   return out;
 }
 
+/** The processes descended from `pid` (its children, theirs, and so on): pid and command line. */
+export function descendantsOf(pid) {
+  const all = [];
+  for (const p of readdirSync('/proc').filter((q) => /^\d+$/.test(q))) {
+    try {
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/status`, 'latin1'))?.[1]);
+      all.push({ pid: Number(p), parent, command: readFileSync(`/proc/${p}/cmdline`, 'latin1').replaceAll('\0', ' ') });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (of) => all.filter((p) => p.parent === of).flatMap((p) => [{ pid: p.pid, command: p.command }, ...below(p.pid)]);
+  return below(pid);
+}
+
 /** Sends SIGTERM to the processes `find` lists and waits, at most `limitMs`, until it lists none. */
 export async function endProcesses(find, limitMs = 10_000) {
   for (const pid of find()) {

@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { endProcesses, ended, processesWithHome } from './processes.mjs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
@@ -141,10 +141,22 @@ async function cleanUp() {
   await new Promise((r) => refusingProxy.close(r));
   rmSync(home, { recursive: true, force: true });
 }
-async function startSession(extraArgs = []) {
+/**
+ * The program to start: the binary itself, or with `environment` (variables and values) a script
+ * that starts it with those set (the driver starts the program with its own environment).
+ */
+function programWith(environment) {
+  if (!environment) return binary;
+  const script = join(home, 'tessiro-with-environment');
+  const vars = Object.entries(environment).map(([k, v]) => `${k}='${v}'`).join(' ');
+  writeFileSync(script, `#!/bin/sh\nexec env ${vars} '${resolve(binary)}' "$@"\n`, { mode: 0o755 });
+  return script;
+}
+
+async function startSession(extraArgs = [], environment = null) {
   const t0 = Date.now();
   const caps = new Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`, ...extraArgs] });
+  caps.set('webkitgtk:browserOptions', { binary: programWith(environment), args: ['--automation', `--test-dialog-answers=${answersFile}`, ...extraArgs] });
   // A program that cannot start (no display, say) never connects to the
   // driver, whose session request then waits without end.
   const session = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
@@ -189,20 +201,23 @@ function adapter(state) {
     const violations = await policyViolations(s());
     if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   };
+  const restartProgram = async (environment = null) => {
+    await checkPolicy();
+    await s().quit().catch(() => {});
+    state.session = (await startSession([], environment)).session;
+    // The program loads its page itself: a second load from here could
+    // land after that one and replace a page a step already works on.
+    if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
+  };
   return {
     open: async (path) => {
       await checkPolicy();
       await s().get(ORIGIN + path);
     },
-    reload: async () => {
-      // A restart of the program stands for the page's reload.
-      await checkPolicy();
-      await s().quit().catch(() => {});
-      state.session = (await startSession()).session;
-      // The program loads its page itself: a second load from here could
-      // land after that one and replace a page a step already works on.
-      if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
-    },
+    // A restart of the program stands for the page's reload.
+    reload: () => restartProgram(),
+    // The program started again with these environment variables set (GDK_DPI_SCALE, say); the next reload starts it without.
+    restartWithEnvironment: (environment) => restartProgram(environment),
     // The program started again with these arguments (files to open); the page it loads at start is kept.
     restartWith: async (args) => {
       // A program that has ended (quit, or killed) has no page to ask.
@@ -281,6 +296,21 @@ function adapter(state) {
     hover: async (id) => {
       const el = await s().findElement(By.css(`[data-testid="${id}"]`));
       await s().actions({ async: true }).move({ origin: el }).perform();
+    },
+    // The mouse wheel turned over this point of the page (CSS pixels), down for a positive deltaY,
+    // a notch for each 40 px: the X server's pointer and wheel, since the driver's own pointer
+    // misses its point while the page is zoomed (it lands at the point divided by the zoom).
+    wheel: async (x, y, deltaY) => {
+      const main = programWindows().find((w) => /Tessiro$/.test(w.title));
+      if (!main) throw new Error(`no main window among ${JSON.stringify(programWindows())}`);
+      const rect = await s().manage().window().getRect();
+      const page = await s().executeScript('return [innerWidth, innerHeight]');
+      const zoom = rect.width / page[0];
+      // The page fills the window below anything the window draws itself.
+      const top = rect.height - page[1] * zoom;
+      const moved = spawnSync('xdotool', ['mousemove', '--window', main.id, String(Math.round(x * zoom)), String(Math.round(top + y * zoom)),
+        'click', '--repeat', String(Math.max(1, Math.round(Math.abs(deltaY) / 40))), '--delay', '0', deltaY > 0 ? '5' : '4'], { timeout: 10_000, encoding: 'utf8' });
+      if (moved.status !== 0) throw new Error(`xdotool: ${moved.error ?? moved.stderr}`);
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     // The program's window to this size (logical pixels).
@@ -562,5 +592,6 @@ async function runNewcomerWalk() {
   await adapter(state).reload();
   await waitInPage(state.session, `document.querySelector('[data-testid="piano-roll"]')`, 'the piano roll', 30_000);
   await runNewcomerPageSteps(adapter(state), console.log);
-  await runNewcomerAppSteps(adapter(state), console.log, { mailHandoffs, restart: adapter(state).reload });
+  const driver = adapter(state);
+  await runNewcomerAppSteps(driver, console.log, { mailHandoffs, restart: driver.reload, restartWithEnvironment: driver.restartWithEnvironment });
 }

@@ -8,6 +8,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { playCardFollows } from './periphery-steps.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const START_FAILED = "Playback couldn't start. Check your computer's sound output, then press play again.";
@@ -74,6 +75,11 @@ export async function runUnansweredSoundSteps(driver, log, { jack, restart, prog
       await waitFor(driver, `document.body.innerText.includes(${JSON.stringify(message)})`, 'the message of a start that failed', 15000);
       await waitFor(driver, `${q('tour-card')}?.dataset.tutorialStepStatus === 'stalled' && ${q('tour-status')}?.textContent === ${JSON.stringify(STALLED)}`, 'the stalled play step', 5000);
       if (shots) writeFileSync(join(shots, 'sound-unavailable.png'), await driver.screenshot());
+      // The notice pushed the transport down, and its dismissal brings it back: the card goes with the Play button.
+      await playCardFollows(driver, 'the play card below the Play button under the notice');
+      await driver.js(`(${q('error-notice')}.querySelector('button[aria-label="Dismiss error"]').click(), true)`);
+      await waitFor(driver, `!${q('error-notice')}`, 'the notice dismissed');
+      await playCardFollows(driver, 'the play card below the Play button once the notice is gone', 'sound-unavailable-notice-dismissed');
       await driver.js(`(document.querySelector('.driver-popover-next-btn').click(), true)`);
       await waitFor(driver, `${q('tour-card')}?.dataset.tutorialStepId === 'choose-simple-preset'`, 'the step after the play step');
       await driver.js(`(${q('tour-exit')}.click(), true)`);

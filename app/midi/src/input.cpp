@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -170,6 +171,65 @@ class AlsaSource final : public PortSource {
 
 using app_lib::audio::jack::Client;
 
+// The time of the frames of the current cycle on the system's monotonic
+// clock (JACK's own clock on Linux), counted from the frames themselves: the
+// frames are when the notes were played. The server's estimate of each
+// cycle's start wavers with the scheduling of its thread (by milliseconds on
+// a busy machine), and a server that cannot keep up falls behind the clock
+// for a while. The frame clock leaves the estimate alone while the two are
+// within 20 ms, and beyond that follows it slowly (over some thirty
+// seconds), so that a sound card whose rate is a little off stays in step;
+// after a break in the frames (a server that stalled, or a first cycle) it
+// takes the estimate over at once.
+class FrameClock {
+ public:
+  // Called at the start of every cycle; false when the server gives no times.
+  bool follow(jack_client_t* client) {
+    jack_nframes_t first = 0;
+    jack_time_t start_us = 0;
+    jack_time_t next_us = 0;
+    float period_us = 0;
+    const jack_nframes_t rate = jack_get_sample_rate(client);
+    if (jack_get_cycle_times(client, &first, &start_us, &next_us, &period_us) != 0 || rate == 0) {
+      set_ = false;
+      return false;
+    }
+    const double estimate = static_cast<double>(start_us);
+    if (set_ && rate == rate_) {
+      // Frame times wrap around; their differences do not.
+      const auto since = static_cast<std::uint32_t>(first - frame_);
+      const double counted = us_ + static_cast<double>(since) * 1e6 / rate_;
+      const double off = estimate - counted;
+      if (since < rate_ * kBreakSeconds && std::fabs(off) < kBreakUs) {
+        const double beyond = off - std::clamp(off, -kLeaveUs, kLeaveUs);
+        us_ = counted + beyond * std::min(1.0, static_cast<double>(since) / (rate_ * kFollowSeconds));
+        frame_ = first;
+        return true;
+      }
+    }
+    set_ = true;
+    rate_ = rate;
+    frame_ = first;
+    us_ = estimate;
+    return true;
+  }
+
+  // The time of the frame `offset` frames into the current cycle, in microseconds.
+  std::uint64_t time_of(jack_nframes_t offset) const {
+    return static_cast<std::uint64_t>(us_ + static_cast<double>(offset) * 1e6 / rate_ + 0.5);
+  }
+
+ private:
+  static constexpr double kLeaveUs = 20000.0;
+  static constexpr double kFollowSeconds = 30.0;
+  static constexpr double kBreakSeconds = 1.0;
+  static constexpr double kBreakUs = 100000.0;
+  bool set_ = false;
+  jack_nframes_t rate_ = 0;
+  jack_nframes_t frame_ = 0;
+  double us_ = 0;
+};
+
 class JackMidiConnection final : public MidiConnection {
  public:
   JackMidiConnection(std::shared_ptr<Client> client, std::unique_ptr<InputContext> context)
@@ -202,14 +262,18 @@ class JackMidiConnection final : public MidiConnection {
   }
 
  private:
+  // Each message is timed by its frame in the cycle, on the frame clock.
   static int process(jack_nframes_t frames, void* user) {
     auto* self = static_cast<JackMidiConnection*>(user);
+    const bool timed = self->clock_.follow(self->client_->handle);
     void* buffer = jack_port_get_buffer(self->port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
+    const std::uint64_t arrival = count > 0 && !timed ? monotonic_us() : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event{};
       if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-      deliver_input_message(*self->context_, std::span<const std::uint8_t>(event.buffer, event.size), monotonic_us());
+      deliver_input_message(*self->context_, std::span<const std::uint8_t>(event.buffer, event.size),
+                            timed ? self->clock_.time_of(event.time) : arrival);
     }
     return 0;
   }
@@ -220,6 +284,7 @@ class JackMidiConnection final : public MidiConnection {
   std::unique_ptr<InputContext> context_;
   std::shared_ptr<Client> client_;
   jack_port_t* port_ = nullptr;
+  FrameClock clock_;  // the process thread's
 };
 
 // A client without a server opens too: it has no ports.

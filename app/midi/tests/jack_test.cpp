@@ -1,8 +1,8 @@
 // The real output library and MIDI input on a private JACK server (dummy
 // driver): the test tone is recorded from the application's output port,
 // the stream is rebuilt after the server restarts (also while MIDI input is
-// open), and MIDI from a JACK port reaches the event channel and is heard
-// while monitoring.
+// open), and MIDI from a JACK port reaches the event channel, timed by its
+// frames, and is heard while monitoring.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -436,6 +437,59 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   EXPECT_TRUE(devices.wait_for_count(2, 15s));
   for (const auto& d : devices.items()) EXPECT_EQ(d, "midi-devices-changed null");
 
+  EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
+}
+
+// Messages that share a cycle of 1,024 frames are timed by their frames in
+// it: each time stamp lies from the first as far as its frame does from the
+// first frame, across cycles too.
+TEST(JackMidi, EachMessageIsTimedByItsFrameInTheCycle) {
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start(1024));
+  tsr_test::JackTestClient keys("tsr-keys");
+  ASSERT_TRUE(keys.ok());
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, std::uint64_t>> heard;  // note, tsUs
+  std::vector<std::uint64_t> arrived;                          // the monotonic clock when each came
+  app_lib::midi::commands::MidiInputState midi;
+  AudioEngineState audio;
+  auto started = app_lib::midi::commands::midi_start(midi, audio, keys.midi_port_name(), false, [&](const tsr::json::Value& e) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(static_cast<std::int64_t>(e.find("note")->as_double()), e.find("tsUs")->as_uint());
+    arrived.push_back(app_lib::midi::input::monotonic_us());
+  });
+  ASSERT_TRUE(started.ok()) << started.error();
+  // Frames in one cycle, at its edges, in the next ones and a second later.
+  const std::vector<std::uint64_t> frames = {0, 1, 300, 1023, 1024, 1500, 2047, 2048, 4800, 9000, 48000, 48001};
+  std::vector<tsr_test::JackTestClient::Timed> passage;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    passage.push_back({frames[i], {0x90, static_cast<std::uint8_t>(40 + i), 100}});
+  ASSERT_TRUE(keys.play(passage, 20s));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (heard.size() >= frames.size()) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the notes did not all arrive";
+    std::this_thread::sleep_for(10ms);
+  }
+  std::unique_lock lock(mutex);
+  const auto got = heard;
+  const auto came = arrived;
+  lock.unlock();
+  ASSERT_EQ(got.size(), frames.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(got[i].first, static_cast<std::int64_t>(40 + i));
+    const double played_us = static_cast<double>(frames[i]) * 1e6 / kRate;
+    const double stamped_us = static_cast<double>(got[i].second) - static_cast<double>(got[0].second);
+    worst = std::max(worst, std::fabs(stamped_us - played_us));
+    EXPECT_NEAR(stamped_us, played_us, 1000.0) << "frame " << frames[i];
+    // On the system's monotonic clock, near when it came.
+    EXPECT_LT(std::fabs(static_cast<double>(came[i]) - static_cast<double>(got[i].second)), 2e6) << "frame " << frames[i];
+  }
+  std::printf("time stamps against frames: at most %lld us off\n", static_cast<long long>(std::llround(worst)));
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
 }
 

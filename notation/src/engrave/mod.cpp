@@ -5,6 +5,8 @@
 #include <tuple>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 
 #include "engrave/split.hpp"
 #include "tessiro/numeric.hpp"
@@ -535,6 +537,20 @@ void decide_groups(DecidedPart& part, std::string_view meter, bool bass, StemPol
   }
 }
 
+std::vector<const SourceNote*> event_heads(const PartNotes& notes, const transcribe::WrittenEvent& ev, bool rules11) {
+  std::vector<const SourceNote*> heads = notes.heads_at(ev.onset.value_or(ev.start));
+  if (rules11 && ev.tied_from) {
+    notes.each_sounding_across(ev.start, [&](const SourceNote& n) {
+      const bool known = std::any_of(heads.begin(), heads.end(), [&](const SourceNote* c) {
+        return c->source_voice == n.source_voice && c->source_index == n.source_index;
+      });
+      if (!known) heads.push_back(&n);
+    });
+  }
+  tsr::stable_sort_by_key_nan_last(heads, [](const SourceNote* n) { return n->pitch; });
+  return heads;
+}
+
 const PartNotes& notes_for(const plan::BarPart& part, double grid, std::optional<PartNotes>& regridded) {
   static const PartNotes kNone;
   if (!part.notes) return kNone;
@@ -575,16 +591,7 @@ DecidedPart decide_part(const plan::BarPart& part, bool bass, const std::optiona
     }
     d.kind = EventKind::Note;
     const double o = ev.onset.value_or(ev.start);
-    std::vector<const SourceNote*> candidates = notes.heads_at(o);
-    if (rules11 && ev.tied_from) {
-      notes.each_sounding_across(ev.start, [&](const SourceNote& n) {
-        const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const SourceNote* c) {
-          return c->source_voice == n.source_voice && c->source_index == n.source_index;
-        });
-        if (!known) candidates.push_back(&n);
-      });
-    }
-    tsr::stable_sort_by_key_nan_last(candidates, [](const SourceNote* n) { return n->pitch; });
+    const std::vector<const SourceNote*> candidates = event_heads(notes, ev, rules11);
     const auto head_of = [&](double pitch, double t, const std::optional<spell::Source>& src, std::int8_t mark) {
       const Spelled sp = rules11 ? spell::spell_head(k, harmony, pitch, t, src, mark, notes)
                                  : spell::spell_note(k, pitch);
@@ -628,11 +635,15 @@ namespace {
 
 constexpr double kPlace = 0.000001;
 
+std::int64_t bar_at(double beats, double bar_beats) {
+  return tsr::saturating_cast<std::int64_t>(std::floor(beats / bar_beats));
+}
+
 // The notes of a voice that are written: a note that a later note of the
 // voice takes the grid slot from, without sounding together with it, is left
 // out here, once for every staff, part and lookup after it, and reported.
 std::vector<SourceNote> without_left_out(const std::vector<SourceNote>& voice, double grid, double bar_beats,
-                                         std::vector<transcribe::Warning>& warnings) {
+                                         std::vector<transcribe::Warning>& warnings, std::set<spell::Source>& named) {
   const std::vector<bool> left_out = transcribe::left_out_on_shared_slots(voice, grid);
   std::vector<SourceNote> kept;
   kept.reserve(voice.size());
@@ -642,10 +653,52 @@ std::vector<SourceNote> without_left_out(const std::vector<SourceNote>& voice, d
       continue;
     }
     const double slot = transcribe::snap(voice[i].onset, grid);
-    warnings.push_back(transcribe::Warning{tsr::saturating_cast<std::int64_t>(std::floor(slot / bar_beats)), slot,
-                                           std::string(transcribe::kSameSlot)});
+    warnings.push_back(transcribe::Warning{bar_at(slot, bar_beats), slot, std::string(transcribe::kSameSlot)});
+    named.emplace(voice[i].source_voice, voice[i].source_index);
   }
   return kept;
+}
+
+// Names every note of the parts that no event of the plans writes as a head
+// and no warning names yet, once: with the warning of the line of its part
+// (or else of its voice's own line) that left it out, or, when no line did,
+// as sharing its grid slot (a merged line keeps only the highest note of a
+// slot). These warnings follow the others, in time order.
+void name_left_out(PipelineOutput& out, const std::vector<std::vector<SourceNote>>& parts,
+                   std::set<spell::Source> named) {
+  std::set<spell::Source> written;
+  for (const plan::StaffPlan* staff : {&out.upper, &out.lower})
+    for (const plan::StaffBarPlan& bar : staff->bars)
+      for (const plan::BarPart& part : bar.parts) {
+        std::optional<PartNotes> regridded;
+        const PartNotes& notes = notes_for(part, out.grid, regridded);
+        for (const transcribe::WrittenEvent& ev : part.events) {
+          if (ev.is_rest) continue;
+          const std::vector<const SourceNote*> heads = event_heads(notes, ev, out.rules11);
+          // An event without a performed note at its onset still writes its own pitch there.
+          if (heads.empty() && ev.source) written.insert(*ev.source);
+          for (const SourceNote* n : heads) written.emplace(n->source_voice, n->source_index);
+        }
+      }
+  std::map<spell::Source, const transcribe::Warning*> lost;
+  for (const plan::StaffPlan* staff : {&out.upper, &out.lower})
+    for (const auto& [note, warning] : staff->lost) lost.emplace(note, &warning);
+  std::vector<transcribe::Warning> added;
+  for (const auto& voice : parts)
+    for (const SourceNote& n : voice) {
+      const spell::Source s{n.source_voice, n.source_index};
+      if (written.count(s) || !named.insert(s).second) continue;
+      if (const auto at = lost.find(s); at != lost.end()) {
+        added.push_back(*at->second);
+        continue;
+      }
+      const double slot = transcribe::snap(n.onset, out.grid);
+      added.push_back(transcribe::Warning{bar_at(slot, out.beats_per_bar), slot, std::string(transcribe::kSameSlot)});
+    }
+  std::stable_sort(added.begin(), added.end(), [](const transcribe::Warning& a, const transcribe::Warning& b) {
+    return tsr::nan_last_less(a.start_beat, b.start_beat);
+  });
+  out.warnings.insert(out.warnings.end(), added.begin(), added.end());
 }
 
 bool staff_order(const SourceNote& a, const SourceNote& b) {
@@ -688,7 +741,9 @@ PipelineOutput pipeline(const Request& req) {
   out.key = req.key;
   out.rules11 = req.rules == Rules::V1_1;
   std::vector<std::vector<SourceNote>> parts;
-  for (const std::size_t v : included) parts.push_back(without_left_out(sources[v], out.grid, bpb, out.warnings));
+  std::set<spell::Source> named;  // the notes that the warnings name as not written
+  for (const std::size_t v : included)
+    parts.push_back(without_left_out(sources[v], out.grid, bpb, out.warnings, named));
   const std::int64_t melody = req.melody.value_or(0);
   bool melody_included = false;
   std::size_t melody_position = 0;
@@ -744,12 +799,14 @@ PipelineOutput pipeline(const Request& req) {
   for (const auto& l : lists) {
     auto t = transcribe::transcribe_voice(plan::merged_line(l, out.grid), settings);
     out.warnings.insert(out.warnings.end(), t.warnings.begin(), t.warnings.end());
+    for (const auto& left : t.left_out) named.insert(left.note);
     bars = std::max(bars, t.bar_count);
   }
   out.upper = plan::plan_staff(per_voice[0], settings, ranks);
   out.lower = plan::plan_staff(per_voice[1], settings, ranks);
   for (const plan::StaffPlan* p : {&out.upper, &out.lower})
     out.warnings.insert(out.warnings.end(), p->warnings.begin(), p->warnings.end());
+  name_left_out(out, parts, std::move(named));
   bars = std::max({bars, out.upper.bar_count, out.lower.bar_count});
   if (req.minBars) bars = std::max(bars, std::min<std::int64_t>(*req.minBars, 4096));
   out.bar_count = std::max<std::int64_t>(bars, 1);

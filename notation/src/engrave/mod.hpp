@@ -21,6 +21,11 @@ DecidedPart decide_part(const plan::BarPart& part, bool bass_staff, const std::o
 // re-ordered into `regridded` when they were ordered for another grid.
 const PartNotes& notes_for(const plan::BarPart& part, double grid, std::optional<PartNotes>& regridded);
 
+// The performed notes written as heads of a note event, lowest first: those
+// at its onset and, on a piece tied over under rules "1.1", those sounding
+// across its start.
+std::vector<const SourceNote*> event_heads(const PartNotes& notes, const transcribe::WrittenEvent& ev, bool rules11);
+
 // Beam groups with their stems, tuplet brackets and (rules "1.1") tie directions of decided events.
 void decide_groups(DecidedPart& part, std::string_view meter, bool bass_staff, StemPolicy stem, bool rules11);
 

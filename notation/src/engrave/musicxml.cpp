@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -92,28 +93,24 @@ std::size_t beam_count(rhythm::NoteValue v) {
 
 // ---- chord symbols ----
 
-// Counts sharps and flats from `pos` on; leaves `pos` after them.
+// Counts sharps and flats from `pos` on, a double sharp or double flat sign
+// as two; leaves `pos` after them.
 std::int64_t count_alterations(std::string_view s, std::size_t& pos) {
-  static constexpr std::string_view kSharp = "\u266F";
-  static constexpr std::string_view kFlat = "\u266D";
+  struct Sign {
+    std::string_view text;
+    std::int64_t alter;
+  };
+  static constexpr Sign kSigns[] = {
+      {"#", 1}, {"b", -1}, {"\u266F", 1}, {"\u266D", -1}, {"\U0001D12A", 2}, {"\U0001D12B", -2},
+  };
   std::int64_t n = 0;
   while (pos < s.size()) {
     const std::string_view rest = s.substr(pos);
-    if (rest[0] == '#') {
-      ++n;
-      pos += 1;
-    } else if (rest[0] == 'b') {
-      --n;
-      pos += 1;
-    } else if (rest.starts_with(kSharp)) {
-      ++n;
-      pos += kSharp.size();
-    } else if (rest.starts_with(kFlat)) {
-      --n;
-      pos += kFlat.size();
-    } else {
-      break;
-    }
+    const auto sign = std::find_if(std::begin(kSigns), std::end(kSigns),
+                                   [&](const Sign& x) { return rest.starts_with(x.text); });
+    if (sign == std::end(kSigns)) break;
+    n += sign->alter;
+    pos += sign->text.size();
   }
   return n;
 }

@@ -178,12 +178,17 @@ class EventsByBar {
   std::vector<std::size_t> offsets_;
 };
 
+void keep_lost(const transcribe::Transcription& t, std::vector<std::pair<spell::Source, transcribe::Warning>>& lost) {
+  for (const auto& l : t.left_out) lost.emplace_back(l.note, t.warnings[l.warning]);
+}
+
 struct Planner {
   const std::vector<const std::vector<SourceNote>*>& voices;
   const std::shared_ptr<const void>& owner;  // keeps the voices' notes alive for the parts
   const TranscribeSettings& settings;
   std::map<std::vector<std::size_t>, EventsByBar> cache;
   std::map<std::vector<std::size_t>, std::shared_ptr<const PartNotes>> notes;
+  std::vector<std::pair<spell::Source, transcribe::Warning>> lost;  // by the parts' lines
 
   const EventsByBar& group_events(std::vector<std::size_t> set) {
     std::sort(set.begin(), set.end());
@@ -191,8 +196,9 @@ struct Planner {
     if (it != cache.end()) return it->second;
     std::vector<SourceNote> gathered;
     for (const std::size_t v : set) gathered.insert(gathered.end(), voices[v]->begin(), voices[v]->end());
-    auto events = transcribe::transcribe_voice(merged_line(gathered, settings.grid), settings).events;
-    return cache.emplace(set, EventsByBar(std::move(events))).first->second;
+    auto t = transcribe::transcribe_voice(merged_line(gathered, settings.grid), settings);
+    keep_lost(t, lost);
+    return cache.emplace(set, EventsByBar(std::move(t.events))).first->second;
   }
 
   // The notes of the voices in the set's order, gathered once per set.
@@ -252,14 +258,16 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
   StaffPlan plan;
   std::vector<EventsByBar> own;
   own.reserve(voices.size());
+  std::vector<std::pair<spell::Source, transcribe::Warning>> own_lost;
   for (const auto* v : voices) {
     auto t = transcribe::transcribe_voice(*v, settings);
     plan.bar_count = std::max(plan.bar_count, t.bar_count);
+    keep_lost(t, own_lost);
     own.emplace_back(std::move(t.events));
   }
   if (voices.empty() || plan.bar_count == 0) return StaffPlan{};
 
-  Planner planner{voices, owner, settings, {}, {}};
+  Planner planner{voices, owner, settings, {}, {}, {}};
   std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> previous;
   const bool with_meter = settings.meter.has_value();
   for (std::int64_t b = 0; b < plan.bar_count; ++b) {
@@ -383,6 +391,8 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
     }
     plan.bars.push_back(std::move(bar));
   }
+  plan.lost = std::move(planner.lost);
+  plan.lost.insert(plan.lost.end(), own_lost.begin(), own_lost.end());
   return plan;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engrave/meter.hpp"
@@ -38,6 +39,10 @@ struct StaffPlan {
   std::int64_t bar_count = 0;
   // Bars whose voices could not all be written at their own lengths.
   std::vector<transcribe::Warning> warnings;
+  // The notes that the parts' lines, then the voices' own lines, leave out,
+  // each with the warning its line gives; a note may be written by another
+  // line all the same. These warnings are not the plan's own.
+  std::vector<std::pair<spell::Source, transcribe::Warning>> lost;
 };
 
 StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& voices, const TranscribeSettings& settings,

@@ -96,6 +96,8 @@ struct Writer {
   void write(double o, double length, std::optional<double> q, double pitch,
              std::optional<spell::Source> source = std::nullopt) {
     const bool rest = !q.has_value();
+    const std::size_t warned = out.warnings.size();
+    const std::size_t written = out.events.size();
     const auto pieces = rhythm::split_at_barlines(o, length, settings.bar_beats);
     const spell::Key key = settings.key.value_or(spell::Key{});
     for (const auto& piece : pieces) {
@@ -161,6 +163,9 @@ struct Writer {
         }
       }
     }
+    // A note none of whose pieces has a value is left out, named by the warning of its first piece.
+    if (!rest && source && out.events.size() == written && out.warnings.size() > warned)
+      out.left_out.push_back(LeftOut{*source, warned});
   }
 };
 
@@ -175,10 +180,12 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
   std::vector<const SourceNote*> kept;
   for (const auto& n : notes) {
     if (!std::isfinite(n.pitch) || !std::isfinite(n.onset) || !std::isfinite(n.duration)) {
+      out.left_out.push_back(LeftOut{{n.source_voice, n.source_index}, out.warnings.size()});
       out.warnings.push_back(Warning{0, std::isfinite(n.onset) ? n.onset : 0.0, std::string(kNotANumber)});
       continue;
     }
     if (snap(n.onset, grid) < -kEps) {
+      out.left_out.push_back(LeftOut{{n.source_voice, n.source_index}, out.warnings.size()});
       out.warnings.push_back(Warning{0, n.onset, std::string(kBeforeFirstBar)});
       continue;
     }
@@ -275,6 +282,7 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
     const bool last = i + 1 == n;
     const double room = last ? std::max(e > 0 ? e : note.duration, snapped_end - q[i]) : q[i + 1] - q[i];
     if (room <= kEps) {
+      out.left_out.push_back(LeftOut{{note.source_voice, note.source_index}, out.warnings.size()});
       out.warnings.push_back(Warning{bar_of(q[i], settings.bar_beats), q[i], std::string(kSameSlot)});
       continue;
     }

@@ -4,6 +4,7 @@
 // cuts at barlines and triplet borders, tied values, syncopation merges, and
 // warnings for whatever could not be written faithfully.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,11 +46,19 @@ struct WrittenEvent {
   friend bool operator==(const WrittenEvent&, const WrittenEvent&) = default;
 };
 
+// A note that a line leaves out, and the warning (an index into the
+// line's warnings) that names it.
+struct LeftOut {
+  spell::Source note;
+  std::size_t warning = 0;
+};
+
 struct Transcription {
   std::vector<WrittenEvent> events;
   std::vector<Warning> warnings;
   double bar_beats = 4.0;
   std::int64_t bar_count = 0;
+  std::vector<LeftOut> left_out;  // in the order of their warnings
 };
 
 inline constexpr std::string_view kNotANumber = "note has a value that is not a number; not written";

@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, waitInPage } from './host.mjs';
-import { showsUnreadableNotice } from './states.mjs';
+import { juceBytes, juceText, melodyIn, savedSong, showsUnreadableNotice } from './states.mjs';
 
 const kind = process.env.TSR_PLUGIN_KIND;
 const work = process.env.TSR_E2E_WORK;
@@ -220,6 +220,99 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     assert.deepEqual(await js(page.session, melody), other, 'the other instance keeps its own melody');
   } catch (error) {
     if (page) await screenshot(page.session, 'failed').catch(() => {});
+    throw error;
+  } finally {
+    await page?.end();
+    await host.quit();
+  }
+});
+
+// ---- Host states whose page text is empty ----
+
+// The wrapper's text of the processor's state in a host state this host
+// saved (JUCE's "<length>.<characters>": LV2 of the plug-in's bytes, VST3 of
+// the component's chunk, the plug-in's bytes and JUCE's own after them).
+const storedPattern = kind === 'vst3' ? /(<IComponent>)([^<]*)(<)/ : /(StateString>\s*")([^"]*)(")/;
+const storedText = (file) => storedPattern.exec(readFileSync(file, 'latin1'))[2];
+
+/** The host state file with the wrapper's text replaced (VST3: JUCE's binary XML, whose length is kept in its head). */
+function withStoredText(template, text) {
+  const data = readFileSync(template, 'latin1');
+  if (kind !== 'vst3') return Buffer.from(data.replace(storedPattern, (_, a, _b, c) => a + text + c), 'latin1');
+  const xml = data.slice(8, 8 + Buffer.from(data, 'latin1').readUInt32LE(4) - 1).replace(storedPattern, (_, a, _b, c) => a + text + c);
+  const head = Buffer.alloc(8);
+  head.write(data.slice(0, 4), 0, 'latin1');
+  head.writeUInt32LE(Buffer.byteLength(xml, 'latin1') + 1, 4);
+  return Buffer.concat([head, Buffer.from(xml, 'latin1'), Buffer.alloc(1)]);
+}
+
+test(`host states whose page text is empty in the ${kind} bundle`, { timeout: 280000 }, async () => {
+  const host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
+  let page = null;
+  try {
+    // A new instance's state: the plug-in's bytes are "{}", a zero, the
+    // editor's size and an empty live request (VST3: JUCE's data after them).
+    const template = join(work, `${kind}-empty-template.state`);
+    await host.command('create T');
+    await host.command(`save T ${template}`);
+    const fresh = juceBytes(storedText(template));
+    const rest = fresh.subarray(fresh.indexOf(0));  // the zero, the size, the live request's zero (and JUCE's)
+    const whole = Buffer.concat([Buffer.from(savedSong, 'utf8'), rest]);
+    const zeroed = (count) => Buffer.concat([Buffer.alloc(count), whole.subarray(count)]);
+    const live = Buffer.from('{"notes":[{"pitch":60,"startBeats":0,"durationBeats":1,"velocity":0.8}]}', 'utf8');
+    const sized = (w, h) => {
+      const size = Buffer.alloc(8);
+      size.writeInt32LE(w, 0);
+      size.writeInt32LE(h, 4);
+      return size;
+    };
+    const text = (bytes) => juceText(bytes);
+    const rows = [
+      // The song's start lost: the page text reads empty with the song after it.
+      { what: 'the first byte zero', text: text(zeroed(1)), notice: true },
+      { what: 'the first 512 bytes zero', text: text(zeroed(512)), notice: true },
+      ...(kind === 'lv2' ? [
+        { what: 'characters that decode to zero', text: `${whole.length}.${'.'.repeat(text(whole).length - `${whole.length}.`.length)}`, notice: true },
+        { what: 'all "."', text: '.'.repeat(text(whole).length), notice: true },
+      ] : []),
+      // As they are.
+      { what: "a new instance's state", text: storedText(template), notice: false, melody: [] },
+      { what: 'no bytes', text: text(rest.subarray(10)), notice: false, melody: [] },
+      { what: '"{}" and its zero byte', text: text(Buffer.concat([Buffer.from('{}\0', 'latin1'), rest.subarray(10)])), notice: false, melody: [] },
+      { what: 'an empty page text, the editor size and a live request',
+        text: text(Buffer.concat([rest.subarray(0, 9), live, rest.subarray(9)])), notice: false, melody: [] },
+      { what: 'an editor size out of range with a song that opens',
+        text: text(Buffer.concat([Buffer.from(savedSong, 'utf8'), rest.subarray(0, 1), sized(100, 900), rest.subarray(9)])),
+        notice: false, melody: melodyIn(savedSong) },
+    ];
+    for (const [i, row] of rows.entries()) {
+      const id = `E${i}`;
+      const loaded = join(work, `${kind}-empty-${i}.state`);
+      writeFileSync(loaded, withStoredText(template, row.text));
+      await host.command(`create ${id}`);
+      await host.command(`load ${id} ${loaded}`);
+      await host.open(id);
+      page = await pageSession(host);
+      if (row.notice) {
+        await waitInPage(page.session, showsUnreadableNotice, `${row.what}: the notice of a song that could not be read`);
+        assert.deepEqual(await js(page.session, melody), [], `${row.what}: the editor opens empty`);
+        await screenshot(page.session, `empty-${i}`);
+      } else {
+        await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(row.melody))}`, `${row.what}: the song`);
+        assert.equal(await js(page.session, `!${q('error-notice')}`), true, `${row.what}: no notice`);
+      }
+      await page.end();
+      page = null;
+      // Saved without a change: a song that could not be read goes back as the host stored it.
+      const saved = join(work, `${kind}-empty-${i}-saved.state`);
+      await host.command(`save ${id} ${saved}`);
+      if (row.notice) assert.equal(storedText(saved), row.text, `${row.what}: the host's bytes come back`);
+      await host.command(`close`);
+    }
+    const alive = await host.command('page T');
+    assert.ok(alive.ok, 'the host runs on');
+  } catch (error) {
+    if (page) await screenshot(page.session, 'empty-failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();

@@ -9,6 +9,8 @@
 #   plugin/tests/e2e/run.sh ardour FOLDER URI VST3_BUNDLE X_CLOSE_WINDOW
 #   plugin/tests/e2e/run.sh --install   (the test's packages only, once
 #                                        before the tests run side by side)
+# In the project's host, TSR_E2E_SUITE names another suite of that host than
+# plugin_page.test.mjs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -38,7 +40,7 @@ elif [[ $1 == ardour ]]; then
   suite=ardour_page.test.mjs
 else
   export TSR_PAGE_HOST=$(realpath "$1") TSR_PLUGIN_KIND=$2 TSR_PLUGIN_BUNDLE=$(realpath "$3") TSR_PLUGIN_URI=${4:-}
-  suite=plugin_page.test.mjs
+  suite=${TSR_E2E_SUITE:-plugin_page.test.mjs}
 fi
 install_packages
 work=$(mktemp -d)

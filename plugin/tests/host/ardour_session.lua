@@ -10,6 +10,10 @@
 -- TSR_TRACKS, lines of "NAME FORMAT URI|NAME", makes one track of that name with
 -- its plug-in for each line instead of the one track (TSR_MODE=create only; the
 -- instrument and the state go to the first).
+-- TSR_TEMPO_MAP, "BEAT:BPM ..." (beats in quarter notes from the start), sets those
+-- tempos at those beats, and TSR_MIDI_LOG=1 places the MIDI log
+-- (ardour_midi_log.lua) right after the plug-in (TSR_MODE=create). TSR_MODE=takes
+-- plays the takes of TSR_TAKES and reads the log (play_takes, below).
 -- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
 -- on a JACK server, Ardour's threads at a session load can write their
 -- requests into one another on the server's socket, which then drops Ardour.
@@ -128,6 +132,176 @@ local function text_of(variable)
   return path ~= "" and read_file(path):gsub("%s+$", "") or ""
 end
 
+-- TSR_MODE=takes: a session made with TSR_MIDI_LOG=1 and the live request
+-- TSR_LIVE_REQUEST plays the takes of TSR_TAKES (separated by ";"). A take is
+-- one or more spans "FROM-TO" in beats, separated by ",": the first is played
+-- from a stop, each later one is located to while rolling once the one before
+-- reached its end. Each note of the live request has its beats on the
+-- session's tempo map, and the log says where its note on and off went out.
+-- For each take one line "TAKE <take>: ..." gives the figures, and one line
+-- "FAULT <take>: ..." each fault: a note whose beat a span played through that
+-- did not go out once within TSR_TOLERANCE samples of it (a note within that
+-- of a span's end may go out in it or not), a note on at no note's beat, a
+-- note-off for no sounding note, or one neither at its note's end nor where
+-- the playing jumped or stopped.
+local function play_takes()
+  local tolerance = tonumber(os.getenv("TSR_TOLERANCE"))
+  local s = load_session(dir, "tessiro")
+  assert(s, "the session could not be loaded")
+  local log = s:get_remote_nth_route(0):nth_plugin(1):to_insert():plugin(0):to_luaproc()
+  assert(not log:isnil(), "the MIDI log is missing from the loaded session")
+  local shm = log:shmem()
+  local function sample_at(beat)
+    return Temporal.timepos_t.from_ticks(math.floor(beat * Temporal.ticks_per_beat + 0.5)):samples()
+  end
+  -- The live request's notes, with their channel's nibble and their samples.
+  local request = text_of("TSR_LIVE_REQUEST")
+  local per_part = request:match('"perPartChannels"%s*:%s*true') ~= nil
+  local notes = {}
+  for text in assert(request:match('"notes"%s*:%s*(%b[])'), "no notes in the live request"):gmatch("%b{}") do
+    local function field(name) return tonumber(text:match('"' .. name .. '"%s*:%s*([-%d.eE+]+)')) end
+    local start, length = field("startBeats"), math.max(field("durationBeats"), 0.01)
+    notes[#notes + 1] = { key = field("pitch"), channel = per_part and (field("voice") & 15) or 0, beat = start,
+      on = sample_at(start), off = sample_at(start + length) }
+  end
+  local function wait(what, done)
+    for _ = 1, 1500 do
+      if done() then return true end
+      ARDOUR.LuaAPI.usleep(20000)
+    end
+    print("FAULT: timed out waiting for " .. what)
+    finish()
+  end
+  local function records(from)
+    local count = shm:atomic_get_int(0)
+    local raw = shm:to_int(1):array()
+    local out = {}
+    for i = from, count - 1 do
+      out[#out + 1] = { sample = raw[i * 3 + 1], status = raw[i * 3 + 2], key = raw[i * 3 + 3] & 255,
+        velocity = raw[i * 3 + 3] >> 8 }
+    end
+    return out, count
+  end
+  local function marked(from, status)
+    for _, r in ipairs((records(from))) do if r.status == status then return true end end
+    return false
+  end
+  local request_source = ARDOUR.TransportRequestSource.TRS_UI
+  for take in (os.getenv("TSR_TAKES") or ""):gmatch("[^;]+") do
+    local first = shm:atomic_get_int(0)
+    local spans = {}
+    for from, to in take:gmatch("([%d.]+)-([%d.]+)") do spans[#spans + 1] = { tonumber(from), tonumber(to) } end
+    for i, span in ipairs(spans) do
+      local since = shm:atomic_get_int(0)
+      if i == 1 then
+        s:request_locate(sample_at(span[1]), false, ARDOUR.LocateTransportDisposition.MustStop, request_source)
+        wait("the locate to beat " .. span[1], function()
+          return not s:transport_rolling() and s:transport_sample() == sample_at(span[1]) end)
+        s:request_roll(request_source)
+      else
+        s:request_locate(sample_at(span[1]), false, ARDOUR.LocateTransportDisposition.MustRoll, request_source)
+      end
+      wait("the play from beat " .. span[1], function() return marked(since, -1) end)
+      wait("beat " .. span[2], function() return s:transport_sample() >= sample_at(span[2]) end)
+    end
+    s:request_stop(false, false, request_source)
+    wait("the stop", function() return marked(first, -2) and not s:transport_rolling() end)
+    -- The plug-in releases what sounds when the host stops (in the next
+    -- cycle or so; its note-offs have velocity 0, Ardour's own 64).
+    local sounding
+    wait("the release of the sounding notes", function()
+      sounding = 0
+      for _, r in ipairs((records(first))) do
+        if r.status >= 0x90 and r.velocity > 0 then sounding = sounding + 1
+        elseif r.status >= 0x80 and r.velocity == 0 then sounding = sounding - 1 end
+      end
+      return sounding <= 0
+    end)
+
+    -- The runs of rolling cycles, and what went out in each (or while stopped).
+    local runs, current = {}, nil
+    local faults, on_offsets, off_offsets = {}, {}, {}
+    local playing, held = {}, {}
+    local function fault(text) faults[#faults + 1] = text end
+    local events = {}
+    for _, r in ipairs((records(first))) do
+      if r.status == -1 then
+        current = { from = r.sample }
+        runs[#runs + 1] = current
+      elseif r.status == -2 then
+        if current then current.to = r.sample end
+        current = nil
+      elseif r.status >= 0x90 or r.velocity == 0 then
+        -- Ardour's own note-offs when it stops or locates are not the plug-in's.
+        r.run = current
+        events[#events + 1] = r
+      end
+    end
+    for _, e in ipairs(events) do
+      local id = (e.status & 15) * 128 + e.key
+      held[id] = held[id] or {}
+      if e.status >= 0x90 and e.velocity > 0 then
+        local found
+        for _, n in ipairs(notes) do
+          if n.channel == (e.status & 15) and n.key == e.key and math.abs(e.sample - n.on) <= tolerance then found = n end
+        end
+        if not found or not e.run then
+          fault(string.format("a note on of key %d at sample %d is at no note's beat", e.key, e.sample))
+        else
+          playing[found] = playing[found] or {}
+          playing[found][e.run] = (playing[found][e.run] or 0) + 1
+          on_offsets[#on_offsets + 1] = e.sample - found.on
+        end
+        held[id][#held[id] + 1] = found or false
+      else
+        local note = table.remove(held[id], 1)
+        if note == nil then
+          fault(string.format("a note-off of key %d at sample %d for no sounding note", e.key, e.sample))
+        else
+          local released = not e.run or e.sample == e.run.from
+          if note and math.abs(e.sample - note.off) <= tolerance then
+            off_offsets[#off_offsets + 1] = e.sample - note.off
+          elseif note and not released then
+            fault(string.format("the note of key %d at beat %s ended at sample %d, its end is at %d", e.key,
+              note.beat, e.sample, note.off))
+          end
+        end
+      end
+    end
+    local due, out = 0, 0
+    for _, n in ipairs(notes) do
+      for _, run in ipairs(runs) do
+        local times = playing[n] and playing[n][run] or 0
+        local inside = n.on >= run.from and n.on < (run.to or math.huge) - tolerance
+        if inside then due = due + 1 end
+        if times > 1 then
+          fault(string.format("the note of key %d at beat %s went out %d times", n.key, n.beat, times))
+        elseif inside and times == 0 then
+          fault(string.format("the note of key %d at beat %s (sample %d) did not go out", n.key, n.beat, n.on))
+        elseif inside then
+          out = out + 1
+        end
+      end
+    end
+    local function range(list)
+      if #list == 0 then return "none" end
+      table.sort(list)
+      return string.format("%d..%d", list[1], list[#list])
+    end
+    print(string.format("TAKE %s: %d of %d notes out at their beats in %d run(s); note-ons %s samples, note-offs %s samples from their beats",
+      take, out, due, #runs, range(on_offsets), range(off_offsets)))
+    for i, f in ipairs(faults) do
+      if i > 12 then
+        print(string.format("FAULT %s: and %d more", take, #faults - 12))
+        break
+      end
+      print("FAULT " .. take .. ": " .. f)
+    end
+  end
+  print("DONE")
+  finish()
+end
+
 if os.getenv("TSR_MODE") == "create" then
   local s = create_session(dir, "tessiro", 48000)
   assert(s, "the session could not be made")
@@ -156,6 +330,20 @@ if os.getenv("TSR_MODE") == "create" then
     assert(not synth:isnil(), "the instrument was not found: " .. instrument)
     first.route:add_processor_by_index(synth, 1, nil, true)
   end
+  if os.getenv("TSR_MIDI_LOG") == "1" then
+    local log = ARDOUR.LuaAPI.new_luaproc(s, "Tessiro MIDI Log")
+    assert(not log:isnil(), "the MIDI log was not found")
+    first.route:add_processor_by_index(log, 1, nil, true)
+  end
+  local tempos = os.getenv("TSR_TEMPO_MAP") or ""
+  if tempos ~= "" then
+    local map = Temporal.TempoMap.fetch_writable()
+    for beat, bpm in tempos:gmatch("([%d.]+):([%d.]+)") do
+      local at = Temporal.timepos_t.from_ticks(math.floor(tonumber(beat) * Temporal.ticks_per_beat + 0.5))
+      map:set_tempo(Temporal.Tempo(tonumber(bpm), tonumber(bpm), 4), at)
+    end
+    Temporal.TempoMap.update(map)
+  end
   s:save_state("", false, false, false, false, false)
   local page = text_of("TSR_PAGE_STATE")
   if page ~= "" then
@@ -163,6 +351,8 @@ if os.getenv("TSR_MODE") == "create" then
   end
   print("CREATED")
   finish()
+elseif os.getenv("TSR_MODE") == "takes" then
+  play_takes()
 else
   local s = load_session(dir, "tessiro")
   assert(s, "the session could not be loaded")

@@ -143,10 +143,11 @@ juce::MemoryBlock processorState(const juce::String& text, int width, int height
 
 // The host's state of a plug-in whose processor holds a live part: a fresh
 // instance's host state with the processor's bytes replaced.
+const juce::String hostStateLivePart = R"({"notes":[{"pitch":60,"startBeats":0.5,"durationBeats":1,"velocity":0.8},)"
+                                       R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})";
+
 juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const std::string& kind,
-                                        const juce::String& live =
-                                            R"({"notes":[{"pitch":60,"startBeats":0.5,"durationBeats":1,"velocity":0.8},)"
-                                            R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})",
+                                        const juce::String& live = hostStateLivePart,
                                         const juce::String& song = "{\"song\":\"host test\"}") {
   const juce::MemoryBlock freshBytes = processorState("{}", 1240, 740, {});
   const juce::MemoryBlock liveBytes = processorState(song, 1000, 600, live);
@@ -285,18 +286,41 @@ void damagedStateChecks(const std::function<std::unique_ptr<juce::AudioPluginIns
   const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
   for (size_t i = 0; i < noise.getSize(); ++i)
     noise[static_cast<int>(i)] = kind == "lv2" ? alphabet[random.nextInt(64)] : static_cast<char>(random.nextInt(256));
+  // The processor's bytes with their first `count` bytes zero (a song whose
+  // page text now reads as empty, with the rest of it after).
+  const auto zeroed = [&](size_t count) {
+    juce::MemoryBlock bytes;
+    if (kind == "lv2") bytes.fromBase64Encoding(text); else bytes = *stored;
+    for (size_t i = 0; i < count && i < bytes.getSize(); ++i) bytes[static_cast<int>(i)] = 0;
+    if (kind != "lv2") return bytes;
+    const juce::String encoded = bytes.toBase64Encoding();
+    return juce::MemoryBlock(encoded.toRawUTF8(), encoded.getNumBytesAsUTF8());
+  };
+  // LV2: characters of JUCE's alphabet that decode to zero bits, after the length or in its place.
+  const auto dots = [&](bool lengthToo) {
+    const int dot = text.indexOfChar('.');
+    const juce::String changed = (lengthToo ? juce::String() : text.substring(0, dot + 1)) +
+                                 juce::String::repeatedString(".", text.length() - (lengthToo ? 0 : dot + 1));
+    return juce::MemoryBlock(changed.toRawUTF8(), changed.getNumBytesAsUTF8());
+  };
   struct Case {
     std::string what;
     juce::MemoryBlock stored;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"declared length -1", declaring(~uint64_t{0})},
       {"declared length 2^31", declaring(uint64_t{1} << 31)},
       {"declared length 4e9", declaring(4000000000u)},
       {"declared length 2^32 - 1", declaring(4294967295u)},
       {"cut in half", juce::MemoryBlock(stored->getData(), stored->getSize() / 2)},
       {"random", noise},
+      {"the first byte zero", zeroed(1)},
+      {"the first 512 bytes zero", zeroed(512)},
   };
+  if (kind == "lv2") {
+    cases.push_back({"the characters after the length decoding to zero", dots(false)});
+    cases.push_back({"all characters \".\"", dots(true)});
+  }
   for (const Case& c : cases) {
     phase = "a damaged host state";
     auto plugin = create();
@@ -312,6 +336,21 @@ void damagedStateChecks(const std::function<std::unique_ptr<juce::AudioPluginIns
                                            std::to_string(c.stored.getSize()) + " bytes)");
     const Rendered played = render(*plugin);
     check(played.samples == kTotal && countNotes(played, 60) == 0, kind + " " + c.what + ": the host plays on");
+  }
+  {
+    // An empty page text followed by the editor's size and a live request,
+    // as the plug-in writes them: an empty song, and its live part plays.
+    phase = "an empty page text with a live request";
+    auto plugin = create();
+    if (plugin == nullptr) return;
+    const juce::MemoryBlock state = hostStateWithLivePart(*model, kind, hostStateLivePart, "");
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const Rendered played = render(*plugin);
+    check(countNotes(played, 60) == 2, kind + " an empty page text with a live request: its live part plays");
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    const auto restored = plugin_test::processorStateOf(saved, kind);
+    check(restored && restored->text == "{}", kind + " an empty page text with a live request: saved as an empty song");
   }
   if (kind != "lv2") return;
   for (const uint64_t length : {uint64_t{1000000000}, uint64_t{2147483647}, uint64_t{99999999999}}) {

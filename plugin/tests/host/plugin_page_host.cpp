@@ -10,6 +10,7 @@
 //   phrase ID P...       plays the pitches into the instance's MIDI input, one every 300 ms
 //   save ID FILE         writes the instance's host state (as the host saves a project)
 //   load ID FILE         gives the instance a saved host state (as a reopened project)
+//   put ID FILE          gives the instance a host state that holds the file as the processor's bytes
 //   page ID              the processor's state: {"text": page state, "live": live request}
 //   heard ID             what came out since the last time: note-ons of its MIDI and the audio's peak
 //   window               the X window of the editor's page (for a real key press)
@@ -20,6 +21,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -131,6 +133,20 @@ unsigned long pageWindow(juce::Component& editor) {
   return found;
 }
 
+// How much of a processor's state is its own: the page's text and its zero,
+// the editor's size, and the live request and its zero (what a wrapper keeps
+// of its own follows).
+size_t processorLength(const juce::MemoryBlock& bytes) {
+  const auto* data = static_cast<const char*>(bytes.getData());
+  const size_t size = bytes.getSize();
+  const auto pastZero = [&](size_t from) {
+    const void* zero = from < size ? std::memchr(data + from, 0, size - from) : nullptr;
+    return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) + 1 : size;
+  };
+  const size_t text = pastZero(0);
+  return text + 8 <= size ? pastZero(text + 8) : size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +252,16 @@ int main(int argc, char** argv) {
         const bool read = juce::File(words[2]).loadFileAsData(state);
         if (read) in->plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         answer(object({{"ok", read}}));
+      } else if (command == "put") {
+        juce::MemoryBlock bytes, state;
+        const bool read = juce::File(words[2]).loadFileAsData(bytes);
+        in->plugin->getStateInformation(state);
+        auto found = plugin_test::findProcessorBytes(state, kind);
+        if (read && found) {
+          const auto put = plugin_test::withProcessorBytes(*found, kind, processorLength(found->bytes), bytes);
+          in->plugin->setStateInformation(put.getData(), static_cast<int>(put.getSize()));
+        }
+        answer(object({{"ok", read && found}}));
       } else if (command == "page") {
         juce::MemoryBlock state;
         in->plugin->getStateInformation(state);

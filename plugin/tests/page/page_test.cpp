@@ -278,6 +278,43 @@ TEST(EditorPage, TheHelperLivesAndDiesWithTheEditorAndNeverTakesTheHostDown) {
   TessiroEditor::helperForTesting = juce::File();
 }
 
+// A busy host runs its messages late. JUCE answers the X server's report of
+// the page's new size with a message that names the embedded window; the
+// editor closes while that message waits, and timers come due before it
+// runs. The window it names must still be there when it does.
+TEST(EditorPage, AClosedEditorsPageOutlivesTheMessagesQueuedForIt) {
+  ScratchHome home;
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  {
+    HostWindow host;
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    // A new size for the page's window; the server's report of it is read and handled now.
+    ::Display* display = juce::XWindowSystem::getInstance()->getDisplay();
+    host.editor->setSize(host.editor->getWidth() - 40, host.editor->getHeight() - 40);
+    {
+      juce::XWindowSystemUtilities::ScopedXLock lock;
+      XSync(display, False);
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(ConnectionNumber(display));
+    auto queuedBefore = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([queuedBefore] { *queuedBefore = true; });
+    host.close();
+    // The host is held up for a second: only the timers run meanwhile.
+    auto late = std::make_shared<bool>(false);
+    juce::Timer::callAfterDelay(1000, [late] { *late = true; });
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (!*late && juce::Time::getMillisecondCounter() < end) {
+      juce::Timer::callPendingTimersSynchronously();
+      juce::Thread::sleep(5);
+    }
+    ASSERT_TRUE(*late);
+    // Then the messages queued before the close run.
+    EXPECT_TRUE(host.runUntil([&] { return *queuedBefore; }, 10000));
+  }
+  EXPECT_EQ(childProcesses(), 0);
+  TessiroEditor::helperForTesting = juce::File();
+}
+
 // The host's handler for a lost X connection: a host's (Xlib's default, a
 // toolkit's) ends the program; this one counts.
 int hostHeardLoss = 0;

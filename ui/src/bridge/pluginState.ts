@@ -10,6 +10,7 @@
 //    qvSetUpdatePrefs, shared by every instance like an application's.
 // When the host puts another state into the instance while the page is open
 // (a project opened, an undo of the host), the page starts again from it.
+import { beyondSongBounds } from '../project/model';
 import { callNative, isPluginWebView } from './juce';
 
 const STATE_FORMAT = 'tessiro-plugin-page';
@@ -22,7 +23,29 @@ export const DOCUMENT_KEYS: ReadonlySet<string> = new Set([
   'qv-session-v1', 'ts-saved-work-signature-v1', 'qv-autosave-v1', 'qv-autosave-timestamp',
 ]);
 
-/** The stored entries of a state or preferences text of this format, or null when it is none. */
+/** The entries of the page's state that hold a song: the session snapshot and the autosave record. */
+const SONG_KEYS: ReadonlySet<string> = new Set(['qv-session-v1', 'qv-autosave-v1']);
+
+/**
+ * Whether an entry of the page's state holds a song past the bounds a
+ * project file is held to (more tracks, or a longer text): the page would
+ * hold the song no more than it would open such a file.
+ */
+function songBeyondBounds(key: string, entry: string): boolean {
+  if (!SONG_KEYS.has(key)) return false;
+  let value: unknown;
+  try {
+    value = JSON.parse(entry);
+  } catch {
+    return false;
+  }
+  return typeof value === 'object' && value !== null && !Array.isArray(value) && beyondSongBounds(value as Record<string, unknown>) !== null;
+}
+
+/**
+ * The stored entries of a state or preferences text of this format, or null
+ * when it is none; a state whose song is past the bounds is none either.
+ */
 function readRecord(text: string, format: string): Record<string, string> | null {
   let value: unknown;
   try {
@@ -35,7 +58,11 @@ function readRecord(text: string, format: string): Record<string, string> | null
   const storage = record.storage;
   if (!storage || typeof storage !== 'object' || Array.isArray(storage)) return null;
   const out: Record<string, string> = {};
-  for (const [key, entry] of Object.entries(storage as Record<string, unknown>)) if (typeof entry === 'string') out[key] = entry;
+  for (const [key, entry] of Object.entries(storage as Record<string, unknown>)) {
+    if (typeof entry !== 'string') continue;
+    if (format === STATE_FORMAT && songBeyondBounds(key, entry)) return null;
+    out[key] = entry;
+  }
   return out;
 }
 
@@ -48,7 +75,8 @@ export function readEntries(text: unknown, format: string): Record<string, strin
 /**
  * Whether the instance's state holds a song the page cannot read: the plug-in
  * says so (its bytes did not decode, or held no JSON text), or the text is
- * no state of the page. An empty state and "{}" hold no song.
+ * no state of the page, or its song is past the bounds. An empty state and
+ * "{}" hold no song.
  */
 export function isUnreadableState(start: PluginStart): boolean {
   if (start.songUnreadable === true) return true;
@@ -138,9 +166,16 @@ export function flushPluginState(storage: Storage = window.localStorage): void {
   }
 }
 
+// The entries of the last text compared against, by format: that text (the
+// one last read from or written to the plug-in) is compared every half
+// second while the page holds changes, and a host's text may be megabytes.
+const compared = new Map<string, { text: string; entries: string }>();
+
 // A fresh instance holds "{}" and no preferences: the same as an empty page.
 function sameEntries(a: string, b: string, format: string): boolean {
-  return entriesText(format, readEntries(a, format)) === entriesText(format, readEntries(b, format));
+  let last = compared.get(format);
+  if (last?.text !== b) compared.set(format, (last = { text: b, entries: entriesText(format, readEntries(b, format)) }));
+  return entriesText(format, readEntries(a, format)) === last.entries;
 }
 
 /**
@@ -178,6 +213,7 @@ export function installPluginStateSync(restart: () => void = () => window.locati
 
 /** For tests: forget what was read and written. */
 export function resetPluginStateForTests(): void {
+  compared.clear();
   lastState = null;
   lastPreferences = null;
   unreadable = false;

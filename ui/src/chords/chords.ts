@@ -263,6 +263,31 @@ export interface ChordMenu {
 /** The alternatives menus of this page, by their stack key; emptied when the harmony is replaced. */
 export const chordMenuCache = new Map<string, ChordMenu>();
 
+// Each emptying starts a new set of menus. A state of the document (an undo
+// snapshot) keeps the number of the set that was current when it was made, so
+// that undo and redo across a replaced harmony empty the menus too: a menu of
+// the other harmony has notes at the same times, but not its pitches.
+let menuSetsMade = 0;
+let menuSet = 0;
+
+/** Empties the menus (the harmony was generated, cleared or replaced). */
+export function emptyChordMenus(): void {
+  chordMenuCache.clear();
+  menuSet = ++menuSetsMade;
+}
+
+/** The number of the set of menus that belongs to the document as it is. */
+export function currentChordMenuSet(): number {
+  return menuSet;
+}
+
+/** A document state of set `n` is back (undo or redo): the menus of another set go. */
+export function returnToChordMenuSet(n: number): void {
+  if (n === menuSet) return;
+  chordMenuCache.clear();
+  menuSet = n;
+}
+
 const stackStillThere = (tracks: readonly Track[], m: ChordMenu) =>
   m.originalStack.every((o) => tracks.find((t) => t.id === o.trackId)?.notes.some((n) => Math.abs(n.start - o.start) < 1e-6 && Math.abs(n.duration - o.duration) < 1e-6));
 
@@ -663,7 +688,7 @@ export function transposeChordText(text: string, semitones: number, useFlats: bo
     const alter = !acc ? 0 : acc === '𝄪' || acc === '##' ? 2 : acc === '𝄫' || acc === 'bb' ? -2 : acc === '♯' || acc === '#' ? 1 : -1;
     const pc = mod(LETTER_PC[letter] + alter + semitones);
     const name = (useFlats ? FLAT_NAMES : SHARP_NAMES)[pc];
-    const unicode = /[♯♭]/.test(text);
+    const unicode = /[♯♭𝄪𝄫]/u.test(text);
     return lead + (unicode ? name.replace('#', '♯').replace(/^([A-G])b/, '$1♭') : name);
   });
 }

@@ -20,7 +20,7 @@ import { clearChordAlternativesCache } from '../project/documentCommands';
 import { resolveKeyForGeneration } from './keyDetection';
 import { takeSettingsChangeFromElsewhere } from './settingsOrigin';
 import {
-  analysePlacement, buildGenerationInput, buildRequest, chordTimeline, cleanupSentence, drawSeed, firstLayerNumber,
+  analysePlacement, buildGenerationInput, buildRequest, chordTimeline, cleanupSentence, documentGenerationSignature, drawSeed, firstLayerNumber, generationSignature,
   harmonyTrackNames, placementNotice, readResult, reduceMelodyForRequest, sameNotes, type PlacementNotice,
 } from './request';
 
@@ -115,20 +115,9 @@ async function enginePathOn(): Promise<boolean> {
   return hasEngineHost();
 }
 
-/** The generated-with signature: the request fields that do not depend on the melody, with key and scale. */
-export function generationSignature(input: Record<string, unknown>, key: string | null, scale: string | null): string {
-  const rest: Record<string, unknown> = { ...input };
-  delete rest.melodyNotes;
-  delete rest.melodyPitches;
-  return JSON.stringify([rest, key, scale]);
-}
-
 /** The signature of the current settings, as the next generation would send them. */
 export function currentGenerationSignature(): string {
-  const s = projectStore.getState();
-  const melody = s.project.tracks.find((t) => t.type === 'melody')?.notes ?? [];
-  const input = buildGenerationInput({ melody, key: s.project.key, scale: s.project.scale, tempo: s.project.tempo, meter: s.project.timeSignature, settings: s.harmonySettings });
-  return generationSignature(input, s.project.key, s.project.scale);
+  return documentGenerationSignature(projectStore.getState());
 }
 
 const stamp = (notes: readonly ProjectNote[]) => notes.map((n) => ({ ...n, gen: `${n.pitch}:${n.start}:${n.duration}` }));

@@ -9,7 +9,7 @@ import {
 import {
   defaultPlacementFor, normaliseSettings, resolveFourPart, voiceLeadingRequestFields, type HarmonySettings, type Placement,
 } from '../project/harmonySettings';
-import { compareNotes, type ChordSegment, type ProjectNote, type Track } from '../project/model';
+import { compareNotes, type ChordSegment, type Project, type ProjectNote, type Track } from '../project/model';
 import { listInSentence, type Text } from '../i18n';
 import { SATB, type Part } from '../project/harmonySettings';
 import { partLabel } from '../sidebar/fourPartTexts';
@@ -109,6 +109,22 @@ export function requestPlacement(s: HarmonySettings, melody: readonly ProjectNot
   const out: { placement: Placement; aboveVoiceCount?: number; role?: string } = { placement: r.split.placement, role: r.part };
   if (r.split.placement === 'both') out.aboveVoiceCount = r.split.above;
   return out;
+}
+
+/** The generated-with signature: the request fields that do not depend on the melody, with key and scale. */
+export function generationSignature(input: Record<string, unknown>, key: string | null, scale: string | null): string {
+  const rest: Record<string, unknown> = { ...input };
+  delete rest.melodyNotes;
+  delete rest.melodyPitches;
+  return JSON.stringify([rest, key, scale]);
+}
+
+/** The signature a document's settings generate with, as the next generation would send them. */
+export function documentGenerationSignature(d: { project: Pick<Project, 'tracks' | 'key' | 'scale' | 'tempo' | 'timeSignature'>; harmonySettings: HarmonySettings }): string {
+  const p = d.project;
+  const melody = p.tracks.find((t) => t.type === 'melody')?.notes ?? [];
+  const input = buildGenerationInput({ melody, key: p.key, scale: p.scale, tempo: p.tempo, meter: p.timeSignature, settings: d.harmonySettings });
+  return generationSignature(input, p.key, p.scale);
 }
 
 export function buildGenerationInput(ctx: InputContext): GenerationInput {

@@ -5,11 +5,12 @@ import { clearChordAlternativesCache } from '../project/documentCommands';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from '../project/harmonySettings';
 import type { Project, Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
-import { labelNextChange } from '../history/undo';
+import { labelNextChange, resumeHistory, suspendHistory } from '../history/undo';
 import { translate } from '../i18n';
 import { showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
 import { presetDisplayName } from './presets';
+import { documentGenerationSignature } from './request';
 import { settingsChangeFromElsewhere } from './settingsOrigin';
 
 export const MAX_VERSIONS = 4;
@@ -111,17 +112,23 @@ export function switchToVersion(n: number, refresh = true): void {
     return;
   }
   clearChordAlternativesCache();
-  labelNextChange('Switch Version');
-  const melody = s.project.tracks.filter((t) => t.type === 'melody');
-  s.setProject({
-    ...s.project, key: version.key, scale: version.scale,
-    tracks: [...melody, ...version.tracks.map((t) => ({ ...t, notes: t.notes.map((x) => ({ ...x })) }))],
-    harmonyVersions: { ...v, current: n } as unknown as Project['harmonyVersions'],
-  });
-  settingsChangeFromElsewhere();
-  s.replaceHarmonySettings(sanitiseHarmonySettings({ ...harmonySettingsDefaults(), ...version.settings }));
-  s.setKeySource(version.keySource);
-  void import('./generate').then(({ currentGenerationSignature }) => generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false }));
+  // The harmony, its settings, key source and the version heard come back as one undo step.
+  suspendHistory();
+  try {
+    labelNextChange('Switch Version');
+    const melody = s.project.tracks.filter((t) => t.type === 'melody');
+    s.setProject({
+      ...s.project, key: version.key, scale: version.scale,
+      tracks: [...melody, ...version.tracks.map((t) => ({ ...t, notes: t.notes.map((x) => ({ ...x })) }))],
+      harmonyVersions: { ...v, current: n } as unknown as Project['harmonyVersions'],
+    });
+    settingsChangeFromElsewhere();
+    s.replaceHarmonySettings(sanitiseHarmonySettings({ ...harmonySettingsDefaults(), ...version.settings }));
+    s.setKeySource(version.keySource);
+    generationStatusStore.setState({ generatedWith: documentGenerationSignature(projectStore.getState()), harmonyStale: false });
+  } finally {
+    resumeHistory();
+  }
   const at = v.list.indexOf(version) + 1;
   showStatus(translate('Version {0} of {1}: {2}', [at, v.list.length, versionTitle(version)]));
   if (version.melody !== versionMelody(projectStore.getState().project)) regenerate();

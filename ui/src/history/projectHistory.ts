@@ -1,5 +1,6 @@
 // The history's link to the document: what a snapshot reads from the project
 // and generation stores, and how a restored snapshot is put back.
+import { currentChordMenuSet, returnToChordMenuSet } from '../chords/chords';
 import { projectStore } from '../project/projectStore';
 import { generationStatusStore } from '../stores/otherStores';
 import { showStatus } from '../shell/notices';
@@ -43,9 +44,12 @@ export const projectHistorySource: HistorySource = {
       harmonyVersions: s.project.harmonyVersions,
       generatedWith: g.generatedWith,
       harmonyStale: g.harmonyStale,
+      chordMenuSet: currentChordMenuSet(),
     };
   },
   restore(snap, timeline) {
+    // Back across a Generate (or anything else that replaced the harmony): the menus of the other harmony go.
+    if (snap.chordMenuSet !== undefined) returnToChordMenuSet(snap.chordMenuSet);
     generationStatusStore.setState({ generatedWith: snap.generatedWith ?? null, harmonyStale: snap.harmonyStale ?? false });
     projectStore.setState((s) => {
       const project = { ...s.project, tracks: snap.projectTracks, key: snap.projectKey, scale: snap.projectScale };

@@ -31,6 +31,8 @@ export interface UndoSnapshot {
   harmonyStale: boolean;
   label?: Text;
   timeline?: { before: TimelineState; after: TimelineState };
+  /** The set of chord menus that belongs to this state; never compared, it is no change of its own. */
+  chordMenuSet?: number;
 }
 
 export interface UndoHistory {

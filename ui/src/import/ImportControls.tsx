@@ -1,6 +1,6 @@
 // Where melody files come in: the header's Import button, a drop anywhere on
 // the window, the questions an import may ask, and how its outcome is shown.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import { isPluginWebView, listenForPluginDrops, readDragPasteboard } from '../bridge/pluginBridge';
@@ -234,10 +234,36 @@ function ReplaceDialog() {
   );
 }
 
+/** Rows of the track list laid out at a time: a file may offer a thousand tracks, and the page answers between the slices. */
+const ROWS_AT_A_TIME = 100;
+
+type TrackRowProps = { track: TrackChoice['tracks'][number]; recommended: boolean; checked: boolean; onPick: (index: number) => void };
+
+const TrackRow = memo(function TrackRow({ track: t, recommended, checked, onPick }: TrackRowProps) {
+  return (
+    <label className={`midi-track-row${t.choosable ? '' : ' midi-track-row--refused'}`}>
+      <input type="radio" name="midi-track" data-testid={`midi-track-${t.index}`} disabled={!t.choosable} checked={checked} onChange={() => onPick(t.index)} />
+      <span className="midi-track-row__name">{t.name}</span>
+      {recommended && <span className="midi-track-row__badge">{translate('Recommended')}</span>}
+      <span className="midi-track-row__summary">{t.summary}</span>
+      {t.warning && <span className="midi-track-row__warning">{t.warning}</span>}
+    </label>
+  );
+});
+
 function TrackDialog() {
   const q = useStore(importStore, (s) => s.track);
-  const [chosen, setChosen] = useState<number | null>(null);
-  useEffect(() => setChosen(q?.recommendedIndex ?? null), [q]);
+  // The pick and the rows shown belong to the question they were made for; a new question starts at its recommended track.
+  const [picked, setPicked] = useState<{ question: typeof q; index: number | null }>({ question: null, index: null });
+  const [shown, setShown] = useState<{ question: typeof q; rows: number }>({ question: null, rows: 0 });
+  const chosen = picked.question === q ? picked.index : q?.recommendedIndex ?? null;
+  const rows = shown.question === q ? shown.rows : ROWS_AT_A_TIME;
+  const onPick = useCallback((index: number) => setPicked({ question: importStore.getState().track, index }), []);
+  useEffect(() => {
+    if (!q || rows >= q.tracks.length) return undefined;
+    const next = setTimeout(() => setShown({ question: q, rows: rows + ROWS_AT_A_TIME }));
+    return () => clearTimeout(next);
+  }, [q, rows]);
   const pick = q?.tracks.find((t) => t.index === chosen && t.choosable);
   return (
     <ModalDialog open={q !== null} onClose={() => q?.answer(null)} ariaLabelledBy="midi-track-title" showClose={false} testId="midi-track-dialog"
@@ -245,14 +271,8 @@ function TrackDialog() {
       <h2 id="midi-track-title">{translate('Choose the melody track')}</h2>
       <p><b>{q?.fileName}</b> {translate('has ')}{q?.tracks.length} {translate('tracks with notes. Tessiro harmonizes one melody line.')}</p>
       <div role="radiogroup" className="midi-track-list">
-        {q?.tracks.map((t) => (
-          <label key={t.index} className={`midi-track-row${t.choosable ? '' : ' midi-track-row--refused'}`}>
-            <input type="radio" name="midi-track" data-testid={`midi-track-${t.index}`} disabled={!t.choosable} checked={chosen === t.index} onChange={() => setChosen(t.index)} />
-            <span className="midi-track-row__name">{t.name}</span>
-            {t.index === q.recommendedIndex && <span className="midi-track-row__badge">{translate('Recommended')}</span>}
-            <span className="midi-track-row__summary">{t.summary}</span>
-            {t.warning && <span className="midi-track-row__warning">{t.warning}</span>}
-          </label>
+        {q?.tracks.slice(0, rows).map((t) => (
+          <TrackRow key={t.index} track={t} recommended={t.index === q.recommendedIndex} checked={chosen === t.index} onPick={onPick} />
         ))}
       </div>
       <div className="dialog-buttons">

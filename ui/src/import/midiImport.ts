@@ -6,7 +6,7 @@ import { Midi } from '@tonejs/midi';
 import { readMidiFile, type MidiRead, type ReadTrack } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
-import { MAX_SONG_BEATS, isValidMeter, type Project, type Track } from '../project/model';
+import { MAX_SONG_BEATS, isValidMeter, withinTextBound, type Project, type Track } from '../project/model';
 import { maxOf, minOf } from '../project/extremes';
 import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
@@ -80,7 +80,10 @@ function keyOf(notes: readonly ImportedNote[]): { key: string; scale: string } {
 
 /** Reads a file as one melody, or fails ("polyphonic", "no note data", "incomplete", "damaged", or the reader's words). */
 export function readMidiMelody(bytes: Uint8Array, keep: PairKeep): MelodyRead {
-  const read = readBytes(bytes);
+  return melodyOf(readBytes(bytes), keep);
+}
+
+function melodyOf(read: MidiRead, keep: PairKeep): MelodyRead {
   const noteTracks = read.tracks.filter((t) => t.pitch.length > 0);
   if (noteTracks.length === 0) {
     throw new ImportFailure(read.tracks.some((t) => t.noteOns > 0) ? 'incomplete: the notes never end' : 'no note data');
@@ -131,24 +134,60 @@ export function readReport(r: MelodyRead): string | undefined {
   return importReportText({ ...r });
 }
 
+/**
+ * The most tracks with notes a file may offer to choose from. A list of
+ * thousands is no choice a musician can make (and the page lays out every
+ * row): such a file is refused as it would be without a choice.
+ */
+const MAX_CHOOSER_TRACKS = 1000;
+
+const words = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
+
 /** Looks at a file that does not read as one melody: the note tracks it has, for the user to pick the melody. */
 export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }): Inspection {
-  let failure: unknown;
-  try {
-    const r = readMidiMelody(bytes, options.pairKeep);
-    return { kind: 'single', project: r.project, droppedNoteCount: r.droppedNoteCount, warning: readReport(r) };
-  } catch (error) {
-    failure = error;
-  }
-  const message = failure instanceof Error ? failure.message : String(failure);
   let read: MidiRead;
   try {
     read = readBytes(bytes);
   } catch (error) {
-    return { kind: 'error', message: error instanceof Error ? error.message : String(error) };
+    return { kind: 'error', message: words(error) };
   }
+  try {
+    const r = melodyOf(read, options.pairKeep);
+    return { kind: 'single', project: r.project, droppedNoteCount: r.droppedNoteCount, warning: readReport(r) };
+  } catch (failure) {
+    return choiceOf(read, words(failure), options.pairKeep);
+  }
+}
+
+/** An import's read: the file as one melody, or its failure with the tracks to choose from when they can be offered. */
+export type ImportRead = { read: MelodyRead } | { failure: string; choice?: Extract<Inspection, { kind: 'choose' }> };
+
+/** Reads the bytes once, as one melody; when that fails and `inspect` asks, looks at the tracks for a choice. */
+export function readForImport(bytes: Uint8Array, keep: PairKeep, inspect: boolean): ImportRead {
+  let read: MidiRead;
+  try {
+    read = readBytes(bytes);
+  } catch (error) {
+    return { failure: words(error) };
+  }
+  try {
+    return { read: melodyOf(read, keep) };
+  } catch (failure) {
+    const message = words(failure);
+    if (!inspect) return { failure: message };
+    try {
+      const inspection = choiceOf(read, message, keep);
+      return { failure: message, ...(inspection.kind === 'choose' ? { choice: inspection } : {}) };
+    } catch {
+      return { failure: message };
+    }
+  }
+}
+
+/** The tracks of a file whose direct read failed with `message`, for a choice; an error when none can be offered. */
+function choiceOf(read: MidiRead, message: string, pairKeep: PairKeep): Inspection {
   const withNotes = read.tracks.map((t, i) => ({ t, i })).filter(({ t }) => t.pitch.length > 0);
-  if (withNotes.length < 2 || !message.includes('polyphonic')) return { kind: 'error', message };
+  if (withNotes.length < 2 || withNotes.length > MAX_CHOOSER_TRACKS || !message.includes('polyphonic')) return { kind: 'error', message };
   const tempo = roundImportTempo(read.firstTempoBpm);
   const meter = meterOf(read);
   const tpq = ticksPerQuarter(read);
@@ -160,7 +199,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     let monophonic = true;
     let importWarning: string | undefined;
     try {
-      const line = reduceToOneLine(own, tempo, 1, options.pairKeep);
+      const line = reduceToOneLine(own, tempo, 1, pairKeep);
       notes = line.notes;
       importWarning = importReportText({ ...line, droppedNoteCount: Math.max(0, t.noteOns - own.length) });
     } catch {
@@ -170,7 +209,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     const [lowest, highest] = pitches.length ? [minOf(pitches), maxOf(pitches)] : [0, 0];
     const lengthBeats = notes.reduce((m, n) => Math.max(m, n.start + n.duration), 0);
     const bars = Math.max(1, Math.ceil(lengthBeats / barBeats - 1e-6));
-    const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
+    const name = withinTextBound(repairName(t.name ?? '').trim()).trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
     const summary = [
       notes.length === 1 ? translate('1 note') : translate('{0} notes', [notes.length]),
       translateInContext('pitch range', '{0} to {1}', [pitchName(lowest), pitchName(highest)]),

@@ -6,7 +6,7 @@
 import { detectKey } from '../harmony/keyDetection';
 import { currentLanguage, translate, type Text } from '../i18n';
 import { bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
-import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, isValidMeter, meterText, type Project, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, isValidMeter, meterText, withinTextBound, type Project, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { ImportInput, ImportOptions, ImportResult, PartChoice } from './importFile';
@@ -128,7 +128,7 @@ export function linesOfPart(part: ScoreReply['parts'][number]): ProjectNote[][] 
 
 /** Every part that has notes, named by its trimmed name or by its position in the score. */
 export function partEntries(reply: ScoreReply): PartEntry[] {
-  return reply.parts.map((p, i) => ({ name: (typeof p.name === 'string' ? p.name.trim() : '') || `Part ${i + 1}`, lines: linesOfPart(p) }))
+  return reply.parts.map((p, i) => ({ name: (typeof p.name === 'string' ? withinTextBound(p.name.trim()).trim() : '') || `Part ${i + 1}`, lines: linesOfPart(p) }))
     .filter((e) => e.lines.length > 0);
 }
 

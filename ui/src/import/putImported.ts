@@ -3,11 +3,14 @@
 // range, chord symbols, meter and pickup of the song it replaced (the meter
 // is otherwise never undone: here it belongs to the song that comes back).
 import { labelNextChange, recordTimelineChange, resumeHistory, suspendHistory } from '../history/undo';
-import { melodyFingerprint, type Project } from '../project/model';
+import { melodyFingerprint, projectWithinTextBounds, withinTextBound, type Project } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { clearChordAlternativesCache } from '../project/documentCommands';
 
-export function putImportedProject(project: Project, keySource: 'auto' | 'manual', name: string): void {
+export function putImportedProject(imported: Project, keySource: 'auto' | 'manual', importedName: string): void {
+  // A file's texts (part and track names, chord symbols) are held to the bound of a song's texts.
+  const project = projectWithinTextBounds(imported);
+  const name = withinTextBound(importedName);
   const s = projectStore.getState();
   const open = s.project;
   const meter = (p: Project) => ({ timeSignature: p.timeSignature, pickupBeats: p.pickupBeats });

@@ -1,6 +1,6 @@
 // The document-wide commands of the main window: "Clear All" and "Clear Harmony".
 import { transportControls } from '../playback/transportState';
-import { chordMenuCache } from '../chords/chords';
+import { emptyChordMenus } from '../chords/chords';
 import { showActionNotice } from '../shell/notices';
 import { translate } from '../i18n';
 import { defaultMelodyTrack, type Project, type Track } from './model';
@@ -21,7 +21,7 @@ function restore(before: Snapshot): void {
 }
 
 export function clearChordAlternativesCache(): void {
-  chordMenuCache.clear();
+  emptyChordMenus();
 }
 
 export function returnPlaybackToStart(): void {

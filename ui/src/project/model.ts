@@ -160,8 +160,104 @@ export function withinSong(n: { start: number; duration: number }): boolean {
  */
 export const MAX_PROJECT_TRACKS = 100;
 
-/** The longest name, in characters, of a project or a track read from a file: names are laid out wherever they show. */
+/**
+ * The longest text of a song, in characters (code points, so that 1,000
+ * "🎵" are 1,000 characters): a project or track name, a key, an instrument
+ * or preset id, a chord symbol. Texts are laid out or looked up wherever
+ * they show, so each is held to this where it comes in: a file or a host's
+ * state holding a longer one is refused, an import or a rename keeps the
+ * first 1,000 characters.
+ */
 export const MAX_NAME_LENGTH = 1000;
+
+/** The longest path of the file a song was opened from or saved to: the longest a file system gives. */
+export const MAX_PATH_LENGTH = 4096;
+
+const isHighSurrogate = (text: string, i: number) => {
+  const c = text.charCodeAt(i);
+  return c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00;
+};
+
+/** Where a text's first `max` characters end (in UTF-16 units), or null when it has no more than that. */
+function cutPoint(text: string, max: number): number | null {
+  if (text.length <= max) return null;
+  let i = 0;
+  for (let count = 0; count < max && i < text.length; count++) i += isHighSurrogate(text, i) ? 2 : 1;
+  return i < text.length ? i : null;
+}
+
+/** Whether a text has more characters than the bound. */
+function overTextBound(text: string, max = MAX_NAME_LENGTH): boolean {
+  return text.length > 2 * max || cutPoint(text, max) !== null;
+}
+
+/** The text's first `max` characters. */
+export function withinTextBound(text: string, max = MAX_NAME_LENGTH): string {
+  const at = cutPoint(text, max);
+  return at === null ? text : text.slice(0, at);
+}
+
+/**
+ * Whether a value read from outside holds a text past its bound: a string,
+ * or the key of an object. `boundOf` gives a text's own bound by the object
+ * that holds it and its key (Infinity for none). The walk keeps its own
+ * stack, so a value nested however deep is read to its end, and takes about
+ * as long as reading the value's JSON text did.
+ */
+function holdsLongText(value: unknown, boundOf: (holder: object, key: string) => number = () => MAX_NAME_LENGTH): boolean {
+  if (typeof value === 'string') return overTextBound(value);
+  const objects: unknown[] = [value];
+  while (objects.length > 0) {
+    const v = objects.pop();
+    if (typeof v !== 'object' || v === null) continue;
+    if (Array.isArray(v)) {
+      for (const item of v) {
+        if (typeof item === 'string') {
+          if (overTextBound(item)) return true;
+        } else if (typeof item === 'object' && item !== null) objects.push(item);
+      }
+      continue;
+    }
+    for (const key in v) {
+      if (overTextBound(key)) return true;
+      const item = (v as Record<string, unknown>)[key];
+      if (typeof item === 'string') {
+        if (overTextBound(item, boundOf(v, key))) return true;
+      } else if (typeof item === 'object' && item !== null) objects.push(item);
+    }
+  }
+  return false;
+}
+
+/**
+ * What keeps a song read from outside from the page: more tracks than a
+ * file may hold, or a text past its bound; null when it is within them.
+ * `song` is the record around the project: a project file, or the session
+ * or autosave record a plug-in's host keeps. Every text in it counts but
+ * what the page derives from the notes and settings of its harmony versions
+ * (compared, never shown), and a path, which has a bound of its own.
+ */
+export function beyondSongBounds(song: Record<string, unknown>): 'tracks' | 'text' | null {
+  const project = song.project as { tracks?: unknown; harmonyVersions?: { list?: unknown } } | null | undefined;
+  if (Array.isArray(project?.tracks) && project.tracks.length > MAX_PROJECT_TRACKS) return 'tracks';
+  const versions = new Set<object>(Array.isArray(project?.harmonyVersions?.list) ? project.harmonyVersions.list : []);
+  const boundOf = (holder: object, key: string) => {
+    if (versions.has(holder) && (key === 'melody' || key === 'fingerprint')) return Infinity;
+    return holder === song && key === 'currentProjectPath' ? MAX_PATH_LENGTH : MAX_NAME_LENGTH;
+  };
+  return holdsLongText(song, boundOf) ? 'text' : null;
+}
+
+/** The project with every text of it held to its bound (keys of objects too), as an import brings it in. */
+export function projectWithinTextBounds(project: Project): Project {
+  const cut = (v: unknown): unknown => {
+    if (typeof v === 'string') return withinTextBound(v);
+    if (Array.isArray(v)) return v.map(cut);
+    if (typeof v !== 'object' || v === null) return v;
+    return Object.fromEntries(Object.entries(v).map(([key, item]) => [withinTextBound(key), cut(item)]));
+  };
+  return holdsLongText(project) ? (cut(project) as Project) : project;
+}
 
 // ---- Normalisation ----
 

@@ -3,7 +3,7 @@
 // checking a file; and the list of recently used projects.
 import { translate } from '../i18n';
 import { readJson, writeJson } from '../stores/storage';
-import { MAX_NAME_LENGTH, MAX_PROJECT_TRACKS, isValidMeter, meterText, normalizeProject, type Project } from './model';
+import { MAX_PROJECT_TRACKS, beyondSongBounds, isValidMeter, meterText, normalizeProject, type Project } from './model';
 import type { HarmonySettings } from './harmonySettings';
 import type { GenerationConfig } from './projectStore';
 
@@ -101,7 +101,7 @@ export type ReadFailure =
   | { reason: 'missing-version' }
   | { reason: 'newer-version'; version: string }
   | { reason: 'meter-out-of-range'; meter: string }
-  | { reason: 'too-large'; detail: 'tracks' | 'name' | 'trackName' }
+  | { reason: 'too-large'; detail: 'tracks' | 'text' }
   | { reason: 'missing-field'; field: string };
 
 export type ReadWarning = { kind: 'dropped-notes'; count: number } | { kind: 'older-version'; version: string };
@@ -120,7 +120,6 @@ export type ReadResult = { ok: true; data: LoadedProject; warnings: ReadWarning[
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const positive = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && v > 0;
-const tooLong = (name: unknown) => typeof name === 'string' && name.length > MAX_NAME_LENGTH;
 
 /** Reads and checks a project file's bytes. */
 export function readProjectFile(bytes: Uint8Array): ReadResult {
@@ -137,7 +136,6 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
 
   const failures: ReadFailure[] = [];
   for (const field of ['name', 'createdAt', 'savedAt']) if (typeof value[field] !== 'string') failures.push({ reason: 'missing-field', field });
-  if (tooLong(value.name)) failures.push({ reason: 'too-large', detail: 'name' });
   const project = value.project;
   if (!isObject(project)) failures.push({ reason: 'missing-field', field: 'project' });
   else {
@@ -146,13 +144,13 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
     if (meter !== undefined && !(Array.isArray(meter) && meter.length === 2 && meter.every(positive))) failures.push({ reason: 'invalid-structure', detail: 'timeSignature' });
     else if (meter !== undefined && !isValidMeter(meter)) failures.push({ reason: 'meter-out-of-range', meter: meterText(meter) });
     if (!Array.isArray(project.tracks)) failures.push({ reason: 'invalid-structure', detail: 'tracks' });
-    else if (project.tracks.length > MAX_PROJECT_TRACKS) failures.push({ reason: 'too-large', detail: 'tracks' });
-    else project.tracks.forEach((t, i) => {
+    else if (project.tracks.length <= MAX_PROJECT_TRACKS) project.tracks.forEach((t, i) => {
       if (!isObject(t) || !Array.isArray(t.notes)) failures.push({ reason: 'invalid-structure', detail: `track ${i}` });
-      else if (tooLong(t.name)) failures.push({ reason: 'too-large', detail: 'trackName' });
     });
   }
   for (const field of ['harmonySettings', 'generationConfig', 'appState']) if (!isObject(value[field])) failures.push({ reason: 'missing-field', field });
+  const beyond = beyondSongBounds(value);
+  if (beyond) failures.push({ reason: 'too-large', detail: beyond });
   if (failures.length > 0) return { ok: false, failure: failures[0] };
 
   const warnings: ReadWarning[] = [];

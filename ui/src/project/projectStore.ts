@@ -3,7 +3,7 @@ import { createStore } from 'zustand/vanilla';
 import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, type HarmonySettings } from './harmonySettings';
 import { resolvePresetId } from '../harmony/presets';
-import { isValidMeter, newProject, withinSong, type Project, type ProjectNote, type Track } from './model';
+import { isValidMeter, newProject, withinSong, withinTextBound, type Project, type ProjectNote, type Track } from './model';
 import { minOf } from './extremes';
 
 export type ClipboardNote = Pick<ProjectNote, 'pitch' | 'duration' | 'velocity' | 'articulation' | 'dynamic' | 'slur' | 'hairpin' | 'spelling'> & {
@@ -169,7 +169,8 @@ export function createProjectStore() {
       setSelectedInstrument: (selectedInstrument) => set({ selectedInstrument, hasUserSelectedInstrument: true }),
       setTrackInstrument: (id, instrument) => mapTrack(id, (t) => ({ ...t, instrument })),
       setTrackName: (id, name) => {
-        const trimmed = name.trim();
+        // A saved project keeps every name it could open again.
+        const trimmed = withinTextBound(name.trim()).trim();
         if (trimmed) mapTrack(id, (t) => ({ ...t, name: trimmed }));
       },
       setProjectName: (projectName) => set({ projectName }),

@@ -3,7 +3,7 @@
 // the program exits only after that.
 import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell, listen } from '../bridge/desktop';
-import { isMac } from '../bridge/platform';
+import { isMac, isWindows } from '../bridge/platform';
 import { translate } from '../i18n';
 import { settingsStore } from '../stores/settingsStore';
 import { saveNow } from './autosave';
@@ -46,7 +46,9 @@ export async function quitNow(): Promise<void> {
   } catch {
     quitting = false;
   }
-  const how = isMac() ? translate('Use ⌘Q to quit.') : translate('To quit, end Tessiro in Task Manager (Ctrl+Shift+Esc).');
+  const how = isMac() ? translate('Use ⌘Q to quit.')
+    : isWindows() ? translate('To quit, end Tessiro in Task Manager (Ctrl+Shift+Esc).')
+    : translate("To quit, end Tessiro with your system's task manager.");
   await invoke('plugin:dialog|message', {
     message: translate("Tessiro couldn't close itself. {0} Your work is still here until you do.", [how]),
     title: translate("Tessiro couldn't quit"),

@@ -7,6 +7,7 @@ import { isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { labelNextChange, resumeHistory, suspendHistory } from '../history/undo';
 import { translate } from '../i18n';
+import { clearChordAlternativesCache } from '../project/documentCommands';
 import { isValidMeter, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { playheadPosition, transportControls } from '../playback/transportState';
@@ -70,6 +71,7 @@ export function RecordingHost() {
     },
     onCommitTake: (notes, range) => {
       if (notes.length > 0) {
+        clearChordAlternativesCache();
         labelNextChange('Recording');
         const s = projectStore.getState();
         const melody = melodyTrack(s.project.tracks);

@@ -164,19 +164,27 @@ function skyline(spans: Span[]): TakeNote[] {
     if (last && last.span === spans[win] && last.end === a) last.end = b;
     else pieces.push({ span: spans[win], start: a, end: b });
   }
-  // A press of no length (pressed and released at once) still leaves a shortest note where nothing else sounds.
-  const zero = spans.filter((s) => s.end <= s.start);
+  // A press of no length (pressed and released at once) still leaves a note where nothing else sounds or
+  // starts; of such presses at one instant the highest key.
+  const zero = spans.filter((s) => s.end <= s.start).sort((x, y) => x.start - y.start || y.pitch - x.pitch);
   if (zero.length > 0) {
     for (const s of zero) {
-      if (pieces.some((p) => p.span === s || (p.start <= s.start && s.start < p.end))) continue;
+      if (pieces.some((p) => p.start === s.start || (p.start <= s.start && s.start < p.end))) continue;
       pieces.push({ span: s, start: s.start, end: s.start });
     }
     pieces.sort((x, y) => x.start - y.start);
   }
-  return pieces.map((p) => {
+  // Each note lasts at least the shortest length, but never into the next one: the take stays one line.
+  // A piece that starts where the next one does (both before the take's first beat) has no room and goes.
+  const notes: TakeNote[] = [];
+  pieces.forEach((p, i) => {
     const start = Math.max(0, p.start);
-    return { pitch: p.span.pitch, start, duration: Math.max(SHORTEST_NOTE_BEATS, p.end - start), velocity: p.span.velocity };
+    const next = pieces[i + 1];
+    const room = next ? Math.max(0, next.start) - start : Infinity;
+    if (room <= 0) return;
+    notes.push({ pitch: p.span.pitch, start, duration: Math.min(room, Math.max(SHORTEST_NOTE_BEATS, p.end - start)), velocity: p.span.velocity });
   });
+  return notes;
 }
 
 /** The melody after a take: the take's span replaced by what was played. */

@@ -169,6 +169,8 @@ export interface Transcription {
   /** The written start of each kept note, by its performed note. */
   written: Map<SourceNote, number>;
   spans: Span[];
+  /** The notes a warning names as not written. */
+  leftOut: SourceNote[];
 }
 
 const snap = (x: number, g: number) => Math.round(x / g + 1e-9) * g;
@@ -230,14 +232,17 @@ function warningAt(beat: number, beatsPerBar: number, reason: string): PlanWarni
 export function transcribe(input: readonly SourceNote[], grid: number, beatsPerBar: number): Transcription {
   const warnings: PlanWarning[] = [];
   const warn = (beat: number, reason: string) => warnings.push(warningAt(beat, beatsPerBar, reason));
+  const leftOut: SourceNote[] = [];
   const kept: SourceNote[] = [];
   for (const n of input) {
     if (!Number.isFinite(n.pitch) || !Number.isFinite(n.start) || !Number.isFinite(n.duration)) {
       warn(Number.isFinite(n.start) ? n.start : 0, 'note has a value that is not a number; not written');
+      leftOut.push(n);
       continue;
     }
     if (snap(n.start, grid) < -EPS) {
       warn(0, 'note starts before the first bar; not written');
+      leftOut.push(n);
       continue;
     }
     kept.push(n);
@@ -266,6 +271,7 @@ export function transcribe(input: readonly SourceNote[], grid: number, beatsPerB
     const sameSlot = i + 1 < kept.length && Math.abs(starts[i + 1] - start) < EPS;
     if (sameSlot) {
       warn(start, 'two onsets landed on the same grid slot; earlier note not written');
+      leftOut.push(n);
       continue;
     }
     const slot = nextStart !== undefined ? nextStart - start : Math.max(snappedDuration, unit);
@@ -316,13 +322,15 @@ export function transcribe(input: readonly SourceNote[], grid: number, beatsPerB
         t += v.beats;
       }
     }
+    // A note none of whose values could be written is named by the warnings of its pieces.
+    if (p.kind === 'note' && p.note && written.length === 0) leftOut.push(p.note);
     if (p.kind === 'note') written.forEach((w, k) => {
       w.tiedFrom = k > 0;
       w.tiedTo = k < written.length - 1;
     });
     events.push(...written);
   }
-  return { events, warnings, written, spans };
+  return { events, warnings, written, spans, leftOut };
 }
 
 // ---- Bar plans ----
@@ -493,7 +501,7 @@ export function respelled(pitch: number, spelling: string): { letter: string; al
   return { letter, alter, octave: (pitch - lpc - alter) / 12 - 1 };
 }
 
-function toPlanEvents(events: WrittenPiece[], all: SourceNote[], t: Transcription, grid: number, key: NotationKey | undefined, places: Map<SourceNote, number>): PlanEvent[] {
+function toPlanEvents(events: WrittenPiece[], all: SourceNote[], t: Transcription, grid: number, key: NotationKey | undefined, places: Map<SourceNote, number>, drawn: Set<SourceNote>): PlanEvent[] {
   return events.map((e) => {
     const out: PlanEvent = { kind: e.kind, start: e.start, duration: e.duration, value: e.value, dots: e.dots, bar: e.bar };
     if (e.tuplet) {
@@ -504,20 +512,26 @@ function toPlanEvents(events: WrittenPiece[], all: SourceNote[], t: Transcriptio
       out.onset = e.onset;
       if (e.tiedFrom) out.tiedFrom = true;
       if (e.tiedTo) out.tiedTo = true;
-      out.heads = headsOf(stackOf(e, all, t, grid, places), key, e);
+      const stack = stackOf(e, all, t, grid, places);
+      for (const n of stack) drawn.add(n);
+      out.heads = headsOf(stack, key, e);
     }
     return out;
   });
 }
 
-/** The bar plans of one staff. */
-export function planStaff(input: PlanInput, barCount: number): { staves: PlanStaff[]; warnings: PlanWarning[]; bars: number } {
+/**
+ * The bar plans of one staff, with the notes drawn as heads (a unison of two
+ * voices is one head for both) and those its warnings name as not written.
+ */
+export function planStaff(input: PlanInput, barCount: number): { staves: PlanStaff[]; warnings: PlanWarning[]; bars: number; drawn: Set<SourceNote>; named: SourceNote[] } {
   const { grid, beatsPerBar, key, bass } = input;
   const voices = input.notes.filter((v) => v.length > 0);
   const alone = voices.map((v) => transcribe(v, grid, beatsPerBar));
   const barsNeeded = Math.max(0, ...alone.map((t) => t.events.reduce((m, e) => Math.max(m, Math.floor((e.start + e.duration) / beatsPerBar - EPS) + 1), 0)));
   const count = Math.max(barCount, barsNeeded);
   const merged = new Map<string, ReturnType<typeof transcribeMerged>>();
+  const drawn = new Set<SourceNote>();
   const mergedFor = (idx: number[]) => {
     const k = idx.join(',');
     if (!merged.has(k)) merged.set(k, transcribeMerged(idx.map((i) => voices[i]), grid, beatsPerBar));
@@ -548,7 +562,7 @@ export function planStaff(input: PlanInput, barCount: number): { staves: PlanSta
       }
       if (b1 > at + EPS) filled.push(...restsFill(at, b1, bar));
       events = filled;
-      const plan = toPlanEvents(events, all, t, grid, key, places);
+      const plan = toPlanEvents(events, all, t, grid, key, places, drawn);
       for (const e of plan) if (e.kind === 'rest') e.restKey = restKey(role);
       return { events: plan, stem, builtIn: true };
     };
@@ -573,8 +587,9 @@ export function planStaff(input: PlanInput, barCount: number): { staves: PlanSta
     staves.push({ parts: [upper, lower] });
   }
   for (const v of merged.values()) warnings.push(...v.t.warnings);
+  const named = [...merged.values()].flatMap((v) => v.t.leftOut);
   markAccidentals(staves, key);
-  return { staves, warnings, bars: count };
+  return { staves, warnings, bars: count, drawn, named };
 }
 
 const LETTER_ORDER_SHARPS = ['F', 'C', 'G', 'D', 'A', 'E', 'B'];
@@ -622,6 +637,18 @@ export interface BuiltInPlan {
   bars: [PlanStaff, PlanStaff][];
 }
 
+/**
+ * A warning for each note that no head draws and no warning names, once, in
+ * time order: a merged line keeps only the highest note of a grid slot.
+ */
+function unnamed(kept: { n: PerformedNote; i: number }[][], staves: ReturnType<typeof planStaff>[], grid: number, beatsPerBar: number): PlanWarning[] {
+  const key = (src: [number, number]) => `${src[0]}/${src[1]}`;
+  const known = new Set(staves.flatMap((s) => [...s.drawn, ...s.named]).map((n) => key(n.src)));
+  return kept.flatMap((v, vi) => v.filter(({ i }) => !known.has(key([vi, i]))).map(({ n }) => snap(n.start, grid)))
+    .sort((a, b) => a - b)
+    .map((at) => warningAt(at, beatsPerBar, 'two onsets landed on the same grid slot; earlier note not written'));
+}
+
 /** The built-in engraving of the drawn voices. */
 export function builtInPlan(voices: readonly (readonly PerformedNote[])[], meter: string | undefined, key: NotationKey | undefined, minBars = 0): BuiltInPlan {
   const { beatsPerBar } = meterParts(meter);
@@ -651,7 +678,7 @@ export function builtInPlan(voices: readonly (readonly PerformedNote[])[], meter
   const b2 = barCount > bass.bars ? planStaff({ notes: byStaff[1], grid, beatsPerBar, key, bass: true }, barCount) : bass;
   return {
     beatsPerBar, barCount, grid,
-    warnings: [...leftOut, ...t2.warnings, ...b2.warnings],
+    warnings: [...leftOut, ...t2.warnings, ...b2.warnings, ...unnamed(kept, [t2, b2], grid, beatsPerBar)],
     bars: Array.from({ length: barCount }, (_, i) => [t2.staves[i], b2.staves[i]] as [PlanStaff, PlanStaff]),
   };
 }

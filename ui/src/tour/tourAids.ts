@@ -118,7 +118,8 @@ function drawArrows(): void {
   }
 }
 
-function scheduleArrows(): void {
+/** Draws the arrows again on the next frame (the card or a target moved). */
+export function scheduleArrows(): void {
   if (!redrawFrame) redrawFrame = requestAnimationFrame(drawArrows);
 }
 

@@ -16,7 +16,7 @@ import { projectStore } from '../project/projectStore';
 import { onAppEvent, type AppEvent } from '../shell/appEvents';
 import { prefersReducedMotion } from '../shell/motion';
 import { tutorialStore } from '../stores/otherStores';
-import { cardLeaves, centreMelody, clearAids, hideArrows, showArrows, showFirstStepAids } from './tourAids';
+import { cardLeaves, centreMelody, clearAids, hideArrows, scheduleArrows, showArrows, showFirstStepAids } from './tourAids';
 import { TourMachine } from './tourMachine';
 import { OFFER_DELAY_MS, TOUR_LENGTH, TOUR_STEPS, spelledBarCount } from './tourSteps';
 
@@ -90,6 +90,41 @@ function showRing(index: number): void {
   };
   ring = { el, frame: 0 };
   follow();
+}
+
+// ---- The card follows its control ----
+
+// The cards are placed again when the window is resized or scrolled, not when
+// the page moves under them (a notice above the transport pushes the Play
+// button down, and its dismissal brings it back): each frame the control the
+// card points at is looked at, and when it moved the card, the highlight and
+// the arrows are placed again. Step 0's card has a place of its own (the
+// tour's aids).
+let anchorFrame = 0;
+let anchorPlace = '';
+
+function followAnchor(): void {
+  anchorFrame = requestAnimationFrame(followAnchor);
+  const step = machine?.step;
+  if (!cards?.isActive() || leaving || !step?.targetSelector || step.visualTreatment === 'melody-workspace-arrow') {
+    anchorPlace = '';
+    return;
+  }
+  const r = document.querySelector(step.targetSelector)?.getBoundingClientRect();
+  const place = r ? `${step.id} ${r.left} ${r.top} ${r.width} ${r.height}` : '';
+  if (place === anchorPlace) return;
+  // A new step is placed by its own drawing; only a move within a step places it again.
+  if (place && anchorPlace.startsWith(`${step.id} `)) {
+    cards.refresh();
+    scheduleArrows();
+  }
+  anchorPlace = place;
+}
+
+function stopFollowingAnchor(): void {
+  cancelAnimationFrame(anchorFrame);
+  anchorFrame = 0;
+  anchorPlace = '';
 }
 
 function showListenPrompt(stepId: string): void {
@@ -355,6 +390,8 @@ function runTour(): void {
   tourStore.setState({ active: true });
   machine.enter(0);
   cards.drive(0);
+  stopFollowingAnchor();
+  followAnchor();
 }
 
 function finishEnding(): void {
@@ -365,6 +402,7 @@ function finishEnding(): void {
   progressShown = null;
   clearAids();
   hideRing();
+  stopFollowingAnchor();
   hideListenPrompt();
   stopEvents?.();
   stopKeys?.();

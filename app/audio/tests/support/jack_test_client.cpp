@@ -50,7 +50,7 @@ JackServer::JackServer() : name_(kName) {
 
 JackServer::~JackServer() { stop(); }
 
-bool JackServer::start() {
+bool JackServer::start(unsigned period) {
   if (pid_ > 0) return true;
   const char* sandbox = std::getenv("TSR_JACK_SANDBOX");
   if (sandbox == nullptr || std::string_view(sandbox) != "1") {
@@ -63,7 +63,7 @@ bool JackServer::start() {
     std::fprintf(stderr, "the program's dead JACK clients were not closed within 10 s\n");
     return false;
   }
-  std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
+  std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", std::to_string(period)};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -179,6 +179,30 @@ void JackTestClient::send_midi(std::vector<std::uint8_t> bytes) {
   pending_.push_back(std::move(bytes));
 }
 
+bool JackTestClient::play(std::vector<Timed> passage, std::chrono::milliseconds limit) {
+  {
+    std::lock_guard lock(midi_mutex_);
+    next_passage_ = std::move(passage);
+    passage_waiting_ = true;
+    played_.store(false);
+  }
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!played_.load()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool JackTestClient::wait_for_listener(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (jack_port_connected(midi_out_) == 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 bool JackTestClient::add_extra_port(const std::string& short_name) {
   extra_ = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   return extra_ != nullptr;
@@ -217,10 +241,33 @@ int JackTestClient::process(jack_nframes_t frames, void* user) {
   self->heard_.fetch_add(jack_midi_get_event_count(jack_port_get_buffer(self->midi_in_, frames)));
   void* midi = jack_port_get_buffer(self->midi_out_, frames);
   jack_midi_clear_buffer(midi);
+  const jack_nframes_t cycle = jack_last_frame_time(self->client_);
   std::unique_lock lock(self->midi_mutex_, std::try_to_lock);
   if (lock.owns_lock()) {
     for (const auto& m : self->pending_) jack_midi_event_write(midi, 0, m.data(), m.size());
     self->pending_.clear();
+    if (self->passage_waiting_) {
+      self->passage_ = std::move(self->next_passage_);
+      self->next_passage_.clear();
+      self->passage_waiting_ = false;
+      self->passage_at_ = 0;
+      self->passage_start_ = cycle;
+      self->playing_ = true;
+    }
+  }
+  if (self->playing_) {
+    // Frame times wrap around; their differences do not.
+    const std::uint64_t from = static_cast<jack_nframes_t>(cycle - self->passage_start_);
+    auto& passage = self->passage_;
+    for (; self->passage_at_ < passage.size() && passage[self->passage_at_].frame < from + frames; ++self->passage_at_) {
+      const Timed& m = passage[self->passage_at_];
+      const auto offset = static_cast<jack_nframes_t>(m.frame > from ? m.frame - from : 0);
+      jack_midi_event_write(midi, offset, m.bytes.data(), m.bytes.size());
+    }
+    if (self->passage_at_ >= passage.size()) {
+      self->playing_ = false;
+      self->played_.store(true);
+    }
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace tsr_test {
 
-// `jackd -n tessiro-tests --no-realtime -S -d dummy -r 48000`; JACK_DEFAULT_SERVER
+// `jackd -n tessiro-tests --no-realtime -S -d dummy -r 48000 -p <period>`; JACK_DEFAULT_SERVER
 // names it for every client of this process. The server is synchronous
 // (-S): a client late for its cycle delays the cycle. An asynchronous server
 // starts the next cycle on time and runs the whole graph again, so a sender
@@ -33,9 +33,10 @@ class JackServer {
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
-  // Starts the server and waits until it takes clients; false when it does
-  // not, or when this process runs outside the sandbox.
-  bool start();
+  // Starts the server (cycles of `period` frames) and waits until it takes
+  // clients; false when it does not, or when this process runs outside the
+  // sandbox.
+  bool start(unsigned period = 256);
   void stop();
   // Stops the server's process (SIGSTOP) and lets it go on (SIGCONT): a
   // server that takes connections and never answers them.
@@ -69,6 +70,19 @@ class JackTestClient {
   std::string midi_port_name() const;
   // Queues one MIDI message for the next process cycle.
   void send_midi(std::vector<std::uint8_t> bytes);
+  // One MIDI message of a played passage, `frame` frames after its start.
+  struct Timed {
+    std::uint64_t frame;
+    std::vector<std::uint8_t> bytes;
+  };
+  // Plays a passage (in order of its frames): it starts at the first frame
+  // of the next process cycle, and each message goes out in the cycle and at
+  // the frame it falls on. Answers once all of it went out, false when that
+  // takes longer than `limit`.
+  bool play(std::vector<Timed> passage, std::chrono::milliseconds limit);
+  // Waits until another client's input is connected to the MIDI output;
+  // false when none is within `limit`.
+  bool wait_for_listener(std::chrono::milliseconds limit) const;
   // Connects `source` (a MIDI output port) to this client's MIDI input and
   // waits until the running graph carries the connection; from then on the
   // events that arrive there are counted.
@@ -105,6 +119,14 @@ class JackTestClient {
   std::atomic<std::int64_t> delay_us_{0};
   std::mutex midi_mutex_;
   std::vector<std::vector<std::uint8_t>> pending_;
+  std::vector<Timed> next_passage_;  // under midi_mutex_, with:
+  bool passage_waiting_ = false;
+  // The passage being played: only the process thread touches these.
+  std::vector<Timed> passage_;
+  std::size_t passage_at_ = 0;
+  jack_nframes_t passage_start_ = 0;
+  bool playing_ = false;
+  std::atomic<bool> played_{true};
 };
 
 // Peak and RMS level in dBFS of a stretch of samples (-inf for silence).

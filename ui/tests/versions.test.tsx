@@ -1,5 +1,11 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deleteCurrent, stepVersion, switchToVersion, versionsOf, withRecordedVersion } from '../src/harmony/versions';
+import { openVersionsList, VersionsMenu } from '../src/harmony/VersionsMenu';
+import { HistoryButtons } from '../src/history/HistoryButtons';
+import { projectHistorySource } from '../src/history/projectHistory';
+import { attachHistory } from '../src/history/undo';
+import { installShortcuts, provideCommandHandlers } from '../src/shell/commands';
 import { harmonySettingsDefaults } from '../src/project/harmonySettings';
 import type { Project, Track } from '../src/project/model';
 import { projectStore } from '../src/project/projectStore';
@@ -52,5 +58,56 @@ describe('harmony versions', () => {
     const s = projectStore.getState();
     expect(versionsOf(s.project)).toMatchObject({ list: [], current: 0 });
     expect(s.project.tracks[1].notes[0].pitch).toBe(64);
+  });
+});
+
+describe('switching versions as one undo step', () => {
+  let detach: () => void = () => {};
+  beforeEach(() => {
+    const stopHistory = attachHistory(projectHistorySource);
+    const stopKeys = installShortcuts({ hasNotes: () => true, viewKeys: true });
+    const stopHandlers = provideCommandHandlers({ stepVersion });
+    detach = () => {
+      stopHandlers();
+      stopKeys();
+      stopHistory();
+    };
+    for (const [preset, pitch] of [['basic-triads', 64], ['close-harmony', 65]] as const) {
+      projectStore.getState().setHarmonySettings({ preset });
+      generate(preset, pitch);
+    }
+  });
+  afterEach(() => {
+    cleanup();
+    detach();
+  });
+
+  const heard = () => {
+    const s = projectStore.getState();
+    return { harmony: s.project.tracks[1].notes[0].pitch, preset: s.harmonySettings.preset, current: versionsOf(s.project).current };
+  };
+  const ctrl = (key: string) => () => fireEvent.keyDown(document.body, { key, ctrlKey: true });
+
+  it.each([
+    ['from the list', () => {}, () => {
+      act(() => openVersionsList());
+      fireEvent.click(screen.getByTestId('version-1'));
+    }],
+    ['with Ctrl+[', () => {}, ctrl('[')],
+    ['with Ctrl+]', () => stepVersion(-1), ctrl(']')],
+  ])('%s: one undo and one redo move the harmony, the preset and the version heard together', (_, before, act) => {
+    before();
+    render(<><HistoryButtons /><VersionsMenu /></>);
+    const was = heard();
+    act();
+    const now = heard();
+    expect(now.current).not.toBe(was.current);
+    expect([now.harmony, now.preset]).toEqual(now.current === 1 ? [64, 'basic-triads'] : [65, 'close-harmony']);
+    expect(screen.getByTestId('header-undo-button').getAttribute('aria-label')).toBe('Undo Switch Version (Ctrl+Z)');
+    fireEvent.click(screen.getByTestId('header-undo-button'));
+    expect(heard()).toEqual(was);
+    expect(screen.getByTestId('header-redo-button').getAttribute('aria-label')).toBe('Redo Switch Version (Ctrl+Shift+Z)');
+    fireEvent.click(screen.getByTestId('header-redo-button'));
+    expect(heard()).toEqual(now);
   });
 });
