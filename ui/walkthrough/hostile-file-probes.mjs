@@ -120,7 +120,7 @@ export async function runHostileFileProbes(session, step, processes) {
 export const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
 
 /** Resets the kernel's high-water mark of these processes' resident memory. */
-export function resetPeaks(pids) {
+function resetPeaks(pids) {
   for (const pid of pids) {
     try {
       writeFileSync(`/proc/${pid}/clear_refs`, '5');
@@ -131,7 +131,7 @@ export function resetPeaks(pids) {
 }
 
 /** A process's resident memory at most since the last reset (what it held then, right after one), in MiB; 0 once it has gone. */
-export function peakMiB(pid) {
+function peakMiB(pid) {
   try {
     return Math.round(Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? 0) / 1024);
   } catch {
@@ -148,20 +148,20 @@ export const programAndWebProcesses = (processes) => () => processes()
   .map((p) => ({ pid: p.pid, label: p.name === 'tessiro' ? 'program' : 'web process' }));
 
 /**
- * Drops the held file while the page answers a probe every 250 ms (each
- * answered within 2 s), until the page expression holds (within 15 s): how
- * long that took, the slowest probe, and the peak resident memory of each
- * process `watched` lists (pid and label).
+ * Awaits `act` (an action on the page), then probes the page every 250 ms
+ * (each probe answered within 2 s) until the page expression holds (within
+ * `limitMs`): how long that took, the slowest probe, and the peak resident
+ * memory of each process `watched` lists (pid and label).
  */
-export async function dropWhileProbing(session, watched, expression, what) {
+export async function actWhileProbing(session, watched, act, expression, what, limitMs) {
   const ours = watched();
   resetPeaks(ours.map((p) => p.pid));
   const before = ours.map((p) => peakMiB(p.pid));
   const t0 = Date.now();
-  await dropHeld(session);
+  await act();
   let slowest = 0;
   for (;;) {
-    assert.ok(Date.now() - t0 < 15_000, `${what}: not within 15 s`);
+    assert.ok(Date.now() - t0 < limitMs, `${what}: not within ${limitMs / 1000} s`);
     const p0 = Date.now();
     const shown = await answered(session, `return !!(${expression})`, [], 2_000);
     slowest = Math.max(slowest, Date.now() - p0);
@@ -172,17 +172,23 @@ export async function dropWhileProbing(session, watched, expression, what) {
   return { ms: Date.now() - t0, slowest, peaks };
 }
 
+/** Drops the held file as actWhileProbing acts, the expression holding within `limitMs` (15 s unless given). */
+export function dropWhileProbing(session, watched, expression, what, limitMs = 15_000) {
+  return actWhileProbing(session, watched, () => dropHeld(session), expression, what, limitMs);
+}
+
 /**
  * Drops `bytes` as the file `name` on the window of an empty song and probes
- * the page until `shown` holds (see dropWhileProbing); logs the time, the
- * slowest probe and the peak memory of each process `watched` lists.
+ * the page until `shown` holds (see dropWhileProbing, within `limitMs`); logs
+ * the time, the slowest probe and the peak memory of each process `watched`
+ * lists.
  */
-async function dropAndProbe(session, watched, name, bytes, shown, what) {
+export async function dropAndProbe(session, watched, name, bytes, shown, what, limitMs = 15_000) {
   await answered(session, `window.__tessiroStores.project.getState().resetSession();
     document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
   await waitFor(session, `!document.querySelector('[data-testid="error-notice"]')`, 'no error notice', 10_000);
   await holdFile(session, name, bytes);
-  const { ms, slowest, peaks } = await dropWhileProbing(session, watched, shown, `${name}: ${what}`);
+  const { ms, slowest, peaks } = await dropWhileProbing(session, watched, shown, `${name}: ${what}`, limitMs);
   console.log(`      ${name} (${(bytes.length / 1e6).toFixed(1)} MB) ${what} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
 }
 

@@ -7,7 +7,7 @@
 // are logged for each song. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { projectText } from './big-files.mjs';
-import { answered, peakMiB, resetPeaks } from './hostile-file-probes.mjs';
+import { actWhileProbing, answered, dropAndProbe, programAndWebProcesses } from './hostile-file-probes.mjs';
 
 const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
 const project = 'window.__tessiroStores.project.getState()';
@@ -29,52 +29,30 @@ export const LONG_MELODIES = [
   { name: '300,000 sixteenths', count: 300_000, length: 0.25, settings: { preset: 'simple-harmony-3rds', voices: 1, placement: 'below' }, refused: true },
 ];
 
+/** What Generate left: the harmony tracks' note counts, the error notice's text, and whether it is still busy. */
+const outcome = `(() => {
+  const s = ${project};
+  const harmony = s.project.tracks.filter((t) => t.type === 'harmony');
+  const notice = document.querySelector('[data-testid="error-notice"]')?.textContent ?? '';
+  const busy = document.querySelector('[data-testid="generate-button"]').getAttribute('aria-busy') === 'true';
+  return { harmony: harmony.map((t) => t.notes.length), notice, busy };
+})()`;
+
 /**
  * Drops each song on the window and presses Generate; `processes` lists the program's processes
  * (pid and name). `limitMs` bounds each song's generation.
  */
 export async function runLongMelodyProbes(session, step, processes, songs = LONG_MELODIES, limitMs = 120_000) {
+  const watched = programAndWebProcesses(processes);
   for (const song of songs) {
     await step(`Generate on a melody of ${song.name}: the page answers throughout and ${song.refused ? 'says it could not' : 'gets its harmony'}`, async () => {
-      await answered(session, `${project}.resetSession();
-        document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
-      const text = lineProject(song.name, song.count, song.length);
-      await answered(session, `const [name, text] = arguments;
-        window.__tsrHeldFile = new File([text], name); return true`, [`${song.name}.tsr`, text], 60_000);
-      await answered(session, `const transfer = new DataTransfer();
-        transfer.items.add(window.__tsrHeldFile);
-        delete window.__tsrHeldFile;
-        document.querySelector('[data-testid="midi-drop-zone"]').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
-        return true`, [], 10_000);
-      const opened = Date.now() + 60_000;
-      while (!(await answered(session, `return ${project}.project.tracks[0]?.notes.length === ${song.count}`, [], 20_000))) {
-        assert.ok(Date.now() < opened, `${song.name}: the song did not open within 60 s`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
+      const file = lineProject(song.name, song.count, song.length);
+      await dropAndProbe(session, watched, `${song.name}.tsr`, Buffer.from(file), `${project}.project.tracks[0]?.notes.length === ${song.count}`, 'opened', 60_000);
       await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [song.settings], 10_000);
-      const ours = processes().filter((p) => p.name === 'tessiro' || p.name.startsWith('WebKitWebProces'));
-      resetPeaks(ours.map((p) => p.pid));
-      const t0 = Date.now();
-      await answered(session, `document.querySelector('[data-testid="generate-button"]').click(); return true`, [], 10_000);
-      const outcome = `(() => {
-        const s = ${project};
-        const harmony = s.project.tracks.filter((t) => t.type === 'harmony');
-        const notice = document.querySelector('[data-testid="error-notice"]')?.textContent ?? '';
-        const busy = document.querySelector('[data-testid="generate-button"]').getAttribute('aria-busy') === 'true';
-        return { harmony: harmony.map((t) => t.notes.length), notice, busy };
-      })()`;
-      let slowest = 0;
-      let last;
-      for (;;) {
-        assert.ok(Date.now() - t0 < limitMs, `${song.name}: no harmony and no refusal within ${limitMs / 1000} s (last seen: ${JSON.stringify(last)})`);
-        const p0 = Date.now();
-        last = await answered(session, `return ${outcome}`, [], 2_000);
-        slowest = Math.max(slowest, Date.now() - p0);
-        if (!last.busy && (last.harmony.length > 0 || last.notice)) break;
-        await new Promise((r) => setTimeout(r, 250));
-      }
-      const ms = Date.now() - t0;
-      const peaks = ours.map((p) => `${p.name === 'tessiro' ? 'program' : 'web process'} ${peakMiB(p.pid)} MiB at most`).join('; ');
+      const generate = () => answered(session, `document.querySelector('[data-testid="generate-button"]').click(); return true`, [], 10_000);
+      const done = `(() => { const o = ${outcome}; return !o.busy && (o.harmony.length > 0 || !!o.notice); })()`;
+      const { ms, slowest, peaks } = await actWhileProbing(session, watched, generate, done, `${song.name}: harmony or refusal`, limitMs);
+      const last = await answered(session, `return ${outcome}`, [], 10_000);
       console.log(`      ${song.name}: ${song.refused ? 'refused' : 'harmonized'} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
       if (song.refused) {
         assert.ok(last.notice.includes(FAILURE_TEXT), `${song.name}: the notice shows the failure text: ${JSON.stringify(last.notice)}`);
