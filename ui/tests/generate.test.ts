@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from './fakeShell';
 import { engine, FAILURE_TEXT, abandonPendingGeneration, generateHarmony, generateStore, watchLiveRegeneration } from '../src/harmony/generate';
 import {
-  analysePlacement, buildGenerationInput, chordTimeline, firstLayerNumber, placementNotice, readResult, reduceMelodyForRequest,
+  analysePlacement, buildGenerationInput, chordTimeline, firstLayerNumber, melodyPitchAt, melodyPitchLookup, placementNotice, readResult,
+  reduceMelodyForRequest,
 } from '../src/harmony/request';
 import { attachHistory, historyStore } from '../src/history/undo';
 import { projectHistorySource } from '../src/history/projectHistory';
@@ -90,6 +91,25 @@ describe('result intake', () => {
     expect(placementNotice(tr, 'open-harmony-3rds', 'both', 2, a, false, false)).toBeNull();
   });
 
+  it('finds the melody pitch under each harmony note as the walk over the melody does', () => {
+    const together = Array.from({ length: 300 }, (_, i) => n(60 + (i % 12), 0, 1 - (i % 7) * 1e-5));
+    const tenths = Array.from({ length: 60 }, (_, i) => n(60 + (i % 5), i * 0.1, 0.1));
+    const melodies: ProjectNote[][] = [
+      [n(60, 0), n(62, 1), n(64, 2, 0.5), n(65, 4)], // a rest, and times past both ends
+      [n(60, 0, 2), n(62, 1, 2), n(64, 1.5, 0.00005), n(65, 5)], // overlaps, a note too short to sound
+      together, tenths,
+      [n(60, 1), n(62, 0), n(64, 2)], // out of order: walked
+      [n(60, 0.1), n(62, 0.3), n(64, 0.5)], // starts whose distances to a time round alike
+    ];
+    const times = [-1, 0, 1e-5, 0.2, 0.25, 0.5, 0.7, 0.99999, 1, 1.5, 1.75, 2.5, 3, 4, 4.9, 5.5, 7, NaN];
+    for (let t = 0; t < 6.5; t += 0.05) times.push(t);
+    melodies.forEach((melody, k) => {
+      const pitchAt = melodyPitchLookup(melody);
+      for (const t of times) expect(pitchAt(t), `melody ${k} at ${t}`).toBe(melodyPitchAt(melody, t));
+    });
+    expect(melodyPitchLookup([])(1)).toBe(null);
+  });
+
   it('numbers layers after the highest Harmony name', () => {
     const h = (name: string): Track => ({ id: name, type: 'harmony', name, notes: [], muted: false, solo: false, instrument: 'piano' });
     expect(firstLayerNumber([h('Harmony 1'), h('harmony  5')])).toBe(6);
@@ -156,6 +176,36 @@ describe('the Generate action', () => {
     expect(historyStore.getState().undoLabel).toBe('Generate');
     expect(historyStore.getState().undoList).toEqual(['Generate', 'Setting Change', 'Add Notes']);
     expect(generateStore.getState().busy).toBe(false);
+  });
+
+  it('a long melody gives the page back between the steps and ends as a short one does; an answer made stale meanwhile is dropped', async () => {
+    const long = Array.from({ length: 5000 }, (_, i) => n(60 + (i % 8), i * 0.5, 0.5));
+    melody(long);
+    projectStore.getState().setHarmonySettings({ preset: 'basic-triads', voices: 2, placement: 'below' });
+    const p = generateHarmony();
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+    // The request is still being built: the engine has not been asked yet.
+    expect(calls).toHaveLength(0);
+    expect(generateStore.getState().busy).toBe(true);
+    await vi.runAllTimersAsync();
+    await p;
+    const s = projectStore.getState();
+    expect(s.project.tracks.map((t) => [t.id, t.notes.length])).toEqual([['melody', 5000], ['harmony-1', 5000], ['harmony-2', 5000]]);
+    expect(historyStore.getState().undoList.slice(0, 2)).toEqual(['Generate', 'Setting Change']);
+    expect(said.at(-1)).toBe('Generated 2 harmony voices.');
+    expect(generateStore.getState().busy).toBe(false);
+    // Closing the main view while the answer is read drops it.
+    const tracks = s.project.tracks;
+    const asked = answer;
+    answer = async (request) => {
+      const reply = await asked(request);
+      setTimeout(() => abandonPendingGeneration());
+      return reply;
+    };
+    const q = generateHarmony();
+    await vi.runAllTimersAsync();
+    await q;
+    expect(projectStore.getState().project.tracks).toBe(tracks);
   });
 
   it.each([

@@ -17,6 +17,7 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
 import { runHostileFileProbes } from './hostile-file-probes.mjs';
+import { runLongMelodyProbes } from './long-melody-probes.mjs';
 import { runTextBoundProbes } from './text-bound-probes.mjs';
 
 const RUN_TIMEOUT_MS = 360_000;
@@ -316,6 +317,8 @@ try {
   await runHostileFileProbes(session, step, programs);
   // Texts past their bound dropped on the window, and a long rename saved and opened again.
   await runTextBoundProbes(session, step, programs, projects);
+  // Generate on long melodies made here.
+  await runLongMelodyProbes(session, step, programs);
 
   await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {
     const target = join(projects, 'big.tsr');

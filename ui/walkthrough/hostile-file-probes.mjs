@@ -149,14 +149,14 @@ export const programAndWebProcesses = (processes) => () => processes()
   .map((p) => ({ pid: p.pid, label: p.name === 'tessiro' ? 'program' : 'web process' }));
 
 /**
- * Probes the page every 250 ms (each probe answered within `probeMs`) until
- * the page expression holds, within 15 s of `t0`: how long that took from
- * `t0`, and the slowest probe.
+ * Probes the page every 250 ms (each probe answered within `probeMs`, 2 s
+ * unless given) until the page expression holds, within `limitMs` (15 s
+ * unless given) of `t0`: how long that took from `t0`, and the slowest probe.
  */
-async function probeUntil(session, expression, what, t0 = Date.now(), probeMs = 2_000) {
+async function probeUntil(session, expression, what, t0 = Date.now(), { probeMs = 2_000, limitMs = 15_000 } = {}) {
   let slowest = 0;
   for (;;) {
-    assert.ok(Date.now() - t0 < 15_000, `${what}: not within 15 s`);
+    assert.ok(Date.now() - t0 < limitMs, `${what}: not within ${limitMs / 1000} s`);
     const p0 = Date.now();
     const shown = await answered(session, `return !!(${expression})`, [], probeMs);
     slowest = Math.max(slowest, Date.now() - p0);
@@ -169,34 +169,39 @@ async function probeUntil(session, expression, what, t0 = Date.now(), probeMs = 
 const peaksText = (ours, before) => ours.map((p, i) => `${p.label} ${before[i]} MiB before, ${peakMiB(p.pid)} MiB at most`).join('; ');
 
 /**
- * Drops the held file while the page answers a probe every 250 ms (each
- * answered within `probeMs`, 2 s unless given), until the page expression
- * holds (within 15 s): how long that took, the slowest probe, and the peak
- * resident memory of each process `watched` lists (pid and label); `later()`
- * tells that memory again, since the drop.
+ * Awaits `act` (an action on the page), then probes the page as probeUntil
+ * does (`limits`: `probeMs`, `limitMs`) until the page expression holds: how
+ * long that took, the slowest probe, and the peak resident memory of each
+ * process `watched` lists (pid and label); `later()` tells that memory again,
+ * since the action.
  */
-export async function dropWhileProbing(session, watched, expression, what, probeMs = 2_000) {
+export async function actWhileProbing(session, watched, act, expression, what, limits = {}) {
   const ours = watched();
   resetPeaks(ours.map((p) => p.pid));
   const before = ours.map((p) => peakMiB(p.pid));
   const t0 = Date.now();
-  await dropHeld(session);
-  const { ms, slowest } = await probeUntil(session, expression, what, t0, probeMs);
+  await act();
+  const { ms, slowest } = await probeUntil(session, expression, what, t0, limits);
   return { ms, slowest, peaks: peaksText(ours, before), later: () => peaksText(ours, before) };
+}
+
+/** Drops the held file as actWhileProbing acts. */
+export function dropWhileProbing(session, watched, expression, what, limits = {}) {
+  return actWhileProbing(session, watched, () => dropHeld(session), expression, what, limits);
 }
 
 /**
  * Drops `bytes` as the file `name` on the window of an empty song and probes
- * the page until `shown` holds (see dropWhileProbing); logs the time, the
- * slowest probe and the peak memory of each process `watched` lists, and
- * answers what dropWhileProbing does.
+ * the page until `shown` holds (see dropWhileProbing and its `limits`); logs
+ * the time, the slowest probe and the peak memory of each process `watched`
+ * lists, and answers what dropWhileProbing does.
  */
-async function dropAndProbe(session, watched, name, bytes, shown, what, probeMs = 2_000) {
+export async function dropAndProbe(session, watched, name, bytes, shown, what, limits = {}) {
   await answered(session, `window.__tessiroStores.project.getState().resetSession();
     document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
   await waitFor(session, `!document.querySelector('[data-testid="error-notice"]')`, 'no error notice', 10_000);
   await holdFile(session, name, bytes);
-  const dropped = await dropWhileProbing(session, watched, shown, `${name}: ${what}`, probeMs);
+  const dropped = await dropWhileProbing(session, watched, shown, `${name}: ${what}`, limits);
   console.log(`      ${name} (${(bytes.length / 1e6).toFixed(1)} MB) ${what} in ${dropped.ms} ms, each probe answered within ${dropped.slowest} ms; resident memory: ${dropped.peaks}`);
   return dropped;
 }
@@ -330,7 +335,7 @@ export async function runDenseFileProbe(session, step, processes) {
       // Opening 200,000 notes holds the page for up to 2 s (the piano roll lays out its notes, the undo history
       // and the autosave copy the project): a matter of the roll, not of the sheet music.
       const opened = await dropAndProbe(session, programAndWebProcesses(processes), `${song.name}.tsr`, Buffer.from(song.text),
-        `${project}.tracks.reduce((n, t) => n + t.notes.length, 0) === ${notes}`, `(${song.bars} bars) opened`, 5_000);
+        `${project}.tracks.reduce((n, t) => n + t.notes.length, 0) === ${notes}`, `(${song.bars} bars) opened`, { probeMs: 5_000 });
       const drawnBefore = await answered(session, `return window.__tessiroScore?.drawn ?? 0`, [], 5_000);
       const t0 = Date.now();
       await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 5_000);

@@ -130,14 +130,19 @@ std::optional<std::size_t> find_voice_note_at(const output_adapter_types::Output
   const VoiceTimesScope::Times* times = VoiceTimesScope::times_for(notes);
   const auto [first, last] =
       times != nullptr ? times->spans.overlapping(t, window_end) : std::pair<std::size_t, std::size_t>{0, notes.size()};
+  const auto overlap = [&](std::size_t i) {
+    return std::min(notes[i].start + notes[i].duration, window_end) - std::max(notes[i].start, t);
+  };
   std::optional<std::size_t> best;
-  double best_overlap = 1e-6;
-  for (std::size_t i = first; i < last; ++i) {
-    const double end = notes[i].start + notes[i].duration;
-    const double overlap = std::min(end, window_end) - std::max(notes[i].start, t);
-    if (overlap > best_overlap) {
-      best_overlap = overlap;
-      best = i;
+  if (times != nullptr && times->spans.bounds_exactly(t, window_end)) {
+    best = times->spans.most_overlapping(first, last, t, 1e-6, overlap);
+  } else {
+    double best_overlap = 1e-6;
+    for (std::size_t i = first; i < last; ++i) {
+      if (overlap(i) > best_overlap) {
+        best_overlap = overlap(i);
+        best = i;
+      }
     }
   }
   if (best) return best;

@@ -123,14 +123,19 @@ void swap_adjacent_below_crossings(Voices& voices, std::size_t n, VoiceOrder ord
       const double start = note.start;
       const double end = note.start + note.duration;
       types::Note* chosen = nullptr;
-      double best = 1e-6;
       const auto [first, last] = spans.overlapping(start, end);
-      for (std::size_t j = first; j < last; ++j) {
-        auto& other = lower[j];
-        const double overlap = std::min(end, other.start + other.duration) - std::max(start, other.start);
-        if (overlap > best) {
-          best = overlap;
-          chosen = &other;
+      const auto overlap = [&](std::size_t j) {
+        return std::min(end, lower[j].start + lower[j].duration) - std::max(start, lower[j].start);
+      };
+      if (spans.bounds_exactly(start, end)) {
+        if (const auto j = spans.most_overlapping(first, last, start, 1e-6, overlap)) chosen = &lower[*j];
+      } else {
+        double best = 1e-6;
+        for (std::size_t j = first; j < last; ++j) {
+          if (overlap(j) > best) {
+            best = overlap(j);
+            chosen = &lower[j];
+          }
         }
       }
       if (chosen && chosen->pitch >= note.pitch) std::swap(chosen->pitch, note.pitch);

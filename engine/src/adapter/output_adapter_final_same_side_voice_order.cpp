@@ -33,6 +33,7 @@ std::optional<std::size_t> window_choice(const OutputHarmonyVoice& voice, const 
                                          double lo, double hi) {
   std::optional<std::size_t> choice;
   const auto [first, last] = spans.overlapping(lo, hi);
+  if (spans.bounds_exactly(lo, hi)) return spans.speaking(first, last, lo, 1e-6);
   for (std::size_t k = first; k < last; ++k) {
     const Note& c = voice.notes[k];
     if (!(c.start < hi && note_end(c) > lo)) continue;

@@ -53,6 +53,8 @@ NoteTimeIndex::NoteTimeIndex(std::span<const types::Note> notes, std::span<const
     }
     k = j;
   }
+  inListOrder_ = m == count_;
+  for (std::size_t k = 0; k < m && inListOrder_; ++k) inListOrder_ = order_[k] == k;
   leaves_ = 1;
   while (leaves_ < m) leaves_ *= 2;
   constexpr double kLow = -std::numeric_limits<double>::infinity();
@@ -86,9 +88,28 @@ std::vector<std::size_t> NoteTimeIndex::overlapping(double a, double e, bool sta
 }
 
 std::optional<std::size_t> NoteTimeIndex::first_overlapping(double a, double e, bool start_inclusive) const {
+  if (inListOrder_) {
+    // The sorted positions are the list indices: the first of them below the
+    // limit whose end lies past a, found down the tree however many overlap.
+    if (starts_.empty() || std::isnan(a) || std::isnan(e)) return std::nullopt;
+    const auto limit = static_cast<std::size_t>(
+        (start_inclusive ? std::upper_bound(starts_.begin(), starts_.end(), e)
+                         : std::lower_bound(starts_.begin(), starts_.end(), e)) -
+        starts_.begin());
+    return first_ending_after(1, 0, leaves_, limit, a);
+  }
   const auto all = overlapping(a, e, start_inclusive);
   if (all.empty()) return std::nullopt;
   return all.front();
+}
+
+std::optional<std::size_t> NoteTimeIndex::first_ending_after(std::size_t node, std::size_t lo, std::size_t hi,
+                                                             std::size_t limit, double a) const {
+  if (lo >= limit || !(maxEnd_[node] > a)) return std::nullopt;
+  if (hi - lo == 1) return ends_[lo] > a ? std::optional<std::size_t>(order_[lo]) : std::nullopt;
+  const std::size_t mid = lo + (hi - lo) / 2;
+  if (const auto left = first_ending_after(2 * node, lo, mid, limit, a)) return left;
+  return first_ending_after(2 * node + 1, mid, hi, limit, a);
 }
 
 std::optional<std::size_t> NoteTimeIndex::last_started_by(double t) const {

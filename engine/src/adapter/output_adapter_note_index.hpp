@@ -43,6 +43,10 @@ class NoteTimeIndex {
  private:
   void collect(std::size_t node, std::size_t lo, std::size_t hi, std::size_t limit, double a,
                std::vector<std::size_t>& out) const;
+  // The first sorted position in [lo, hi) below `limit` whose end lies past
+  // a, as its list index.
+  std::optional<std::size_t> first_ending_after(std::size_t node, std::size_t lo, std::size_t hi, std::size_t limit,
+                                                double a) const;
 
   std::size_t count_ = 0;
   std::vector<double> allStarts_;  // by list index
@@ -53,6 +57,7 @@ class NoteTimeIndex {
   std::vector<std::size_t> groupFirst_;       // first sorted position of the equal-start group of each position
   std::vector<std::size_t> groupLast_;        // one past its last
   std::vector<std::size_t> groupMinIndex_;    // the smallest list index of that group
+  bool inListOrder_ = false;  // every start a number, in list order: sorted positions are list indices
   std::size_t leaves_ = 0;
   std::vector<double> maxEnd_;  // segment tree of the ends over sorted positions (NaN as -inf)
 };

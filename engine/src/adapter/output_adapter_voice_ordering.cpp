@@ -68,7 +68,13 @@ std::optional<std::size_t> overlap_partner(std::span<const Note> notes, double s
 std::optional<std::size_t> overlap_partner(std::span<const Note> notes, const note_spans::NoteSpans& spans,
                                            double start, double duration) {
   if (spans.size() != notes.size()) return overlap_partner(notes, start, duration);
-  const auto [first, last] = spans.overlapping(start, start + duration);
+  const double end = start + duration;
+  const auto [first, last] = spans.overlapping(start, end);
+  if (!spans.bounds_exactly(start, end)) return overlap_partner_among(notes, first, last, start, duration);
+  const std::optional<std::size_t> best = spans.most_overlapping(first, last, start, 1e-6, [&](std::size_t k) {
+    return rp::math_min(notes[k].start + notes[k].duration, end) - rp::math_max(notes[k].start, start);
+  });
+  if (best) return best;
   return overlap_partner_among(notes, first, last, start, duration);
 }
 

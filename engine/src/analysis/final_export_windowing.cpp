@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adapter/note_spans.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_export_windowing {
@@ -21,6 +22,12 @@ double note_end(const Note& note) { return note.duration > 0 ? note.start + note
 // notes can overlap the window, so only that run is weighed, in list order.
 const Note* choose_note(const std::vector<Note>& notes, bool ordered, double window_start, double window_end) {
   const std::span<const Note> run = ordered ? overlapping_run(notes, window_start, window_end) : notes;
+  if (ordered && !std::isnan(window_start) && !std::isnan(window_end)) {
+    // Every note of the run overlaps the window, and their starts ascend.
+    const auto k = note_spans::speaking_among(0, run.size(), window_start + kEps, kEps,
+                                              [&](std::size_t i) { return run[i].start; });
+    return k ? &run[*k] : nullptr;
+  }
   const Note* held = nullptr;
   for (const Note& note : run) {
     if (!(note.start < window_end - kEps && note_end(note) > window_start + kEps)) continue;

@@ -1,12 +1,17 @@
 #include "analysis/global_machine_clear_analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <span>
 #include <utility>
 
+#include "adapter/note_spans.hpp"
 #include "tessiro/panic.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -74,6 +79,15 @@ std::vector<FinalExportVoiceSide> resolve_machine_clear_voice_sides(std::optiona
                                                                     std::size_t voice_count,
                                                                     std::optional<double> above_voice_count) {
   return final_export_windowing::resolve_final_export_voice_sides(placement, voice_count, above_voice_count);
+}
+
+const Note* harmony_note_in_run(std::span<const Note> run, double window_start, double window_end) {
+  if (std::isnan(window_start) || std::isnan(window_end)) return get_harmony_note_at_melody_position(run, window_start, window_end);
+  // Every note of the run overlaps the window, and their starts ascend.
+  const auto k = note_spans::speaking_among(
+      0, run.size(), window_start + kEps, [&](std::size_t i) { return run[i].start; },
+      [](double kept, double start) { return std::fabs(start - kept) > kEps && start > kept; });
+  return k ? &run[*k] : nullptr;
 }
 
 const Note* get_harmony_note_at_melody_position(std::span<const Note> notes, double window_start, double window_end) {
@@ -182,7 +196,9 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
       const std::span<const Note> notes = input.voices[k].notes;
       const std::span<const Note> run =
           ordered[k] ? final_export_windowing::overlapping_run(notes, ms, window_end) : notes;
-      if (const Note* n = get_harmony_note_at_melody_position(run, ms, window_end)) at_note[k] = *n;
+      const Note* n = ordered[k] ? harmony_note_in_run(run, ms, window_end)
+                                 : get_harmony_note_at_melody_position(run, ms, window_end);
+      if (n != nullptr) at_note[k] = *n;
     }
 
     for (std::size_t k = 0; k < voice_count; ++k) {
@@ -256,7 +272,19 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
   }
 
   // Cross-time order of overlapping notes of every voice pair.
-  if (voice_count >= 2 && !input.melody_notes.empty()) {
+  using CrossTimeOrder = GlobalMachineClearAnalysisInput::CrossTimeOrder;
+  if (voice_count >= 2 && !input.melody_notes.empty() && input.cross_time_order != CrossTimeOrder::None) {
+    const bool first_only = input.cross_time_order == CrossTimeOrder::First;
+    // Asked for the first violation only, a note whose start, end and pitch
+    // another note of its voice already had is weighed no more: it meets
+    // the same notes with the same outcome (many notes struck together
+    // meet one another by the square of their number).
+    using Key = std::array<std::uint64_t, 3>;
+    const auto key_of = [&](const Note& n) {
+      return Key{std::bit_cast<std::uint64_t>(n.start), std::bit_cast<std::uint64_t>(note_end(n)),
+                 std::bit_cast<std::uint64_t>(n.pitch)};
+    };
+    bool found = false;
     const std::span<const Note> tune = input.melody_notes;
     const auto melody_end = [](const Note& melody) {
       return melody.start + melody.duration > melody.start ? melody.start + melody.duration : melody.start + 0.01;
@@ -279,10 +307,13 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
         if (melody.start - kEps <= mid && mid < melody_end(melody) - kEps) return &melody;
       return &tune.back();
     };
-    for (std::size_t a = 0; a < voice_count; ++a) {
-      for (std::size_t b = a + 1; b < voice_count; ++b) {
+    for (std::size_t a = 0; a < voice_count && !found; ++a) {
+      for (std::size_t b = a + 1; b < voice_count && !found; ++b) {
         const std::span<const Note> others = input.voices[b].notes;
+        std::set<Key> weighed;
         for (const Note& na : input.voices[a].notes) {
+          if (found) break;
+          if (first_only && !weighed.insert(key_of(na)).second) continue;
           // Only notes of b that end after na starts and start before it ends
           // can overlap it by more than 1e-6; in voice b's time order they
           // form one run.
@@ -295,7 +326,9 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
             run = others.subspan(static_cast<std::size_t>(first - others.begin()),
                                  static_cast<std::size_t>(last - first));
           }
+          std::set<Key> met;
           for (const Note& nb : run) {
+            if (first_only && !met.insert(key_of(nb)).second) continue;
             const double s = std::max(na.start, nb.start);
             const double e = std::min(note_end(na), note_end(nb));
             if (!(e - s > kEps)) continue;
@@ -316,6 +349,10 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
             issues.push_back(GlobalMachineClearIssue{
                 std::nullopt, static_cast<double>(a), static_cast<double>(b), s, "cross_time_overlap_violation",
                 fill(text::kCrossTimeOrder, {index_text(a), index_text(b), side_text(side), fmt_num(s), fmt_num(e)})});
+            if (first_only) {
+              found = true;
+              break;
+            }
           }
         }
       }

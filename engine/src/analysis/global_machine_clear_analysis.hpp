@@ -80,6 +80,11 @@ struct GlobalMachineClearAnalysisInput {
   double max_pitch_above = 0;
   double max_pitch_below = 0;
   bool sustain_aware_timing = false;  // skips the start and duration checks
+  // Which cross-time order violations are listed: every one; only the first
+  // (for a caller that asks whether there is one); or none (for a caller that
+  // reads other issues only).
+  enum class CrossTimeOrder { Every, First, None };
+  CrossTimeOrder cross_time_order = CrossTimeOrder::Every;
   std::function<double(const GlobalMachineClearRangeQuery&)> min_pitch_hook;
   std::function<double(const GlobalMachineClearRangeQuery&)> max_pitch_hook;
   std::function<bool(const GlobalMachineClearPitchQuery&)> scale_allowed_hook;
@@ -127,6 +132,9 @@ std::vector<FinalExportVoiceSide> resolve_machine_clear_voice_sides(std::optiona
 
 // The voice's note in the melody window [window_start, window_end), or null.
 const Note* get_harmony_note_at_melody_position(std::span<const Note> notes, double window_start, double window_end);
+// The same note of a run that final_export_windowing::overlapping_run gave
+// from notes whose starts and ends ascend, found by binary search.
+const Note* harmony_note_in_run(std::span<const Note> run, double window_start, double window_end);
 
 // A low bass a semitone class from the melody that a clean inner voice
 // between them covers. `notes_at_position` holds each voice's note at this

@@ -14,6 +14,7 @@
 #include "api/four_part_measures.hpp"
 #include "request/progress.hpp"
 #include "api/request_chain.hpp"
+#include "planning/harmonic_skeleton.hpp"
 #include "repair/generate_output_wrapping.hpp"
 #include "repair/keyboard_clamp.hpp"
 #include "request/defaults.hpp"
@@ -237,6 +238,8 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options(const PlanPipelineR
 tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& request) {
   const engine::work_count::RequestScope work_scope;
   TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
+  // Before the request is copied for its runs.
+  TSR_TRY_STATUS(engine::harmonic_skeleton::check_melody_size(request.input.melodyNotes));
   PlanPipelineRequest completed = request;
   engine::defaults::fill_1_1_with(completed.input, engine::defaults::Off::from_env());
   TSR_TRY(result, plan_generate_with_options(completed, engine::voice_leading_stage::humanize_after_stage_enabled(),

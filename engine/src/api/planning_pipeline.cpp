@@ -46,6 +46,7 @@ std::string open_thirds_orientation(const engine::style_profiles::VoiceLeadingPr
 tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& request) {
   const engine::work_count::RequestScope work_scope;
   TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
+  TSR_TRY_STATUS(engine::harmonic_skeleton::check_melody_size(request.input.melodyNotes));
 
   PlanPipelineRequest working = request;
   engine::defaults::fill_1_1_with(working.input, engine::defaults::Off::from_env());

@@ -88,6 +88,7 @@ std::uint32_t satb_export_global_machine_clear_flags(const Voices& voices, std::
   input.min_pitch_upper = args.harmonyMinPitchUpper;
   input.max_pitch_above = 96;
   input.max_pitch_below = 84;
+  input.cross_time_order = global_machine_clear_analysis::GlobalMachineClearAnalysisInput::CrossTimeOrder::First;
   const auto envelope = global_machine_clear_analysis::analyze_global_machine_clear(input);
   std::uint32_t flags = 0;
   if (has_code(envelope, "cross_time_overlap_violation") || has_code(envelope, "same_time_order_violation"))

@@ -88,6 +88,11 @@ tsr::Status check_chord_grid_size(std::span<const types::Note> melody, const Ske
   return tsr::ok_status();
 }
 
+tsr::Status check_melody_size(std::span<const types::Note> melody) {
+  if (melody.size() > kMaxMelodyNotes) return tsr::error("the melody has more than 100000 notes");
+  return tsr::ok_status();
+}
+
 double chord_root_pc(std::string_view chord, double tonic) {
   static constexpr double kMajorTriad[] = {0, 4, 7};
   const auto intervals = chord_function_library::chord_intervals_checked(chord);

@@ -137,6 +137,15 @@ std::size_t chord_grid_size(std::span<const types::Note> melody, const SkeletonG
 // Refuses a chord grid of more than kMaxChordGridPositions positions.
 tsr::Status check_chord_grid_size(std::span<const types::Note> melody, const SkeletonGenerationConfig& config);
 
+// Most melody notes a request may hold. Past the chord grid's bound, which
+// counts the beats a melody spans, the notes within them count too: many
+// notes at one beat, or a dense line, make a plan of one position per note,
+// and the stages after it weigh every one.
+inline constexpr std::size_t kMaxMelodyNotes = 100000;
+
+// Refuses a melody of more than kMaxMelodyNotes notes.
+tsr::Status check_melody_size(std::span<const types::Note> melody);
+
 // Root pitch class in [0, 12) of a chord symbol in the key of `tonic`; a
 // symbol outside the vocabulary counts as the major triad on the tonic.
 double chord_root_pc(std::string_view chord, double tonic);

@@ -168,8 +168,7 @@ std::span<const Note> MelodyBarIndex::bar_notes(double bar) const {
   if (std::isnan(bar)) return {};
   const auto lo = std::lower_bound(keyed_.begin(), keyed_.end(), bar,
                                    [](const auto& entry, double b) { return entry.first < b; });
-  auto hi = lo;
-  while (hi != keyed_.end() && hi->first == bar) ++hi;
+  const auto hi = std::upper_bound(lo, keyed_.end(), bar, [](double b, const auto& entry) { return b < entry.first; });
   const auto begin = static_cast<std::size_t>(lo - keyed_.begin());
   return std::span<const Note>(grouped_).subspan(begin, static_cast<std::size_t>(hi - lo));
 }

@@ -99,10 +99,9 @@ PitchClasses prepare_allowed(const PitchClasses& allowed) {
   return out;
 }
 
-void melody_step(std::span<const Note> melody, Voices& voices, std::string_view placement, double above_voice_count,
-                 const PitchClasses& allowed, double max_pitch) {
+void melody_step(std::span<const Note> melody, const SoundingNoteLookup& sounding, Voices& voices,
+                 std::string_view placement, double above_voice_count, const PitchClasses& allowed, double max_pitch) {
   if (melody.empty()) return;
-  const SoundingNoteLookup sounding(melody);
   for (std::size_t i = 0; i < voices.size(); ++i) {
     const Side side = voice_side(placement, above_voice_count, i);
     if (side == Side::None) continue;
@@ -138,8 +137,7 @@ void group_step(Voices& voices, std::string_view placement, double above_voice_c
 
 // Leaps of more than an octave move to the octave of their class nearest the
 // previous note, on the voice's side of the melody.
-void leap_step(std::span<const Note> melody, Voices& voices, std::string_view placement, double max_pitch) {
-  const SoundingNoteLookup sounding(melody);
+void leap_step(const SoundingNoteLookup& sounding, Voices& voices, std::string_view placement, double max_pitch) {
   for (std::size_t i = 0; i < voices.size(); ++i) {
     auto& notes = voices[i].notes;
     const bool below = placement == "below" || (placement == "both" && i > 0);
@@ -163,10 +161,20 @@ void leap_step(std::span<const Note> melody, Voices& voices, std::string_view pl
   }
 }
 
-bool same_pitches(const Voices& a, const Voices& b) {
-  for (std::size_t v = 0; v < a.size(); ++v) {
-    for (std::size_t k = 0; k < a[v].notes.size(); ++k) {
-      if (!(a[v].notes[k].pitch == b[v].notes[k].pitch)) return false;
+// The voices' pitches, voice after voice: the steps move pitches only.
+std::vector<double> pitches_of(const Voices& voices) {
+  std::vector<double> out;
+  for (const RepairHarmonyVoice& v : voices) {
+    for (const Note& n : v.notes) out.push_back(n.pitch);
+  }
+  return out;
+}
+
+bool same_pitches(const Voices& voices, const std::vector<double>& pitches) {
+  std::size_t k = 0;
+  for (const RepairHarmonyVoice& v : voices) {
+    for (const Note& n : v.notes) {
+      if (!(n.pitch == pitches[k++])) return false;
     }
   }
   return true;
@@ -246,13 +254,14 @@ Voices repair_voice_crossings_impl(std::span<const Note> melody, const Voices& v
   Voices out = voices;
   const PitchClasses allowed = prepare_allowed(allowed_pitch_classes);
   const double count = above_voice_count.value_or(1);
+  const SoundingNoteLookup sounding(melody);
   for (int round = 0; round < 5; ++round) {
-    const Voices snapshot = out;
-    melody_step(melody, out, placement, count, allowed, max_pitch);
+    const std::vector<double> snapshot = pitches_of(out);
+    melody_step(melody, sounding, out, placement, count, allowed, max_pitch);
     if (out.size() >= 2) group_step(out, placement, count, max_pitch);
     if (same_pitches(out, snapshot)) break;
   }
-  leap_step(melody, out, placement, max_pitch);
+  leap_step(sounding, out, placement, max_pitch);
   return out;
 }
 

@@ -36,33 +36,15 @@ OnsetTable last_note_onsets(std::span<const Note> notes) {
 }
 
 const Note* sounding_note(std::span<const Note> melody, double t) {
-  for (const Note& m : melody) {
-    if (m.start <= t && m.start + m.duration > t) return &m;
-  }
-  return nullptr;
+  const std::optional<std::size_t> k = first_sounding::scan(melody, t);
+  return k ? &melody[*k] : nullptr;
 }
 
-SoundingNoteLookup::SoundingNoteLookup(std::span<const Note> melody) : melody_(melody) {
-  for (std::size_t i = 0; i + 1 < melody.size(); ++i) {
-    const double next = melody[i + 1].start;
-    // Written so that a NaN start or end leaves the melody to the scan.
-    if (!(melody[i].start <= next) || !(melody[i].start + melody[i].duration <= next)) {
-      ordered_ = false;
-      break;
-    }
-  }
-  if (!melody.empty() && std::isnan(melody.back().start)) ordered_ = false;
-}
+SoundingNoteLookup::SoundingNoteLookup(std::span<const Note> melody) : melody_(melody), first_(melody) {}
 
 const Note* SoundingNoteLookup::at(double t) const {
-  if (!ordered_) return sounding_note(melody_, t);
-  if (std::isnan(t)) return nullptr;
-  // Starts do not fall, so the notes starting by t form a prefix; an earlier
-  // note of it ends by the next start, hence by t.
-  const auto it = std::partition_point(melody_.begin(), melody_.end(), [t](const Note& m) { return m.start <= t; });
-  if (it == melody_.begin()) return nullptr;
-  const Note& m = *(it - 1);
-  return m.start + m.duration > t ? &m : nullptr;
+  const std::optional<std::size_t> k = first_.at(t);
+  return k ? &melody_[*k] : nullptr;
 }
 
 std::optional<std::size_t> first_note_near(const RepairHarmonyVoice& v, double t) {

@@ -14,6 +14,7 @@
 
 #include "repair/post_generation_repair.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/first_sounding.hpp"
 
 namespace harmony_core::engine::post_generation_repair::internal {
 
@@ -151,9 +152,7 @@ inline const OnsetEntry* find_onset(const OnsetTable& table, double start) { ret
 // The first melody note in list order with start <= t < start + duration.
 const Note* sounding_note(std::span<const Note> melody, double t);
 
-// sounding_note over a melody asked many times: when every note ends by the
-// next one's start and the starts do not fall, at most the last note starting
-// by t can sound, found by binary search; otherwise the melody is scanned.
+// sounding_note over a melody asked many times (first_sounding::FirstSounding).
 class SoundingNoteLookup {
  public:
   explicit SoundingNoteLookup(std::span<const Note> melody);
@@ -161,7 +160,7 @@ class SoundingNoteLookup {
 
  private:
   std::span<const Note> melody_;
-  bool ordered_ = true;
+  first_sounding::FirstSounding first_;
 };
 
 // Index of the first note of the voice whose start lies within 0.01 of t.

@@ -63,15 +63,13 @@ TuneIndex::TuneIndex(std::span<const Note> melody) : melody_(melody) {
     ordered_ = std::isfinite(melody[i].start) && (i == 0 || melody[i - 1].start <= melody[i].start);
   if (!ordered_) return;
   starts_.reserve(melody.size());
-  for (const Note& n : melody) starts_.push_back(n.start);
-  leaves_ = 1;
-  while (leaves_ < melody.size()) leaves_ *= 2;
-  ends_.assign(2 * leaves_, -std::numeric_limits<double>::infinity());
-  for (std::size_t i = 0; i < melody.size(); ++i) {
-    const double end = melody[i].start + melody[i].duration;
-    if (!std::isnan(end)) ends_[leaves_ + i] = end;
+  std::vector<double> ends;
+  ends.reserve(melody.size());
+  for (const Note& n : melody) {
+    starts_.push_back(n.start);
+    ends.push_back(n.start + n.duration);
   }
-  for (std::size_t k = leaves_; k-- > 1;) ends_[k] = std::max(ends_[2 * k], ends_[2 * k + 1]);
+  ends_ = max_tree::MaxTree(ends);
 }
 
 bool TuneIndex::serves(std::span<const Note> melody) const {
@@ -99,16 +97,7 @@ std::optional<std::size_t> TuneIndex::sounding(double t) const {
   // Notes [0, k) start by the probe; the last of them still sounding is the
   // rightmost leaf below k whose end lies past the probe.
   const auto k = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), probe) - starts_.begin());
-  if (k == 0) return std::nullopt;
-  // Walk up from leaf k - 1: at each step where the path leaves a left
-  // sibling behind, that sibling covers notes before the current ones.
-  std::size_t node = leaves_ + k - 1;
-  if (probe < ends_[node]) return k - 1;
-  while (node > 1 && (node % 2 == 0 || !(probe < ends_[node - 1]))) node /= 2;
-  if (node <= 1) return std::nullopt;
-  node -= 1;
-  while (node < leaves_) node = probe < ends_[2 * node + 1] ? 2 * node + 1 : 2 * node;
-  return node - leaves_;
+  return ends_.last_above(k, probe);
 }
 
 std::pair<std::size_t, std::size_t> TuneIndex::starting_within(double t, double e) const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "harmony_core/types.hpp"
+#include "request/max_tree.hpp"
 
 namespace harmony_core::engine::tune_lookup {
 
@@ -70,10 +71,8 @@ class TuneIndex {
   std::span<const Note> melody_;
   bool ordered_ = false;
   std::vector<double> starts_;
-  // A max tree over the notes' ends (NaN ends count as -infinity); leaves
-  // from index `leaves_`.
-  std::vector<double> ends_;
-  std::size_t leaves_ = 0;
+  // The notes' ends (a NaN end sounds never).
+  max_tree::MaxTree ends_;
 };
 
 // Installs an index of `melody` on this thread for its lifetime: every lookup

@@ -70,6 +70,11 @@ void advance_passes(std::uint64_t amount) {
   if (REQUEST_OPEN) PASSES = saturating_add(PASSES, amount);
 }
 
+bool charge(std::size_t items, std::uint64_t units) {
+  advance_passes(saturating_times(static_cast<std::uint64_t>(items), units));
+  return !request_spent();
+}
+
 Counts counts() { return COUNTS; }
 
 Counts since(const Counts& before) {

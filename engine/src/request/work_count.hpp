@@ -71,6 +71,14 @@ void advance_all(const Counts& amounts);
 // counters above, which never see it. Outside a request it is not counted.
 void advance_passes(std::uint64_t amount);
 
+// The work of `items` items weighing `units` each (saturating), counted as
+// advance_passes counts it; then whether the open request's work is still
+// within kRequestBudget. A finishing pass that weighs its whole work before it
+// runs (its positions, or the pairs its search weighs) calls it first and is
+// left out once the work is spent: the request is then refused (outside a
+// request nothing is counted and the pass runs).
+bool charge(std::size_t items, std::uint64_t units);
+
 // The work one request may do: a billion, a few seconds of work here.
 // Real requests stay below it (a 4,096-note melody with three voices below
 // it counts 48 to 60 million, by preset, and 375 million for

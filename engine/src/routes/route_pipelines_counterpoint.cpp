@@ -1,5 +1,6 @@
 #include "routes/route_pipelines_counterpoint.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "planning/chord_function_library.hpp"
 #include "repair/post_generation_repair.hpp"
+#include "request/work_count.hpp"
 #include "routes/counterpoint_repair.hpp"
 #include "routes/route_pipelines.hpp"
 #include "routes/single_voice_generator.hpp"
@@ -96,6 +98,14 @@ RouteResult run_counterpoint_pipeline(const OracleInput& request, const tier1_or
     const auto index = static_cast<std::size_t>(i);
     const tier2_types::VoiceRange& r = index < ranges.size() ? ranges[index] : ranges.back();
     const counterpoint_types::VoiceRange reg = counterpoint_voice_register(r, voice_count, placement, i);
+    // The writer's beam weighs each melody note once for each line it keeps:
+    // that work counts against the request's work budget before the voice is
+    // written (time per note and line over the time of a unit, measured in
+    // bench/, BM_LongMelodies), and a request past it is refused.
+    const std::size_t lines_kept = std::clamp<std::size_t>(
+        tsr::saturating_cast<std::size_t>(std::trunc(beam_width)), 1, single_voice_generator::kMaxCounterpointBeamWidth);
+    if (!work_count::charge(melody.size() * lines_kept, 1200))
+      return tsr::error(work_count::too_large_text(melody.size(), voice_count));
     auto written = single_voice_generator::generate_counterpoint_voice(
         melody, skeleton, reg, request.scalePitchClasses, beam_width, config, "4/4", lines, std::nullopt,
         std::nullopt);

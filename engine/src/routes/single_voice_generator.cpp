@@ -153,8 +153,19 @@ struct ChordInfo {
   std::optional<std::string> quality;
 };
 
+// Whether the chords' positions are numbers that never fall.
+bool positions_ascend(const std::vector<harmonic_skeleton::SkeletonChord>& chords) {
+  for (std::size_t k = 0; k < chords.size(); ++k) {
+    if (std::isnan(chords[k].position) || (k > 0 && chords[k].position < chords[k - 1].position)) return false;
+  }
+  return true;
+}
+
+// The chord in force at t: the walk from the first chord on while the next
+// one has begun by t. `ascending` (positions_ascend) lets a binary search
+// find where that walk stops.
 ChordInfo chord_at(const harmonic_skeleton::HarmonicSkeletonResult& skeleton, const std::vector<double>& scale,
-                   double t) {
+                   double t, bool ascending = false) {
   ChordInfo info;
   const auto& chords = skeleton.skeleton;
   if (chords.empty() || t < chords.front().position) {
@@ -163,7 +174,14 @@ ChordInfo chord_at(const harmonic_skeleton::HarmonicSkeletonResult& skeleton, co
     return info;
   }
   std::size_t idx = 0;
-  while (idx + 1 < chords.size() && !(chords[idx + 1].position > t)) ++idx;
+  if (ascending && !std::isnan(t)) {
+    // The chords begun by t form a prefix; the walk stops at its last.
+    const auto begun = std::upper_bound(chords.begin() + 1, chords.end(), t,
+                                        [](double x, const harmonic_skeleton::SkeletonChord& c) { return x < c.position; });
+    idx = static_cast<std::size_t>(begun - chords.begin()) - 1;
+  } else {
+    while (idx + 1 < chords.size() && !(chords[idx + 1].position > t)) ++idx;
+  }
   const std::string& symbol = chords[idx].chord;
   static constexpr double kMajorTriad[] = {0, 4, 7};
   const auto intervals = chord_function_library::chord_intervals_checked(symbol);
@@ -182,10 +200,30 @@ struct Position {
   std::vector<double> candidates;
 };
 
+// The last pitches of a beam line, read by their index in the whole line:
+// the scoring looks back at most kLineTail notes, so a line keeps only those
+// and its earlier pitches stand in the beam's history (copying whole lines at
+// every note took the square of the melody's length).
+constexpr std::size_t kLineTail = 32;
+struct LineTail {
+  std::vector<double> pitches;  // the last pitches, at most kLineTail
+  std::size_t length = 0;       // of the whole line
+  std::size_t size() const { return length; }
+  double operator[](std::size_t k) const { return pitches[k - (length - pitches.size())]; }
+  void push_back(double p) {
+    if (pitches.size() == kLineTail) pitches.erase(pitches.begin());
+    pitches.push_back(p);
+    ++length;
+  }
+};
+
+constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
 struct BeamEntry {
   std::optional<double> prevCounterpointPitch;
   std::optional<double> prevMelodyPitch;
-  std::vector<double> line;
+  LineTail line;
+  std::size_t node = kNoNode;  // the line's last pitch in the beam's history
   double score = 0;
   double consecutiveLeapCount = 0;
   bool wasLargeLeap = false;
@@ -393,8 +431,9 @@ VerticalSonorityAnalysis analyze_for_context(const std::vector<double>& harmony_
 
 namespace {
 
-double count_parallels(const std::vector<const std::vector<Note>*>& voices, const std::vector<double>& line, double c,
-                       double i) {
+// `Line` is a list of pitches by index (size() and operator[]).
+template <class Line>
+double count_parallels(const std::vector<const std::vector<Note>*>& voices, const Line& line, double c, double i) {
   if (!(i >= 1) || std::floor(i) != i || !(i - 1 < static_cast<double>(line.size()))) return 0;
   const auto idx = static_cast<std::size_t>(i);
   const double q = line[idx - 1];
@@ -424,9 +463,12 @@ double count_parallel_perfects(const std::vector<std::vector<Note>>& voices, con
   return count_parallels(refs, pitches, candidate, index);
 }
 
-double compute_motif_reuse_penalty(const std::vector<Note>& melody, const std::vector<double>& line, double index,
-                                   double candidate, double other_voice_count) {
-  if (line.empty() || !(index > 0) || std::floor(index) != index) return 0;
+namespace {
+
+template <class Line>
+double motif_reuse_penalty(const std::vector<Note>& melody, const Line& line, double index, double candidate,
+                           double other_voice_count) {
+  if (line.size() == 0 || !(index > 0) || std::floor(index) != index) return 0;
   if (!(index < static_cast<double>(melody.size())) || !(index - 1 < static_cast<double>(line.size()))) return 0;
   const auto i = static_cast<std::size_t>(index);
   const double c = candidate;
@@ -454,6 +496,13 @@ double compute_motif_reuse_penalty(const std::vector<Note>& melody, const std::v
     }
   }
   return matches == 0 ? 0 : best + 5 * (matches - 1);
+}
+
+}  // namespace
+
+double compute_motif_reuse_penalty(const std::vector<Note>& melody, const std::vector<double>& line, double index,
+                                   double candidate, double other_voice_count) {
+  return motif_reuse_penalty(melody, line, index, candidate, other_voice_count);
 }
 
 double score_counterpoint_2v_above_weak_beat_chromatic_rub(const VerticalSonorityAnalysis& analysis,
@@ -780,10 +829,11 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
     return out;
   };
 
+  const bool chords_ascend = positions_ascend(skeleton.skeleton);
   const auto position_at = [&](std::size_t i) {
     Position pos;
     pos.melodyPitch = melody[i].pitch;
-    pos.chord = chord_at(skeleton, scale_pitch_classes, melody[i].start);
+    pos.chord = chord_at(skeleton, scale_pitch_classes, melody[i].start, chords_ascend);
     pos.strong = is_strong_beat(melody[i].start, beats);
     for (const auto& v : existing_voices)
       if (v.size() > i) pos.others.push_back(v[i].pitch);
@@ -811,6 +861,8 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
   };
 
   std::vector<BeamEntry> beam(1);
+  // Every pitch a kept line took, with the node of the pitch before it.
+  std::vector<std::pair<double, std::size_t>> history;
   for (std::size_t i = 0; i < melody.size(); ++i) {
     Position pos = position_at(i);
     const double m = pos.melodyPitch;
@@ -874,8 +926,7 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
         } else if (!pos.others.empty() && k >= 2) {
           s += (k - 1) * -14;
         }
-        s -= compute_motif_reuse_penalty(melody, entry.line, static_cast<double>(i), c,
-                                         static_cast<double>(pos.others.size()));
+        s -= motif_reuse_penalty(melody, entry.line, static_cast<double>(i), c, static_cast<double>(pos.others.size()));
         s -= 80 * count_parallels(checked, entry.line, c, static_cast<double>(i));
         for (const double v : pos.others) {
           if (placement == "above" ? v >= c : c >= v) s -= 30;
@@ -907,9 +958,10 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
       BeamEntry entry;
       entry.prevCounterpointPitch = x.pitch;
       entry.prevMelodyPitch = m;
-      entry.line.reserve(i + 1);
       entry.line = beam[x.parent].line;
       entry.line.push_back(x.pitch);
+      history.emplace_back(x.pitch, beam[x.parent].node);
+      entry.node = history.size() - 1;
       entry.score = x.score;
       entry.consecutiveLeapCount = x.leapCount;
       entry.wasLargeLeap = x.wasLeap;
@@ -923,7 +975,9 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
   std::size_t chosen = 0;
   for (std::size_t k = 1; k < beam.size(); ++k)
     if (beam[k].score >= beam[chosen].score) chosen = k;
-  const std::vector<double>& line = beam[chosen].line;
+  std::vector<double> line(beam[chosen].line.size());
+  for (std::size_t node = beam[chosen].node, k = line.size(); k-- > 0; node = history[node].second)
+    line[k] = history[node].first;
   std::vector<Note> out;
   out.reserve(melody.size());
   for (std::size_t k = 0; k < melody.size() && k < line.size(); ++k)

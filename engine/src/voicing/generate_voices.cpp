@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harmony_core/jsmath.hpp"
+#include "request/first_sounding.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/panic.hpp"
@@ -123,33 +124,16 @@ std::vector<double> phrase_end_beats(std::span<const Note> melody, const cadence
 // otherwise the melody is scanned.
 class MelodyPitchAt {
  public:
-  explicit MelodyPitchAt(std::span<const Note> melody) : melody_(melody) {
-    for (std::size_t k = 0; k + 1 < melody.size() && ordered_; ++k) {
-      const double next = melody[k + 1].start;
-      // Written so that a NaN start or end leaves the melody to the scan.
-      ordered_ = melody[k].start <= next && melody[k].start + melody[k].duration <= next;
-    }
-    if (!melody.empty() && std::isnan(melody.back().start)) ordered_ = false;
-  }
+  explicit MelodyPitchAt(std::span<const Note> melody) : melody_(melody), first_(melody) {}
   std::optional<double> at(double beat, std::size_t i) const {
-    if (const Note* n = sounding(beat)) return n->pitch;
+    if (const std::optional<std::size_t> k = first_.at(beat)) return melody_[*k].pitch;
     if (i < melody_.size()) return melody_[i].pitch;
     return std::nullopt;
   }
 
  private:
-  const Note* sounding(double beat) const {
-    const auto sounds = [beat](const Note& n) { return n.start <= beat && beat < n.start + n.duration; };
-    if (!ordered_ || std::isnan(beat)) {
-      const auto it = std::find_if(melody_.begin(), melody_.end(), sounds);
-      return it == melody_.end() ? nullptr : &*it;
-    }
-    const auto it = std::partition_point(melody_.begin(), melody_.end(), [beat](const Note& n) { return n.start <= beat; });
-    if (it == melody_.begin()) return nullptr;
-    return sounds(*(it - 1)) ? &*(it - 1) : nullptr;
-  }
   std::span<const Note> melody_;
-  bool ordered_ = true;
+  first_sounding::FirstSounding first_;
 };
 
 bool passes_side(const VoicingNode& v, double melody_pitch, double max_distance, std::string_view side) {
@@ -295,6 +279,19 @@ class NotePositions {
     const NearestChord nearest(chords);
     for (const Note& note : melody) positions_.push_back(nearest.nearest(note.start));
   }
+  // For each melody note, the number of notes before the first one at its
+  // position, when every note has a position and they never fall; else none.
+  std::optional<std::vector<std::size_t>> admitted_before() const {
+    std::vector<std::size_t> out;
+    out.reserve(positions_.size());
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < positions_.size(); ++i) {
+      if (!positions_[i] || (i > 0 && *positions_[i] < *positions_[i - 1])) return std::nullopt;
+      if (i > 0 && *positions_[i] != *positions_[i - 1]) first = i;
+      out.push_back(first);
+    }
+    return out;
+  }
   // The position of melody note x; none for an invalid note index.
   std::optional<std::size_t> of(double x) const {
     if (!(x >= 0) || x != std::trunc(x) || x >= static_cast<double>(positions_.size())) return std::nullopt;
@@ -329,12 +326,18 @@ std::optional<std::vector<std::optional<tier2_types::MotivicMatch>>> motivic_mat
   // A window's repeat counts at the position of its first note, against an
   // earlier position; the first best repeat of a window is kept unless an
   // earlier window at the same position repeats better.
+  const auto admit = [&](std::size_t original, std::size_t repeat) {
+    const auto r = positions.of(static_cast<double>(repeat));
+    const auto o = positions.of(static_cast<double>(original));
+    return r && o && *o < *r;
+  };
+  // Where the positions of the notes never fall, a window is admitted for a
+  // later one exactly when its note's position is lower: the notes before the
+  // first note at the later one's position.
+  const std::optional<std::vector<std::size_t>> before = positions.admitted_before();
   const motivic_memory::BestRepeats best =
-      motivic_memory::best_earlier_repeats(input.melody, 4, 0.75, [&](std::size_t original, std::size_t repeat) {
-        const auto r = positions.of(static_cast<double>(repeat));
-        const auto o = positions.of(static_cast<double>(original));
-        return r && o && *o < *r;
-      });
+      before ? motivic_memory::best_earlier_repeats_before(input.melody, 4, 0.75, *before)
+             : motivic_memory::best_earlier_repeats(input.melody, 4, 0.75, admit);
   const bool repeated = best.any_repeat;
   for (std::size_t m = 0; m < best.of_window.size(); ++m) {
     if (!best.of_window[m]) continue;

@@ -1,8 +1,13 @@
 #include "voicing/motivic_memory.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "tessiro/numeric.hpp"
 
@@ -69,6 +74,39 @@ std::vector<PatternOccurrence> pattern_windows(const std::vector<types::Note>& n
     windows.push_back({notes[h].start, start, extract_interval_pattern(pitches)});
   }
   return windows;
+}
+
+BestRepeats best_earlier_repeats_before(const std::vector<types::Note>& notes, double pattern_length, double threshold,
+                                        std::span<const std::size_t> admitted_before) {
+  const std::vector<PatternOccurrence> windows = pattern_windows(notes, pattern_length);
+  const bool whole = std::all_of(notes.begin(), notes.end(), [](const types::Note& n) {
+    return std::isfinite(n.pitch) && n.pitch == std::trunc(n.pitch);
+  });
+  if (!whole) {
+    return best_earlier_repeats(notes, pattern_length, threshold, [&](std::size_t j, std::size_t m) {
+      return m < admitted_before.size() && j < admitted_before[m];
+    });
+  }
+  BestRepeats out;
+  out.of_window.resize(windows.size());
+  // The first window of each distinct pattern, in the order they appear.
+  std::map<std::vector<double>, std::size_t> first_of_pattern;
+  std::vector<std::size_t> firsts;
+  for (std::size_t m = 0; m < windows.size(); ++m) {
+    const std::vector<double>& pattern = windows[m].intervals;
+    const std::size_t bound = m < admitted_before.size() ? std::min(admitted_before[m], m) : 0;
+    std::optional<BestRepeat>& best = out.of_window[m];
+    // Of equal similarities the walk keeps the earliest window: of one
+    // pattern's windows the first, and of the patterns the one met first.
+    for (const std::size_t j : firsts) {
+      const double s = pattern_similarity(windows[j].intervals, pattern);
+      if (!(threshold <= s)) continue;
+      out.any_repeat = true;
+      if (j < bound && (!best || best->similarity < s)) best = BestRepeat{j, s};
+    }
+    if (first_of_pattern.emplace(pattern, m).second) firsts.push_back(m);
+  }
+  return out;
 }
 
 std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length) {

@@ -112,6 +112,15 @@ BestRepeats best_earlier_repeats(const std::vector<types::Note>& notes, double p
   }
   return out;
 }
+// The same answers when the admitted pairs of each window are those with an
+// earlier window before a bound: window j is admitted for window m exactly
+// when j < admitted_before[m]. With whole pitches only the distinct patterns
+// met so far are weighed (each by its first window, the one the walk would
+// take of equal similarities), so a line that repeats few patterns is walked
+// in linear time even where its repeats are not admitted (notes struck
+// together, several notes at one chord position).
+BestRepeats best_earlier_repeats_before(const std::vector<types::Note>& notes, double pattern_length, double threshold,
+                                        std::span<const std::size_t> admitted_before);
 // How many pairs of windows those walks weigh for `notes` notes.
 std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length);
 // `weight` times how closely `candidate` repeats `earlier` (inversion, bass,

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 #include "request/vl1_voicing.hpp"
 #include "request/defaults.hpp"
+#include "request/first_sounding.hpp"
 #include "tessiro/numeric.hpp"
 #include "voicing/constraint_relaxation.hpp"
 #include "voicing/voice_leading_graph.hpp"
@@ -48,15 +50,14 @@ std::vector<double> augmented_scale(const PerVoiceViterbiInput& input) {
 // with the chord's index, else 60.
 std::vector<types::Note> melody_aligned_notes(const PerVoiceViterbiInput& input) {
   const auto& chords = input.skeleton.skeleton;
+  const first_sounding::FirstSounding sounding_at(input.melody);
   std::vector<types::Note> out;
   out.reserve(chords.size());
   for (std::size_t i = 0; i < chords.size(); ++i) {
     const double t = chords[i].position;
     double pitch = 60;
-    const auto sounding = std::find_if(input.melody.begin(), input.melody.end(),
-                                       [&](const types::Note& n) { return n.start <= t && t < n.start + n.duration; });
-    if (sounding != input.melody.end()) {
-      pitch = sounding->pitch;
+    if (const std::optional<std::size_t> sounding = sounding_at.at(t)) {
+      pitch = input.melody[*sounding].pitch;
     } else if (i < input.melody.size()) {
       pitch = input.melody[i].pitch;
     }

@@ -226,7 +226,8 @@ TEST(FinalSameSideVoiceOrder, WithoutAMelodySortsGroupsByIndex) {
 // The overlap partner found among the notes the spans allow against the
 // partner weighed over every note: overlaps just over the 1e-6 floor, equal
 // starts, gaps (the nearest start), a negative duration, a note outlasting
-// its neighbours and a NaN duration (both keep every note), NaN times.
+// its neighbours and a NaN duration (both keep every note), NaN times, notes
+// struck together.
 TEST(VoiceOrdering, OverlapPartnerWithSpansAsWithout) {
   namespace ns = harmony_core::engine::note_spans;
   const char* lists[] = {
@@ -235,6 +236,7 @@ TEST(VoiceOrdering, OverlapPartnerWithSpansAsWithout) {
       "[[60,0,4],[62,1,1],[64,2,1]]",
       "[[60,0,1],[62,1,1],[64,2,1]]",  // the second duration made NaN below
       "[[60,0.5,0.25]]",
+      "[[60,0,1],[62,0,1],[64,0,1],[65,0,1.5],[67,0,1.5],[69,0,2],[71,0.5,2]]",  // struck together
   };
   std::vector<std::pair<double, double>> windows = {{std::nan(""), 1}, {0, std::nan("")}, {2, -1}, {9, 1}, {-5, 1}};
   for (double s = -0.5; s <= 5; s += 0.125)
@@ -283,4 +285,62 @@ TEST(VoiceOrdering, SpansWithChosenEndsLeaveOutOnlyNotesOutsideTheWindow) {
       }
     }
   }
+}
+
+// The note that speaks for a window, found by binary search, against the
+// walk over every note that the passes made: notes struck together (all at
+// one time, and a chain of starts each within the tolerance of the one
+// before), zero and negative lengths, a note outlasting its neighbours
+// (not ordered: the walk stays), notes struck before and inside the window.
+TEST(VoiceOrdering, TheSpeakingNoteOfAWindowAsTheWalkFindsIt) {
+  namespace ns = harmony_core::engine::note_spans;
+  constexpr double kEps = 1e-6;
+  const auto end_of = [](const Note& n) { return n.start + (n.duration > 0 ? n.duration : 0.01); };
+  const auto walk = [&](const std::vector<Note>& notes, double s, double e) {
+    std::optional<std::size_t> pick;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      const Note& n = notes[k];
+      if (!(n.start < e - kEps && end_of(n) > s + kEps)) continue;
+      if (!pick) {
+        pick = k;
+        continue;
+      }
+      const double p = notes[*pick].start;
+      const bool started = n.start <= s + kEps;
+      const bool pick_started = p <= s + kEps;
+      if ((started && !pick_started) || (started && pick_started && n.start > p + kEps) ||
+          (!started && !pick_started && n.start < p - kEps))
+        pick = k;
+    }
+    return pick;
+  };
+  std::vector<std::vector<Note>> lists = {
+      guard_test::melody("[[60,0,1],[62,1,1],[64,2,1],[65,3,1]]"),
+      guard_test::melody("[[60,0,1],[62,1,0],[64,1,1],[65,2,-1],[67,2.005,1]]"),
+      guard_test::melody("[[60,0,1],[62,0.5,1],[64,0.5,1.5],[65,1,2]]"),
+      guard_test::melody("[[60,0,4],[62,1,1],[64,2,1]]"),
+  };
+  std::vector<Note> together;
+  std::vector<Note> chained;
+  for (int k = 0; k < 200; ++k) {
+    together.push_back(Note{60.0 + k % 12, 0, 1, {}, {}});
+    chained.push_back(Note{60.0 + k % 12, k * 0.6e-6, 1 + k * 0.6e-6, {}, {}});
+  }
+  lists.push_back(together);
+  lists.push_back(chained);
+  std::vector<std::pair<double, double>> windows = {{0, 1}, {0, 0.01}, {1e-4, 1}};
+  for (double s = -0.5; s <= 4; s += 0.125)
+    for (const double w : {0.005, 0.5, 1.0, 2.5}) windows.push_back({s, s + w});
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    const std::vector<Note>& notes = lists[l];
+    const ns::NoteSpans spans(notes, end_of);
+    EXPECT_EQ(spans.ordered(), l != 3) << "list " << l;
+    if (!spans.ordered()) continue;
+    for (const auto& [s, e] : windows) {
+      ASSERT_TRUE(spans.bounds_exactly(s + kEps, e - kEps));
+      const auto [first, last] = spans.overlapping(s + kEps, e - kEps);
+      EXPECT_EQ(spans.speaking(first, last, s + kEps, kEps), walk(notes, s, e)) << "list " << l << " at " << s << ", " << e;
+    }
+  }
+  EXPECT_FALSE(ns::NoteSpans(lists[0]).bounds_exactly(std::nan(""), 1));
 }

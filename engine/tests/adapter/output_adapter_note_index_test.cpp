@@ -89,6 +89,8 @@ TEST(NoteTimeIndex, AnswersLikeTheScans) {
       {"NaN start first", {n(60, kNaN, 1), n(62, 0, 1), n(64, 1, 1)}},
       {"NaN start and duration later", {n(60, 0, 1), n(62, kNaN, 1), n(64, 1, kNaN), n(65, 2, 1), n(67, kNaN, 2)}},
       {"infinite starts and durations", {n(60, -kInf, 1), n(62, 0, kInf), n(64, kInf, 1), n(65, 3, -1), n(67, 3, 0)}},
+      {"in order, struck together", {n(60, 0, 1), n(62, 0, 3), n(64, 0, .5), n(65, 0, 2), n(67, 2, 1), n(69, 2, 4)}},
+      {"in order, overlapping", {n(60, 0, 4), n(62, 1, 1), n(64, 2, 0.5), n(65, 3, 6), n(67, 6, 1)}},
   };
   for (const auto& c : cases) expect_matches_scans(c.notes, times, c.name);
 }

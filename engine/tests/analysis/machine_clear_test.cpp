@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -195,7 +196,8 @@ TEST(GlobalMachineClear, RangeOrderAndProtectedBass) {
 // heard at the middle of the overlap: a long note of either voice against
 // every note of the other it lasts through, and an overlap in a rest of the melody,
 // where the last melody note is the one heard (80 here, so both voices stand
-// below it and voice 0 under voice 1 is out of order).
+// below it and voice 0 under voice 1 is out of order), notes struck together
+// (each pair of them weighed), and voices in order; listing the first or none.
 TEST(GlobalMachineClear, CrossTimeOverlapsInTheirOwnRhythms) {
   struct Case {
     const char* what;
@@ -216,6 +218,15 @@ TEST(GlobalMachineClear, CrossTimeOverlapsInTheirOwnRhythms) {
        {note(60, 0), note(61, 1), note(50, 2)},
        {0, 1}},
       {"an overlap in a rest", {note(72, 0), note(50, 4), note(80, 5)}, {note(55, 2)}, {note(60, 2)}, {2}},
+      {"notes struck together", {note(72, 0)}, {note(55, 0), note(57, 0), note(55, 0), note(59, 0)},
+       {note(56, 0), note(50, 0), note(56, 0)}, {0, 0, 0, 0}},
+      {"in order", {note(72, 0), note(72, 1)}, {note(65, 0), note(67, 1)}, {note(60, 0), note(62, 1)}, {}},
+  };
+  using Order = gmc::GlobalMachineClearAnalysisInput::CrossTimeOrder;
+  const auto split = [](const gmc::GlobalMachineClearEnvelope& e) {
+    std::pair<std::vector<gmc::GlobalMachineClearIssue>, std::vector<gmc::GlobalMachineClearIssue>> out;
+    for (const auto& issue : e.issues) (issue.code == "cross_time_overlap_violation" ? out.first : out.second).push_back(issue);
+    return out;
   };
   for (const Case& c : cases) {
     const std::vector<OutputHarmonyVoice> voices = {voice(c.upper), voice(c.lower)};
@@ -227,9 +238,19 @@ TEST(GlobalMachineClear, CrossTimeOverlapsInTheirOwnRhythms) {
     in.max_pitch_below = 96;
     in.sustain_aware_timing = true;
     std::vector<double> times;
-    for (const auto& issue : gmc::analyze_global_machine_clear(in).issues)
-      if (issue.code == "cross_time_overlap_violation") times.push_back(*issue.time);
+    const auto every = split(gmc::analyze_global_machine_clear(in));
+    for (const auto& issue : every.first) times.push_back(*issue.time);
     EXPECT_EQ(times, c.times) << c.what;
+    // Asked for the first only, the first alone is listed; asked for none,
+    // none; the other issues stay as they are.
+    in.cross_time_order = Order::First;
+    const auto first = split(gmc::analyze_global_machine_clear(in));
+    EXPECT_EQ(first.first, every.first.empty() ? every.first : decltype(every.first){every.first.front()}) << c.what;
+    EXPECT_EQ(first.second, every.second) << c.what;
+    in.cross_time_order = Order::None;
+    const auto none = split(gmc::analyze_global_machine_clear(in));
+    EXPECT_TRUE(none.first.empty()) << c.what;
+    EXPECT_EQ(none.second, every.second) << c.what;
   }
 }
 

@@ -101,6 +101,40 @@ TEST(PlanningPipeline, ChordGridOverTheLimitIsRefusedBeforePlanning) {
   EXPECT_EQ(outcome(api::plan_pipeline(r)), refused);
 }
 
+// Past the bound of melody notes a request is refused before anything else
+// is asked of it, by the pipeline, by a generation and by a plan alone,
+// however the notes lie; at the bound the next check (here the chord grid's,
+// under a last note that reaches far) is the one that answers.
+TEST(PlanningPipeline, MelodyOverTheNoteBoundIsRefusedFirst) {
+  const std::string too_many = "the melody has more than 100000 notes";
+  const std::string long_grid = "the chord grid would have more than 100000 positions";
+  for (const bool together : {true, false}) {
+    std::vector<harmony_core::types::Note> notes;
+    for (int i = 0; i < 100001; ++i) notes.push_back(note(60 + i % 12, together ? 0 : i * 0.1, 0.1));
+    notes.back().duration = 300000;
+    auto r = request("basic-triads", 3, notes);
+    r.input.skeletonMode = "segment";
+    api::PlanSkeletonRequest plan;
+    plan.melodyNotes = notes;
+    plan.scalePitchClasses = r.input.scalePitchClasses;
+    plan.skeletonMode = "segment";
+    EXPECT_EQ(outcome(api::plan_pipeline(r)), too_many) << together;
+    const auto generated = api::plan_generate(r);
+    EXPECT_EQ(generated.ok() ? "ok" : generated.error(), too_many) << together;
+    const auto planned = api::plan_tier1_skeleton(plan);
+    EXPECT_EQ(planned.ok() ? "ok" : planned.error(), too_many) << together;
+    // One note fewer is within the bound.
+    r.input.melodyNotes.erase(r.input.melodyNotes.begin());
+    r.input.melodyPitches.erase(r.input.melodyPitches.begin());
+    plan.melodyNotes.erase(plan.melodyNotes.begin());
+    EXPECT_EQ(outcome(api::plan_pipeline(r)), long_grid) << together;
+    const auto generated_at_bound = api::plan_generate(r);
+    EXPECT_EQ(generated_at_bound.ok() ? "ok" : generated_at_bound.error(), long_grid) << together;
+    const auto planned_at_bound = api::plan_tier1_skeleton(plan);
+    EXPECT_EQ(planned_at_bound.ok() ? "ok" : planned_at_bound.error(), long_grid) << together;
+  }
+}
+
 TEST(PlanningPipeline, SameRequestGivesTheSameResponseAndLeavesTheCallersRecord) {
   const auto r = request("basic-triads", 3, four_notes(), "both");
   const auto before = r;

@@ -35,7 +35,7 @@ std::vector<double> query_times() {
 }
 
 TEST(OrderedLookups, SoundingNoteLookupAnswersAsTheScan) {
-  const std::vector<std::vector<Note>> melodies = {
+  std::vector<std::vector<Note>> melodies = {
       {},
       {note(0, 1)},
       {note(0, 1), note(1, 0.5), note(2, 1), note(4, 2)},           // ordered, with a rest
@@ -46,7 +46,14 @@ TEST(OrderedLookups, SoundingNoteLookupAnswersAsTheScan) {
       {note(0, 1), note(1, 1), note(kNaN, 1)},                      // a NaN start last
       {note(0, kNaN), note(1, 1), note(2, kInf)},                   // NaN and endless lengths
       {note(0, -1), note(0.5, 1), note(3, 1)},                      // a negative length
+      {note(0, 1), note(0, 1), note(0, 0.5), note(0, 1), note(0.25, 2)},  // struck together
+      {note(0, 1), note(1, 0), note(1, 1), note(3, 0), note(3, 1)},       // apart, with empty notes
+      {note(0, 1), note(1, 1), note(1, 0)},                                 // an empty note after one
   };
+  // A line of tenths whose sums overrun the next start by a rounding.
+  std::vector<Note> tenths;
+  for (int i = 0; i < 40; ++i) tenths.push_back(note(i * 0.1, 0.1));
+  melodies.push_back(tenths);
   for (std::size_t k = 0; k < melodies.size(); ++k) {
     const pi::SoundingNoteLookup lookup(melodies[k]);
     for (const double t : query_times()) {

@@ -43,6 +43,35 @@ VoicingNode node(std::vector<double> pitches, double inversion, std::optional<st
   return n;
 }
 
+// Each window's best earlier repeat as the pair walk finds it.
+template <class Admit>
+mm::BestRepeats walked_repeats(const std::vector<Note>& notes, double threshold, Admit admit) {
+  mm::BestRepeats out;
+  out.of_window.resize(mm::pattern_windows(notes, 4).size());
+  mm::for_each_pattern_repetition(notes, 4, threshold,
+                                  [&](const mm::PatternOccurrence& o, const mm::PatternOccurrence& r, double s) {
+                                    out.any_repeat = true;
+                                    const auto oi = static_cast<std::size_t>(o.startIndex);
+                                    const auto ri = static_cast<std::size_t>(r.startIndex);
+                                    if (!admit(oi, ri)) return;
+                                    auto& best = out.of_window[ri];
+                                    if (!best || best->similarity < s) best = mm::BestRepeat{oi, s};
+                                  });
+  return out;
+}
+
+void expect_same_repeats(const mm::BestRepeats& got, const mm::BestRepeats& walked, const std::string& what) {
+  const auto& expected = walked.of_window;
+  EXPECT_EQ(got.any_repeat, walked.any_repeat) << what;
+  ASSERT_EQ(got.of_window.size(), expected.size()) << what;
+  for (std::size_t m = 0; m < expected.size(); ++m) {
+    EXPECT_EQ(got.of_window[m].has_value(), expected[m].has_value()) << what << " window " << m;
+    if (!got.of_window[m] || !expected[m]) continue;
+    EXPECT_EQ(got.of_window[m]->original, expected[m]->original) << what << " window " << m;
+    EXPECT_EQ(got.of_window[m]->similarity, expected[m]->similarity) << what << " window " << m;
+  }
+}
+
 }  // namespace
 
 TEST(MotivicMemory, PatternsAndSimilarity) {
@@ -116,8 +145,9 @@ TEST(MotivicMemory, WindowPairsAreThoseTheWalkWeighs) {
 // Each window's best earlier repeat is the one the pair walk hands over first
 // with the greatest similarity among the admitted pairs: a repeating line
 // (its exact repeats found without the walk), near repeats, fractional
-// pitches (every window walked), admitting all pairs or only those far
-// enough apart, and thresholds that no pair, or only exact repeats, reach.
+// pitches (every window walked), admitting all pairs, only those far enough
+// apart or only those before a bound, and thresholds that no pair, or only
+// exact repeats, reach.
 TEST(MotivicMemory, BestEarlierRepeatsAreThoseOfThePairWalk) {
   std::vector<double> line;
   for (int i = 0; i < 40; ++i) line.push_back(60 + static_cast<double>((i * 7) % 12) - (i % 5 == 0 ? 2 : 0));
@@ -135,28 +165,22 @@ TEST(MotivicMemory, BestEarlierRepeatsAreThoseOfThePairWalk) {
     const auto notes = melody(melodies[k]);
     for (const double threshold : {0.75, 0.9, 1.0, 1.5}) {
       for (const Admit admit : {admit_all, far_apart}) {
-        std::vector<std::optional<mm::BestRepeat>> expected(mm::pattern_windows(notes, 4).size());
-        bool any = false;
-        mm::for_each_pattern_repetition(notes, 4, threshold,
-                                        [&](const mm::PatternOccurrence& o, const mm::PatternOccurrence& r, double s) {
-                                          any = true;
-                                          const auto oi = static_cast<std::size_t>(o.startIndex);
-                                          const auto ri = static_cast<std::size_t>(r.startIndex);
-                                          if (!admit(oi, ri)) return;
-                                          auto& best = expected[ri];
-                                          if (!best || best->similarity < s) best = mm::BestRepeat{oi, s};
-                                        });
         const mm::BestRepeats got = mm::best_earlier_repeats(notes, 4, threshold, admit);
         const std::string what = "melody " + std::to_string(k) + " threshold " + std::to_string(threshold) +
                                  (admit == admit_all ? " all" : " far apart");
-        EXPECT_EQ(got.any_repeat, any) << what;
-        ASSERT_EQ(got.of_window.size(), expected.size()) << what;
-        for (std::size_t m = 0; m < expected.size(); ++m) {
-          EXPECT_EQ(got.of_window[m].has_value(), expected[m].has_value()) << what << " window " << m;
-          if (!got.of_window[m] || !expected[m]) continue;
-          EXPECT_EQ(got.of_window[m]->original, expected[m]->original) << what << " window " << m;
-          EXPECT_EQ(got.of_window[m]->similarity, expected[m]->similarity) << what << " window " << m;
-        }
+        expect_same_repeats(got, walked_repeats(notes, threshold, admit), what);
+      }
+      // Windows admitted before a bound, as notes grouped at one chord
+      // position admit only the notes of earlier positions: every note at a
+      // position of its own, three at each, and all at one (none admitted).
+      for (const std::size_t group : {std::size_t{1}, std::size_t{3}, notes.size()}) {
+        std::vector<std::size_t> before;
+        for (std::size_t i = 0; i < notes.size(); ++i) before.push_back(i / group * group);
+        const auto admit = [&](std::size_t o, std::size_t r) { return o < before[r]; };
+        expect_same_repeats(mm::best_earlier_repeats_before(notes, 4, threshold, before),
+                            walked_repeats(notes, threshold, admit),
+                            "melody " + std::to_string(k) + " threshold " + std::to_string(threshold) + " groups of " +
+                                std::to_string(group));
       }
     }
   }

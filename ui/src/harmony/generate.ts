@@ -26,6 +26,13 @@ import {
 
 export const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
 const MIN_BUSY_MS = 350;
+/**
+ * A melody of more notes than this gives the page back between the steps of a generation (building the
+ * request, reading the answer, applying it, recording the undo step), each a task of its own: in one task
+ * they held the page for seconds with a long song. A shorter melody runs them at once.
+ */
+const LONG_MELODY_NOTES = 4096;
+const nextTask = () => new Promise((r) => setTimeout(r, 0));
 
 export interface GenerateState {
   busy: boolean;
@@ -162,6 +169,10 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
   if (!options.quiet) showStatus(tr('Generating harmony...'));
   emitAppEvent({ type: 'harmony.generate.started' });
   const mine = ++generationNumber;
+  const long = notes.length > LONG_MELODY_NOTES;
+  const breathe = async () => {
+    if (long) await nextTask();
+  };
   const keyBefore = { key: state.project.key, scale: state.project.scale, keySource: state.keySource, lastDetectedFingerprint: state.lastDetectedFingerprint, keyConfidence: state.keyConfidence };
   suspendHistory();
   try {
@@ -175,19 +186,27 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
         keyConfidence: key.confidence,
       }));
     }
+    await breathe();
     const input = buildGenerationInput({
       melody: cleaned.notes, key: key.key, scale: key.scale, tempo: state.project.tempo, meter: state.project.timeSignature, settings,
     });
+    await breathe();
     const on = await enginePathOn();
     if (!on && !hasEngineHost()) throw new Error('Harmony generation requires the Tessiro desktop app.');
     if (on && !hasEngineHost()) throw new Error('The engine path is enabled, but there is no desktop shell to invoke.');
     const request = buildRequest(input, drawSeed());
     generateStore.setState({ lastRequest: request });
+    await breathe();
     let response: unknown = on ? await engine.generate(request) : { output: { voices: [] } };
+    // The answer was read in a task of its own.
+    await breathe();
     if (mine !== generationNumber) return;
     if (typeof response === 'string') response = JSON.parse(response);
     const result = readResult(response);
     if (!result || result.voices.length === 0) throw new Error('no usable voice in the answer');
+    await breathe();
+    if (mine !== generationNumber) return;
+    // From here the answer is applied in one task, to the project as it stands now.
     const now = projectStore.getState();
     const melodyNow = now.project.tracks.find((t) => t.type === 'melody')?.notes ?? [];
     const analysis = analysePlacement(melodyNow, result.voices);
@@ -254,6 +273,8 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     showError(tr(FAILURE_TEXT));
     emitAppEvent({ type: 'harmony.generate.failed', message: tr(FAILURE_TEXT) });
   } finally {
+    // The undo step is recorded in a task of its own.
+    await breathe();
     resumeHistory();
     const left = MIN_BUSY_MS - (Date.now() - started);
     if (left > 0) await new Promise((r) => setTimeout(r, left));

@@ -284,7 +284,8 @@ export interface PlacementAnalysis {
   aboveVoices: number | null;
 }
 
-function melodyPitchAt(melody: readonly ProjectNote[], t: number): number | null {
+/** The melody pitch at t: the first note in list order sounding then (at least 1e-4 beats long), else the first nearest start. */
+export function melodyPitchAt(melody: readonly ProjectNote[], t: number): number | null {
   let nearest: ProjectNote | null = null;
   for (const m of melody) {
     if (m.duration >= 1e-4 && m.start <= t && t < m.start + m.duration) return m.pitch;
@@ -293,13 +294,77 @@ function melodyPitchAt(melody: readonly ProjectNote[], t: number): number | null
   return nearest ? nearest.pitch : null;
 }
 
+/**
+ * melodyPitchAt asked many times of one melody. When the starts are numbers that never fall, the notes
+ * begun by t form a prefix, found by binary search: a max tree over their ends (a note under 1e-4 beats
+ * sounds never) finds the first still sounding, however many overlap, and the nearest start lies at the
+ * edge of the prefix. Otherwise each question walks the melody.
+ */
+export function melodyPitchLookup(melody: readonly ProjectNote[]): (t: number) => number | null {
+  const n = melody.length;
+  let ordered = true;
+  for (let i = 0; i < n && ordered; i++) ordered = Number.isFinite(melody[i].start) && (i === 0 || melody[i - 1].start <= melody[i].start);
+  if (!ordered || n === 0) return (t) => melodyPitchAt(melody, t);
+  const starts = Float64Array.from(melody, (m) => m.start);
+  let leaves = 1;
+  while (leaves < n) leaves *= 2;
+  const ends = new Float64Array(2 * leaves).fill(-Infinity);
+  for (let i = 0; i < n; i++) {
+    const m = melody[i];
+    const end = m.start + m.duration;
+    if (m.duration >= 1e-4 && !Number.isNaN(end)) ends[leaves + i] = end;
+  }
+  for (let k = leaves - 1; k >= 1; k--) ends[k] = Math.max(ends[2 * k], ends[2 * k + 1]);
+  // The first index of [0, n) from which `pass` holds, where it holds for a tail.
+  const firstFrom = (pass: (i: number) => boolean, hi = n) => {
+    let lo = 0;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (pass(mid)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  // The first index below `below` whose end lies past t.
+  const firstSounding = (below: number, t: number): number | null => {
+    const left: number[] = [];
+    const right: number[] = [];
+    for (let lo = leaves, hi = leaves + below; lo < hi; lo >>>= 1, hi >>>= 1) {
+      if (lo & 1) left.push(lo++);
+      if (hi & 1) right.push(--hi);
+    }
+    for (let k = right.length - 1; k >= 0; k--) left.push(right[k]);
+    for (let node of left) {
+      if (!(t < ends[node])) continue;
+      while (node < leaves) node = t < ends[2 * node] ? 2 * node : 2 * node + 1;
+      return node - leaves;
+    }
+    return null;
+  };
+  return (t) => {
+    if (Number.isNaN(t)) return melodyPitchAt(melody, t);
+    const begun = firstFrom((i) => starts[i] > t);
+    const sounding = firstSounding(begun, t);
+    if (sounding !== null) return melody[sounding].pitch;
+    // Distances fall towards t from the left and rise after it: the nearest start is the last before t or
+    // the first from t on; on the left the first note at the smallest distance is found by a second search,
+    // since different starts may round to the same distance.
+    const j = firstFrom((i) => starts[i] >= t);
+    if (j === 0) return melody[0].pitch;
+    const leftDistance = Math.abs(starts[j - 1] - t);
+    if (j < n && Math.abs(starts[j] - t) < leftDistance) return melody[j].pitch;
+    return melody[firstFrom((i) => !(Math.abs(starts[i] - t) > leftDistance), j)].pitch;
+  };
+}
+
 export function analysePlacement(melody: readonly ProjectNote[], voices: GenerationResult['voices']): PlacementAnalysis {
   const a: PlacementAnalysis = { above: 0, below: 0, fullyAbove: 0, fullyBelow: 0, mixed: 0, counted: 0, placement: null, aboveVoices: null };
+  const pitchAt = melodyPitchLookup(melody);
   for (const v of voices) {
     let up = 0;
     let down = 0;
     for (const n of v.notes) {
-      const m = melodyPitchAt(melody, n.start);
+      const m = pitchAt(n.start);
       if (m === null) continue;
       if (n.pitch > m) up++;
       else if (n.pitch < m) down++;

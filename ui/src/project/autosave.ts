@@ -39,10 +39,19 @@ export const autosaveStore = createStore<AutosaveState>()(() => ({
   wroteAt: null,
 }));
 
-/** The content the autosave compares: project, harmony settings, scale lock and the key's detection state. */
-function comparedContent(): string {
+/** The parts the autosave compares: project, harmony settings, scale lock and the key's detection state. */
+function comparedParts(): unknown[] {
   const s = projectStore.getState();
-  return JSON.stringify([s.project, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.lastDetectedFingerprint, s.keyConfidence]);
+  return [s.project, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.lastDetectedFingerprint, s.keyConfidence];
+}
+
+function comparedContent(): string {
+  return JSON.stringify(comparedParts());
+}
+
+/** Whether two readings of the parts hold the same values or objects: the store replaces what it changes. */
+function sameParts(a: unknown[], b: unknown[]): boolean {
+  return a.every((v, i) => Object.is(v, b[i]));
 }
 
 let lastWritten: string | null = null;
@@ -134,7 +143,10 @@ export function timeAgo(savedAt: string | null, now: number = Date.now()): strin
 export function installAutosave(): () => void {
   let first: ReturnType<typeof setTimeout> | undefined;
   let every: ReturnType<typeof setInterval> | undefined;
-  let content = comparedContent();
+  // A change is a part replaced: the store replaces what it changes, so the parts are compared as they
+  // are and never written out as text on every change of the store (which held the page for a third of a
+  // second a change with a long song); the write itself still skips an unchanged document.
+  let parts = comparedParts();
   const stop = () => {
     clearTimeout(first);
     clearInterval(every);
@@ -149,9 +161,9 @@ export function installAutosave(): () => void {
     }, 5_000);
   };
   const offProject = projectStore.subscribe(() => {
-    const next = comparedContent();
-    if (next === content) return;
-    content = next;
+    const next = comparedParts();
+    if (sameParts(next, parts)) return;
+    parts = next;
     arm();
   });
   const offSettings = settingsStore.subscribe((st, prev) => {

@@ -96,12 +96,13 @@ ProbeResult cadence_detector_get_scale_degree(tsr::json::Value input) {
 
 // ---- harmonicSkeleton ----
 
-// The chord grid is bounded as in a generation request.
+// The melody and the chord grid are bounded as in a generation request.
 ProbeResult harmonic_skeleton_generate_harmonic_skeleton(tsr::json::Value input) {
   TSR_TRY(args, (de<Melody, Boundaries, cd::CadencePlanResult, Numbers, hs::SkeletonGenerationConfig>(
                     std::move(input))));
   const auto& [melody, boundaries, cadences, scale, config] = args;
   TSR_TRY_STATUS(finite_melody_and_scale("harmonicSkeleton.generateHarmonicSkeleton", melody, scale));
+  TSR_TRY_STATUS(hs::check_melody_size(melody));
   TSR_TRY_STATUS(hs::check_chord_grid_size(melody, config));
   return ser(hs::generate_harmonic_skeleton(melody, boundaries, cadences, scale, config));
 }
@@ -110,6 +111,7 @@ ProbeResult harmonic_skeleton_generate_melody_aligned_skeleton(tsr::json::Value 
   TSR_TRY(args, (de<Melody, Numbers, hs::SkeletonGenerationConfig>(std::move(input))));
   const auto& [melody, scale, config] = args;
   TSR_TRY_STATUS(finite_melody_and_scale("harmonicSkeleton.generateMelodyAlignedSkeleton", melody, scale));
+  TSR_TRY_STATUS(hs::check_melody_size(melody));
   return ser(hs::generate_melody_aligned_skeleton(melody, scale, config));
 }
 

@@ -133,11 +133,13 @@ void run_output_adapter_basic_triads_1v_above_cleanup_pass(std::vector<output_ad
   const double tonic = args.tonic.value_or(0);
   auto& notes = voices[0].notes;
   const bool aligned = output_adapter_note_lookup::index_aligned(notes, args.melodyNotes);
+  const output_adapter_basic_triads_chord_lookup::ChordTonesAt states(args.chordStates);
 
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const double t = args.noteStart ? args.noteStart(notes[i]) : notes[i].start;
     const double m = output_adapter_note_lookup::melody_partner_pitch(args.melodyNotes, aligned, i, t);
-    const auto chord = chord_pcs_at(args.chordStates, tonic, t);
+    auto found = states.at(tonic, t);
+    const auto chord = found ? std::optional<std::vector<double>>(std::move(found->pcs)) : std::nullopt;
     const double h = notes[i].pitch;
     const double d = h - m;
     const double a = std::fabs(d);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "adapter/note_spans.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -26,8 +27,13 @@ double span_end(const types::Note& n, bool melody) {
 
 // The voice note sounding with melody note `m`: among overlapping notes the
 // latest starting by the melody's start, else the earliest.
-std::optional<std::size_t> sounding_note(const std::vector<types::Note>& notes, const types::Note& m) {
+std::optional<std::size_t> sounding_note(const std::vector<types::Note>& notes, const note_spans::NoteSpans& spans,
+                                         const types::Note& m) {
   const double m_end = span_end(m, true);
+  if (spans.bounds_exactly(m.start + kTol, m_end - kTol)) {
+    const auto [first, last] = spans.overlapping(m.start + kTol, m_end - kTol);
+    return spans.speaking(first, last, m.start + kTol, kTol);
+  }
   std::optional<std::size_t> best;
   bool best_by_start = false;
   for (std::size_t k = 0; k < notes.size(); ++k) {
@@ -75,9 +81,11 @@ void run_basic_triads_1v_below_out_of_range_rescue(std::vector<output_adapter_ty
   // register; a note that sounds under several melody notes is rescued once,
   // against the first of them.
   std::vector<std::pair<std::size_t, std::size_t>> found;
+  std::vector<bool> known(notes.size(), false);
+  const note_spans::NoteSpans spans(notes, [](const types::Note& n) { return span_end(n, false); });
   for (std::size_t l = 0; l < args.melodyNotes.size(); ++l) {
     const types::Note& m = args.melodyNotes[l];
-    const auto k = sounding_note(notes, m);
+    const auto k = sounding_note(notes, spans, m);
     if (!k) continue;
     const double floor = output_adapter_range_semantics::resolve_basic_triads_adaptive_min_pitch(
         below, 1, 0, 0, 0, m.pitch, args.harmonyMinPitchBass, args.harmonyMinPitchUpper);
@@ -91,8 +99,10 @@ void run_basic_triads_1v_below_out_of_range_rescue(std::vector<output_adapter_ty
     max_args.harmonyMaxAboveStrictParallel = rc.harmonyMaxAboveStrictParallel;
     const double top = output_adapter_range_semantics::resolve_basic_triads_adaptive_max_pitch(max_args);
     const double p = notes[*k].pitch;
-    const bool known = std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == *k; });
-    if ((p < floor || p > top) && !known) found.emplace_back(l, *k);
+    if ((p < floor || p > top) && !known[*k]) {
+      found.emplace_back(l, *k);
+      known[*k] = true;
+    }
   }
 
   for (const auto& [l, k] : found) {

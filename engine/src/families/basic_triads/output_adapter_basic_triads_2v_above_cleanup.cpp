@@ -12,6 +12,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_above_cleanup {
 
@@ -55,6 +56,8 @@ struct Pass {
   costs::PairLimits limits;
   std::size_t n = 0;
   bool aligned = false;
+  // The chord states stay as they are through the pass.
+  output_adapter_basic_triads_chord_lookup::ChordTonesAt states{args.chordStates};
 
   double time(std::size_t i) const { return voices[0].notes[i].start; }
   double melody(std::size_t i) const {
@@ -66,7 +69,8 @@ struct Pass {
   // The per-position chord lists are read at the melody position that sounds with note i.
   PositionChordTones chord(std::size_t i) const {
     const double t = time(i);
-    return chord_tones_at(args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, aligned, i, t), t);
+    return chord_tones_at(args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, aligned, i, t), t,
+                          &states);
   }
 };
 
@@ -815,15 +819,17 @@ double closest_gap_distance(std::span<const double> gaps, double x) {
   return best;
 }
 
-PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std::size_t i, double t) {
+PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std::size_t i, double t,
+                                  const output_adapter_basic_triads_chord_lookup::ChordTonesAt* states) {
   if (args.chordRoots && i < args.chordRoots->size() && (*args.chordRoots)[i]) {
     std::optional<std::string_view> quality;
     if (args.chordQualities && i < args.chordQualities->size() && (*args.chordQualities)[i])
       quality = *(*args.chordQualities)[i];
     return triad_from(pitch_class(*(*args.chordRoots)[i]), quality);
   }
-  if (auto found = output_adapter_basic_triads_chord_lookup::chord_tones_from_states(args.chordStates,
-                                                                                   args.tonic.value_or(0), t))
+  if (auto found = states != nullptr ? states->at(args.tonic.value_or(0), t)
+                                     : output_adapter_basic_triads_chord_lookup::chord_tones_from_states(
+                                           args.chordStates, args.tonic.value_or(0), t))
     return *found;
   if (args.chordPitchClassesByPosition && i < args.chordPitchClassesByPosition->size() &&
       !(*args.chordPitchClassesByPosition)[i].empty())
@@ -963,6 +969,11 @@ void run_output_adapter_basic_triads_2v_above_cleanup_pass(std::vector<output_ad
   if (voice_count != 2 || voices.size() < 2 || args.chordStates.empty()) return;
   Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false};
   if (pass.n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(pass.n, 3600)) return;
+
   pass.limits.upperFloor = args.harmonyMinPitchUpper;
   pass.limits.ceiling = ceiling_of(args);
   pass.limits.widenedCeiling = pass.limits.ceiling + 12;

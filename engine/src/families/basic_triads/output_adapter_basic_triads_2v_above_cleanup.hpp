@@ -41,7 +41,9 @@ using output_adapter_basic_triads_chord_lookup::PositionChordTones;
 // The chord of position i starting at t: the per-position root (with its
 // quality), else the chord state in force at t, else the per-position
 // classes, else nothing.
-PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std::size_t i, double t);
+// `states`, when given, is an index of args.chordStates to look up in.
+PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std::size_t i, double t,
+                                  const output_adapter_basic_triads_chord_lookup::ChordTonesAt* states = nullptr);
 
 // The smallest |x - g| over the gaps, in list order; NaN when a distance is NaN.
 double closest_gap_distance(std::span<const double> gaps, double x);

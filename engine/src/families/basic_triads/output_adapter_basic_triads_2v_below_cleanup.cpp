@@ -12,6 +12,7 @@
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "repair/chord_bed_below_pair_spread_profile.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup {
 
@@ -617,7 +618,8 @@ void diminished_chord_repair(Pass& pass) {
 
 }  // namespace
 
-BelowChordTones below_chord_tones_at(const BasicTriads2vBelowCleanupArgs& args, std::size_t i, double t) {
+BelowChordTones below_chord_tones_at(const BasicTriads2vBelowCleanupArgs& args, std::size_t i, double t,
+                                     const output_adapter_basic_triads_chord_lookup::ChordTonesAt* states) {
   BelowChordTones out;
   if (args.chordPitchClassesByPosition && i < args.chordPitchClassesByPosition->size() &&
       !(*args.chordPitchClassesByPosition)[i].empty()) {
@@ -640,8 +642,11 @@ BelowChordTones below_chord_tones_at(const BasicTriads2vBelowCleanupArgs& args, 
     }
     return out;
   }
-  if (const auto found = output_adapter_basic_triads_chord_lookup::chord_tones_from_states(
-          args.chordStates, args.tonic.value_or(0), t)) {
+  const auto found =
+      states != nullptr
+          ? states->at(args.tonic.value_or(0), t)
+          : output_adapter_basic_triads_chord_lookup::chord_tones_from_states(args.chordStates, args.tonic.value_or(0), t);
+  if (found) {
     out.pcs = found->pcs;
     out.root = found->root;
     out.fifth = found->fifth;
@@ -671,6 +676,11 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
   if (args.melodyNotes.empty() || args.chordStates.empty()) return;
   Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}};
   if (pass.n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(pass.n, 5000)) return;
+
   const std::string_view spread = args.sharedSpreadLevel.empty() ? "normal" : args.sharedSpreadLevel;
   const std::string_view closeness = args.sharedClosenessLevel.empty() ? "normal" : args.sharedClosenessLevel;
   auto profile = chord_bed_below_pair_spread_profile::resolve_chord_bed_below_pair_spread_profile("basic-triads",
@@ -685,12 +695,13 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
     pass.ctx.scalePitchClasses = std::move(set);
   }
   pass.aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, args.melodyNotes);
+  const output_adapter_basic_triads_chord_lookup::ChordTonesAt states(args.chordStates);
   for (std::size_t i = 0; i < pass.n; ++i) {
     const double t = args.noteStart(voices[0].notes[i]);
     pass.melody.push_back(output_adapter_note_lookup::melody_partner_pitch(args.melodyNotes, pass.aligned, i, t));
     // The per-position chord lists are read at the melody position that sounds with note i.
-    pass.tones.push_back(
-        below_chord_tones_at(args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, pass.aligned, i, t), t));
+    pass.tones.push_back(below_chord_tones_at(
+        args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, pass.aligned, i, t), t, &states));
   }
 
   local_pair_repair(pass);

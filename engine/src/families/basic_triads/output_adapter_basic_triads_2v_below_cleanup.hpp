@@ -13,6 +13,7 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_2v_below_toolkit.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup {
@@ -39,8 +40,10 @@ struct BasicTriads2vBelowCleanupArgs {
 // The chord at position i, time t: the position's own classes when given
 // (root and quality from the per-position lists), else the chord state in
 // force at t; empty classes when there is none.
+// `states`, when given, is an index of args.chordStates to look up in.
 output_adapter_basic_triads_2v_below_toolkit::BelowChordTones below_chord_tones_at(
-    const BasicTriads2vBelowCleanupArgs& args, std::size_t i, double t);
+    const BasicTriads2vBelowCleanupArgs& args, std::size_t i, double t,
+    const output_adapter_basic_triads_chord_lookup::ChordTonesAt* states = nullptr);
 
 // The one tolerated sonority of a diminished chord under a melody note that
 // blocks its third: the upper voice off the chord a major third or fourth

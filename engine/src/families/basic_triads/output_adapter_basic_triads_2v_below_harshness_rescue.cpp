@@ -118,6 +118,8 @@ void run_basic_triads_2v_below_harshness_rescue(std::vector<output_adapter_types
   in.harshness_allowed_hook = [&](const global_machine_clear_analysis::GlobalMachineClearPitchQuery& q) {
     return diminished_bass_excuse(args, sides, q);
   };
+  // The cross-time order is not read here.
+  in.cross_time_order = global_machine_clear_analysis::GlobalMachineClearAnalysisInput::CrossTimeOrder::None;
   const auto envelope = global_machine_clear_analysis::analyze_global_machine_clear(in);
   if (!args.chordPitchClassesByPosition) return;
 

@@ -11,6 +11,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/panic.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -658,6 +659,11 @@ void run_output_adapter_basic_triads_2v_both_cleanup_pass(std::vector<output_ada
     if (is_below && !below) below = v;
   }
   if (!above || !below) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(std::min(voices[0].notes.size(), voices[1].notes.size()), 18500)) return;
+
   Pass pass{args, voices, {}, 0, {}, {}};
   pass.ctx.aboveVoice = *above;
   pass.ctx.belowVoice = *below;

@@ -6,6 +6,7 @@
 
 #include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -194,6 +195,10 @@ void run_output_adapter_basic_triads_3v_above_cleanup_pass(
   std::size_t n = voices[0].notes.size();
   for (std::size_t i = 1; i < k; ++i) n = std::min(n, voices[i].notes.size());
   if (n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 14000)) return;
   const double ceiling = args.rangeContext.harmonyMaxAbove;
   const AboveStackLookups lookups(args.melodyNotes, args.chordStates, args.tonic, args.scalePitchClasses, ceiling,
                                   voices[0].notes);

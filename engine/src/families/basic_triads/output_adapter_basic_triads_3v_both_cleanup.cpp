@@ -13,6 +13,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "request/max_tree.hpp"
 #include "request/register_policy.hpp"
 #include "request/tune_lookup.hpp"
 #include "request/work_count.hpp"
@@ -191,12 +192,14 @@ struct VoiceTimes {
   bool ordered = false;
   std::vector<double> starts;
   std::vector<double> latest_end;
+  max_tree::MaxTree ends;  // each note's end, for the notes sounding by a time however many overlap
 };
 
 VoiceTimes voice_times(const std::vector<types::Note>& notes, const BasicTriads3vBothFinalPassCleanupArgs& args) {
   VoiceTimes out;
   if (!args.noteStart) return out;
   double latest = -kInf;
+  std::vector<double> ends;
   for (const types::Note& n : notes) {
     const double s = args.noteStart(n);
     if (!std::isfinite(s) || !std::isfinite(n.duration) || (!out.starts.empty() && !(out.starts.back() <= s)))
@@ -204,7 +207,9 @@ VoiceTimes voice_times(const std::vector<types::Note>& notes, const BasicTriads3
     latest = std::max(latest, s + n.duration);
     out.starts.push_back(s);
     out.latest_end.push_back(latest);
+    ends.push_back(s + n.duration);
   }
+  out.ends = max_tree::MaxTree(ends);
   out.ordered = true;
   return out;
 }
@@ -271,12 +276,13 @@ struct Pass {
       const auto& starts = clock.starts;
       const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), tt) - starts.begin());
       if (k == 0) return &notes.front();
-      std::optional<std::size_t> holding;
-      for (std::size_t j = k; j-- > 0;) {
-        if (!(clock.latest_end[j] > tt) || (holding && starts[j] < starts[*holding])) break;
-        if (starts[j] + notes[j].duration > tt) holding = j;
+      // The last of them still sounding starts latest; of the notes starting
+      // then, the first still sounding is the one the walk keeps.
+      if (const std::optional<std::size_t> last = clock.ends.last_above(k, tt)) {
+        const auto from = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(*last),
+                                           starts[*last]);
+        return &notes[*clock.ends.first_above(static_cast<std::size_t>(from - starts.begin()), *last + 1, tt)];
       }
-      if (holding) return &notes[*holding];
       const auto prefix_end = starts.begin() + static_cast<std::ptrdiff_t>(k);
       const auto started = std::lower_bound(starts.begin(), prefix_end, starts[k - 1]);
       return &notes[static_cast<std::size_t>(started - starts.begin())];

@@ -57,6 +57,11 @@ std::optional<double> pick_sounding(const std::vector<types::Note>& notes, std::
 std::optional<double> sounding_pitch(const std::vector<types::Note>& notes, const note_spans::NoteSpans& spans,
                                      double s, double e) {
   const auto [first, last] = spans.overlapping(s + 1e-6, e - 1e-6);
+  if (spans.bounds_exactly(s + 1e-6, e - 1e-6)) {
+    const auto k = spans.speaking(first, last, s + 1e-6, 1e-6);
+    if (!k) return std::nullopt;
+    return notes[*k].pitch;
+  }
   return pick_sounding(notes, first, last, s, e);
 }
 

@@ -39,21 +39,37 @@ PositionChordTones from_pitches(std::span<const double> pitches) {
   return out;
 }
 
+namespace {
+
+// The chord a state yields: from its symbol, else from its own pitches.
+std::optional<PositionChordTones> tones_of(const output_adapter_pass_values::FamilyChordState& state, double tonic) {
+  const auto interval = chord_metadata::chord_root_interval(state.chord);
+  const auto quality = chord_metadata::chord_quality(state.chord);
+  if (interval && quality) return triad_from(pitch_class(*interval + tonic), quality);
+  if (!state.pitchClasses.empty()) return from_pitches(state.pitchClasses);
+  return std::nullopt;
+}
+
+double position_of(const output_adapter_pass_values::FamilyChordState& state) { return state.position; }
+
+}  // namespace
+
 std::optional<PositionChordTones> chord_tones_from_states(
     std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic, double t) {
   // Each lookup counts its states against the request's work; once that is
   // spent it finds none (the request chain refuses the request).
   work_count::advance_passes(states.size());
   if (work_count::request_spent()) return std::nullopt;
-  return latest_begun::latest_begun(
-      states, t + 0.01, [](const auto& state) { return state.position; },
-      [&](const auto& state) -> std::optional<PositionChordTones> {
-        const auto interval = chord_metadata::chord_root_interval(state.chord);
-        const auto quality = chord_metadata::chord_quality(state.chord);
-        if (interval && quality) return triad_from(pitch_class(*interval + tonic), quality);
-        if (!state.pitchClasses.empty()) return from_pitches(state.pitchClasses);
-        return std::nullopt;
-      });
+  return latest_begun::latest_begun(states, t + 0.01, position_of,
+                                    [&](const auto& state) { return tones_of(state, tonic); });
+}
+
+ChordTonesAt::ChordTonesAt(std::span<const output_adapter_pass_values::FamilyChordState> states)
+    : index_(states, position_of) {}
+
+std::optional<PositionChordTones> ChordTonesAt::at(double tonic, double t) const {
+  if (work_count::request_spent()) return std::nullopt;
+  return index_.find(t + 0.01, [&](const auto& state) { return tones_of(state, tonic); });
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_pass_values.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup {
 
@@ -34,5 +35,18 @@ PositionChordTones from_pitches(std::span<const double> pitches);
 // Counts the states against the open request's work; none once it is spent.
 std::optional<PositionChordTones> chord_tones_from_states(
     std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic, double t);
+
+// chord_tones_from_states for a pass that looks up many times in states that
+// stay as they are while it lives: in an index built once, each lookup reads
+// only the states from the latest begun back to the first that yields a
+// chord, so it counts nothing (none once the request's work is spent).
+class ChordTonesAt {
+ public:
+  explicit ChordTonesAt(std::span<const output_adapter_pass_values::FamilyChordState> states);
+  std::optional<PositionChordTones> at(double tonic, double t) const;
+
+ private:
+  latest_begun::LatestBegunIndex<output_adapter_pass_values::FamilyChordState> index_;
+};
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup

@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "adapter/note_spans.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "analysis/final_export_windowing.hpp"
@@ -102,6 +103,9 @@ std::optional<std::size_t> note_at(Pass& pass, std::size_t v, const At& a) {
     const std::span<const types::Note> run = final_export_windowing::overlapping_run(notes, a.s, a.e);
     first = static_cast<std::size_t>(run.data() - notes.data());
     last = first + run.size();
+    // Every note of the run overlaps the melody note, and their starts ascend.
+    if (!std::isnan(a.s) && !std::isnan(a.e))
+      return note_spans::speaking_among(first, last, a.s + 1e-6, 1e-6, [&](std::size_t k) { return notes[k].start; });
   }
   std::optional<std::size_t> choice;
   for (std::size_t k = first; k < last; ++k) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "families/close_harmony/close_harmony_line_support.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -181,6 +182,10 @@ void run_output_adapter_close_harmony_1v_below_cleanup_pass(std::vector<output_a
   }
   auto& notes = voices[0].notes;
   if (notes.empty()) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(notes.size(), 1250)) return;
   Request r;
   r.floor = args.harmonyMinPitchUpper;
   r.below_ceiling = args.voiceCeilingCallback(0, "below");
@@ -191,11 +196,12 @@ void run_output_adapter_close_harmony_1v_below_cleanup_pass(std::vector<output_a
   std::vector<std::vector<Candidate>> cand;
   std::vector<Candidate> current;
   double previous_melody = 0;
+  const ChordStates chord_index = chord_states(args.chordStates);
   for (std::size_t i = 0; i < notes.size(); ++i) {
     NoteView v;
     v.p0 = notes[i].pitch;
     v.m = melody_at(args.melodyNotes, i, notes[i].start);
-    v.chord = chord_at(args.chordStates, tonic, notes[i].start);
+    v.chord = chord_at(chord_index, tonic, notes[i].start);
     if (i >= 1) {
       v.prev = notes[i - 1].pitch;
       v.prev_melody = previous_melody;

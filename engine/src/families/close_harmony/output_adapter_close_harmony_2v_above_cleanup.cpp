@@ -6,6 +6,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "families/close_harmony/close_harmony_line_support.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -282,6 +283,10 @@ void run_output_adapter_close_harmony_2v_above_cleanup_pass(std::vector<output_a
       args.chordStates.empty() || voices.size() < 2) {
     return;
   }
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(std::min(voices[0].notes.size(), voices[1].notes.size()), 18500)) return;
   Limits lim;
   lim.R = math_max(args.voiceCeilingCallback(0, "above"), args.harmonyMaxAboveHeadroom);
   lim.lower_ceiling = math_max(lim.R, 92);

@@ -5,6 +5,7 @@
 
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -150,19 +151,25 @@ void run_output_adapter_close_harmony_2v_below_cleanup_pass(std::vector<output_a
   const auto scale = scale_classes(args.scalePitchClasses);
   const double tonic = args.tonic.value_or(0);
   const std::size_t n = std::min(voices[0].notes.size(), voices[1].notes.size());
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 12000)) return;
+
   if (n == 0) return;
 
   std::vector<std::vector<Pair>> cand;
   std::vector<Pair> current;
   std::optional<Position> before;
   bool any_fault = false;
+  const ChordStates chord_index = chord_states(args.chordStates);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = voices[0].notes[i].start;
     Position p;
     p.U = voices[0].notes[i].pitch;
     p.L = voices[1].notes[i].pitch;
     p.m = melody_at(args.melodyNotes, i, t);
-    if (auto c = chord_at(args.chordStates, tonic, t)) p.chord = std::move(c->pcs);
+    if (auto c = chord_at(chord_index, tonic, t)) p.chord = std::move(c->pcs);
     std::vector<double> lists[2];
     for (std::size_t v = 0; v < 2; ++v) {
       const double present = v == 0 ? p.U : p.L;

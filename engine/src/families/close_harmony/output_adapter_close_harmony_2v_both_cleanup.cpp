@@ -5,6 +5,7 @@
 
 #include "adapter/output_adapter_range_policy.hpp"
 #include "families/close_harmony/close_harmony_line_support.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -167,6 +168,11 @@ void run_output_adapter_close_harmony_2v_both_cleanup_pass(std::vector<output_ad
   const auto side0 = rp::get_voice_dir(args.rangeContext, 0);
   const auto side1 = rp::get_voice_dir(args.rangeContext, 1);
   if (side0 == side1) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(std::min(voices[0].notes.size(), voices[1].notes.size()), 2150)) return;
+
   const std::size_t ia = side0 == rp::VoiceDir::Above ? 0 : 1;
   const std::size_t iw = 1 - ia;
   auto& A = voices[ia].notes;
@@ -178,6 +184,7 @@ void run_output_adapter_close_harmony_2v_both_cleanup_pass(std::vector<output_ad
   const std::size_t n = std::min(A.size(), W.size());
   const auto& mel = args.melodyNotes;
 
+  const ChordStates chord_index = chord_states(args.chordStates);
   for (std::size_t i = 0; i < n; ++i) {
     Position p;
     p.a0 = A[i].pitch;
@@ -185,7 +192,7 @@ void run_output_adapter_close_harmony_2v_both_cleanup_pass(std::vector<output_ad
     p.t = A[i].start;
     p.m = melody_at(mel, i, p.t);
     p.scale = scale;
-    auto chord = chord_at(args.chordStates, tonic, p.t);
+    auto chord = chord_at(chord_index, tonic, p.t);
     if (!chord) continue;
     p.chord = std::move(*chord);
     if (i >= 1) {

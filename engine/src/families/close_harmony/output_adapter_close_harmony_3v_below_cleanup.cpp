@@ -9,6 +9,7 @@
 #include "families/close_harmony/output_adapter_close_harmony_3v_above.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
 #include "request/tune_lookup.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -564,6 +565,10 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
   const double tonic = args.tonic.value_or(0);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   if (n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 7200)) return;
   std::vector<double> mel;
   std::vector<Triad> triads;
   const output_adapter_close_harmony_3v_above::ChordTriadTable chords(args.chordStates, tonic);

@@ -8,6 +8,7 @@
 
 #include "families/counterpoint/counterpoint_1v_below_vertical.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_counterpoint_1v_below_answer_reuse_cleanup {
 
@@ -28,6 +29,10 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
   if (args.preset != "counterpoint" || args.placement != "below" || voice_count != 1 || voices.empty()) return;
   auto& notes = voices[0].notes;
   if (notes.size() < 2) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(notes.size(), 7350)) return;
   const auto scale = cv::scale_set(args.scalePitchClasses);
   const auto minor = cv::minor_key(args.tonic, args.scalePitchClasses);
   const std::vector<double> scale_list(args.scalePitchClasses->begin(), args.scalePitchClasses->end());

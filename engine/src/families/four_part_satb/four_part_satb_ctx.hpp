@@ -27,6 +27,7 @@
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "harmony_core/types.hpp"
+#include "request/max_tree.hpp"
 #include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
@@ -316,6 +317,7 @@ struct Ctx : Layout {
     bool ordered = false;
     std::vector<double> starts;
     std::vector<double> latest_end;
+    max_tree::MaxTree ends;  // each note's effective end
   };
   std::vector<std::optional<Timeline>> timelines;
   const Timeline& timeline(std::size_t voice);

@@ -53,6 +53,8 @@ const Ctx::Timeline& Ctx::timeline(std::size_t voice) {
   const auto& notes = voices[voice].notes;
   t.ordered = true;
   double latest = -std::numeric_limits<double>::infinity();
+  std::vector<double> ends;
+  ends.reserve(notes.size());
   for (std::size_t k = 0; k < notes.size(); ++k) {
     const double s = notes[k].start;
     if (std::isnan(s) || (k > 0 && s < notes[k - 1].start)) t.ordered = false;
@@ -60,9 +62,38 @@ const Ctx::Timeline& Ctx::timeline(std::size_t voice) {
     // A NaN end never sounds, so it leaves the running latest end alone.
     latest = std::max(latest, s + effective_duration(notes[k]));
     t.latest_end.push_back(latest);
+    ends.push_back(s + effective_duration(notes[k]));
   }
+  t.ends = max_tree::MaxTree(ends);
   return t;
 }
+
+namespace {
+
+// The walk's choice among notes [from, to) of an ordered timeline, all of
+// which start before the window's end: the first whose end passes the
+// onset; when it is struck by the onset, the chain of later ones struck by
+// then that each start more than kEps after the one kept and also pass it.
+// Found down the timeline's tree of ends, however many notes overlap.
+std::optional<std::size_t> sounding_choice(const Ctx::Timeline& t, std::size_t from, std::size_t to, double onset) {
+  const double by = onset + kEps;
+  std::optional<std::size_t> pick = t.ends.first_above(from, to, by);
+  if (!pick || !(t.starts[*pick] <= by)) return pick;
+  const auto begin = t.starts.begin();
+  const auto struck = static_cast<std::size_t>(
+      std::upper_bound(begin + static_cast<std::ptrdiff_t>(*pick), begin + static_cast<std::ptrdiff_t>(to), by) - begin);
+  for (;;) {
+    const auto later = static_cast<std::size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(*pick) + 1,
+                                                                 begin + static_cast<std::ptrdiff_t>(struck),
+                                                                 t.starts[*pick] + kEps) -
+                                                begin);
+    const std::optional<std::size_t> next = t.ends.first_above(later, struck, by);
+    if (!next) return pick;
+    pick = next;
+  }
+}
+
+}  // namespace
 
 Entries Ctx::build_voice_notes_at_position(std::size_t i) {
   Entries out;
@@ -86,7 +117,9 @@ Entries Ctx::build_voice_notes_at_position(std::size_t i) {
     // those from `to` on start at the end or later: the scan skips them all.
     std::size_t from = 0;
     std::size_t to = notes.size();
-    if (const Timeline& t = timeline(v); t.ordered) {
+    std::optional<std::size_t> chosen;
+    const Timeline& t = timeline(v);
+    if (t.ordered) {
       const auto starts_before = std::partition_point(t.starts.begin(), t.starts.end(),
                                                       [&](double s) { return s < end - kEps; });
       to = static_cast<std::size_t>(starts_before - t.starts.begin());
@@ -94,9 +127,9 @@ Entries Ctx::build_voice_notes_at_position(std::size_t i) {
       const auto ended =
           std::partition_point(t.latest_end.begin(), last, [&](double e) { return !(e > onset + kEps); });
       from = static_cast<std::size_t>(ended - t.latest_end.begin());
+      if (!std::isnan(onset) && !std::isnan(end)) chosen = sounding_choice(t, from, to, onset);
     }
-    std::optional<std::size_t> chosen;
-    for (std::size_t k = from; k < to; ++k) {
+    for (std::size_t k = t.ordered && !std::isnan(onset) && !std::isnan(end) ? to : from; k < to; ++k) {
       const double s = notes[k].start;
       if (!(s < end - kEps) || !(s + effective_duration(notes[k]) > onset + kEps)) continue;
       if (!chosen) {

@@ -119,6 +119,7 @@ std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, doub
 std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, const note_spans::NoteSpans& spans,
                                         double s, double e) {
   const auto [first, last] = spans.overlapping(s + kEps, e - kEps);
+  if (spans.bounds_exactly(s + kEps, e - kEps)) return spans.speaking(first, last, s + kEps, kEps);
   return aligned_note(notes, first, last, s, e);
 }
 
@@ -1926,6 +1927,10 @@ void run_output_adapter_full_chords_chord_tone_integrity_pass(std::vector<Output
   if (args.melodyNotes.empty() || !args.chordPitchClassesByPosition || args.chordPitchClassesByPosition->empty())
     return;
   if (!args.presetToUse || *args.presetToUse != "basic-triads" || !args.placement || voices.empty()) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(args.melodyNotes.size(), 1500)) return;
   Pass pass{voices, args, 0, std::nullopt, 0, false, false, {}};
   pass.n = voices.size();
   for (const auto& v : voices) pass.spans.emplace_back(v.notes, sounding_end);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "request/work_count.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -484,6 +485,10 @@ void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(std::vector<OutputHar
   if (args.melodyNotes.empty() || voices.size() < 2) return;
   const std::size_t n = std::min(voices[0].notes.size(), voices[1].notes.size());
   if (n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 12500)) return;
   const double base = args.maxPitch + 12;
   const double context_ceiling = args.rangeContext.harmonyMaxAbove;
   const double ceiling = std::isnan(context_ceiling) ? base : std::max(context_ceiling, base);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "request/work_count.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -564,6 +565,10 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
   std::size_t n = std::numeric_limits<std::size_t>::max();
   for (const auto& v : voices) n = std::min(n, v.notes.size());
   if (n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 4650)) return;
   PassValues pv;
   pv.minUpper = args.harmonyMinPitchUpper;
   pv.minBass = args.harmonyMinPitchBass;

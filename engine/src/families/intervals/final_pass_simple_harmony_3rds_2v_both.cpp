@@ -5,6 +5,7 @@
 #include <limits>
 #include <tuple>
 
+#include "request/work_count.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "families/intervals/interval_pass_support.hpp"
@@ -1128,6 +1129,10 @@ void apply_simple_harmony_3rds_2v_both_final_pass_cleanup(std::vector<OutputHarm
   std::size_t n = std::numeric_limits<std::size_t>::max();
   for (const auto& v : voices) n = std::min(n, v.notes.size());
   if (n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 4900)) return;
   ThirdsBothContext ctx;
   ctx.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
   ctx.rangeContext = args.rangeContext;

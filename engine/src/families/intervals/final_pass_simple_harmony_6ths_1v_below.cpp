@@ -974,6 +974,7 @@ void apply_simple_harmony_6ths_1v_below_final_pass_cleanup(std::vector<OutputHar
                                                            std::size_t /*voice_count*/,
                                                            const SimpleHarmony6thsBelowArgs& args) {
   if (voices.empty() || args.melodyNotes.empty()) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   Pass(voices, args).run();
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <variant>
 
+#include "request/work_count.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
@@ -171,6 +172,12 @@ void run_pair_search(std::vector<OutputHarmonyVoice>& voices, const std::vector<
     if (merged.size() > 56) merged.resize(56);
     lists[i] = std::move(merged);
   }
+  // The search's transitions count against the request's work budget before
+  // it (time per transition over the time of a unit, measured in bench/,
+  // BM_LongMelodies); past the budget the search is left out.
+  std::size_t transitions = 0;
+  for (std::size_t i = 1; i < n; ++i) transitions += lists[i].size() * lists[i - 1].size();
+  if (!work_count::charge(transitions, 7)) return;
   std::vector<std::vector<double>> score(n);
   std::vector<std::vector<std::optional<std::size_t>>> back(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -458,6 +465,7 @@ void apply_simple_harmony_6ths_2v_above_final_pass_cleanup(std::vector<OutputHar
   if (args.melodyNotes.empty() || voices.size() < 2) return;
   const std::size_t n = std::min(voices[0].notes.size(), voices[1].notes.size());
   if (n == 0) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   SixthsAboveLimits limits;
   limits.floor = args.harmonyMinPitchUpper;
   limits.softCeiling = args.maxPitch;

@@ -9,6 +9,7 @@
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_below {
 
@@ -491,6 +492,11 @@ void apply_simple_harmony_6ths_2v_below_final_pass_cleanup(std::vector<OutputHar
   std::size_t n = std::numeric_limits<std::size_t>::max();
   for (const auto& voice : voices) n = std::min(n, voice.notes.size());
   if (n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LongMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 3000)) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   const Values v{args, scale_of(args)};
   repair_pairs(voices, n, v);
   const auto rows = choose_sequence(voices, n, v);

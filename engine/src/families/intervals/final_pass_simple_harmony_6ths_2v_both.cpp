@@ -603,6 +603,7 @@ void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<OutputHarm
   std::size_t n = std::numeric_limits<std::size_t>::max();
   for (const auto& v : voices) n = std::min(n, v.notes.size());
   if (n == 0) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   const Bounds b = bounds_of(args);
   if (!run_pair_path(voices, n, args, b)) return;
   run_exact_sixth_sequence(voices, n, args, b);

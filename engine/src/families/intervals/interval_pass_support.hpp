@@ -127,26 +127,65 @@ inline void append_octave_spread(pitch_arithmetic::UniqueList& out, double ancho
 // without a time starts at 0; of equal starts the later wins): the triad its
 // symbol names, or, with `use_voicing`, its own pitch classes when the symbol
 // is unreadable. States that give neither are skipped. None when no state is
-// taken. Each lookup counts the states against the open request's work, and
-// once that is spent it takes none (the request chain refuses the request).
+// taken. Each lookup outside a ChordTimesScope over its states counts them
+// against the open request's work; once that is spent it takes none (the
+// request chain refuses the request).
 struct LatestChord {
   std::vector<double> pcs;
   bool fromSymbol = false;  // pcs are root, third and fifth
 };
+
+// While it lives, `latest_chord` on these very chord states (the same first
+// state and count) looks them up in an index built once: a pass that looks up
+// the chord of every note opens one over states that stay as they are through
+// it. Such a lookup reads only the states from the latest begun back to the
+// first that yields a chord, so it counts nothing.
+class ChordTimesScope {
+ public:
+  using States = std::span<const output_adapter_chord_metadata::MetaChordState>;
+  explicit ChordTimesScope(States states)
+      : states_(states), index_(states, [](const auto& s) { return s.position.value_or(0); }), previous_(open()) {
+    open() = this;
+  }
+  ~ChordTimesScope() { open() = previous_; }
+  ChordTimesScope(const ChordTimesScope&) = delete;
+  ChordTimesScope& operator=(const ChordTimesScope&) = delete;
+
+  // The index of the innermost open scope over these states, if any.
+  static const latest_begun::LatestBegunIndex<output_adapter_chord_metadata::MetaChordState>* index_for(States states) {
+    const ChordTimesScope* scope = open();
+    if (scope == nullptr || scope->states_.data() != states.data() || scope->states_.size() != states.size())
+      return nullptr;
+    return &scope->index_;
+  }
+
+ private:
+  static const ChordTimesScope*& open() {
+    thread_local const ChordTimesScope* scope = nullptr;
+    return scope;
+  }
+  States states_;
+  latest_begun::LatestBegunIndex<output_adapter_chord_metadata::MetaChordState> index_;
+  const ChordTimesScope* previous_;
+};
+
 inline std::optional<LatestChord> latest_chord(std::span<const output_adapter_chord_metadata::MetaChordState> states,
                                                double tonic, double t, bool use_voicing) {
+  const auto read = [&](const auto& s) -> std::optional<LatestChord> {
+    if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic))
+      return LatestChord{std::move(*triad), true};
+    if (!use_voicing || !s.voicing || s.voicing->empty()) return std::nullopt;
+    std::vector<double> own;
+    for (const double p : *s.voicing) append_unique(own, pc(p));
+    return LatestChord{std::move(own), false};
+  };
+  if (const auto* index = ChordTimesScope::index_for(states)) {
+    if (work_count::request_spent()) return std::nullopt;
+    return index->find(t + 0.01, read);
+  }
   work_count::advance_passes(states.size());
   if (work_count::request_spent()) return std::nullopt;
-  return latest_begun::latest_begun(
-      states, t + 0.01, [](const auto& s) { return s.position.value_or(0); },
-      [&](const auto& s) -> std::optional<LatestChord> {
-        if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic))
-          return LatestChord{std::move(*triad), true};
-        if (!use_voicing || !s.voicing || s.voicing->empty()) return std::nullopt;
-        std::vector<double> own;
-        for (const double p : *s.voicing) append_unique(own, pc(p));
-        return LatestChord{std::move(own), false};
-      });
+  return latest_begun::latest_begun(states, t + 0.01, [](const auto& s) { return s.position.value_or(0); }, read);
 }
 
 // The pitch classes of `latest_chord`.

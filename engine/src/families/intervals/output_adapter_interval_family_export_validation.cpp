@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "request/work_count.hpp"
 #include "analysis/global_machine_clear_analysis.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/intervals/output_adapter_classic_harmony_3rds_truth_contract.hpp"
@@ -728,6 +729,11 @@ void validate_third_sixth_family_row(Note& n) {
 std::optional<IntervalFamilyExportValidationResult> validate_interval_family_final_export(
     const IntervalFamilyExportValidationInput& in) {
   if (!is_interval_family_preset(in.preset) || !in.placement || in.melodyNotes.empty()) return std::nullopt;
+  // What the check weighs at each melody note, and for each voice there,
+  // counts against the request's work budget (measured in bench/,
+  // BM_LongMelodies); past the budget there is no check (the request is
+  // refused).
+  if (!work_count::charge(in.melodyNotes.size() * (in.voices.size() + 1), 300)) return std::nullopt;
   std::vector<IntervalFamilyExportValidationDiagnostic> diagnostics;
   const double voice_count = static_cast<double>(in.voices.size());
   for (std::size_t i = 0; i < in.melodyNotes.size(); ++i) {

@@ -226,6 +226,7 @@ bool run_targeted_wide_harmony_sixths_truth_reopen_pass(const IntervalFamilyExpo
   const auto& v = a.validation;
   if (v.preset != "simple-harmony-6ths" || v.placement != "below" || voices.size() != 2 || v.melodyNotes.empty())
     return false;
+  const interval_pass_support::ChordTimesScope chord_times(a.chordStates);
   constexpr std::string_view kCodes[] = {"interval_identity_drift", "role_drift", "geometry_drift"};
   const auto targets = targeted_note_indices(diagnostics, kCodes);
   if (targets.empty()) return false;

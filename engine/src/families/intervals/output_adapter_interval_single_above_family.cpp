@@ -929,6 +929,7 @@ void run_output_adapter_interval_single_above_finalization_passes(std::vector<Ou
   if (args.placement->size() != 5 || voice_count != 1 || voices.size() != 1 || *args.placement != "above") return;
   if (!args.preset || args.preset->size() != 19) return;
   if (voices[0].notes.empty()) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   if (*args.preset == "simple-harmony-3rds") {
     Thirds(voices[0], args).run();
   } else if (*args.preset == "simple-harmony-6ths") {

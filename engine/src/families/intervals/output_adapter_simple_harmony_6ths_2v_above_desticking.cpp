@@ -65,6 +65,7 @@ void run_output_adapter_simple_harmony_6ths_2v_above_desticking_pass(std::vector
                                                                      const SimpleHarmony6ths2vAboveDestickingArgs& args) {
   if (args.preset != "simple-harmony-6ths" || args.placement != "above" || voices.size() != 2) return;
   if (!args.melodyNotes || args.melodyNotes->empty() || args.chordStates.empty() || voices[1].notes.empty()) return;
+  const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   for (int sweep = 0; sweep < 3; ++sweep) {
     bool changed = false;
     const auto& notes = voices[1].notes;

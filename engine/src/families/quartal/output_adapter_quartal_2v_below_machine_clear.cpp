@@ -100,6 +100,8 @@ void run_output_adapter_quartal_2v_below_machine_clear(std::vector<OutputHarmony
     }
     return q.default_max_pitch;
   };
+  // The cross-time order is not read here.
+  in.cross_time_order = gmc::GlobalMachineClearAnalysisInput::CrossTimeOrder::None;
   const auto envelope = gmc::analyze_global_machine_clear(in);
   if (!args.chordPitchClassesByPosition) return;
   const auto& cpc = *args.chordPitchClassesByPosition;

@@ -99,8 +99,8 @@ std::vector<HarshContact> analyze_global_machine_clear_harshness(std::span<const
     if (!(end > start)) end = start + 0.01;
     for (std::size_t v = 0; v < voices.size(); ++v) {
       const std::span<const Note> notes = voices[v].notes;
-      const Note* n = gmc::get_harmony_note_at_melody_position(
-          ordered[v] ? few::overlapping_run(notes, start, end) : notes, start, end);
+      const Note* n = ordered[v] ? gmc::harmony_note_in_run(few::overlapping_run(notes, start, end), start, end)
+                                 : gmc::get_harmony_note_at_melody_position(notes, start, end);
       sounding[v] = n != nullptr ? std::optional<Note>(*n) : std::nullopt;
     }
     const double mp = melody[m].pitch;

@@ -141,8 +141,9 @@ TEST(BothCleanup, HighChordToneLiftOfVoiceZero) {
 }
 
 // The crossing repair reads the bass note sounding when voice 1's note
-// starts (the latest start still sounding, the first listed of equal starts;
-// in a rest the latest start before it; before the bass, its first note) and
+// starts (the latest start still sounding, the first listed of equal starts,
+// however many are struck together; in a rest the latest start before it;
+// before the bass, its first note) and
 // the melody note starting nearest then (the earlier on a tie). Voice 1 at 50
 // meets the bass at 55 or above, so the two swap over: voice 1 takes the
 // bass's pitch, or a semitone under the melody when the bass is not below it.
@@ -161,6 +162,10 @@ TEST(BothCleanup, CrossingRepairFindsTheNotesSoundingInTheirOwnRhythms) {
   const std::vector<Case> cases = {
       {"a held note, past a short one that has ended", 2, {n(55, 0, 4), n(40, 1, 0.5)}, steady, 55, {50, 40}},
       {"two starting together", 2.5, {n(55, 2, 2), n(58, 2, 1)}, steady, 55, {50, 58}},
+      {"struck together with ends in no order", 2.5, {n(55, 0, 1), n(57, 0, 3), n(58, 0, 0.5), n(59, 1, 0.5), n(60, 1, 4)},
+       steady, 60, {55, 57, 58, 59, 50}},
+      {"the first listed still sounding of the latest start", 2, {n(55, 1, 0.5), n(57, 1, 3), n(59, 1, 3)}, steady, 57,
+       {55, 50, 59}},
       {"in a rest, the latest start", 3, {n(55, 0, 1), n(57, 1, 1), n(59, 1, 0.5)}, steady, 57, {55, 50, 59}},
       {"before the first bass note", 1, {n(55, 3, 1), n(57, 4, 1)}, steady, 55, {50, 57}},
       {"the nearest melody note under the bass", 3, {n(55, 0, 8)}, {n(60, 0, 1), n(53, 3.4, 1)}, 52, {50}},

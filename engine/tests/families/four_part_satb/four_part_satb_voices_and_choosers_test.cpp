@@ -133,8 +133,9 @@ std::vector<std::pair<std::size_t, std::size_t>> scanned_at(satb::Ctx& c, std::s
 // Position by position over a whole melody, the lookup finds the notes the
 // scan finds and splits them alike: aligned notes, held notes over several
 // onsets, a long early note under later ones, equal starts, a voice out of
-// order, and NaN starts and durations. A second walk, from the last position
-// back, asks again after the splits of later positions moved notes along.
+// order, NaN starts and durations, and notes struck together whose ends
+// come in no order. A second walk, from the last position back, asks again
+// after the splits of later positions moved notes along.
 TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::vector<Note>> voices = {
@@ -145,6 +146,9 @@ TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
       {note(60, 0), note(62, 0), note(59, 1.0000004), note(57, 1), note(55, 3, 0), note(53, 3, 2)},
       {note(60, 2), note(62, 0), note(64, 4), note(65, 1)},
       {note(60, 0), note(61, nan), note(62, 1, nan), note(63, 2, -1), note(64, 4)},
+      // Struck together, ends in no order, and starts a little apart in a chain.
+      {note(60, 0, 3), note(62, 0, 1), note(64, 0, 2), note(65, 0, 0.5), note(67, 1, 2), note(69, 1, 1),
+       note(71, 1.0000006, 4), note(72, 1.0000012, 0.5), note(74, 2.5, 1)},
   };
   for (std::size_t v = 0; v < voices.size(); ++v) {
     Chorale a({72, 74, 76, 77, 79, 77});

@@ -55,7 +55,41 @@ TEST(LatestChord, TakesTheReadableStateWithTheLatestStartByTheTime) {
     if (got) {
       EXPECT_EQ(got->pcs, *c.expected) << c.what;
     }
+    // A scope over the very states answers the same from its index.
+    const ips::ChordTimesScope scope(c.states);
+    const auto indexed = ips::latest_chord(c.states, 0, c.t, c.use_voicing);
+    ASSERT_EQ(indexed.has_value(), c.expected.has_value()) << c.what << " (indexed)";
+    if (indexed) {
+      EXPECT_EQ(indexed->pcs, *c.expected) << c.what << " (indexed)";
+    }
   }
+}
+
+// Inside a scope over its states a lookup counts nothing; a lookup of other
+// states (even equal ones) walks and counts them; a spent request takes none
+// either way; the scope ends with its block.
+TEST(LatestChord, AScopeOverTheStatesLooksThemUpWithoutCounting) {
+  const std::vector<MetaChordState> states = {state(0, "I"), state(0, "ii"), state(2, "IV"), state(4, "V")};
+  const std::vector<MetaChordState> copy = states;
+  {
+    const wc::RequestScope request;
+    {
+      const ips::ChordTimesScope scope(states);
+      const std::uint64_t before = wc::request_work();
+      ASSERT_TRUE(ips::latest_chord(states, 0, 3, true).has_value());
+      EXPECT_EQ(ips::latest_chord(states, 0, 3, true)->pcs, (std::vector<double>{5, 9, 0}));
+      EXPECT_EQ(wc::request_work(), before);
+      ASSERT_TRUE(ips::latest_chord(copy, 0, 3, true).has_value());
+      EXPECT_EQ(wc::request_work(), before + copy.size());
+    }
+    const std::uint64_t after = wc::request_work();
+    ASSERT_TRUE(ips::latest_chord(states, 0, 3, true).has_value());
+    EXPECT_EQ(wc::request_work(), after + states.size());
+    const ips::ChordTimesScope scope(states);
+    wc::advance_passes(wc::kRequestBudget);
+    EXPECT_FALSE(ips::latest_chord(states, 0, 3, true).has_value());
+  }
+  wc::reset();
 }
 
 TEST(LatestChord, EachLookupCountsItsStatesAndASpentRequestTakesNone) {
