@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 #include "request/work_count.hpp"
@@ -187,12 +188,13 @@ struct Note {
   double voiceCount;
   std::vector<VoiceReading> readings;
   std::vector<std::pair<std::size_t, double>> roles;
-  std::string context;
+  std::optional<std::string> context;  // made at the note's first diagnostic
   vs::VerticalSonorityAnalysis sonority;
   ct3::Pitches chord;  // absent when the position has none (or an empty one)
 
   void push(std::string_view code, std::string_view severity) {
-    push_diagnostic(diagnostics, index, code, severity, start, context);
+    if (!context) context = validation_context_text(preset, placement, index, start, m, readings);
+    push_diagnostic(diagnostics, index, code, severity, start, *context);
   }
   std::optional<double> role_of(std::size_t voice) const {
     for (const auto& [v, r] : roles)
@@ -747,7 +749,6 @@ std::optional<IntervalFamilyExportValidationResult> validate_interval_family_fin
                             jsmath::js_rem12(jsmath::js_rem12(std::fabs(h - m)) + 12), std::fabs(h - m)});
     }
     n.roles = build_same_dir_role_indices(n.readings);
-    n.context = validation_context_text(n.preset, n.placement, i, n.start, m, n.readings);
     if (in.chordPitchClassesByPosition && i < in.chordPitchClassesByPosition->size() &&
         !(*in.chordPitchClassesByPosition)[i].empty())
       n.chord = std::span<const double>((*in.chordPitchClassesByPosition)[i]);

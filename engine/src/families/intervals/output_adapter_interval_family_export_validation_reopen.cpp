@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -159,9 +160,12 @@ bool run_supported_interval_family_reopen_pass(const IntervalFamilyExportReopenA
 std::vector<std::size_t> targeted_note_indices(std::span<const IntervalFamilyExportValidationDiagnostic> diagnostics,
                                                std::span<const std::string_view> codes) {
   std::vector<std::size_t> out;
+  // The notes already taken, to test each diagnostic's note at once: a long
+  // melody can have an error at most of its notes.
+  std::unordered_set<std::size_t> taken;
   for (const auto& d : diagnostics) {
     if (d.severity != "error" || std::find(codes.begin(), codes.end(), d.code) == codes.end()) continue;
-    if (std::find(out.begin(), out.end(), d.noteIndex) == out.end()) out.push_back(d.noteIndex);
+    if (taken.insert(d.noteIndex).second) out.push_back(d.noteIndex);
   }
   return out;
 }
@@ -286,6 +290,8 @@ bool run_targeted_classic_harmony_3rds_truth_reopen_pass(const IntervalFamilyExp
                                                          std::span<const IntervalFamilyExportValidationDiagnostic> diagnostics) {
   const auto& v = a.validation;
   if (v.melodyNotes.empty() || v.preset != "simple-harmony-3rds" || !v.placement) return false;
+  const std::string_view placement = *v.placement;
+  if (voices.size() != 2 || (placement != "below" && placement != "both")) return false;
   constexpr std::string_view kCodes[] = {"interval_identity_drift", "role_drift", "geometry_drift",
                                          "wrong_chord_implication"};
   const auto targets = targeted_note_indices(diagnostics, kCodes);
@@ -294,8 +300,6 @@ bool run_targeted_classic_harmony_3rds_truth_reopen_pass(const IntervalFamilyExp
   const double floor_upper = v.harmonyMinPitchUpper.value_or(a.rangeContext.harmonyMinPitchUpper);
   const double floor_bass = v.harmonyMinPitchBass.value_or(a.rangeContext.harmonyMinPitchBass);
   const double bass_index = v.bassVoiceIdx.value_or(a.rangeContext.bassVoiceIdx);
-  const std::string_view placement = *v.placement;
-  if (voices.size() != 2 || (placement != "below" && placement != "both")) return false;
   const bool both = placement == "both";
   std::size_t above = 0;
   std::size_t below = 1;
