@@ -60,13 +60,19 @@ enum class Shape { kOneBeat, kTenths, kBeats };
 constexpr const char* kShapeNames[] = {"at one beat", "a tenth of a beat apart", "one per beat"};
 
 // The stepwise line's pitches in the shape, as "melodyNotes" and
-// "melodyPitches" bodies.
+// "melodyPitches" bodies. The line ends on a whole turn of it at every
+// length: of notes struck together, the last ones struck are the melody that
+// lookups by time find (and the harmony notes every position aligns with),
+// so what the passes repair follows their pitches, and rows that ended on
+// different notes of the line would weigh different work per note.
 std::pair<std::string, std::string> long_line(std::size_t notes, Shape shape) {
   static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
+  constexpr std::size_t kTurn = std::size(kLine);
+  const std::size_t last_turn = notes >= kTurn ? notes - kTurn : 0;
   std::string melody;
   std::string pitches;
   for (std::size_t i = 0; i < notes; ++i) {
-    const std::string p = std::to_string(kLine[i % std::size(kLine)]);
+    const std::string p = std::to_string(kLine[(i < last_turn ? i : i - last_turn) % kTurn]);
     const double start = shape == Shape::kOneBeat ? 0 : (shape == Shape::kTenths ? 0.1 * static_cast<double>(i)
                                                                                   : static_cast<double>(i));
     const double length = shape == Shape::kTenths ? 0.1 : 1;
