@@ -90,7 +90,10 @@ void advance_all(const Counts& amounts) {
 std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }
 
 bool within_budget(std::uint64_t more) {
-  const std::uint64_t asked = saturating_add(request_work(), more);
+  // Outside a request only the counters count: what the last request spent,
+  // still readable after it, holds back no work done after it.
+  const std::uint64_t done = REQUEST_OPEN ? request_work() : counters_sum();
+  const std::uint64_t asked = saturating_add(done, more);
   if (asked > kRequestBudget) return false;
   ASKED = std::max(ASKED, asked);
   return true;

@@ -95,7 +95,8 @@ extern const std::uint64_t kRequestBudget;
 // the counters' weighted sum alone after a reset outside a request.
 // Saturates at the type's end.
 std::uint64_t request_work();
-// Whether `more` further work keeps the request within kRequestBudget.
+// Whether `more` further work keeps the request within kRequestBudget;
+// outside a request, whether it keeps the counters alone within it.
 bool within_budget(std::uint64_t more);
 // Whether a request is open and its work is past kRequestBudget: the passes
 // that count their work stop then (outside a request they run whole).

@@ -186,6 +186,16 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
     const wc::RequestScope next;  // a new request starts from nothing
     EXPECT_EQ(wc::request_work(), 0u);
   }
+  {
+    const wc::RequestScope spent;
+    wc::advance_by(0, 4);
+    wc::advance_passes(wc::kRequestBudget);
+    EXPECT_FALSE(wc::within_budget(0));
+  }
+  // Once it closes, what it spent can still be read, and holds back no work after it.
+  EXPECT_EQ(wc::request_work(), wc::kRequestBudget + 4);
+  EXPECT_TRUE(wc::within_budget(0));
+  EXPECT_FALSE(wc::request_spent());
   wc::reset();
   wc::advance_passes(5);  // outside a request: not counted
   EXPECT_EQ(wc::request_work(), 0u);
