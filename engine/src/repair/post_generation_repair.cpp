@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "harmony_core/jsmath.hpp"
@@ -55,6 +57,37 @@ const Note* previous_note(const RepairHarmonyVoice& v, const Note& n) {
   }
   return best;
 }
+
+// previous_note for the notes of one voice asked many times: the notes by
+// start (list order among equal starts), searched by binary search. The
+// voice's starts must stay as they were; its pitches may change.
+class PreviousNotes {
+ public:
+  explicit PreviousNotes(const RepairHarmonyVoice& v) : notes_(v.notes) {
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      if (!std::isnan(notes_[i].start)) order_.push_back(i);
+    }
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::size_t a, std::size_t b) { return notes_[a].start < notes_[b].start; });
+  }
+  const Note* before(const Note& n) const {
+    const double limit = n.start - 0.001;
+    if (std::isnan(limit)) return nullptr;
+    // The first note starting at or after the limit; the greatest start
+    // before it is the one just ahead, and the first of that start in list
+    // order heads its run.
+    auto it = std::lower_bound(order_.begin(), order_.end(), limit,
+                               [&](std::size_t i, double t) { return notes_[i].start < t; });
+    if (it == order_.begin()) return nullptr;
+    const double start = notes_[*std::prev(it)].start;
+    it = std::lower_bound(order_.begin(), it, start, [&](std::size_t i, double t) { return notes_[i].start < t; });
+    return &notes_[*it];
+  }
+
+ private:
+  std::span<const Note> notes_;
+  std::vector<std::size_t> order_;
+};
 
 // The candidate of pc + 12k in [lo, hi] nearest to `target`; the lowest of
 // equally near candidates. Nothing when no candidate lies in the bounds.
@@ -245,6 +278,9 @@ Voices fold_large_leaps(std::span<const Note> melody, const Voices& voices, std:
 
 Voices separate_semitone_clashes(const Voices& voices) {
   Voices out = voices;
+  std::vector<PreviousNotes> previous;
+  previous.reserve(out.size());
+  for (const RepairHarmonyVoice& v : out) previous.emplace_back(v);
   for (std::size_t a = 0; a < out.size(); ++a) {
     for (std::size_t b = a + 1; b < out.size(); ++b) {
       const auto ta = last_note_onsets(out[a].notes);
@@ -263,7 +299,7 @@ Voices separate_semitone_clashes(const Voices& voices) {
         Note& lower = a_lower ? na : nb;
         const double target = lower.pitch - (2 - std::fabs(d));
         if (target < kMinPitch) continue;
-        if (const Note* prev = previous_note(out[a_lower ? a : b], lower);
+        if (const Note* prev = previous[a_lower ? a : b].before(lower);
             prev != nullptr && std::fabs(prev->pitch - target) > 12)
           continue;
         lower.pitch = target;

@@ -243,6 +243,17 @@ TEST(RepairChainSteps, SemitoneSeparation) {
       {"under 24: skipped", voices({{25}, {24}}), {{25}, {24}}},
       {"a leap over 12 from the previous note: skipped", voices({{70, 61}, {46, 60}}), {{70, 61}, {46, 60}}},
       {"a leap of 11: made", voices({{70, 61}, {48, 60}}), {{70, 61}, {48, 59}}},
+      // The previous note is the one that starts last before, wherever the voice lists it, and the
+      // first listed of those starting together.
+      {"the previous note by start, not by list order",
+       {voice("a", {note(61, 2)}), voice("b", {note(60, 2), note(70, 0), note(46, 1)})},
+       {{61}, {60, 70, 46}}},
+      {"the first listed of a shared start",
+       {voice("a", {note(61, 2)}), voice("b", {note(60, 2), note(46, 1), note(58, 1)})},
+       {{61}, {60, 46, 58}}},
+      {"the later start wins over the earlier listed",
+       {voice("a", {note(61, 2)}), voice("b", {note(46, 0), note(60, 2), note(58, 1)})},
+       {{61}, {46, 59, 58}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -865,34 +865,35 @@ std::vector<double> voice_candidate_pool(const costs::PairLimits& limits, PairVo
                                          const PositionChordTones& chord, bool high, double own, double other,
                                          double melody) {
   const std::span<const double> table = gap_table(voice, high);
-  std::vector<double> built{own};
+  pitch_arithmetic::UniqueList built;
+  built.add(own);
   for (const double k : {-24, -19, -17, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
                          1,   2,   3,   4,   5,   7,  8,  9,  10, 12, 14, 17, 19, 24})
-    add_unique(built, own + k);
+    built.add(own + k);
   for (const double g : table) {
-    add_unique(built, melody + g);
-    if (high) add_unique(built, melody - g);
+    built.add(melody + g);
+    if (high) built.add(melody - g);
   }
   const double sign = voice == PairVoice::Upper ? 1 : -1;
-  for (const double k : {4, 5, 7, 8, 9, 12}) add_unique(built, other + sign * k);
+  for (const double k : {4, 5, 7, 8, 9, 12}) built.add(other + sign * k);
   std::vector<double> anchors{own, other};
   for (const double g : table) anchors.push_back(melody + g);
   if (high)
     for (const double g : table) anchors.push_back(melody - g);
   for (const double anchor : anchors)
     for (const double pc : chord.pcs)
-      for (const double x : octave_placements(pc, anchor)) add_unique(built, x);
+      for (const double x : octave_placements(pc, anchor)) built.add(x);
   if (voice == PairVoice::Lower) {
     const double lower_anchors[] = {own, melody + 3, melody + 4, melody + 5, melody + 7, melody + 9};
     for (const std::optional<double>& tone : {chord.root, chord.fifth}) {
       if (!tone) continue;
       for (const double anchor : lower_anchors)
-        for (const double x : octave_placements(*tone, anchor)) add_unique(built, x);
+        for (const double x : octave_placements(*tone, anchor)) built.add(x);
     }
   }
   const double limit = voice == PairVoice::Upper && high ? limits.widenedCeiling : limits.ceiling;
   std::vector<std::pair<double, double>> kept;
-  for (const double x : built) {
+  for (const double x : built.items()) {
     if (!(limits.upperFloor <= x && x <= limit) || x == melody || (!high && !(x > melody))) continue;
     if (limits.scalePitchClasses && !contains(*limits.scalePitchClasses, pitch_class(x))) continue;
     kept.emplace_back(pool_sort_penalty(x, voice, high, melody, own, other, chord), x);

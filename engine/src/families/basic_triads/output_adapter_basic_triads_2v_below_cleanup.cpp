@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -55,6 +56,8 @@ struct Pass {
   bool aligned = false;
   std::vector<double> melody;
   std::vector<BelowChordTones> tones;
+  // The stack scores the pair costs of every position share.
+  mutable kit::BelowStackScoreMemo memo;
 
   double& u(std::size_t i) { return voices[0].notes[i].pitch; }
   double& l(std::size_t i) { return voices[1].notes[i].pitch; }
@@ -66,7 +69,7 @@ struct Pass {
     return contains(*ctx.scalePitchClasses, c) || contains(pcs, c);
   }
   double cost(Pair pair, Pair reference, const BelowChordTones& t, double m) const {
-    return kit::below_pair_cost(pair, reference, t, m, ctx);
+    return kit::BelowPairCosts(reference, t, m, ctx, &memo).cost(pair);
   }
   std::vector<double> candidates(std::size_t v, double c0, double m, const BelowChordTones& t) const {
     return kit::below_voice_candidates(v, c0, m, t, ctx);
@@ -95,7 +98,7 @@ void add_placements(std::vector<double>& list, std::initializer_list<double> anc
 template <class Admit>
 std::pair<Pair, double> cheapest_pair(const Pass& pass, const std::vector<double>& U, const std::vector<double>& L,
                                       Pair current, const BelowChordTones& t, double m, Admit admit) {
-  const kit::BelowPairCosts costs(current, t, m, pass.ctx);
+  const kit::BelowPairCosts costs(current, t, m, pass.ctx, &pass.memo);
   const auto lower = lower_parts(costs, L);
   Pair best = current;
   double best_cost = costs.cost(current);
@@ -178,6 +181,10 @@ void local_pair_repair(Pass& pass) {
 void sequence_step(Pass& pass) {
   std::vector<kit::BelowSeqState> states;
   std::vector<std::size_t> positions;
+  // The cost of each kept pair at its position as priced here, which the
+  // search reads back in place of pricing it again, and what one pricing counts.
+  std::vector<std::vector<double>> node_costs;
+  std::vector<std::uint64_t> node_counts;
   for (std::size_t i = 0; i < pass.n; ++i) {
     const BelowChordTones& t = pass.tones[i];
     if (t.pcs.empty()) continue;
@@ -193,7 +200,7 @@ void sequence_step(Pass& pass) {
     }
     std::vector<Pair> pairs;
     std::vector<double> costs;
-    const kit::BelowPairCosts table({u, l}, t, m, pass.ctx);
+    const kit::BelowPairCosts table({u, l}, t, m, pass.ctx, &pass.memo);
     const auto lower = lower_parts(table, L);
     const double c0 = table.cost({u, l});
     const bool kept_current = std::isfinite(c0);
@@ -230,9 +237,15 @@ void sequence_step(Pass& pass) {
     s.melody = m;
     s.upper = u;
     s.lower = l;
-    for (std::size_t k = 0; k < order.size() && k < 28; ++k) s.pairs.push_back(pairs[order[k]]);
+    std::vector<double> kept_costs;
+    for (std::size_t k = 0; k < order.size() && k < 28; ++k) {
+      s.pairs.push_back(pairs[order[k]]);
+      kept_costs.push_back(costs[order[k]]);
+    }
     states.push_back(std::move(s));
     positions.push_back(i);
+    node_costs.push_back(std::move(kept_costs));
+    node_counts.push_back(table.counted_per_cost());
   }
   if (states.size() < 2) return;
   std::size_t leaps = 0;
@@ -257,12 +270,19 @@ void sequence_step(Pass& pass) {
     const auto it = std::find(s.pairs.begin(), s.pairs.end(), Pair{s.upper, s.lower});
     current.push_back(it == s.pairs.end() ? 0.0 : static_cast<double>(it - s.pairs.begin()));
   }
-  const std::span<const kit::BelowSeqState> view(states);
-  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with(
-      candidates, current, [&](std::size_t k, double x) { return kit::below_pair_node_cost(pass.ctx, view, k, x); },
+  // Candidates are the indices of the kept pairs.
+  const auto at = [](double x) { return static_cast<std::size_t>(x); };
+  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with_floor(
+      candidates, current,
+      [&](std::size_t k, double x) {
+        work_count::advance_by(13, node_counts[k]);
+        return node_costs[k][at(x)];
+      },
       [&](std::size_t, std::size_t k, double x, double y) {
-        return kit::below_pair_transition_cost(pass.ctx, view, k, x, y);
-      });
+        return kit::below_pair_step_cost(pass.ctx, states[k - 1].pairs[at(x)], states[k - 1].melody,
+                                         states[k].pairs[at(y)], states[k].melody);
+      },
+      kit::below_pair_step_floor(pass.ctx));
   if (!result.bestPath || !sequence_path_accepts(result.improvement)) return;
   for (std::size_t k = 0; k < states.size(); ++k)
     write(pass, positions[k], states[k].pairs[static_cast<std::size_t>((*result.bestPath)[k])]);
@@ -674,7 +694,7 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
                                                            const BasicTriads2vBelowCleanupArgs& args) {
   if (args.preset != "basic-triads" || args.placement != "below" || voice_count != 2 || voices.size() < 2) return;
   if (args.melodyNotes.empty() || args.chordStates.empty()) return;
-  Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}};
+  Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}, {}};
   if (pass.n == 0) return;
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured

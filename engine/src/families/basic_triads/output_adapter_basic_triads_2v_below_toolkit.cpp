@@ -110,14 +110,13 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
     raw.add(m - g);
     raw.add(m - g - 12);
   }
-  std::vector<double> anchors;
-  for (double g : gaps) anchors.push_back(m - g);
-  anchors.push_back(c0);
-  for (double an : anchors) {
+  const auto add_around = [&](double an) {
     for (double p : tones.pcs) {
       for (double x : octave_placements(p, an)) raw.add(x);
     }
-  }
+  };
+  for (double g : gaps) add_around(m - g);
+  add_around(c0);
   if (!upper) {
     const double lower_anchors[] = {m - 7, m - 9, m - 12, c0};
     for (const auto& tone : {tones.root, tones.fifth}) {
@@ -128,18 +127,27 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
     }
   }
   std::vector<std::pair<double, double>> keyed;
+  keyed.reserve(raw.items().size());
   for (double x : raw.items()) {
     if (!(floor <= x && x <= ceiling && x < m)) continue;
     if (!allowed_by_scale(ctx, x, tones.pcs)) continue;
     keyed.emplace_back(below_candidate_sort_key(v, x, c0, m, tones, ctx.profile), x);
   }
-  // NaN keys sort last.
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& p, const auto& q) {
+  // NaN keys sort last; equal keys keep their order. The list is short, so
+  // it is sorted by insertion.
+  const auto before = [](const std::pair<double, double>& p, const std::pair<double, double>& q) {
     if (std::isnan(p.first)) return false;
     if (std::isnan(q.first)) return true;
     return p.first < q.first;
-  });
+  };
+  for (std::size_t i = 1; i < keyed.size(); ++i) {
+    const auto item = keyed[i];
+    std::size_t j = i;
+    for (; j > 0 && before(item, keyed[j - 1]); --j) keyed[j] = keyed[j - 1];
+    keyed[j] = item;
+  }
   std::vector<double> out;
+  out.reserve(keyed.size());
   for (const auto& k : keyed) out.push_back(k.second);
   if (m >= 65) {
     const double limit = upper ? ctx.profile.thirdCeiling : ctx.profile.secondCeiling;
@@ -175,9 +183,21 @@ double below_pair_cost(std::pair<double, double> pair, std::pair<double, double>
   return BelowPairCosts(reference, tones, m, ctx).cost(pair);
 }
 
+BelowStackScores* BelowStackScoreMemo::find(const BelowChordTones& tones, double melody_class, bool third_blocked) {
+  for (Entry& e : entries_) {
+    if (e.melodyClass == melody_class && e.thirdBlocked == third_blocked && e.root == tones.root &&
+        e.fifth == tones.fifth && e.pcs == tones.pcs)
+      return e.scores.get();
+  }
+  if (entries_.size() >= kMaxEntries) return nullptr;
+  entries_.push_back({tones.pcs, tones.root, tones.fifth, melody_class, third_blocked,
+                      std::make_unique<BelowStackScores>()});
+  return entries_.back().scores.get();
+}
+
 BelowPairCosts::BelowPairCosts(std::pair<double, double> reference, const BelowChordTones& tones, double m,
-                               const BelowContext& ctx)
-    : reference_(reference), tones_(tones), m_(m), ctx_(ctx), melodyClass_(pitch_class(m)) {
+                               const BelowContext& ctx, BelowStackScoreMemo* memo)
+    : reference_(reference), tones_(tones), m_(m), ctx_(ctx), melodyClass_(pitch_class(m)), scores_(&ownScores_) {
   const std::span<const double> P = tones.pcs;
   melodyInChord_ = contains(P, melodyClass_);
   // melody_blocks_third, whose count each pair adds again.
@@ -186,6 +206,16 @@ BelowPairCosts::BelowPairCosts(std::pair<double, double> reference, const BelowC
   thirdBlocked_ = P.size() >= 3 && chordal_melody_blockers::chordal_melody_blocked_pc_uncounted(P, true, m, P[1], P[1]);
   if (P.size() >= 3) thirdClass_ = pitch_class(P[1]);
   if (tones.fifth) fifthClass_ = pitch_class(*tones.fifth);
+  // The score reads the melody by its class alone, and a NaN in the chord or
+  // the melody never matches a table.
+  if (memo != nullptr) {
+    if (BelowStackScores* shared = memo->find(tones, melodyClass_, thirdBlocked_)) scores_ = shared;
+  }
+}
+
+std::uint64_t BelowPairCosts::counted_per_cost() const {
+  // cost's own blocker test and stack_score's.
+  return (countsBlockerTest_ ? 1U : 0U) + (tones_.pcs.size() >= 3 ? 1U : 0U);
 }
 
 double BelowPairCosts::stack_score(const Voice& upper, const Voice& lower) const {
@@ -202,11 +232,11 @@ double BelowPairCosts::stack_score(const Voice& upper, const Voice& lower) const
   const auto key = ((static_cast<std::size_t>(upper.pitchClass) * 12 + static_cast<std::size_t>(lower.pitchClass)) * 2 +
                     (l > u ? 1U : 0U)) * 4 +
                    (u == reference_.first ? 2U : 0U) + (l == reference_.second ? 1U : 0U);
-  if (!stackKnown_[key]) {
-    stackScores_[key] = score();
-    stackKnown_[key] = true;
+  if (!scores_->known[key]) {
+    scores_->scores[key] = score();
+    scores_->known[key] = true;
   }
-  return stackScores_[key];
+  return scores_->scores[key];
 }
 
 BelowPairCosts::Voice BelowPairCosts::voice(std::size_t v, double p) const {
@@ -316,10 +346,21 @@ double below_pair_node_cost(const BelowContext& ctx, std::span<const BelowSeqSta
 double below_pair_transition_cost(const BelowContext& ctx, std::span<const BelowSeqState> states, std::size_t k,
                                   double x, double y) {
   if (k == 0 || k >= states.size()) tsr::panic("basic triads below: state index outside the sequence");
-  const auto [u1, l1] = pair_of(states[k - 1], x);
-  const auto [u2, l2] = pair_of(states[k], y);
-  const double m1 = states[k - 1].melody;
-  const double m2 = states[k].melody;
+  return below_pair_step_cost(ctx, pair_of(states[k - 1], x), states[k - 1].melody, pair_of(states[k], y),
+                              states[k].melody);
+}
+
+double below_pair_step_floor(const BelowContext& ctx) {
+  // Every term of the step cost is at least 0 but the closing -12 and the
+  // lower voice's reach under a held melody, which is least at the limit.
+  const double limit = ctx.profile.secondCeiling;
+  return std::min(0.0, 18 * (limit - 14) + 220) - 12;
+}
+
+double below_pair_step_cost(const BelowContext& ctx, std::pair<double, double> from, double m1,
+                            std::pair<double, double> to, double m2) {
+  const auto [u1, l1] = from;
+  const auto [u2, l2] = to;
   const double dU = std::fabs(u2 - u1);
   const double dL = std::fabs(l2 - l1);
   const double dM = std::fabs(m2 - m1);

@@ -8,6 +8,8 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -65,6 +67,37 @@ bool is_sound_below_pair(double u, double l, double m, std::span<const double> p
 double below_pair_cost(std::pair<double, double> pair, std::pair<double, double> reference,
                        const BelowChordTones& tones, double m, const BelowContext& ctx);
 
+// The stack scores of pairs met so far under one chord and melody class:
+// by the pair's classes (whole ones only), which voice is higher and which
+// voices hold their reference pitch, since nothing else of the pair, of the
+// reference or of the melody reaches the score.
+struct BelowStackScores {
+  static constexpr std::size_t kKeys = 12 * 12 * 8;
+  std::array<double, kKeys> scores;
+  std::bitset<kKeys> known;
+};
+
+// Stack scores kept across the positions of one pass, one table per chord,
+// melody class and blocked-third answer met (up to a fixed number of them).
+class BelowStackScoreMemo {
+ public:
+  // The table for that chord under a melody of that class, or none once the
+  // memo is full.
+  BelowStackScores* find(const BelowChordTones& tones, double melody_class, bool third_blocked);
+
+ private:
+  struct Entry {
+    std::vector<double> pcs;
+    std::optional<double> root;
+    std::optional<double> fifth;
+    double melodyClass = 0;
+    bool thirdBlocked = false;
+    std::unique_ptr<BelowStackScores> scores;
+  };
+  static constexpr std::size_t kMaxEntries = 256;
+  std::vector<Entry> entries_;
+};
+
 // below_pair_cost at one position against one reference pair, for the
 // searches that price every pair of two candidate lists: what a pitch gives
 // to the cost in its own voice is worked out once per pitch, and each pair
@@ -81,11 +114,20 @@ class BelowPairCosts {
     std::size_t addendCount = 0;
   };
 
-  BelowPairCosts(std::pair<double, double> reference, const BelowChordTones& tones, double m, const BelowContext& ctx);
+  // With a memo, the stack scores are read from and kept in its table for
+  // the chord and the melody's class; the costs are the same.
+  BelowPairCosts(std::pair<double, double> reference, const BelowChordTones& tones, double m, const BelowContext& ctx,
+                 BelowStackScoreMemo* memo = nullptr);
+  BelowPairCosts(const BelowPairCosts&) = delete;
+  BelowPairCosts& operator=(const BelowPairCosts&) = delete;
   Voice upper(double u) const { return voice(0, u); }
   Voice lower(double l) const { return voice(1, l); }
   double cost(const Voice& upper, const Voice& lower) const;
   double cost(std::pair<double, double> pair) const { return cost(upper(pair.first), lower(pair.second)); }
+  // What one call of cost adds to the work counters, all of it to the
+  // blocking tests' counter: a search that keeps the costs it priced counts
+  // this again where it reads one back.
+  std::uint64_t counted_per_cost() const;
 
  private:
   Voice voice(std::size_t v, double p) const;
@@ -102,12 +144,9 @@ class BelowPairCosts {
   bool thirdBlocked_;  // the stack score's blocked-third test
   std::optional<double> thirdClass_;
   std::optional<double> fifthClass_;
-  // The stack scores met so far, by the pair's classes (whole ones only),
-  // which voice is higher and which voices hold their reference pitch:
-  // nothing else of the pair reaches the score.
-  static constexpr std::size_t kStackKeys = 12 * 12 * 8;
-  mutable std::array<double, kStackKeys> stackScores_;
-  mutable std::bitset<kStackKeys> stackKnown_;
+  // The stack scores met so far: the memo's table, or this one's own.
+  mutable BelowStackScores ownScores_;
+  BelowStackScores* scores_;
 };
 
 // One optimised position.
@@ -124,5 +163,13 @@ double below_pair_node_cost(const BelowContext& ctx, std::span<const BelowSeqSta
 // Between candidate x of state k - 1 and candidate y of state k.
 double below_pair_transition_cost(const BelowContext& ctx, std::span<const BelowSeqState> states, std::size_t k,
                                   double x, double y);
+
+// The same between pair `from` under melody m1 and pair `to` under m2.
+double below_pair_step_cost(const BelowContext& ctx, std::pair<double, double> from, double m1,
+                            std::pair<double, double> to, double m2);
+
+// A bound no step cost falls below (NaN aside), for the search that passes
+// over the predecessors that cannot win.
+double below_pair_step_floor(const BelowContext& ctx);
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit

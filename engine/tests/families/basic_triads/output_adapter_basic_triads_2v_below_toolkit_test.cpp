@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string>
@@ -132,6 +133,36 @@ TEST(BasicTriads2vBelowToolkit, SequenceCallbacks) {
   EXPECT_THROW(kit::below_pair_transition_cost(ctx, states, 1, 0, 2), tsr::Panic);
 }
 
+// No step costs less than the floor the line search passes predecessors over
+// by, whatever the lower voice's limit; at the default limit the floor is met.
+TEST(BasicTriads2vBelowToolkit, StepCostsStayAboveTheirFloor) {
+  for (const double limit : {18.0, 12.0, 1.0, -4.0}) {
+    auto ctx = context();
+    ctx.profile.secondCeiling = limit;
+    const double floor = kit::below_pair_step_floor(ctx);
+    double least = INFINITY;
+    for (const double m1 : {60.0, 67.0}) {
+      for (const double m2 : {m1 - 2, m1, m1 + 1, m1 + 5}) {
+        for (double u1 = 50; u1 <= 70; u1 += 2) {
+          for (double l1 = 40; l1 <= 66; l1 += 2) {
+            for (double u2 = 49; u2 <= 71; ++u2) {
+              for (double l2 = 39; l2 <= 69; ++l2) {
+                const double c = kit::below_pair_step_cost(ctx, {u1, l1}, m1, {u2, l2}, m2);
+                least = std::min(least, c);
+                ASSERT_GE(c, floor) << limit << ": " << u1 << "/" << l1 << " to " << u2 << "/" << l2;
+              }
+            }
+          }
+        }
+      }
+    }
+    if (limit == 18.0) {
+      EXPECT_EQ(floor, -12);
+      EXPECT_EQ(least, -12);
+    }
+  }
+}
+
 TEST(BasicTriads2vBelowToolkit, MelodyBlocksTheThird) {
   const std::vector<double> triad_pcs = {0, 4, 7};
   const std::vector<double> dyad = {0, 7};
@@ -209,6 +240,8 @@ TEST(BasicTriads2vBelowToolkit, SharedPairCostsAreThoseOfEachPairAlone) {
       for (const double l : pitches) shared.push_back(table.cost(up, table.lower(l)));
     }
     EXPECT_EQ(wc::counts(), counted_alone) << k.m;
+    // What it says each cost counted.
+    EXPECT_EQ(table.counted_per_cost() * pitches.size() * pitches.size(), counted_alone[13]) << k.m;
     // What a pair's cost counts: the melody's test of the third and the
     // stack score's.
     wc::reset();
@@ -226,6 +259,28 @@ TEST(BasicTriads2vBelowToolkit, SharedPairCostsAreThoseOfEachPairAlone) {
         EXPECT_TRUE(std::isnan(shared[i]));
       } else {
         EXPECT_EQ(shared[i], alone[i]) << k.m << " pair " << i;
+      }
+    }
+  }
+  // Tables sharing a memo's stack scores, across chords, melodies and
+  // references met in any order, price every pair as it is priced alone.
+  kit::BelowStackScoreMemo memo;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& k : cases) {
+      for (const auto& reference : {k.reference, std::pair<double, double>{k.reference.first + 1, 48}}) {
+        const kit::BelowPairCosts table(reference, k.tones, k.m + (round == 0 ? 0 : 12), ctx, &memo);
+        const kit::BelowPairCosts own(reference, k.tones, k.m + (round == 0 ? 0 : 12), ctx);
+        for (const double u : pitches) {
+          for (const double l : pitches) {
+            const double a = own.cost({u, l});
+            const double b = table.cost({u, l});
+            if (std::isnan(a)) {
+              EXPECT_TRUE(std::isnan(b));
+            } else {
+              EXPECT_EQ(b, a) << k.m << " " << u << "/" << l;
+            }
+          }
+        }
       }
     }
   }
