@@ -1,6 +1,7 @@
 #include "families/basic_triads/output_adapter_basic_triads_2v_above_cleanup.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -9,6 +10,7 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_probe_inputs.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -837,7 +839,7 @@ PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std
   return {};
 }
 
-std::vector<double> octave_placements(double p, double r) {
+std::array<double, 5> octave_placements(double p, double r) {
   const double k = pitch_class(p);
   const double o = std::floor(r / 12);
   return {12 * (o - 2) + k, 12 * (o - 1) + k, 12 * o + k, 12 * (o + 1) + k, 12 * (o + 2) + k};
@@ -876,13 +878,31 @@ std::vector<double> voice_candidate_pool(const costs::PairLimits& limits, PairVo
   }
   const double sign = voice == PairVoice::Upper ? 1 : -1;
   for (const double k : {4, 5, 7, 8, 9, 12}) built.add(other + sign * k);
-  std::vector<double> anchors{own, other};
-  for (const double g : table) anchors.push_back(melody + g);
+  // The anchors: own, other, then the melody at each gap (above, and below when high).
+  std::array<double, 2 + 2 * 6> anchors{};
+  std::size_t anchor_count = 0;
+  anchors[anchor_count++] = own;
+  anchors[anchor_count++] = other;
+  for (const double g : table) anchors[anchor_count++] = melody + g;
   if (high)
-    for (const double g : table) anchors.push_back(melody - g);
-  for (const double anchor : anchors)
-    for (const double pc : chord.pcs)
-      for (const double x : octave_placements(pc, anchor)) built.add(x);
+    for (const double g : table) anchors[anchor_count++] = melody - g;
+  const std::span<const double> anchor_span(anchors.data(), anchor_count);
+  std::array<double, 12> classes{};
+  std::size_t class_count = 0;
+  for (const double pc : chord.pcs) {
+    if (class_count == classes.size()) break;
+    classes[class_count++] = pitch_class(pc);
+  }
+  // Each anchor's octaves once: a repeated octave or class adds only values
+  // already in, unless an anchor is NaN.
+  if (class_count == chord.pcs.size() &&
+      std::none_of(anchor_span.begin(), anchor_span.end(), [](double x) { return std::isnan(x); })) {
+    built.add_octave_grid(anchor_span, std::span<const double>(classes.data(), class_count), 2);
+  } else {
+    for (const double anchor : anchor_span)
+      for (const double pc : chord.pcs)
+        for (const double x : octave_placements(pc, anchor)) built.add(x);
+  }
   if (voice == PairVoice::Lower) {
     const double lower_anchors[] = {own, melody + 3, melody + 4, melody + 5, melody + 7, melody + 9};
     for (const std::optional<double>& tone : {chord.root, chord.fifth}) {
@@ -893,23 +913,21 @@ std::vector<double> voice_candidate_pool(const costs::PairLimits& limits, PairVo
   }
   const double limit = voice == PairVoice::Upper && high ? limits.widenedCeiling : limits.ceiling;
   std::vector<std::pair<double, double>> kept;
+  kept.reserve(built.items().size());
   for (const double x : built.items()) {
     if (!(limits.upperFloor <= x && x <= limit) || x == melody || (!high && !(x > melody))) continue;
     if (limits.scalePitchClasses && !contains(*limits.scalePitchClasses, pitch_class(x))) continue;
     kept.emplace_back(pool_sort_penalty(x, voice, high, melody, own, other, chord), x);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& x, const auto& y) {
-    if (std::isnan(x.first)) return false;
-    return std::isnan(y.first) || x.first < y.first;
-  });
+  output_adapter_ranking::stable_sort_few_by_key_nan_last(kept,
+                                                          [](const std::pair<double, double>& e) { return e.first; });
   std::vector<double> out;
+  out.reserve(kept.size() + 1);
   for (const auto& [key, x] : kept) out.push_back(x);
   if (!high && melody <= 60) {
     const double reach = voice == PairVoice::Upper ? 17 : 12;
-    std::vector<double> near;
-    for (const double x : out)
-      if (x - melody <= reach) near.push_back(x);
-    if (!near.empty()) out = std::move(near);
+    if (std::any_of(out.begin(), out.end(), [&](double x) { return x - melody <= reach; }))
+      std::erase_if(out, [&](double x) { return !(x - melody <= reach); });
   }
   if (out.size() > 24) out.resize(24);
   if (out.empty()) out.push_back(own);

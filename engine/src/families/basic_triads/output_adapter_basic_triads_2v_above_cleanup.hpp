@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -49,7 +50,7 @@ PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std
 double closest_gap_distance(std::span<const double> gaps, double x);
 
 // The class of p in the five octaves around register r, ascending.
-std::vector<double> octave_placements(double p, double r);
+std::array<double, 5> octave_placements(double p, double r);
 
 // Which voice a pool is built for.
 enum class PairVoice { Lower, Upper };

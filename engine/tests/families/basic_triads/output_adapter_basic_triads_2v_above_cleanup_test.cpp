@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -98,7 +99,7 @@ TEST(BasicTriads2vAboveCleanup, ChordTonesAtAPosition) {
 }
 
 TEST(BasicTriads2vAboveCleanup, VoicePools) {
-  EXPECT_EQ(above2::octave_placements(64, 61), (std::vector<double>{40, 52, 64, 76, 88}));
+  EXPECT_EQ(above2::octave_placements(64, 61), (std::array<double, 5>{40, 52, 64, 76, 88}));
   struct Case {
     std::string name;
     PairVoice voice;
