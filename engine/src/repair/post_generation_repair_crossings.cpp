@@ -99,15 +99,29 @@ PitchClasses prepare_allowed(const PitchClasses& allowed) {
   return out;
 }
 
-void melody_step(std::span<const Note> melody, const SoundingNoteLookup& sounding, Voices& voices,
+// The melody note sounding at each note's start, voice by voice: the steps
+// below move pitches only, so these hold through the repair.
+using SoundingMelody = std::vector<std::vector<const Note*>>;
+SoundingMelody sounding_melody(std::span<const Note> melody, const Voices& voices) {
+  const SoundingNoteLookup sounding(melody);
+  SoundingMelody out(voices.size());
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    out[i].reserve(voices[i].notes.size());
+    for (const Note& n : voices[i].notes) out[i].push_back(sounding.at(n.start));
+  }
+  return out;
+}
+
+void melody_step(std::span<const Note> melody, const SoundingMelody& sounding, Voices& voices,
                  std::string_view placement, double above_voice_count, const PitchClasses& allowed, double max_pitch) {
   if (melody.empty()) return;
   for (std::size_t i = 0; i < voices.size(); ++i) {
     const Side side = voice_side(placement, above_voice_count, i);
     if (side == Side::None) continue;
     const bool below = side == Side::Below;
-    for (Note& n : voices[i].notes) {
-      const Note* m = sounding.at(n.start);
+    for (std::size_t k = 0; k < voices[i].notes.size(); ++k) {
+      Note& n = voices[i].notes[k];
+      const Note* m = sounding[i][k];
       if (m == nullptr) continue;
       const double mel = m->pitch;
       const double p = n.pitch;
@@ -125,19 +139,10 @@ void melody_step(std::span<const Note> melody, const SoundingNoteLookup& soundin
   }
 }
 
-void group_step(Voices& voices, std::string_view placement, double above_voice_count, double max_pitch) {
-  std::vector<std::size_t> below_group;
-  std::vector<std::size_t> other_group;
-  for (std::size_t i = 0; i < voices.size(); ++i) {
-    (voice_side(placement, above_voice_count, i) == Side::Below ? below_group : other_group).push_back(i);
-  }
-  repair_inter_voice_group(voices, below_group, /*descending=*/true, max_pitch);
-  repair_inter_voice_group(voices, other_group, /*descending=*/false, max_pitch);
-}
 
 // Leaps of more than an octave move to the octave of their class nearest the
 // previous note, on the voice's side of the melody.
-void leap_step(const SoundingNoteLookup& sounding, Voices& voices, std::string_view placement, double max_pitch) {
+void leap_step(const SoundingMelody& sounding, Voices& voices, std::string_view placement, double max_pitch) {
   for (std::size_t i = 0; i < voices.size(); ++i) {
     auto& notes = voices[i].notes;
     const bool below = placement == "below" || (placement == "both" && i > 0);
@@ -145,7 +150,7 @@ void leap_step(const SoundingNoteLookup& sounding, Voices& voices, std::string_v
       const double prev = notes[k - 1].pitch;
       const double p = notes[k].pitch;
       if (std::fabs(p - prev) <= 12) continue;
-      const Note* m = sounding.at(notes[k].start);
+      const Note* m = sounding[i][k];
       double best = p;
       double best_distance = std::fabs(p - prev);
       for (double c : octave_candidates(pitch_class(p), kMinPitch, max_pitch)) {
@@ -211,8 +216,22 @@ std::optional<double> nearest_placement_fallback(const PitchClasses& allowed_pit
   return candidates.front();
 }
 
-void repair_inter_voice_group(Voices& voices, std::span<const std::size_t> group, bool descending, double max_pitch) {
-  if (group.size() < 2) return;
+namespace {
+
+// One onset shared by neighbouring members of a group: the note of each, by
+// voice and note index, in the order the group repair visits them.
+struct SharedOnset {
+  std::size_t earlier_voice = 0;
+  std::size_t earlier_note = 0;
+  std::size_t later_voice = 0;
+  std::size_t later_note = 0;
+};
+
+// The onsets the neighbours of a group share, ascending, each member pair in
+// group order; they depend on the notes' starts alone.
+std::vector<SharedOnset> shared_group_onsets(const Voices& voices, std::span<const std::size_t> group) {
+  std::vector<SharedOnset> out;
+  if (group.size() < 2) return out;
   std::vector<OnsetTable> maps;
   std::vector<double> onsets;
   ExactKeyIndex seen;
@@ -230,22 +249,35 @@ void repair_inter_voice_group(Voices& voices, std::span<const std::size_t> group
       const OnsetEntry* ea = find_onset(maps[m], onset);
       const OnsetEntry* eb = find_onset(maps[m + 1], onset);
       if (ea == nullptr || eb == nullptr) continue;
-      Note& earlier = voices[group[m]].notes[ea->index];
-      Note& later = voices[group[m + 1]].notes[eb->index];
-      const double e = earlier.pitch;
-      const double g = later.pitch;
-      const auto past = [&](double x) { return descending ? x < e : x > e; };
-      if (past(g)) continue;
-      double q = octave_search(g, descending ? -1 : 1, max_pitch, past);
-      if (!in_range(q, max_pitch)) q = range_replacement(pitch_class(g), q, max_pitch);
-      if (past(q)) {
-        later.pitch = q;
-      } else {
-        earlier.pitch = g;
-        later.pitch = e;
-      }
+      out.push_back({group[m], ea->index, group[m + 1], eb->index});
     }
   }
+  return out;
+}
+
+void order_shared_onsets(Voices& voices, std::span<const SharedOnset> shared, bool descending, double max_pitch) {
+  for (const SharedOnset& s : shared) {
+    Note& earlier = voices[s.earlier_voice].notes[s.earlier_note];
+    Note& later = voices[s.later_voice].notes[s.later_note];
+    const double e = earlier.pitch;
+    const double g = later.pitch;
+    const auto past = [&](double x) { return descending ? x < e : x > e; };
+    if (past(g)) continue;
+    double q = octave_search(g, descending ? -1 : 1, max_pitch, past);
+    if (!in_range(q, max_pitch)) q = range_replacement(pitch_class(g), q, max_pitch);
+    if (past(q)) {
+      later.pitch = q;
+    } else {
+      earlier.pitch = g;
+      later.pitch = e;
+    }
+  }
+}
+
+}  // namespace
+
+void repair_inter_voice_group(Voices& voices, std::span<const std::size_t> group, bool descending, double max_pitch) {
+  order_shared_onsets(voices, shared_group_onsets(voices, group), descending, max_pitch);
 }
 
 Voices repair_voice_crossings_impl(std::span<const Note> melody, const Voices& voices, std::string_view placement,
@@ -254,11 +286,26 @@ Voices repair_voice_crossings_impl(std::span<const Note> melody, const Voices& v
   Voices out = voices;
   const PitchClasses allowed = prepare_allowed(allowed_pitch_classes);
   const double count = above_voice_count.value_or(1);
-  const SoundingNoteLookup sounding(melody);
+  const SoundingMelody sounding = sounding_melody(melody, out);
+  // The voices below the melody stand in descending order, the others ascending.
+  std::vector<SharedOnset> below_shared;
+  std::vector<SharedOnset> other_shared;
+  if (out.size() >= 2) {
+    std::vector<std::size_t> below_group;
+    std::vector<std::size_t> other_group;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      (voice_side(placement, count, i) == Side::Below ? below_group : other_group).push_back(i);
+    }
+    below_shared = shared_group_onsets(out, below_group);
+    other_shared = shared_group_onsets(out, other_group);
+  }
   for (int round = 0; round < 5; ++round) {
     const std::vector<double> snapshot = pitches_of(out);
     melody_step(melody, sounding, out, placement, count, allowed, max_pitch);
-    if (out.size() >= 2) group_step(out, placement, count, max_pitch);
+    if (out.size() >= 2) {
+      order_shared_onsets(out, below_shared, /*descending=*/true, max_pitch);
+      order_shared_onsets(out, other_shared, /*descending=*/false, max_pitch);
+    }
     if (same_pitches(out, snapshot)) break;
   }
   leap_step(sounding, out, placement, max_pitch);
