@@ -24,6 +24,8 @@ std::vector<double> octave_candidates(double pc, double lo, double hi) {
 
 OnsetTable last_note_onsets(std::span<const Note> notes) {
   OnsetTable table;
+  table.entries_.reserve(notes.size());
+  table.where_.reserve(notes.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (const auto k = table.where_.find(notes[i].start)) {
       table.entries_[*k].index = i;

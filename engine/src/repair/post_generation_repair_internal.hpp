@@ -76,6 +76,13 @@ class ExactKeyIndex {
       if (s.bits == bits) return s.position;
     }
   }
+  // Makes room for `keys` keys at once, instead of growing step by step.
+  void reserve(std::size_t keys) {
+    if (keys == 0) return;
+    std::size_t size = slots_.empty() ? 16 : slots_.size();
+    while (size < 2 * keys) size *= 2;
+    if (size > slots_.size()) grow_to(size);
+  }
   // Records the key's position unless the key is NaN or already known.
   void insert(double key, std::size_t position) {
     if (std::isnan(key)) return;
@@ -111,9 +118,10 @@ class ExactKeyIndex {
       }
     }
   }
-  void grow() {
+  void grow() { grow_to(slots_.empty() ? 16 : 2 * slots_.size()); }
+  void grow_to(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    slots_.assign(size, Slot{});
     count_ = 0;
     for (const Slot& s : old)
       if (s.used) place(s.bits, s.position);
