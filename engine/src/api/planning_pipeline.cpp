@@ -13,6 +13,7 @@
 #include "harmony_core/jsmath.hpp"
 #include "planning/chord_function_library.hpp"
 #include "planning/harmonic_skeleton.hpp"
+#include "planning/tension_curve.hpp"
 #include "planning/tier1_orchestrator.hpp"
 #include "repair/apply_chord_bed_spread_cleanup.hpp"
 #include "request/defaults.hpp"
@@ -76,6 +77,11 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
     SkeletonGenerationConfig grid;
     grid.beatsPerChord = tier1_config.beatsPerChord;
     TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(input.melodyNotes, grid));
+    // The grid counts from the first note, the curve from beat 0 to the last
+    // note's end: a short melody far along the timeline passes the one and
+    // not the other.
+    TSR_TRY_STATUS(engine::tension_curve::check_tension_curve_length(
+        engine::tension_curve::melody_total_length(input.melodyNotes)));
     // The plan and every stage after it walk the grid's positions for each
     // voice: that work counts before any of it starts.
     const std::size_t positions = engine::harmonic_skeleton::chord_grid_size(input.melodyNotes, grid);

@@ -42,6 +42,13 @@ double melody_total_length(std::span<const types::Note> melody) {
   return melody.empty() ? 0.0 : melody.back().start + melody.back().duration;
 }
 
+tsr::Status check_tension_curve_length(double length) {
+  if (length > static_cast<double>(kMaxTensionCurveValues)) {
+    return tsr::error("the tension curve would have more than 1000000 values");
+  }
+  return tsr::ok_status();
+}
+
 std::vector<double> compute_tension_curve(std::span<const types::Note> melody,
                                           std::span<const cadence_detector::PhraseBoundary> boundaries,
                                           std::string_view style, std::optional<double> intensity) {

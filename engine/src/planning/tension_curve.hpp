@@ -3,6 +3,7 @@
 // shaped by the style's tension profile and relaxed over the phrase's last
 // fifth.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "harmony_core/types.hpp"
 #include "planning/cadence_detector.hpp"
+#include "tessiro/result.hpp"
 
 namespace harmony_core::engine::tension_curve {
 
@@ -47,5 +49,14 @@ double clamp_tension(double value);
 
 // Start plus duration of the last note; 0 for an empty melody.
 double melody_total_length(std::span<const types::Note> melody);
+
+// Longest tension curve computed, in beats: the curve holds one value per
+// beat from beat 0, so a melody that starts far along would otherwise cost
+// its offset however few notes it has.
+inline constexpr std::size_t kMaxTensionCurveValues = 1000000;
+
+// Refuses a curve of `length` beats past kMaxTensionCurveValues (also an
+// infinite length, which would never end).
+tsr::Status check_tension_curve_length(double length);
 
 }  // namespace harmony_core::engine::tension_curve

@@ -1,8 +1,10 @@
 #include "planning/tier1_orchestrator.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "harmony_core/jsmath.hpp"
@@ -171,17 +173,33 @@ Tier1PlanningTelemetry build_planning_telemetry(std::string_view planner_mode, s
 
 void apply_user_pinned_chords(std::vector<hs::SkeletonChord>& chords,
                               std::span<const hs::PinnedSkeletonChord> pins) {
-  for (const hs::PinnedSkeletonChord& pin : pins) {
-    for (std::size_t i = chords.size(); i-- > 0;) {
-      hs::SkeletonChord& chord = chords[i];
-      if (!(chord.position <= pin.position)) continue;
-      chord.chord = pin.chord;
-      chord.function = std::string(chord_function_library::get_harmonic_function(pin.chord));
-      chord.isLocked = true;
-      chord.melodyFit = 1.0;
-      chord.melodyChordTone = "root";
-      break;
+  // A plan in time order (every plan the generators make) finds each pin's
+  // chord by binary search, so many pins over a long plan stay cheap; any
+  // other order is searched from the end, chord by chord.
+  const bool in_order =
+      std::all_of(chords.begin(), chords.end(), [](const hs::SkeletonChord& c) { return !std::isnan(c.position); }) &&
+      std::is_sorted(chords.begin(), chords.end(),
+                     [](const hs::SkeletonChord& a, const hs::SkeletonChord& b) { return a.position < b.position; });
+  const auto last_at_or_before = [&](double position) -> hs::SkeletonChord* {
+    if (in_order) {
+      if (std::isnan(position)) return nullptr;
+      const auto after = std::upper_bound(chords.begin(), chords.end(), position,
+                                          [](double p, const hs::SkeletonChord& c) { return p < c.position; });
+      return after == chords.begin() ? nullptr : &*std::prev(after);
     }
+    for (std::size_t i = chords.size(); i-- > 0;) {
+      if (chords[i].position <= position) return &chords[i];
+    }
+    return nullptr;
+  };
+  for (const hs::PinnedSkeletonChord& pin : pins) {
+    hs::SkeletonChord* chord = last_at_or_before(pin.position);
+    if (chord == nullptr) continue;
+    chord->chord = pin.chord;
+    chord->function = std::string(chord_function_library::get_harmonic_function(pin.chord));
+    chord->isLocked = true;
+    chord->melodyFit = 1.0;
+    chord->melodyChordTone = "root";
   }
 }
 

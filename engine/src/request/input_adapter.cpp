@@ -54,6 +54,10 @@ tsr::Status validate_scale(const std::vector<Note>& melody, const std::vector<do
   // Planning takes the scale's first entry as the tonic; without one there is
   // no key to plan in. A request without melody is answered before planning.
   if (!melody.empty() && scale_pitch_classes.empty()) return tsr::error("scalePitchClasses must not be empty");
+  // A key has at most twelve pitch classes; the passes that weigh every
+  // scale tone at every position would otherwise grow with a list of any
+  // length.
+  if (scale_pitch_classes.size() > 12) return tsr::error("scalePitchClasses must have at most 12 entries");
   return tsr::ok_status();
 }
 

@@ -108,7 +108,8 @@ inline bool lane_on(const std::optional<bool>& lane) { return lane.value_or(fals
 tsr::Status validate_request(const OracleInput& request);
 // The melody-note checks of `validate_request` alone.
 tsr::Status validate_melody_notes(const std::vector<Note>& notes);
-// Refuses a melody without a scale to plan it in.
+// Refuses a melody without a scale to plan it in, and a scale of more than
+// twelve entries.
 tsr::Status validate_scale(const std::vector<Note>& melody, const std::vector<double>& scale_pitch_classes);
 
 }  // namespace harmony_core::engine::input_adapter

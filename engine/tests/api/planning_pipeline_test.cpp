@@ -101,6 +101,38 @@ TEST(PlanningPipeline, ChordGridOverTheLimitIsRefusedBeforePlanning) {
   EXPECT_EQ(outcome(api::plan_pipeline(r)), refused);
 }
 
+// The tension curve holds one value per beat from beat 0, so a few notes far
+// along the timeline, which the chord grid (counted from the first note)
+// lets through, are refused by the curve's own bound instead of filling
+// memory; a melody ending at the bound goes on. Both skeleton modes, by the
+// plan and by a generation.
+TEST(PlanningPipeline, MelodyFarAlongTheTimelineIsRefusedByTheCurveBound) {
+  const std::string refused = "the tension curve would have more than 1000000 values";
+  struct Case {
+    const char* what;
+    double start;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a line starting at beat 1e9", 1e9, refused},
+      {"one beat past the bound", 1000000 - 1, refused},
+      {"ending at the bound", 1000000 - 2, kUnseeded},
+  };
+  for (const char* mode : {"segment", "melody-aligned"}) {
+    for (const Case& c : cases) {
+      std::vector<harmony_core::types::Note> notes = {note(60, c.start, 1), note(62, c.start + 1, 1)};
+      auto r = request("basic-triads", 1, notes);
+      r.input.skeletonMode = mode;
+      r.seed.reset();
+      EXPECT_EQ(outcome(api::plan_pipeline(r)), c.expected) << c.what << " / " << mode;
+      if (c.expected == refused) {
+        const auto generated = api::plan_generate(r);
+        EXPECT_EQ(generated.ok() ? "ok" : generated.error(), refused) << c.what << " / " << mode;
+      }
+    }
+  }
+}
+
 // Past the bound of melody notes a request is refused before anything else
 // is asked of it, by the pipeline, by a generation and by a plan alone,
 // however the notes lie; at the bound the next check (here the chord grid's,

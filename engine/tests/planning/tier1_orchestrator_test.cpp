@@ -286,3 +286,32 @@ TEST(ApplyUserPinnedChords, LastChordAtOrBeforeThePin) {
   t1::apply_user_pinned_chords(none, std::vector<hs::PinnedSkeletonChord>{{"I", 0}});
   EXPECT_TRUE(none.empty());
 }
+
+// Of chords sharing a position the last is pinned, in a plan in time order
+// (searched by halves) as in one out of order (searched from its end).
+TEST(ApplyUserPinnedChords, TheLastOfEqualPositionsAndPlansOutOfOrder) {
+  struct Case {
+    const char* what;
+    std::vector<double> positions;
+    double pin;
+    int pinned;  // index of the chord the pin fixes, -1 for none
+  };
+  const std::vector<Case> cases = {
+      {"two at the pin", {1, 3, 3, 5}, 3, 2},
+      {"two before the pin", {1, 3, 3, 5}, 4, 2},
+      {"two at the start, pin on them", {1, 1, 3}, 1, 1},
+      {"before all of them", {1, 1, 3}, 0.5, -1},
+      {"after all of them", {1, 1, 3}, 7, 2},
+      {"out of order, from the end", {5, 1, 3}, 4, 2},
+      {"out of order, only the first", {5, 9, 7}, 6, 0},
+      {"out of order, none", {5, 9, 7}, 4, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<SkeletonChord> chords;
+    for (const double p : c.positions) chords.push_back(chord_at(p, "I"));
+    t1::apply_user_pinned_chords(chords, std::vector<hs::PinnedSkeletonChord>{{"IV", c.pin}});
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+      EXPECT_EQ(chords[i].isLocked, static_cast<int>(i) == c.pinned) << c.what << " chord " << i;
+    }
+  }
+}

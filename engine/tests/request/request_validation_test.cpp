@@ -67,6 +67,21 @@ TEST(RequestValidation, AMelodyNeedsAScale) {
   EXPECT_EQ(outcome(ia::validate_request(no_scale)), "ok");
 }
 
+// Twelve entries (the chromatic scale, or any list repeating a tone) are a
+// scale; a longer list is refused, with or without a melody, before a pass
+// weighs every entry at every position.
+TEST(RequestValidation, AScaleHasAtMostTwelveEntries) {
+  auto r = request(3, {note(60)}, {60});
+  r.scalePitchClasses = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  EXPECT_EQ(outcome(ia::validate_request(r)), "ok");
+  r.scalePitchClasses.push_back(0);
+  EXPECT_EQ(outcome(ia::validate_request(r)), "scalePitchClasses must have at most 12 entries");
+  r.scalePitchClasses.assign(100000, 0);
+  EXPECT_EQ(outcome(ia::validate_request(r)), "scalePitchClasses must have at most 12 entries");
+  r.melodyNotes.clear();
+  EXPECT_EQ(outcome(ia::validate_request(r)), "scalePitchClasses must have at most 12 entries");
+}
+
 TEST(RequestValidation, MelodyNoteVariantChecksOnlyTheNotes) {
   EXPECT_EQ(outcome(ia::validate_melody_notes({})), "ok");
   EXPECT_EQ(outcome(ia::validate_melody_notes({note(60), note(-1)})), "melody note 1: pitch must be between 0 and 127");

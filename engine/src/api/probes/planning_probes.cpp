@@ -51,16 +51,6 @@ tsr::Status finite_melody_and_scale(std::string_view probe, const Melody& melody
   return assert_all_finite(std::string(probe) + " scale pitch classes", scale);
 }
 
-// One value per whole beat below `length`; refused beyond the bound (also an
-// infinite length, which would never end).
-tsr::Status bounded_curve(double length) {
-  if (length > static_cast<double>(kMaxTensionCurveValues)) {
-    return tsr::error("the tension curve would have more than " + std::to_string(kMaxTensionCurveValues) +
-                      " values");
-  }
-  return tsr::ok_status();
-}
-
 }  // namespace
 
 // ---- cadenceDetector ----
@@ -184,7 +174,7 @@ ProbeResult tier1_orchestrator_analyze_melody_range(tsr::json::Value input) {
 ProbeResult tier1_orchestrator_compute_default_tension_curve(tsr::json::Value input) {
   TSR_TRY(args, (de<double, std::string>(std::move(input))));
   const auto& [length, style] = args;
-  TSR_TRY_STATUS(bounded_curve(length));
+  TSR_TRY_STATUS(engine::tension_curve::check_tension_curve_length(length));
   return ser(engine::tier1_orchestrator::compute_default_tension_curve(style, length));
 }
 
@@ -207,7 +197,7 @@ ProbeResult melody_analysis_compute_register_zones(tsr::json::Value input) {
 ProbeResult tension_curve_compute_tension_curve(tsr::json::Value input) {
   TSR_TRY(args, (de<Melody, Boundaries, std::string, std::optional<double>>(std::move(input))));
   const auto& [melody, boundaries, style, intensity] = args;
-  TSR_TRY_STATUS(bounded_curve(engine::tension_curve::melody_total_length(melody)));
+  TSR_TRY_STATUS(engine::tension_curve::check_tension_curve_length(engine::tension_curve::melody_total_length(melody)));
   return ser(engine::tension_curve::compute_tension_curve(melody, boundaries, style, intensity));
 }
 

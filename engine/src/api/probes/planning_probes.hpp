@@ -17,9 +17,6 @@
 
 namespace harmony_core::api::planning_probes {
 
-// Longest tension curve the probes compute, in beats.
-inline constexpr std::size_t kMaxTensionCurveValues = 1000000;
-
 // [melody, phrase boundaries, scale, beats per chord or null] -> CadencePlanResult.
 ProbeResult cadence_detector_plan_cadences(tsr::json::Value input);
 // [cadence type, minor] -> chord symbols.
