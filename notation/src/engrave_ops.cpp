@@ -1,5 +1,7 @@
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engrave/mod.hpp"
@@ -9,12 +11,26 @@
 namespace notation_core::ops {
 
 namespace mx = notation_core::engrave::musicxml;
+using notation_core::engrave::included_voices;
+
+namespace {
+
+// The refusal of a score whose written voices reach past the bar bound or
+// hold more notes than the note bound, before anything is engraved.
+std::optional<std::string_view> beyond_limits(const notation_core::engrave::Request& request,
+                                              const std::vector<std::size_t>& voices) {
+  if (notation_core::engrave::reaches_past_bar_limit(request, voices)) return notation_core::engrave::kTooManyBars;
+  if (notation_core::engrave::has_too_many_notes(request, voices)) return notation_core::engrave::kTooManyNotes;
+  return std::nullopt;
+}
+
+}  // namespace
 
 Reply engrave(const tsr::json::Value& request) {
   auto req = tsr::json::read_record<notation_core::engrave::Request>(request);
   if (!req.ok()) return tsr::error("bad engrave request: " + req.error());
-  if (notation_core::engrave::reaches_past_bar_limit(req.value()))
-    return tsr::error(std::string(notation_core::engrave::kTooManyBars));
+  if (const std::optional<std::string_view> refusal = beyond_limits(req.value(), included_voices(req.value())))
+    return tsr::error(std::string(*refusal));
   return tsr::json::Codec<notation_core::engrave::Decisions>::write(notation_core::engrave::engrave(req.value()));
 }
 
@@ -47,14 +63,16 @@ Reply musicxml(const tsr::json::Value& request) {
   if (const tsr::json::Value* t = request.find("title"); t != nullptr && t->is_string()) title = t->as_string();
   const mx::Extras extras = extras_of(request);
   const tsr::json::Value* parts = request.find("parts");
-  const std::string too_long(notation_core::engrave::kTooManyBars);
   if (req.value().rules == notation_core::engrave::Rules::V1_1 && parts != nullptr) {
     auto list = tsr::json::Codec<std::vector<mx::PartMeta>>::read(*parts);
     if (!list.ok()) return tsr::error("bad musicxml parts: " + list.error());
-    if (mx::reaches_past_bar_limit(req.value(), list.value())) return tsr::error(too_long);
+    if (const std::optional<std::string_view> refusal =
+            beyond_limits(req.value(), mx::written_voices(req.value(), list.value())))
+      return tsr::error(std::string(*refusal));
     return tsr::json::write_record(mx::to_musicxml_parts(req.value(), list.value(), title, extras));
   }
-  if (notation_core::engrave::reaches_past_bar_limit(req.value())) return tsr::error(too_long);
+  if (const std::optional<std::string_view> refusal = beyond_limits(req.value(), included_voices(req.value())))
+    return tsr::error(std::string(*refusal));
   return tsr::json::write_record(mx::to_musicxml(req.value(), title, extras));
 }
 

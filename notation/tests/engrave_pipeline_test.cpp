@@ -8,6 +8,7 @@
 #include "engrave/mod.hpp"
 #include "notation_core/dispatch.hpp"
 #include "tessiro/json/parse.hpp"
+#include "tessiro/json/value.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace {
@@ -165,6 +166,42 @@ TEST(EngravePipeline, RequestsPastTheBarLimitAreRefused) {
   // A part list of empty voices falls back to the single-part document, which counts.
   EXPECT_EQ(dispatch(R"({"op": "musicxml", "voices": [[], [[62, 66666668, 1]]], "rules": "1.1",
       "parts": [{"voice": 0, "name": "A"}]})"), refusal);
+}
+
+// Within the bar bound the notes are counted too: over the note bound, over
+// the voices that are written, a score is refused before it is engraved; the
+// bar bound is told first when both are passed.
+TEST(EngravePipeline, RequestsOverTheNoteBoundAreRefused) {
+  using notation_core::dispatch;
+  const std::string refusal =
+      R"({"error":"score too large: it has more than 200000 notes, and Tessiro engraves at most 200000 notes"})";
+  // `count` notes struck together in the first bar: the bound counts notes, not their spread.
+  const auto voice = [](std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += i > 0 ? ",[60,0,1]" : "[60,0,1]";
+    return text + "]";
+  };
+  const std::string over = voice(200001);
+  const std::string half = voice(100000);
+  const std::string rest = voice(100001);
+  for (const char* rules : {"1.1", "2026-10"}) {
+    const std::string tail = std::string(R"(, "rules": ")") + rules + "\"}";
+    EXPECT_EQ(dispatch(R"({"op": "engrave", "voices": [)" + over + "]" + tail), refusal) << rules;
+    EXPECT_EQ(dispatch(R"({"op": "musicxml", "voices": [)" + over + "]" + tail), refusal) << rules;
+  }
+  // Two voices count together; a voice left out of the engraving does not.
+  const std::string two = R"("voices": [)" + half + "," + rest + R"(], "rules": "2026-10")";
+  EXPECT_EQ(dispatch(R"({"op": "engrave", )" + two + "}"), refusal);
+  const Request both = request("{" + two + "}");
+  EXPECT_TRUE(has_too_many_notes(both));
+  EXPECT_FALSE(has_too_many_notes(both, {1}));
+  EXPECT_FALSE(has_too_many_notes(request("{" + two + R"(, "includeVoices": [1]})")));
+  // Parts, in the one edition that writes them: only their voices count.
+  const std::string parted = R"("voices": [)" + half + "," + over + R"(], "rules": "1.1")";
+  EXPECT_EQ(dispatch(R"({"op": "musicxml", )" + parted + R"(, "parts": [{"voice": 1, "name": "B"}]})"), refusal);
+  // Past both bounds, the bar bound answers.
+  EXPECT_EQ(dispatch(R"({"op": "engrave", "voices": [)" + over + R"(, [[60, 66666668, 1]]], "rules": "1.1"})"),
+            R"({"error":"score too long: its notes reach past bar 100000, and Tessiro engraves at most 100000 bars"})");
 }
 
 TEST(EngravePipeline, MetersOutsideTheBoundReadAsFourFour) {

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { exportSheetMusic, fitTitle, helveticaDraws, paginate, pieces, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
-import { MAX_SCORE_NOTES, scoreBarCount, scoreNoteCount } from '../src/score/voices';
+import { MAX_EXPORTED_NOTES, MAX_SCORE_NOTES, scoreBarCount, scoreNoteCount } from '../src/score/voices';
 import { projectStore } from '../src/project/projectStore';
 import { dismissError, noticeStore } from '../src/shell/notices';
 import { settingsStore } from '../src/stores/settingsStore';
@@ -186,5 +186,36 @@ describe('a song too dense for sheet music', () => {
     } finally {
       settingsStore.setState({ scoreChordNames: false });
     }
+  });
+
+  it('has its MusicXML refused with its own text past the notation library\'s bound, over every exported track', async () => {
+    const shell = installFakeShell();
+    const s = projectStore.getState();
+    const written = () => shell.calls.filter((c) => c.name === 'notation_dispatch').length;
+    // Two tracks of sixty-fourths that share the count between them.
+    const song = (count: number) => {
+      s.resetSession();
+      const line = (pitch: number, length: number) => Array.from({ length }, (_, i) => ({ pitch, start: i / 16, duration: 0.0625, velocity: 0.8 }));
+      const [melody] = projectStore.getState().project.tracks;
+      const half = Math.floor(count / 2);
+      s.setProject({ ...projectStore.getState().project, tracks: [
+        { ...melody, notes: line(76, count - half) },
+        { ...melody, id: 'h0', type: 'harmony' as const, name: 'Harmony 1', notes: line(48, half) },
+      ] });
+    };
+    song(MAX_EXPORTED_NOTES + 1);
+    await exportSheetMusic('musicxml', 'Many', [], { location: null, print: false });
+    expect(noticeStore.getState().error?.text).toMatch(
+      new RegExp(`^This song has too many notes to export as MusicXML: it has 200,?001, and a MusicXML export holds up to 200,?000\\.$`));
+    expect(written()).toBe(0);
+    // A track left out of the export does not count.
+    dismissError();
+    await exportSheetMusic('musicxml', 'Many', ['h0'], { location: null, print: false });
+    expect(noticeStore.getState().error?.text ?? '').not.toMatch(/too many notes/);
+    expect(written()).toBe(1);
+    song(MAX_EXPORTED_NOTES);
+    await exportSheetMusic('musicxml', 'Many', [], { location: null, print: false });
+    expect(noticeStore.getState().error?.text ?? '').not.toMatch(/too many notes/);
+    expect(written()).toBe(2);
   });
 });

@@ -852,6 +852,14 @@ bool reaches_past_bar_limit(const Request& req, const std::vector<std::size_t>& 
 
 bool reaches_past_bar_limit(const Request& req) { return reaches_past_bar_limit(req, included_voices(req)); }
 
+bool has_too_many_notes(const Request& req, const std::vector<std::size_t>& voices) {
+  std::size_t count = 0;
+  for (const std::size_t v : voices) count += req.voices[v].size();
+  return count > kMaxNotes;
+}
+
+bool has_too_many_notes(const Request& req) { return has_too_many_notes(req, included_voices(req)); }
+
 DecidedPart measure_rest_part(std::int64_t bar, bool lower, double beats_per_bar) {
   DecidedPart p;
   DecidedEvent e;

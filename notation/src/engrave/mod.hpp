@@ -76,6 +76,19 @@ double reachable_bars(const Request& request, const std::vector<std::size_t>& vo
 bool reaches_past_bar_limit(const Request& request, const std::vector<std::size_t>& voices);
 // The same for the voices that the request engraves.
 bool reaches_past_bar_limit(const Request& request);
+
+// The most notes a score may hold, over the voices it writes. Within the bar
+// bound a score's notes can still be as dense as its numbers allow, and time
+// and memory grow with them: a request over it is refused before anything
+// is engraved. The page's sheet music holds far fewer.
+inline constexpr std::size_t kMaxNotes = 200000;
+inline constexpr std::string_view kTooManyNotes =
+    "score too large: it has more than 200000 notes, and Tessiro engraves at most 200000 notes";
+
+// Whether these voices hold more than kMaxNotes notes.
+bool has_too_many_notes(const Request& request, const std::vector<std::size_t>& voices);
+// The same for the voices that the request engraves.
+bool has_too_many_notes(const Request& request);
 Decisions engrave(const Request& request);
 DecidedPart measure_rest_part(std::int64_t bar, bool lower_staff, double beats_per_bar);
 

@@ -966,14 +966,13 @@ MusicXml to_musicxml_parts(const Request& request, const std::vector<PartMeta>& 
   return reply;
 }
 
-bool reaches_past_bar_limit(const Request& request, const std::vector<PartMeta>& parts) {
+std::vector<std::size_t> written_voices(const Request& request, const std::vector<PartMeta>& parts) {
   // A part is written exactly when its voice has notes.
   std::vector<std::size_t> voices;
   for (const PartMeta& meta : parts)
     if (meta.voice < request.voices.size() && !request.voices[static_cast<std::size_t>(meta.voice)].empty())
       voices.push_back(static_cast<std::size_t>(meta.voice));
-  if (voices.empty()) return engrave::reaches_past_bar_limit(request);
-  return engrave::reaches_past_bar_limit(request, voices);
+  return voices.empty() ? engrave::included_voices(request) : voices;
 }
 
 }  // namespace notation_core::engrave::musicxml

@@ -103,9 +103,9 @@ MusicXml to_musicxml(const Request& request, const std::optional<std::string>& t
 std::uint8_t choose_clef(const std::vector<double>& pitches);
 MusicXml to_musicxml_parts(const Request& request, const std::vector<PartMeta>& parts,
                            const std::optional<std::string>& title, const Extras& extras);
-// Whether the parts' voices (or, when no part would be written, the voices of
-// the single-part document) could be written past the bar limit.
-bool reaches_past_bar_limit(const Request& request, const std::vector<PartMeta>& parts);
+// The voices the parts write (those with notes), or, when no part would be
+// written, the voices of the single-part document.
+std::vector<std::size_t> written_voices(const Request& request, const std::vector<PartMeta>& parts);
 
 }  // namespace notation_core::engrave::musicxml
 

@@ -15,7 +15,7 @@ import { SLICE_MS, drawInSlices } from './drawScore';
 import { pageBreaks } from './layout';
 import { loadMusicFont, outlineGlyphs, printableTexts } from './musicFont';
 import type { Decisions } from './plan';
-import { MAX_SCORE_BARS, MAX_SCORE_NOTES, SCORE_TOO_DENSE, SCORE_TOO_LONG, scoreBarCount, scoreNoteCount, scoreStats } from './voices';
+import { EXPORT_TOO_DENSE, MAX_EXPORTED_NOTES, MAX_SCORE_BARS, MAX_SCORE_NOTES, SCORE_TOO_DENSE, SCORE_TOO_LONG, scoreBarCount, scoreNoteCount, scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
 import textFontUrl from './fonts/WenQuanYiMicroHei.ttf?url';
 import { maxOf } from '../project/extremes';
@@ -372,6 +372,11 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
   const bars = scoreBarCount(tracks.map((t) => t.notes), barLength(project.timeSignature));
   if (fmt === 'pdf' && bars > MAX_SCORE_BARS) {
     showError(translate(SCORE_TOO_LONG, [bars, MAX_SCORE_BARS]));
+    return;
+  }
+  const notes = tracks.reduce((sum, t) => sum + t.notes.length, 0);
+  if (fmt === 'musicxml' && notes > MAX_EXPORTED_NOTES) {
+    showError(translate(EXPORT_TOO_DENSE, [notes, MAX_EXPORTED_NOTES]));
     return;
   }
   const melody = tracks.findIndex((t) => t.type === 'melody');

@@ -60,6 +60,15 @@ export const MAX_SCORE_NOTES = 24_000;
 export const SCORE_TOO_DENSE = 'This song is too dense to show as sheet music: it has {0} notes and chord names, and sheet music holds up to {1}.';
 
 /**
+ * The most notes a MusicXML export writes: the notation library's own bound on a score, over every
+ * exported track. A MusicXML file is not drawn, so it is not held to sheet music's bound, but it is written
+ * whole in one call: 3.6 million notes took the library 54 s and 6 GB before it had this bound.
+ */
+export const MAX_EXPORTED_NOTES = 200_000;
+
+export const EXPORT_TOO_DENSE = 'This song has too many notes to export as MusicXML: it has {0}, and a MusicXML export holds up to {1}.';
+
+/**
  * What sheet music holds of these notes, before they are engraved: each note once in every bar it sounds
  * in (a note held over a bar line is written again there, tied; bars start at beat 0, as
  * `scoreBarCount` counts them), and the chord names drawn with them.
