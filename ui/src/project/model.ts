@@ -154,6 +154,27 @@ export function withinSong(n: { start: number; duration: number }): boolean {
 // ---- What a file may hold ----
 
 /**
+ * The most notes a song holds, over all of its tracks. A file is read whole
+ * at once, and the roll, the undo history and the saved-work check each go
+ * over every note of the song when it opens or changes: a song of a million
+ * notes held the page for two seconds at a time, one of 300,000 answers
+ * within about half a second. A file or an import holding more is refused,
+ * and an edit or a harmony that would make more is not made. A melody the
+ * engine takes (up to 100,000 notes) fits with two harmony voices as long.
+ */
+export const MAX_SONG_NOTES = 300_000;
+
+/** The notes of the tracks together (a track without a list of notes counts none). */
+export function songNoteCount(tracks: readonly unknown[]): number {
+  let count = 0;
+  for (const t of tracks) {
+    const notes = (t as { notes?: unknown } | null)?.notes;
+    if (Array.isArray(notes)) count += notes.length;
+  }
+  return count;
+}
+
+/**
  * The most tracks a project file may hold. A song has its melody and up to
  * eight harmony tracks; every view lays out every track, so a file of
  * thousands is refused when it is read instead of holding the page.
