@@ -252,15 +252,17 @@ function holdsLongText(value: unknown, boundOf: (holder: object, key: string) =>
 
 /**
  * What keeps a song read from outside from the page: more tracks than a
- * file may hold, or a text past its bound; null when it is within them.
+ * file may hold, more notes than a song holds, or a text past its bound;
+ * null when it is within them.
  * `song` is the record around the project: a project file, or the session
  * or autosave record a plug-in's host keeps. Every text in it counts but
  * what the page derives from the notes and settings of its harmony versions
  * (compared, never shown), and a path, which has a bound of its own.
  */
-export function beyondSongBounds(song: Record<string, unknown>): 'tracks' | 'text' | null {
+export function beyondSongBounds(song: Record<string, unknown>): 'tracks' | 'notes' | 'text' | null {
   const project = song.project as { tracks?: unknown; harmonyVersions?: { list?: unknown } } | null | undefined;
   if (Array.isArray(project?.tracks) && project.tracks.length > MAX_PROJECT_TRACKS) return 'tracks';
+  if (Array.isArray(project?.tracks) && songNoteCount(project.tracks) > MAX_SONG_NOTES) return 'notes';
   const versions = new Set<object>(Array.isArray(project?.harmonyVersions?.list) ? project.harmonyVersions.list : []);
   const boundOf = (holder: object, key: string) => {
     if (versions.has(holder) && (key === 'melody' || key === 'fingerprint')) return Infinity;

@@ -3,7 +3,7 @@
 // checking a file; and the list of recently used projects.
 import { translate } from '../i18n';
 import { readJson, writeJson } from '../stores/storage';
-import { MAX_PROJECT_TRACKS, MAX_SONG_NOTES, beyondSongBounds, songNoteCount, isValidMeter, meterText, normalizeProject, type Project } from './model';
+import { MAX_PROJECT_TRACKS, beyondSongBounds, isValidMeter, meterText, normalizeProject, type Project } from './model';
 import type { HarmonySettings } from './harmonySettings';
 import type { GenerationConfig } from './projectStore';
 
@@ -144,16 +144,12 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
     if (meter !== undefined && !(Array.isArray(meter) && meter.length === 2 && meter.every(positive))) failures.push({ reason: 'invalid-structure', detail: 'timeSignature' });
     else if (meter !== undefined && !isValidMeter(meter)) failures.push({ reason: 'meter-out-of-range', meter: meterText(meter) });
     if (!Array.isArray(project.tracks)) failures.push({ reason: 'invalid-structure', detail: 'tracks' });
-    else if (project.tracks.length <= MAX_PROJECT_TRACKS) {
-      project.tracks.forEach((t, i) => {
-        if (!isObject(t) || !Array.isArray(t.notes)) failures.push({ reason: 'invalid-structure', detail: `track ${i}` });
-      });
-      if (songNoteCount(project.tracks) > MAX_SONG_NOTES) failures.push({ reason: 'too-large', detail: 'notes' });
-    }
+    else if (project.tracks.length <= MAX_PROJECT_TRACKS) project.tracks.forEach((t, i) => {
+      if (!isObject(t) || !Array.isArray(t.notes)) failures.push({ reason: 'invalid-structure', detail: `track ${i}` });
+    });
   }
   for (const field of ['harmonySettings', 'generationConfig', 'appState']) if (!isObject(value[field])) failures.push({ reason: 'missing-field', field });
-  // (A file already refused is not walked for long texts.)
-  const beyond = failures.length === 0 ? beyondSongBounds(value) : null;
+  const beyond = beyondSongBounds(value);
   if (beyond) failures.push({ reason: 'too-large', detail: beyond });
   if (failures.length > 0) return { ok: false, failure: failures[0] };
 
