@@ -172,7 +172,7 @@ let remembered = '';
  * comparison text (worked out when first needed). The store replaces the
  * track list whenever a note or track changes, so while it holds the same
  * list a snapshot shares that copy and text: a change of a setting, or the
- * several steps of opening a project, copy a song of a million notes once.
+ * several steps of opening a project, copy and compare the notes once.
  */
 let seenTracks: { source: Track[]; copy: Track[]; text: string | null } | null = null;
 let restoring = false;
@@ -218,7 +218,6 @@ export function onSuspensionChange(listener: (suspended: boolean) => void): () =
   return () => suspensionListeners.delete(listener);
 }
 
-/** Runs the recording steps for the current state. */
 /** A copy of tracks that shares nothing with them (a note holds only numbers and texts). */
 function copyOfTracks(tracks: Track[]): Track[] {
   return tracks.map((t) => {
@@ -243,6 +242,7 @@ function snapshotNow(from: HistorySource): { snap: UndoSnapshot; text: string } 
   return { snap, text: `${tracks.text}\n${settingsText(snap)}` };
 }
 
+/** Runs the recording steps for the current state. */
 export function recordNow(): void {
   if (!source || suspension > 0) return;
   const { snap, text } = snapshotNow(source);
