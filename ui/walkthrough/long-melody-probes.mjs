@@ -48,8 +48,8 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
   for (const song of songs) {
     await step(`Generate on a melody of ${song.name}: the page answers throughout and ${song.refused ? 'says it could not' : 'gets its harmony'}`, async () => {
       const file = lineProject(song.name, song.count, song.length);
-      // Opening 300,000 notes holds the page up to about 1.6 s idle (the roll lays out its notes, the undo
-      // history and the autosave copy the project), which a loaded machine stretches: the roll's matter.
+      // Opening 300,000 notes holds the page for up to about 0.75 s idle (the file is read at once; the roll,
+      // the undo history and the saved-work check each go over the notes once), which a loaded machine stretches.
       await dropAndProbe(session, watched, `${song.name}.tsr`, Buffer.from(file), `${project}.project.tracks[0]?.notes.length === ${song.count}`, 'opened',
         { probeMs: 5_000, limitMs: 60_000 });
       await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [song.settings], 10_000);
