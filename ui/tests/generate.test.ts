@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from './fakeShell';
-import { engine, FAILURE_TEXT, abandonPendingGeneration, generateHarmony, generateStore, watchLiveRegeneration } from '../src/harmony/generate';
+import { ENGINE_MELODY_NOTES, engine, FAILURE_TEXT, abandonPendingGeneration, generateHarmony, generateStore, watchLiveRegeneration } from '../src/harmony/generate';
 import {
   analysePlacement, buildGenerationInput, chordTimeline, firstLayerNumber, melodyPitchAt, melodyPitchLookup, placementNotice, readResult,
   reduceMelodyForRequest,
@@ -13,7 +13,7 @@ import { starterNotes } from '../src/melody/starter';
 import { stepVersion, versionsOf } from '../src/harmony/versions';
 import { recordingStore } from '../src/recording/recordingStore';
 import type { HarmonySettings } from '../src/project/harmonySettings';
-import type { ProjectNote, Track } from '../src/project/model';
+import { MAX_SONG_NOTES, type ProjectNote, type Track } from '../src/project/model';
 
 const n = (pitch: number, start: number, duration = 1, velocity = 0.8): ProjectNote => ({ pitch, start, duration, velocity });
 const tr = (key: string, ...a: (string | number)[]) => a.reduce<string>((s, v, i) => s.replace(`{${i}}`, String(v)), key);
@@ -222,6 +222,25 @@ describe('the Generate action', () => {
     expect(projectStore.getState().project.tracks).toBe(before.tracks);
     expect(projectStore.getState().project.key).toBeNull();
     expect(historyStore.getState().undoList).toEqual(undoBefore);
+  });
+
+  it.each([
+    ['a melody of more notes than the engine harmonizes', () => melody(Array.from({ length: ENGINE_MELODY_NOTES + 1 }, (_, i) => n(60 + (i % 8), i / 2, 0.5))), 0],
+    ['a layer that would give the song more notes than it holds', () => {
+      melody(starterNotes());
+      const held = projectStore.getState().project.tracks[0].notes.length;
+      const harmony: Track = { id: 'harmony-1', type: 'harmony', name: 'Harmony 1', notes: new Array(MAX_SONG_NOTES - held - 1).fill(n(50, 0)), muted: false, solo: false, instrument: 'piano' };
+      projectStore.getState().setTracks([...projectStore.getState().project.tracks, harmony]);
+      projectStore.getState().setHarmonySettings({ resultHandling: 'layer', voices: 2 });
+    }, 1],
+  ])('%s is not made, the document left as it was', async (_name, song, asked) => {
+    song();
+    const before = projectStore.getState().project.tracks;
+    await run();
+    expect(calls).toHaveLength(asked);
+    expect(noticeStore.getState().error?.text).toBe(FAILURE_TEXT);
+    expect(projectStore.getState().project.tracks).toBe(before);
+    expect(generateStore.getState().busy).toBe(false);
   });
 
   it('drops a stale answer and refuses a layer past eight tracks', async () => {

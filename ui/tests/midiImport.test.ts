@@ -7,6 +7,7 @@ import { projectStore } from '../src/project/projectStore';
 import { attachHistory, historyStore, redo, undo } from '../src/history/undo';
 import { projectHistorySource } from '../src/history/projectHistory';
 import { hasUnsavedWork, markCleanNow } from '../src/project/savedWork';
+import { MAX_SONG_NOTES } from '../src/project/model';
 
 const n = (pitch: number, start: number, duration = 1, velocity = 0.8) => ({ pitch, start, duration, velocity });
 
@@ -200,6 +201,24 @@ describe('reading MIDI files', () => {
       expect(text, String(message)).toMatch(message);
     }
   });
+
+  it('reads a melody of as many notes as a song holds, and refuses one of more as a file it cannot read', () => {
+    // One track of sixty-fourth notes one after another, in running status (six bytes a note).
+    const line = (count: number) => {
+      const events = [0, 0x90, 60, 100];
+      for (let i = 0; i < count; i++) events.push(30, 60 + (i % 12), 0, ...(i + 1 < count ? [0, 60 + ((i + 1) % 12), 100] : []));
+      events.push(0, 0xff, 0x2f, 0);
+      return Uint8Array.from([0x4d, 0x54, 0x68, 0x64, ...u32(6), 0, 0, 0, 1, 0x01, 0xe0, 0x4d, 0x54, 0x72, 0x6b, ...u32(events.length), ...events]);
+    };
+    expect(readMidiMelody(line(MAX_SONG_NOTES), 'loudest').project.tracks[0].notes).toHaveLength(MAX_SONG_NOTES);
+    let text = '';
+    try {
+      readMidiMelody(line(MAX_SONG_NOTES + 1), 'loudest');
+    } catch (e) {
+      text = importErrorMessage((e as Error).message);
+    }
+    expect(text).toBe("Couldn't import: that file couldn't be read as MIDI. Try exporting it again from your DAW.");
+  }, 60_000);
 
   it('reads JSON melodies as the same notes, and refuses broken ones', () => {
     const json = jsonMelodyToMidi(JSON.stringify({ tempo: 100, timeSignature: [6, 8], key: 'Bb', scale: 'major', notes: [{ pitch: 70, start: 0, duration: 0.5, velocity: 0.5 }, { pitch: 72, start: 0.5, duration: 1.5 }, { pitch: 74, start: 2, duration: 1 }] }));

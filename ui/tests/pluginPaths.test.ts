@@ -25,7 +25,7 @@ import { readSessionSnapshot, writeSessionSnapshot } from '../src/project/autosa
 import { withRecordedVersion } from '../src/harmony/versions';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
-import type { Project, ProjectNote, Track } from '../src/project/model';
+import { MAX_SONG_NOTES, type Project, type ProjectNote, type Track } from '../src/project/model';
 
 const n = (pitch: number, start: number, duration = 1, velocity = 0.8): ProjectNote => ({ pitch, start, duration, velocity });
 const track = (id: string, type: Track['type'], notes: ProjectNote[], extra: Partial<Track> = {}): Track =>
@@ -48,6 +48,10 @@ describe("the page's state inside a plug-in", () => {
   const PREFS = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-preferences', version: 1, storage });
   const song = (tracks: number, name = 'Lead') => JSON.stringify({
     schemaVersion: 1, project: { tempo: 120, tracks: Array.from({ length: tracks }, (_, i) => track(`t${i}`, 'harmony', [n(60, 0)], { name: i === 1 ? name : `t${i}` })) },
+  });
+
+  const songOfNotes = (count: number) => JSON.stringify({
+    schemaVersion: 1, project: { tempo: 120, tracks: [track('melody', 'melody', new Array(count - 1).fill(n(60, 0))), track('h', 'harmony', [n(48, 0)])] },
   });
 
   it('fills local storage from the host state (the document) and the preferences file (the rest)', () => {
@@ -92,6 +96,8 @@ describe("the page's state inside a plug-in", () => {
     ['a track named by 1,000 "🎵"', { state: STATE({ 'qv-session-v1': song(2, '🎵'.repeat(1000)) }) }, false],
     ['a track named by 1,001 "🎵"', { state: STATE({ 'qv-session-v1': song(2, '🎵'.repeat(1001)) }) }, true],
     ['an autosave record of 101 tracks', { state: STATE({ 'qv-session-v1': song(2), 'qv-autosave-v1': song(101) }) }, true],
+    // (One of as many notes as a song holds is past what the page's storage takes.)
+    ['a song of more notes than a song holds', { state: STATE({ 'qv-session-v1': songOfNotes(MAX_SONG_NOTES + 1) }) }, true],
   ])('a song that could not be read (%s) is said, and written over only by a changed song', async (_what, start, unreadable) => {
     seedPluginState({ preferences: '{}', ...start });
     expect(startedWithUnreadableSong()).toBe(unreadable);

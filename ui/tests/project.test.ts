@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  barLength, beatLength, beatsPerBar, melodyFingerprint, normalizeProject, positionToBarBeat, type Project,
+  MAX_SONG_NOTES, barLength, beatLength, beatsPerBar, melodyFingerprint, normalizeProject, positionToBarBeat, type Project,
 } from '../src/project/model';
 import { createProjectStore, setBeyondSongHandler } from '../src/project/projectStore';
 
@@ -129,6 +129,28 @@ describe('project store', () => {
     s().setTempo(90);
     s().setNotes('melody', [note(60, 99_998)]);
     expect([s().project.tempo, s().project.tracks[0].notes, told]).toEqual([90, [note(60, 99_998)], 4]);
+    setBeyondSongHandler(() => {});
+  });
+
+  it('refuses a change that would give the song more notes than it holds, and says so', () => {
+    const store = createProjectStore();
+    const s = () => store.getState();
+    const told: string[] = [];
+    setBeyondSongHandler((why) => told.push(why));
+    const many = (count: number) => new Array(count).fill(note(60, 0));
+    s().setTracks([track('melody', many(MAX_SONG_NOTES - 1)), track('harmony-1', [note(48, 0)])]);
+    const before = s().project;
+    s().setNotes('harmony-1', many(2));
+    s().setTracks([...before.tracks, track('harmony-2', [note(40, 0)])]);
+    s().copyNoteRefs([{ trackId: 'harmony-1', index: 0 }]);
+    s().pasteNotes('harmony-1', 4);
+    expect([s().project, told]).toEqual([before, ['notes', 'notes', 'notes']]);
+    // A song at the bound changes as any other; one over it (never made here) may shrink.
+    s().setNotes('harmony-1', [note(50, 1)]);
+    expect([s().project.tracks[1].notes, told.length]).toEqual([[note(50, 1)], 3]);
+    store.setState({ project: { ...s().project, tracks: [track('melody', many(MAX_SONG_NOTES + 5))] } });
+    s().setNotes('melody', many(MAX_SONG_NOTES + 1));
+    expect([s().project.tracks[0].notes.length, told.length]).toEqual([MAX_SONG_NOTES + 1, 3]);
     setBeyondSongHandler(() => {});
   });
 

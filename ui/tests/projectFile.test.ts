@@ -6,7 +6,7 @@ import {
 import { harmonySettingsDefaults } from '../src/project/harmonySettings';
 import { savedWorkSignature } from '../src/project/savedWork';
 import { resetStorageState } from '../src/stores/storage';
-import { MAX_NAME_LENGTH, MAX_PROJECT_TRACKS, normalizeProject, type Project } from '../src/project/model';
+import { MAX_NAME_LENGTH, MAX_PROJECT_TRACKS, MAX_SONG_NOTES, normalizeProject, type Project } from '../src/project/model';
 import { projectStore } from '../src/project/projectStore';
 import { readFileSync } from 'node:fs';
 
@@ -128,6 +128,16 @@ describe('what a project file may hold', () => {
       expect(r.ok ? null : r.failure, what).toEqual(refused === null ? null : { reason: 'too-large', detail: refused });
     }
   });
+
+  it('opens a song of as many notes as a song holds, over its tracks, and refuses one more', () => {
+    const notes = (count: number) => Array.from({ length: count }, (_, i) => note(60 + (i % 12), i / 16));
+    const song = (extra: number) => fileText({ project: { ...project(), tracks: [
+      { ...project().tracks[0], notes: notes(MAX_SONG_NOTES / 2) }, { ...project().tracks[0], id: 'harmony-1', type: 'harmony', notes: notes(MAX_SONG_NOTES / 2 + extra) },
+    ] } });
+    const at = readProjectFile(song(0));
+    expect(at.ok && at.data.project.tracks.map((t) => t.notes.length)).toEqual([MAX_SONG_NOTES / 2, MAX_SONG_NOTES / 2]);
+    expect(readProjectFile(song(1))).toEqual({ ok: false, failure: { reason: 'too-large', detail: 'notes' } });
+  }, 60_000);
 
   it('a track renamed to 1,001 characters keeps 1,000, and the saved file opens again', () => {
     const s = projectStore.getState();

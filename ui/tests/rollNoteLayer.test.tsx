@@ -39,6 +39,8 @@ describe('notes drawn under others', () => {
     ['an earlier note covers nothing', [n(60, 0, 2), n(60, 0, 1)], []],
     ['another pitch or start is another place', [n(60, 0, 1), n(61, 0, 1), n(60, 0.5, 1), n(60, 1e-9, 1)], []],
     ['places apart among each other', [n(60, 0, 1), n(62, 0, 1), n(60, 0, 1), n(62, 0, 0.5), n(60, 0, 0.25)], [0]],
+    ['a start of several notes among starts of one', [n(60, 0, 1), n(60, 0.5, 1), n(62, 0.5, 1), n(60, 0.5, 1), n(60, 1, 1)], [1]],
+    ['a list out of start order', [n(60, 1, 1), n(60, 0, 1), n(60, 1, 1), n(60, 0, 2)], [0, 1]],
   ])('%s', (_what, notes, covered) => {
     expect([...notesCovered(notes)].sort((a, b) => a - b)).toEqual(covered);
   });

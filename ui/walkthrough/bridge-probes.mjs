@@ -17,7 +17,7 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
 import { runHostileFileProbes } from './hostile-file-probes.mjs';
-import { runLongMelodyProbes } from './long-melody-probes.mjs';
+import { runBigSongProbes, runLongMelodyProbes } from './long-melody-probes.mjs';
 import { runTextBoundProbes } from './text-bound-probes.mjs';
 
 const RUN_TIMEOUT_MS = 360_000;
@@ -319,6 +319,8 @@ try {
   await runTextBoundProbes(session, step, programs, projects);
   // Generate on long melodies made here.
   await runLongMelodyProbes(session, step, programs);
+  // Songs of as many notes as a song holds, and of more, dropped on the window.
+  await runBigSongProbes(session, step, programs);
 
   await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {
     const target = join(projects, 'big.tsr');

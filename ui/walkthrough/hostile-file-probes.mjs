@@ -42,15 +42,22 @@ export async function waitFor(session, expression, what, ms) {
   }
 }
 
-/** Hands the page a file to drop later (a fixture, or the bytes given), so that the drop's time is the page's own. */
-export function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
-  const base64 = Buffer.from(bytes).toString('base64');
-  return answered(session, `const [name, base64] = arguments;
-    const text = atob(base64);
-    const data = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) data[i] = text.charCodeAt(i);
-    window.__tsrHeldFile = new File([data], name);
-    return true;`, [name, base64], 30_000);
+/**
+ * Hands the page a file to drop later (a fixture, or the bytes given), so that the drop's time is the page's own.
+ * The bytes go over in parts of 8 MB, so that a file of a hundred megabytes is no single script of that size.
+ */
+export async function holdFile(session, name, bytes = readFileSync(join(fixtures, name))) {
+  const data = Buffer.from(bytes);
+  const part = 8 * 1024 * 1024;
+  await answered(session, `window.__tsrHeldParts = []; return true`, [], 10_000);
+  for (let at = 0; at === 0 || at < data.length; at += part) {
+    await answered(session, `const text = atob(arguments[0]);
+      const data = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) data[i] = text.charCodeAt(i);
+      window.__tsrHeldParts.push(data);
+      return true;`, [data.subarray(at, at + part).toString('base64')], 30_000);
+  }
+  return answered(session, `window.__tsrHeldFile = new File(window.__tsrHeldParts, arguments[0]); delete window.__tsrHeldParts; return true`, [name], 30_000);
 }
 
 /** Drops the held file on the window's drop zone. */
@@ -191,14 +198,17 @@ export function dropWhileProbing(session, watched, expression, what, limits = {}
 }
 
 /**
- * Drops `bytes` as the file `name` on the window of an empty song and probes
- * the page until `shown` holds (see dropWhileProbing and its `limits`); logs
- * the time, the slowest probe and the peak memory of each process `watched`
- * lists, and answers what dropWhileProbing does.
+ * Drops `bytes` as the file `name` on the window of an empty song (or of a
+ * song of the melody notes `limits.melody` gives) and probes the page until
+ * `shown` holds (see dropWhileProbing and its `limits`); logs the time, the
+ * slowest probe and the peak memory of each process `watched` lists, and
+ * answers what dropWhileProbing does.
  */
 export async function dropAndProbe(session, watched, name, bytes, shown, what, limits = {}) {
-  await answered(session, `window.__tessiroStores.project.getState().resetSession();
-    document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], 10_000);
+  await answered(session, `const stores = window.__tessiroStores.project;
+    stores.getState().resetSession();
+    if (arguments[0]) stores.getState().setNotes(stores.getState().project.tracks[0].id, arguments[0]);
+    document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [limits.melody ?? null], 10_000);
   await waitFor(session, `!document.querySelector('[data-testid="error-notice"]')`, 'no error notice', 10_000);
   await holdFile(session, name, bytes);
   const dropped = await dropWhileProbing(session, watched, shown, `${name}: ${what}`, limits);

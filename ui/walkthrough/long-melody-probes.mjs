@@ -7,15 +7,16 @@
 // are logged for each song. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { projectText } from './big-files.mjs';
-import { actWhileProbing, answered, dropAndProbe, programAndWebProcesses } from './hostile-file-probes.mjs';
+import { OPEN_REFUSED, actWhileProbing, answered, dropAndProbe, noticeShows, programAndWebProcesses } from './hostile-file-probes.mjs';
 
 const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
 const project = 'window.__tessiroStores.project.getState()';
 
+const LINE = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
+
 /** A C-major line that turns at the octave, `count` notes of `length` beats one after another. */
 export function lineProject(name, count, length) {
-  const line = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
-  const notes = Array.from({ length: count }, (_, i) => ({ pitch: line[i % line.length], start: i * length, duration: length, velocity: 0.8 }));
+  const notes = Array.from({ length: count }, (_, i) => ({ pitch: LINE[i % LINE.length], start: i * length, duration: length, velocity: 0.8 }));
   return projectText(name, [{ id: 'melody', type: 'melody', name: 'Melody', notes, muted: false, solo: false, visible: true, instrument: 'piano' }]);
 }
 
@@ -47,8 +48,8 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
   for (const song of songs) {
     await step(`Generate on a melody of ${song.name}: the page answers throughout and ${song.refused ? 'says it could not' : 'gets its harmony'}`, async () => {
       const file = lineProject(song.name, song.count, song.length);
-      // Opening 300,000 notes holds the page up to about 1.6 s idle (the roll lays out its notes, the undo
-      // history and the autosave copy the project), which a loaded machine stretches: the roll's matter.
+      // Opening 300,000 notes holds the page for up to about 0.75 s idle (the file is read at once; the roll,
+      // the undo history and the saved-work check each go over the notes once), which a loaded machine stretches.
       await dropAndProbe(session, watched, `${song.name}.tsr`, Buffer.from(file), `${project}.project.tracks[0]?.notes.length === ${song.count}`, 'opened',
         { probeMs: 5_000, limitMs: 60_000 });
       await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [song.settings], 10_000);
@@ -68,4 +69,90 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
       await answered(session, `${project}.resetSession(); return true`, [], 30_000);
     });
   }
+}
+
+// ---- Songs of many notes ----
+
+/** The most notes a song holds (the page's own bound). */
+const SONG_NOTES = 300_000;
+const IMPORT_REFUSED = "Couldn't import: that file couldn't be read as MIDI. Try exporting it again from your DAW.";
+
+/** A project (on one line) of `tracks` tracks, each the line of `count` notes of `length` beats, a third lower in each track. */
+function linesProject(name, tracks, count, length) {
+  return projectText(name, Array.from({ length: tracks }, (_, k) => ({
+    id: k === 0 ? 'melody' : `harmony-${k}`, type: k === 0 ? 'melody' : 'harmony', name: k === 0 ? 'Melody' : `Harmony ${k}`,
+    notes: Array.from({ length: count }, (_, i) => ({ pitch: LINE[i % LINE.length] - 3 * k, start: i * length, duration: length, velocity: 0.8 })),
+    muted: false, solo: false, visible: true, instrument: 'piano',
+  })), 0);
+}
+
+/** A MIDI file of one track: the line in sixty-fourth notes one after another, in running status (six bytes a note). */
+function lineMidi(count) {
+  const events = [0, 0x90, LINE[0], 100];
+  for (let i = 0; i < count; i++) events.push(30, LINE[i % LINE.length], 0, ...(i + 1 < count ? [0, LINE[(i + 1) % LINE.length], 100] : []));
+  events.push(0, 0xff, 0x2f, 0);
+  const u32 = (n) => [n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255];
+  return Buffer.from([0x4d, 0x54, 0x68, 0x64, ...u32(6), 0, 0, 0, 1, 0x01, 0xe0, 0x4d, 0x54, 0x72, 0x6b, ...u32(events.length), ...events]);
+}
+
+const notesInSong = `${project}.project.tracks.reduce((n, t) => n + t.notes.length, 0)`;
+
+/**
+ * Songs of many notes made here and dropped on the window, the page answering
+ * a probe every 250 ms throughout. A song of as many notes as a song holds
+ * opens (from a project or a MIDI file), and its undo, redo and Generate
+ * (whose melody is past what the engine harmonizes) answer; a project or MIDI
+ * file of more is refused at once with the open or import failure text, and
+ * the open song stays. Before, opening a million notes held the page for 6 s,
+ * its undo and redo for 4.5 s and Generate for 3 s, and a project of 1,600,000
+ * notes or of nine tracks of 200,000 held it for 11 to 12 s. The time, the
+ * slowest probe and the peak memory of the program and its web process are
+ * logged for each. Every wait has its own time limit.
+ */
+export async function runBigSongProbes(session, step, processes) {
+  const watched = programAndWebProcesses(processes);
+  const autoSave = await answered(session, `return window.__tessiroStores.settings.getState().autoSave`, [], 5_000);
+  // The autosave of this many notes does not fit the page's storage, and its notice would stand where the ones
+  // waited for show.
+  await answered(session, `window.__tessiroStores.settings.setState({ autoSave: false }); return true`, [], 5_000);
+  const click = (id) => answered(session, `setTimeout(() => document.querySelector('[data-testid="${id}"]').click()); return true`, [], 10_000);
+  const timed = async (what, act, expression, limits) => {
+    const { ms, slowest, peaks } = await actWhileProbing(session, watched, act, expression, what, { limitMs: 60_000, ...limits });
+    console.log(`      ${what} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+  };
+  // Opening, an edit, an undo or a redo of as many notes as a song holds holds the page for about half a
+  // second idle (the file is read at once; the roll, the history and the saved-work check each go over the
+  // notes once), which a loaded machine stretches.
+  const atBound = { probeMs: 3_000, limitMs: 60_000 };
+
+  await step(`a song of ${SONG_NOTES.toLocaleString('en')} sixty-fourths opens, and its undo, redo and Generate answer while the page answers`, async () => {
+    await dropAndProbe(session, watched, `${SONG_NOTES} sixty-fourths.tsr`, Buffer.from(linesProject('Sixty-fourths', 1, SONG_NOTES, 0.0625)),
+      `${notesInSong} === ${SONG_NOTES}`, 'opened', atBound);
+    const canUndo = `!document.querySelector('[data-testid="header-undo-button"]').disabled`;
+    await timed('one note deleted', () => answered(session, `setTimeout(() => { const s = ${project}; s.setNotes('melody', s.project.tracks[0].notes.slice(1)); }); return true`, [], 10_000),
+      `${notesInSong} === ${SONG_NOTES - 1} && ${canUndo}`, atBound);
+    await timed('undone', () => click('header-undo-button'), `${notesInSong} === ${SONG_NOTES}`, atBound);
+    await timed('redone', () => click('header-redo-button'), `${notesInSong} === ${SONG_NOTES - 1}`, atBound);
+    await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [LONG_MELODIES[0].settings], 10_000);
+    await timed('Generate refused', () => click('generate-button'), `(() => { const o = ${outcome}; return !o.busy && !!o.notice; })()`, {});
+    const last = await answered(session, `return ${outcome}`, [], 10_000);
+    assert.ok(last.notice.includes(FAILURE_TEXT), `the notice shows the failure text: ${JSON.stringify(last.notice)}`);
+    assert.deepEqual(last.harmony, []);
+  });
+
+  await step('a MIDI file of as many notes opens; projects and MIDI files of more are refused at once and the open song stays', async () => {
+    await dropAndProbe(session, watched, `${SONG_NOTES} sixty-fourths.mid`, lineMidi(SONG_NOTES), `${notesInSong} === ${SONG_NOTES}`, 'imported', atBound);
+    const melody = [0, 1, 2, 3].map((i) => ({ pitch: 60 + 2 * i, start: i, duration: 1, velocity: 0.8 }));
+    const files = [
+      ['1,000,000 sixty-fourths.tsr', Buffer.from(linesProject('Sixty-fourths', 1, 1_000_000, 0.0625)), OPEN_REFUSED],
+      ['1,600,000 sixty-fourths.tsr', Buffer.from(linesProject('Sixty-fourths', 1, 1_600_000, 0.0625)), OPEN_REFUSED],
+      ['9 tracks of 200,000 sixteenths.tsr', Buffer.from(linesProject('Nine tracks', 9, 200_000, 0.25)), OPEN_REFUSED],
+      ['1,000,000 sixty-fourths.mid', lineMidi(1_000_000), IMPORT_REFUSED],
+    ];
+    for (const [name, bytes, text] of files) {
+      await dropAndProbe(session, watched, name, bytes, noticeShows(text), 'refused', { melody, limitMs: 60_000 });
+      assert.deepEqual(await answered(session, `return ${project}.project.tracks.map((t) => t.notes.length)`, [], 10_000), [melody.length], `${name}: the open song stayed`);
+    }
+  });
+  await answered(session, `${project}.resetSession(); window.__tessiroStores.settings.setState({ autoSave: ${autoSave} }); return true`, [], 30_000);
 }

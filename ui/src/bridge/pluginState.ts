@@ -28,7 +28,7 @@ const SONG_KEYS: ReadonlySet<string> = new Set(['qv-session-v1', 'qv-autosave-v1
 
 /**
  * Whether an entry of the page's state holds a song past the bounds a
- * project file is held to (more tracks, or a longer text): the page would
+ * project file is held to (more tracks or notes, or a longer text): the page would
  * hold the song no more than it would open such a file.
  */
 function songBeyondBounds(key: string, entry: string): boolean {

@@ -5,7 +5,7 @@ import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView, pluginGenerate } from '../bridge/pluginBridge';
 import { currentLanguage, translate, type Text } from '../i18n';
-import { MAX_HARMONY_TRACKS, type Project, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, MAX_SONG_NOTES, songNoteCount, type Project, type ProjectNote, type Track } from '../project/model';
 import type { HarmonySettings } from '../project/harmonySettings';
 import { setRegenerate, setVersionsBusy, withRecordedVersion } from './versions';
 import { projectStore } from '../project/projectStore';
@@ -133,6 +133,9 @@ export const engine = {
   generate: (request: unknown) => (isPluginWebView() ? pluginGenerate(request) : invoke<unknown>('plan_generate_full', { request })),
 };
 
+/** The most melody notes the engine harmonizes. */
+export const ENGINE_MELODY_NOTES = 100_000;
+
 export async function generateHarmony(options: GenerateOptions = {}): Promise<void> {
   if (generateStore.getState().busy) return;
   dismissGenerateHint();
@@ -177,6 +180,8 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
   suspendHistory();
   try {
     const cleaned = reduceMelodyForRequest(notes, state.project.tempo, settingsStore.getState().pairNoteToKeep ?? 'loudest');
+    // The engine refuses a longer melody at once: it is not built into a request and sent.
+    if (cleaned.notes.length > ENGINE_MELODY_NOTES) throw new Error('the melody has more notes than the engine harmonizes');
     const key = resolveKeyForGeneration(notes, state.project, state.keySource, state.lastDetectedFingerprint);
     if (key.detected) {
       projectStore.setState((s) => ({
@@ -240,6 +245,8 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
       return out;
     });
     const tracks = [...kept, ...(layer ? harmonyNow : []), ...newTracks];
+    // A harmony that would leave the song more notes than it holds is not made.
+    if (songNoteCount(tracks) > MAX_SONG_NOTES) throw new Error('the harmony would give the song more notes than it holds');
     clearChordAlternativesCache();
     if (!layer) {
       recordHarmonyVersion(tracks, { settings: { ...settings }, key: key.key, scale: key.scale, keySource: projectStore.getState().keySource }, options.versionMode ?? 'add');

@@ -79,13 +79,21 @@ function noteMarks(n: { [K in (typeof MARK_KEYS)[number]]?: string }): Record<st
   return out;
 }
 
-export function comparisonText(s: UndoSnapshot): string {
-  const tracks = s.projectTracks.map((t) => ({
+function tracksText(projectTracks: Track[]): string {
+  const tracks = projectTracks.map((t) => ({
     id: t.id, type: t.type, name: t.name, muted: t.muted, solo: t.solo, visible: t.visible, preSoloMute: t.preSoloMute ?? null,
     // Marks and spellings count too (when a note has them): a score edit of them alone is a step of its own.
     notes: t.notes.map((n) => ({ pitch: n.pitch, start: n.start, duration: n.duration, ...noteMarks(n) })),
   }));
-  return JSON.stringify([tracks, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.projectKey, s.projectScale, s.lastDetectedFingerprint]);
+  return JSON.stringify(tracks);
+}
+
+function settingsText(s: Omit<UndoSnapshot, 'projectTracks'>): string {
+  return JSON.stringify([s.harmonySettings, s.scaleLockEnabled, s.keySource, s.projectKey, s.projectScale, s.lastDetectedFingerprint]);
+}
+
+export function comparisonText(s: UndoSnapshot): string {
+  return `${tracksText(s.projectTracks)}\n${settingsText(s)}`;
 }
 
 const plural = (n: number, one: Text, many: Text) => (n === 1 ? one : many);
@@ -159,6 +167,14 @@ export interface HistorySource {
 
 let history = emptyHistory();
 let remembered = '';
+/**
+ * The document's tracks as last seen, their copy in the history and their
+ * comparison text (worked out when first needed). The store replaces the
+ * track list whenever a note or track changes, so while it holds the same
+ * list a snapshot shares that copy and text: a change of a setting, or the
+ * several steps of opening a project, copy and compare the notes once.
+ */
+let seenTracks: { source: Track[]; copy: Track[]; text: string | null } | null = null;
 let restoring = false;
 let pendingLabel: { label: Text; at: number } | null = null;
 let pendingTimeline: { value: { before: TimelineState; after: TimelineState }; at: number } | null = null;
@@ -202,11 +218,34 @@ export function onSuspensionChange(listener: (suspended: boolean) => void): () =
   return () => suspensionListeners.delete(listener);
 }
 
+/** A copy of tracks that shares nothing with them (a note holds only numbers and texts). */
+function copyOfTracks(tracks: Track[]): Track[] {
+  return tracks.map((t) => {
+    const copy: Track = { ...t, notes: t.notes.map((n) => ({ ...n })) };
+    if (t.chordTimeline) copy.chordTimeline = structuredClone(t.chordTimeline);
+    return copy;
+  });
+}
+
+/** The copy of the document's tracks for a snapshot and their comparison text, shared while the store holds the same list. */
+function seenTracksOf(tracks: Track[]): { copy: Track[]; text: string } {
+  if (seenTracks?.source !== tracks) seenTracks = { source: tracks, copy: copyOfTracks(tracks), text: null };
+  seenTracks.text ??= tracksText(seenTracks.copy);
+  return { copy: seenTracks.copy, text: seenTracks.text };
+}
+
+/** The document as a snapshot, and its comparison text. */
+function snapshotNow(from: HistorySource): { snap: UndoSnapshot; text: string } {
+  const { projectTracks, ...rest } = from.read();
+  const tracks = seenTracksOf(projectTracks);
+  const snap: UndoSnapshot = { ...structuredClone(rest), projectTracks: tracks.copy };
+  return { snap, text: `${tracks.text}\n${settingsText(snap)}` };
+}
+
 /** Runs the recording steps for the current state. */
 export function recordNow(): void {
   if (!source || suspension > 0) return;
-  const snap: UndoSnapshot = structuredClone(source.read());
-  const text = comparisonText(snap);
+  const { snap, text } = snapshotNow(source);
   if (restoring) {
     restoring = false;
     remembered = text;
@@ -232,13 +271,16 @@ export function recordNow(): void {
 
 function restore(target: UndoSnapshot, timeline: TimelineState | undefined): void {
   if (!source) return;
-  const copy = structuredClone(target);
+  const { projectTracks, ...rest } = target;
+  const copy: UndoSnapshot = { ...structuredClone(rest), projectTracks: copyOfTracks(projectTracks) };
   copy.harmonySettings = { ...harmonySettingsDefaults(), ...copy.harmonySettings };
+  // The store is to hold the restored copy of the snapshot's tracks, whose own copy stays in the history.
+  seenTracks = { source: copy.projectTracks, copy: projectTracks, text: null };
   restoring = true;
   source.glide?.(source.read().projectTracks, copy.projectTracks);
   source.restore(copy, timeline);
   restoring = false;
-  remembered = comparisonText(structuredClone(source.read()));
+  remembered = snapshotNow(source).text;
 }
 
 export function undoSteps(n: number): void {
@@ -302,6 +344,7 @@ export function attachHistory(s: HistorySource, clock: () => number = () => Date
   now = clock;
   history = emptyHistory();
   remembered = '';
+  seenTracks = null;
   suspension = 0;
   restoring = false;
   pendingLabel = null;

@@ -6,7 +6,7 @@ import { Midi } from '@tonejs/midi';
 import { readMidiFile, type MidiRead, type ReadTrack } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
-import { MAX_SONG_BEATS, isValidMeter, withinTextBound, type Project, type Track } from '../project/model';
+import { MAX_SONG_BEATS, MAX_SONG_NOTES, isValidMeter, withinTextBound, type Project, type Track } from '../project/model';
 import { maxOf, minOf } from '../project/extremes';
 import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
@@ -68,6 +68,11 @@ function checkNotes(notes: readonly ImportedNote[]): void {
   }
 }
 
+/** A melody of more notes than a song holds is refused as a file that cannot be read. */
+function checkNoteCount(notes: readonly ImportedNote[]): void {
+  if (notes.length > MAX_SONG_NOTES) throw new ImportFailure('could not read: more notes than a song holds');
+}
+
 function meterOf(read: MidiRead): [number, number] {
   const meter = read.firstTimeSignature ?? [];
   return isValidMeter(meter) ? [meter[0], meter[1]] : [4, 4];
@@ -95,6 +100,7 @@ function melodyOf(read: MidiRead, keep: PairKeep): MelodyRead {
   checkNotes(notes);
   const tempo = roundImportTempo(read.firstTempoBpm);
   const line = reduceToOneLine(notes, tempo, noteTracks.length, keep);
+  checkNoteCount(line.notes);
   const meter = meterOf(read);
   const { key, scale } = keyOf(line.notes);
   const fromTessiro = read.name === TESSIRO_MARK || read.texts.includes(TESSIRO_MARK);
@@ -234,6 +240,7 @@ function choiceOf(read: MidiRead, message: string, pairKeep: PairKeep): Inspecti
 export function projectFromChoice(inspection: Extract<Inspection, { kind: 'choose' }>, index: number): Project {
   const track = inspection.tracks.find((t) => t.index === index);
   if (!track || !track.monophonic) throw new ImportFailure('polyphonic: the chosen track is not a monophonic line');
+  checkNoteCount(track.notes);
   const { key, scale } = keyOf(track.notes);
   return { tempo: inspection.tempo, timeSignature: inspection.timeSignature, key, scale, tracks: [melodyTrack(track.notes, track.name)] };
 }

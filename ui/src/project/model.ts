@@ -154,6 +154,27 @@ export function withinSong(n: { start: number; duration: number }): boolean {
 // ---- What a file may hold ----
 
 /**
+ * The most notes a song holds, over all of its tracks. A file is read whole
+ * at once, and the roll, the undo history and the saved-work check each go
+ * over every note of the song when it opens or changes: a song of a million
+ * notes held the page for two seconds at a time, one of 300,000 answers
+ * within about half a second. A file or an import holding more is refused,
+ * and an edit or a harmony that would make more is not made. A melody the
+ * engine takes (up to 100,000 notes) fits with two harmony voices as long.
+ */
+export const MAX_SONG_NOTES = 300_000;
+
+/** The notes of the tracks together (a track without a list of notes counts none). */
+export function songNoteCount(tracks: readonly unknown[]): number {
+  let count = 0;
+  for (const t of tracks) {
+    const notes = (t as { notes?: unknown } | null)?.notes;
+    if (Array.isArray(notes)) count += notes.length;
+  }
+  return count;
+}
+
+/**
  * The most tracks a project file may hold. A song has its melody and up to
  * eight harmony tracks; every view lays out every track, so a file of
  * thousands is refused when it is read instead of holding the page.
@@ -231,15 +252,17 @@ function holdsLongText(value: unknown, boundOf: (holder: object, key: string) =>
 
 /**
  * What keeps a song read from outside from the page: more tracks than a
- * file may hold, or a text past its bound; null when it is within them.
+ * file may hold, more notes than a song holds, or a text past its bound;
+ * null when it is within them.
  * `song` is the record around the project: a project file, or the session
  * or autosave record a plug-in's host keeps. Every text in it counts but
  * what the page derives from the notes and settings of its harmony versions
  * (compared, never shown), and a path, which has a bound of its own.
  */
-export function beyondSongBounds(song: Record<string, unknown>): 'tracks' | 'text' | null {
+export function beyondSongBounds(song: Record<string, unknown>): 'tracks' | 'notes' | 'text' | null {
   const project = song.project as { tracks?: unknown; harmonyVersions?: { list?: unknown } } | null | undefined;
   if (Array.isArray(project?.tracks) && project.tracks.length > MAX_PROJECT_TRACKS) return 'tracks';
+  if (Array.isArray(project?.tracks) && songNoteCount(project.tracks) > MAX_SONG_NOTES) return 'notes';
   const versions = new Set<object>(Array.isArray(project?.harmonyVersions?.list) ? project.harmonyVersions.list : []);
   const boundOf = (holder: object, key: string) => {
     if (versions.has(holder) && (key === 'melody' || key === 'fingerprint')) return Infinity;

@@ -101,7 +101,7 @@ export type ReadFailure =
   | { reason: 'missing-version' }
   | { reason: 'newer-version'; version: string }
   | { reason: 'meter-out-of-range'; meter: string }
-  | { reason: 'too-large'; detail: 'tracks' | 'text' }
+  | { reason: 'too-large'; detail: 'tracks' | 'notes' | 'text' }
   | { reason: 'missing-field'; field: string };
 
 export type ReadWarning = { kind: 'dropped-notes'; count: number } | { kind: 'older-version'; version: string };

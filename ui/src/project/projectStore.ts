@@ -3,7 +3,7 @@ import { createStore } from 'zustand/vanilla';
 import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, type HarmonySettings } from './harmonySettings';
 import { resolvePresetId } from '../harmony/presets';
-import { isValidMeter, newProject, withinSong, withinTextBound, type Project, type ProjectNote, type Track } from './model';
+import { MAX_SONG_NOTES, isValidMeter, newProject, songNoteCount, withinSong, withinTextBound, type Project, type ProjectNote, type Track } from './model';
 import { minOf } from './extremes';
 
 export type ClipboardNote = Pick<ProjectNote, 'pitch' | 'duration' | 'velocity' | 'articulation' | 'dynamic' | 'slur' | 'hairpin' | 'spelling'> & {
@@ -111,10 +111,20 @@ function newDocument(): ProjectFields {
 
 const MARKS = ['articulation', 'dynamic', 'slur', 'hairpin', 'spelling'] as const;
 
-let onBeyondSong: () => void = () => {};
-/** Who is told when a change was refused because a note would end past the longest song (the main view shows why). */
-export function setBeyondSongHandler(handler: () => void): void {
+let onBeyondSong: (why: 'beats' | 'notes') => void = () => {};
+/**
+ * Who is told when a change was refused because a note would end past the
+ * longest song ("beats") or the song would hold more notes than a song holds
+ * ("notes"); the main view shows why.
+ */
+export function setBeyondSongHandler(handler: (why: 'beats' | 'notes') => void): void {
   onBeyondSong = handler;
+}
+
+/** Whether a change brings the song more notes than a song holds (a song that shrinks or keeps its count never does). */
+function exceedsNoteBound(next: Project, before: Project): boolean {
+  const count = songNoteCount(next.tracks);
+  return count > MAX_SONG_NOTES && count > songNoteCount(before.tracks);
 }
 
 /** Whether a track whose notes changed (a new list) holds a note past the longest song. */
@@ -126,13 +136,17 @@ function reachesBeyondSong(next: Project, before: Project): boolean {
 export function createProjectStore() {
   return createStore<ProjectState>()((rawSet, get) => {
     // Every change of the project passes here: one that would put a note past
-    // the longest song is refused as a whole, and the handler says so.
+    // the longest song, or more notes in it than a song holds, is refused as a
+    // whole, and the handler says so.
     const set: typeof rawSet = (partial, replace) =>
       rawSet((s) => {
         const next = typeof partial === 'function' ? partial(s) : partial;
-        if (next && 'project' in next && next.project && next.project !== s.project && reachesBeyondSong(next.project, s.project)) {
-          onBeyondSong();
-          return {};
+        if (next && 'project' in next && next.project && next.project !== s.project) {
+          const why = exceedsNoteBound(next.project, s.project) ? 'notes' : reachesBeyondSong(next.project, s.project) ? 'beats' : null;
+          if (why) {
+            onBeyondSong(why);
+            return {};
+          }
         }
         return next;
       }, replace as false | undefined);

@@ -16,10 +16,26 @@ export interface SignedDocument {
   harmonySettings: HarmonySettings;
 }
 
+/** The last track list signed and its text: the store replaces the list whenever a track or note changes, so the same list signs the same. */
+let signedTracks: { tracks: Project['tracks']; text: string } | null = null;
+
+function tracksSignature(tracks: Project['tracks']): string {
+  if (signedTracks?.tracks !== tracks) {
+    signedTracks = {
+      tracks,
+      text: JSON.stringify(tracks.map((t) => [
+        t.id, t.name ?? null, t.type ?? null, t.instrument ?? null, t.muted, t.solo, t.visible !== false,
+        t.notes.map((n) => [n.pitch, n.start, n.duration, n.velocity ?? null]),
+      ])),
+    };
+  }
+  return signedTracks.text;
+}
+
 /** The saved content of a document as one text: no selection, clipboard, view state, versions or chord symbols. */
 export function savedWorkSignature(d: SignedDocument): string {
   const p = d.project;
-  return JSON.stringify({
+  const rest = JSON.stringify({
     tempo: p.tempo,
     meter: p.timeSignature ?? null,
     loop: p.loopRangeBeats ?? null,
@@ -27,11 +43,8 @@ export function savedWorkSignature(d: SignedDocument): string {
     keySource: d.keySource,
     scaleLock: d.scaleLockEnabled,
     harmony: d.harmonySettings,
-    tracks: p.tracks.map((t) => [
-      t.id, t.name ?? null, t.type ?? null, t.instrument ?? null, t.muted, t.solo, t.visible !== false,
-      t.notes.map((n) => [n.pitch, n.start, n.duration, n.velocity ?? null]),
-    ]),
   });
+  return `${rest.slice(0, -1)},"tracks":${tracksSignature(p.tracks)}}`;
 }
 
 export const savedWorkStore = createStore<{ saved: string | null }>()(() => ({ saved: null }));

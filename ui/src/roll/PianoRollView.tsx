@@ -161,17 +161,49 @@ const coveredNotes = new WeakMap<readonly ProjectNote[], Set<number>>();
 export function notesCovered(notes: readonly ProjectNote[]): Set<number> {
   let covered = coveredNotes.get(notes);
   if (!covered) {
-    covered = new Set();
-    // The longest later note at each pitch and start.
-    const longest = new Map<string, number>();
-    for (let i = notes.length - 1; i >= 0; i--) {
-      const n = notes[i];
-      const place = `${n.pitch}|${n.start}`;
-      const above = longest.get(place);
-      if (above !== undefined && above >= n.duration) covered.add(i);
-      else longest.set(place, n.duration);
-    }
+    covered = inStartOrder(notes) ? coveredInStartOrder(notes) : coveredAnyOrder(notes);
     coveredNotes.set(notes, covered);
+  }
+  return covered;
+}
+
+function inStartOrder(notes: readonly ProjectNote[]): boolean {
+  for (let i = 1; i < notes.length; i++) if (notes[i].start < notes[i - 1].start) return false;
+  return true;
+}
+
+/** notesCovered of a list in any order: the longest later note at each pitch and start. */
+function coveredAnyOrder(notes: readonly ProjectNote[]): Set<number> {
+  const covered = new Set<number>();
+  const longest = new Map<string, number>();
+  for (let i = notes.length - 1; i >= 0; i--) {
+    const n = notes[i];
+    const place = `${n.pitch}|${n.start}`;
+    const above = longest.get(place);
+    if (above !== undefined && above >= n.duration) covered.add(i);
+    else longest.set(place, n.duration);
+  }
+  return covered;
+}
+
+/**
+ * notesCovered of a list in order of start (as a song is kept): the notes of
+ * one start lie together, and only a start of several notes is looked into.
+ */
+function coveredInStartOrder(notes: readonly ProjectNote[]): Set<number> {
+  const covered = new Set<number>();
+  for (let end = notes.length; end > 0;) {
+    let begin = end - 1;
+    while (begin > 0 && notes[begin - 1].start === notes[end - 1].start) begin--;
+    if (end - begin > 1) {
+      const longest = new Map<number, number>();
+      for (let i = end - 1; i >= begin; i--) {
+        const above = longest.get(notes[i].pitch);
+        if (above !== undefined && above >= notes[i].duration) covered.add(i);
+        else longest.set(notes[i].pitch, notes[i].duration);
+      }
+    }
+    end = begin;
   }
   return covered;
 }
@@ -1063,7 +1095,7 @@ export default function PianoRollView(props: PianoRollProps) {
   // Keys lit by the notes that sound on them: the melody first, then the others in track order.
   const lit = useMemo(() => {
     const out = new Map<number, string>();
-    if (!lightKeys) return out;
+    if (!lightKeys || sounding.size === 0) return out;
     const order = [...tracks.filter((t) => t.type === 'melody'), ...tracks.filter((t) => t.type !== 'melody')];
     for (const t of order) t.notes.forEach((n, i) => {
       if (sounding.has(`${t.id}#${i}`) && !out.has(n.pitch)) out.set(n.pitch, paletteClass(t, tracks));

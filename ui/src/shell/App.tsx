@@ -431,7 +431,9 @@ export function App() {
         : translate('Select a key first to enable Scale Lock. Import or record a melody and it will be detected for you.'));
     };
     window.addEventListener('tsr:scale-lock-needs-key', needsKey);
-    setBeyondSongHandler(() => showError(translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
+    setBeyondSongHandler((why) => showError(why === 'notes'
+      ? translate('That change would give the song more than 300,000 notes, the most Tessiro holds. The notes stay as they were.')
+      : translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
     // Projects opened from the file manager: at start and whenever the shell says more have arrived.
     void openFilesFromShell();
     let stopOpened: (() => void) | null = null;
