@@ -10,9 +10,10 @@
 // requests again under "four-part-satb" placed as the page places it, the shapes
 // whose finishing passes weigh most per position, and six voices below a high
 // line, whose transition repairs weigh the most pairs of voicings, dense
-// requests of one and two voices under a creative profile, and dense requests
+// requests of one and two voices under a creative profile, dense requests
 // as the page sends them (over the dense line, and over a line of eighth
-// notes with the page's phrases).
+// notes with the page's phrases), and phrase boundaries at their bound, one
+// per note.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -298,6 +299,53 @@ void BM_PageEighthNotes(benchmark::State& state) {
               api::plan_generate);
 }
 
+// Phrase boundaries at their bound, one per melody note: the request of
+// far-note-gospel-voicings-above-rhythmic.json with one voice over the given
+// number of notes (one a beat, the pitches of the dense line), and as many
+// boundaries, 0.01 beat apart from beat 0 (most of them between notes, each
+// a cadence of its own) or at the notes' own starts.
+std::string bounded_phrases_request(std::size_t notes, bool spread) {
+  auto parsed =
+      tsr::json::parse(file_text(std::string(TSR_BENCH_REQUESTS) + "/far-note-gospel-voicings-above-rhythmic.json"));
+  if (!parsed.ok()) return "";
+  tsr::json::Value request = std::move(parsed).value();
+  tsr::json::Array melody;
+  tsr::json::Array pitches;
+  tsr::json::Array phrases;
+  for (std::size_t i = 0; i < notes; ++i) {
+    const auto pitch = static_cast<std::int64_t>(kDenseLine[i % std::size(kDenseLine)]);
+    const auto start = static_cast<double>(i);
+    tsr::json::Value note = tsr::json::Value::object();
+    note.push_member("pitch", tsr::json::Value(pitch));
+    note.push_member("start", tsr::json::Value(start));
+    note.push_member("duration", tsr::json::Value(1.0));
+    melody.push_back(std::move(note));
+    pitches.emplace_back(pitch);
+    tsr::json::Value boundary = tsr::json::Value::object();
+    boundary.push_member("noteIndex", tsr::json::Value(static_cast<std::int64_t>(i)));
+    boundary.push_member("position", tsr::json::Value(spread ? start * 0.01 : start));
+    boundary.push_member("type", tsr::json::Value(std::string("strong")));
+    phrases.push_back(std::move(boundary));
+  }
+  for (auto& [key, value] : request.as_object()) {
+    if (key == "phrases") value = tsr::json::Value(phrases);
+    if (key != "input") continue;
+    for (auto& [field, content] : value.as_object()) {
+      if (field == "melodyNotes") content = tsr::json::Value(melody);
+      if (field == "melodyPitches") content = tsr::json::Value(pitches);
+      if (field == "voiceCount") content = tsr::json::Value(static_cast<std::int64_t>(1));
+    }
+  }
+  return tsr::json::to_string(request);
+}
+void BM_PhraseBoundariesAtTheBound(benchmark::State& state) {
+  const auto notes = static_cast<std::size_t>(state.range(0));
+  const bool spread = state.range(1) == 1;
+  state.SetLabel(std::to_string(notes) + " notes, as many boundaries " +
+                 (spread ? "0.01 beat apart" : "at the notes") + ", 1 voice");
+  run_request(state, bounded_phrases_request(notes, spread), api::plan_generate);
+}
+
 // The shapes whose finishing passes weigh most per position: three voices of
 // a preset placed both sides of the melody or above it, over the stepwise
 // line of the growth bench.
@@ -365,6 +413,11 @@ BENCHMARK(BM_SparseRequests)
 BENCHMARK(BM_SpanRequests)
     ->DenseRange(0, static_cast<int>(std::size(kSpanRequests)) - 1)
     ->ArgName("request")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhraseBoundariesAtTheBound)
+    ->ArgsProduct({{1000, 2000, 4000, 100000}, {1, 0}})
+    ->ArgNames({"notes", "spread"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyShapes)

@@ -240,6 +240,7 @@ tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& reque
   TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
   // Before the request is copied for its runs.
   TSR_TRY_STATUS(engine::harmonic_skeleton::check_melody_size(request.input.melodyNotes));
+  TSR_TRY_STATUS(engine::harmonic_skeleton::check_phrases(request.input.melodyNotes, request.phrases));
   PlanPipelineRequest completed = request;
   engine::defaults::fill_1_1_with(completed.input, engine::defaults::Off::from_env());
   TSR_TRY(result, plan_generate_with_options(completed, engine::voice_leading_stage::humanize_after_stage_enabled(),

@@ -19,6 +19,12 @@ tsr::Result<PlanSkeletonResponse> plan_tier1_skeleton(const PlanSkeletonRequest&
   const bool melody_aligned = request.skeletonMode == "melody-aligned";
   // Checked in both modes: the segment grid and the per-beat analyses span the melody.
   TSR_TRY_STATUS(engine::harmonic_skeleton::check_melody_size(request.melodyNotes));
+  TSR_TRY_STATUS(engine::harmonic_skeleton::check_phrases(request.melodyNotes, request.phrases));
+  // The melody-aligned plan reads the boundaries its configuration carries.
+  if (request.melodyAlignedConfig && request.melodyAlignedConfig->phrases) {
+    TSR_TRY_STATUS(
+        engine::harmonic_skeleton::check_phrases(request.melodyNotes, *request.melodyAlignedConfig->phrases));
+  }
   TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(request.melodyNotes, request.skeletonConfig));
   // A plan alone counts its grid's positions against the request budget, before it starts.
   const std::size_t positions = engine::harmonic_skeleton::chord_grid_size(request.melodyNotes, request.skeletonConfig);

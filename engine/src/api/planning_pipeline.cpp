@@ -48,6 +48,7 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
   const engine::work_count::RequestScope work_scope;
   TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
   TSR_TRY_STATUS(engine::harmonic_skeleton::check_melody_size(request.input.melodyNotes));
+  TSR_TRY_STATUS(engine::harmonic_skeleton::check_phrases(request.input.melodyNotes, request.phrases));
 
   PlanPipelineRequest working = request;
   engine::defaults::fill_1_1_with(working.input, engine::defaults::Off::from_env());

@@ -1,7 +1,9 @@
 #include "planning/harmonic_skeleton.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "planning/chord_function_library.hpp"
@@ -90,6 +92,20 @@ tsr::Status check_chord_grid_size(std::span<const types::Note> melody, const Ske
 
 tsr::Status check_melody_size(std::span<const types::Note> melody) {
   if (melody.size() > kMaxMelodyNotes) return tsr::error("the melody has more than 100000 notes");
+  return tsr::ok_status();
+}
+
+tsr::Status check_phrases(std::span<const types::Note> melody,
+                          std::span<const cadence_detector::PhraseBoundary> phrases) {
+  // An empty melody is answered without a plan, whatever boundaries it brings.
+  if (melody.empty()) return tsr::ok_status();
+  if (phrases.size() > melody.size()) return tsr::error("the phrases have more boundaries than the melody has notes");
+  // A boundary at any note's own start lies within the melody, whatever the note's length.
+  double end = -std::numeric_limits<double>::infinity();
+  for (const types::Note& note : melody) end = std::max({end, note.start, note.start + note.duration});
+  for (const cadence_detector::PhraseBoundary& b : phrases) {
+    if (!(b.position <= end)) return tsr::error("a phrase boundary lies past the end of the melody");
+  }
   return tsr::ok_status();
 }
 

@@ -146,6 +146,14 @@ inline constexpr std::size_t kMaxMelodyNotes = 100000;
 // Refuses a melody of more than kMaxMelodyNotes notes.
 tsr::Status check_melody_size(std::span<const types::Note> melody);
 
+// Refuses more phrase boundaries than the melody has notes (each phrase ends
+// on a note of its own, so no melody has more; every boundary may make a
+// cadence, and the plan weighs each one), then a boundary past the end of the
+// melody (its cadence chords would sound after the melody, as far out as it
+// lies) or without a position. Without notes there is no plan to bound.
+tsr::Status check_phrases(std::span<const types::Note> melody,
+                          std::span<const cadence_detector::PhraseBoundary> phrases);
+
 // Root pitch class in [0, 12) of a chord symbol in the key of `tonic`; a
 // symbol outside the vocabulary counts as the major triad on the tonic.
 double chord_root_pc(std::string_view chord, double tonic);

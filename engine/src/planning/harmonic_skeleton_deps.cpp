@@ -48,14 +48,13 @@ bool lowered_seventh_rule(std::span<const Note> notes, double t, double b) {
 }
 
 // A phrase end or a strong enough leading tone, with no lowered seventh anywhere.
-bool minor_dominant_rule(std::span<const Note> notes, double t, double b, std::span<const double> phrase_final_beats) {
+bool minor_dominant_rule(std::span<const Note> notes, double t, double b,
+                         const phrase_lookup::BeatSet& phrase_final_beats) {
   bool met = false;
   for (const Note& note : notes) {
     const double pc = pc_of(note.pitch);
     if (same_pc(pc, pc_of(t + 10))) return false;
-    if (std::find(phrase_final_beats.begin(), phrase_final_beats.end(), note.start) != phrase_final_beats.end()) {
-      met = true;
-    }
+    if (phrase_final_beats.contains(note.start)) met = true;
     if (same_pc(pc, pc_of(t + 11)) && beat_strength(note.start, b) >= sw::minor_v_min_beat()) met = true;
   }
   return met;
@@ -163,7 +162,7 @@ DepsEnv::DepsEnv(bool is_minor_, std::vector<double> scale_, bool allow_chromati
       use_realization_aware(use_realization_aware_),
       realization_intensity(std::move(realization_intensity_)),
       melody(melody_),
-      phrase_final_beats(std::move(phrase_final_beats_)),
+      phrase_final_beats(phrase_final_beats_),
       metrical_onset_on(metrical_onset_on_),
       applied_dominants_on(applied_dominants_on_),
       available_chords(owned(cfl::get_available_chords_for_scale(is_minor, scale, allow_chromatic, tonic))),

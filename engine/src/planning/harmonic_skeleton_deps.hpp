@@ -40,7 +40,7 @@ struct DepsEnv {
   bool use_realization_aware;
   std::string realization_intensity;
   std::span<const Note> melody;  // the whole melody; empty in segment mode
-  std::vector<double> phrase_final_beats;
+  phrase_lookup::BeatSet phrase_final_beats;
   bool metrical_onset_on;     // whether the metrical-onset term scores at all
   bool applied_dominants_on;  // whether applied dominants join the candidates
   std::vector<std::string> available_chords;  // the key's chords for the scale

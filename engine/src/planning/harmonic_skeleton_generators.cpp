@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "planning/harmonic_skeleton_detail.hpp"
 #include "planning/harmonic_skeleton_ending.hpp"
 #include "planning/harmonic_skeleton_pace.hpp"
+#include "planning/phrase_lookup.hpp"
 #include "planning/resolution_awareness.hpp"
 #include "planning/skeleton_planner.hpp"
 #include "tessiro/numeric.hpp"
@@ -65,12 +67,33 @@ std::string final_symbol(std::string symbol, const MergedConfig& merged, std::sp
   return symbol;
 }
 
-const SkeletonChord* locked_at(std::span<const SkeletonChord> locked, double position) {
-  for (std::size_t i = locked.size(); i-- > 0;) {
-    if (locked[i].position == position) return &locked[i];
+// The locked chords, asked for the last of them (in list order) at a
+// position, by binary search.
+class LockedAt {
+ public:
+  explicit LockedAt(std::span<const SkeletonChord> locked) : locked_(locked) {
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+      if (!std::isnan(locked[i].position)) order_.push_back(i);
+    }
+    // By position, then list order: the last of a run of equal positions is
+    // the last in the list.
+    std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      return locked[a].position < locked[b].position || (!(locked[b].position < locked[a].position) && a < b);
+    });
   }
-  return nullptr;
-}
+
+  const SkeletonChord* at(double position) const {
+    if (std::isnan(position)) return nullptr;
+    const auto past = std::upper_bound(order_.begin(), order_.end(), position,
+                                       [&](double p, std::size_t i) { return p < locked_[i].position; });
+    if (past == order_.begin() || locked_[*(past - 1)].position != position) return nullptr;
+    return &locked_[*(past - 1)];
+  }
+
+ private:
+  std::span<const SkeletonChord> locked_;
+  std::vector<std::size_t> order_;  // indices of the chords whose position is a number
+};
 
 // ---- melody-aligned helpers ----
 
@@ -211,6 +234,8 @@ HarmonicSkeletonResult generate_harmonic_skeleton(std::span<const Note> melody, 
   const std::string fallback = is_minor ? "i" : "I";
   const bool use_planner = merged.plannerMode == kPlanner;
 
+  const LockedAt locked_at(locked);
+  const phrase_lookup::BeatSet break_set(breaks);
   std::vector<SkeletonChord> out;
   const sp::MelodyStarts melody_starts(melody);
   with_planner_deps(env, [&](EnginePlannerDeps& deps) {
@@ -219,7 +244,7 @@ HarmonicSkeletonResult generate_harmonic_skeleton(std::span<const Note> melody, 
     std::size_t i = 0;
     while (i < grid.size()) {
       const double x = grid[i];
-      if (const SkeletonChord* lock = locked_at(locked, x)) {
+      if (const SkeletonChord* lock = locked_at.at(x)) {
         out.push_back(*lock);
         previous = lock->chord;
         ++i;
@@ -227,12 +252,10 @@ HarmonicSkeletonResult generate_harmonic_skeleton(std::span<const Note> melody, 
       }
       if (use_planner) {
         std::size_t j = i + 1;
-        while (j < grid.size() && std::find(breaks.begin(), breaks.end(), grid[j]) == breaks.end() &&
-               locked_at(locked, grid[j]) == nullptr)
-          ++j;
+        while (j < grid.size() && !break_set.contains(grid[j]) && locked_at.at(grid[j]) == nullptr) ++j;
         std::optional<std::string_view> next_chord;
         if (j < grid.size()) {
-          if (const SkeletonChord* lock = locked_at(locked, grid[j])) next_chord = lock->chord;
+          if (const SkeletonChord* lock = locked_at.at(grid[j])) next_chord = lock->chord;
         }
         const std::optional<std::string_view> previous_view =
             previous ? std::optional<std::string_view>(*previous) : std::nullopt;
@@ -259,11 +282,19 @@ HarmonicSkeletonResult generate_harmonic_skeleton(std::span<const Note> melody, 
     }
   });
 
+  // Each locked chord at a position no chord holds yet joins them (a NaN
+  // position is held by none).
+  std::vector<double> held;
+  held.reserve(out.size());
+  for (const SkeletonChord& c : out) held.push_back(c.position);
+  const phrase_lookup::BeatSet planned(held);
+  std::set<double> added;
   for (const SkeletonChord& lock : locked) {
-    const bool placed = std::any_of(out.begin(), out.end(), [&](const SkeletonChord& c) {
-      return c.position == lock.position;
-    });
-    if (!placed) out.push_back(lock);
+    if (std::isnan(lock.position)) {
+      out.push_back(lock);
+    } else if (!planned.contains(lock.position) && added.insert(lock.position).second) {
+      out.push_back(lock);
+    }
   }
   if (out.size() >= 2) tsr::stable_sort_by_key_nan_last(out, [](const SkeletonChord& c) { return c.position; });
 

@@ -195,7 +195,7 @@ std::optional<bool> RareChordTable::find(std::string_view chord, double tonic) c
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
-                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars,
+                              const phrase_lookup::BeatSet& phrase_final_beats, const MelodyBarIndex* bars,
                               const RareChordTable* rare, ImplicationMemo* implication) {
   double total = 3 * score_melody_support(context.melody_notes, chord, tonic);
 
@@ -235,12 +235,11 @@ double score_local_fill_chord(std::string_view chord, const PositionContext& con
     }
     input.chord = std::string(chord);
     input.scale.assign(scale.begin(), scale.end());
-    input.phrase_final_beats.assign(phrase_final_beats.begin(), phrase_final_beats.end());
     input.tonic = tonic;
     input.beat = context.position;
     input.beats_per_bar = beats_per_bar;
     input.interior_weight = sw::resolution_interior_weight();
-    total += sw::resolution_weight() * resolution_awareness::resolution_awareness_score(input);
+    total += sw::resolution_weight() * resolution_awareness::resolution_awareness_score(input, phrase_final_beats);
   }
 
   if (penalize_alternate_root) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "harmony_core/types.hpp"
+#include "planning/phrase_lookup.hpp"
 #include "planning/skeleton_planner.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
@@ -111,7 +112,7 @@ class ImplicationMemo {
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
-                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars = nullptr,
+                              const phrase_lookup::BeatSet& phrase_final_beats, const MelodyBarIndex* bars = nullptr,
                               const RareChordTable* rare = nullptr, ImplicationMemo* implication = nullptr);
 
 // 5 when the chord's function is expected after the previous chord's (or

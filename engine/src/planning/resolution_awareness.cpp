@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "harmony_core/jsmath.hpp"
 #include "planning/chord_function_library.hpp"
@@ -10,28 +12,30 @@ namespace harmony_core::engine::resolution_awareness {
 
 namespace cfl = chord_function_library;
 
-namespace {
-
-// Equality under which a NaN equals a NaN.
-bool same_beat(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-}  // namespace
-
 std::vector<double> compute_phrase_final_beats(const std::optional<std::vector<PhraseBoundary>>& phrases,
                                                std::span<const Note> melody) {
   std::vector<double> beats;
   if (!phrases || phrases->empty() || melody.empty()) return beats;
   const auto count = static_cast<double>(melody.size());
+  // The beats taken so far; a NaN counts as the same beat as a NaN.
+  std::set<double> taken;
+  bool nan_taken = false;
   for (const PhraseBoundary& boundary : *phrases) {
     const double i = boundary.noteIndex;
     if (!(i >= 0 && i < count && std::trunc(i) == i)) continue;
     const double beat = melody[static_cast<std::size_t>(i)].start;
-    if (std::none_of(beats.begin(), beats.end(), [&](double b) { return same_beat(b, beat); })) beats.push_back(beat);
+    const bool fresh = std::isnan(beat) ? !std::exchange(nan_taken, true) : taken.insert(beat).second;
+    if (fresh) beats.push_back(beat);
   }
   return beats;
 }
 
 double resolution_awareness_score(const ResolutionAwarenessInput& input) {
+  return resolution_awareness_score(input, phrase_lookup::BeatSet(input.phrase_final_beats));
+}
+
+double resolution_awareness_score(const ResolutionAwarenessInput& input,
+                                  const phrase_lookup::BeatSet& phrase_final_beats) {
   if (!input.onset_pitch) return 0;
   const double bar = input.beats_per_bar;
   if (!(bar > 0)) return 0;
@@ -59,10 +63,7 @@ double resolution_awareness_score(const ResolutionAwarenessInput& input) {
   const std::vector<double> tones = cfl::get_chord_tones(input.chord, input.tonic);
   if (tones.empty() || cfl::normalize_pitch_class(tones.front()) != t) return 0;
 
-  if (std::any_of(input.phrase_final_beats.begin(), input.phrase_final_beats.end(),
-                  [&](double b) { return same_beat(b, input.beat); })) {
-    return 1.0;
-  }
+  if (phrase_final_beats.contains_same_beat(input.beat)) return 1.0;
   const double w = input.interior_weight;
   if (std::isnan(w)) return w;
   return std::clamp(w, 0.0, 1.0);

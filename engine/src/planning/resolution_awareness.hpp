@@ -9,6 +9,7 @@
 
 #include "harmony_core/types.hpp"
 #include "planning/cadence_detector.hpp"
+#include "planning/phrase_lookup.hpp"
 
 namespace harmony_core::engine::resolution_awareness {
 
@@ -20,7 +21,7 @@ struct ResolutionAwarenessInput {
   std::optional<double> onset_pitch;
   std::string chord;
   std::vector<double> scale;  // pitch classes of the key, tonic first
-  std::vector<double> phrase_final_beats;
+  std::vector<double> phrase_final_beats;  // read by the one-argument score only
   double tonic = 0;
   double beat = 0;  // the chord's start in beats
   double beats_per_bar = 4;
@@ -35,7 +36,12 @@ std::vector<double> compute_phrase_final_beats(const std::optional<std::vector<P
                                                std::span<const Note> melody);
 
 // 0 unless a tonic-rooted chord starts on a whole beat under a melody tonic
-// or third; then 1 at a phrase end and the clamped interior weight elsewhere.
+// or third; then 1 at a phrase end (a beat of phrase_final_beats, a NaN
+// matching a NaN) and the clamped interior weight elsewhere.
 double resolution_awareness_score(const ResolutionAwarenessInput& input);
+// The same with the phrase-final beats given as a set, for a caller that
+// asks at many beats; the input's own list is not read.
+double resolution_awareness_score(const ResolutionAwarenessInput& input,
+                                  const phrase_lookup::BeatSet& phrase_final_beats);
 
 }  // namespace harmony_core::engine::resolution_awareness

@@ -46,10 +46,26 @@ std::optional<Proposals> lookup_proposals(const ProposalSource& source, double p
 std::vector<double> get_phrase_break_positions(std::span<const double> boundary_positions,
                                                std::span<const double> grid) {
   std::vector<double> breaks;
-  for (const double boundary : boundary_positions) {
-    const auto after = std::find_if(grid.begin(), grid.end(), [&](double p) { return p > boundary; });
-    if (after != grid.end() && std::find(breaks.begin(), breaks.end(), *after) == breaks.end()) {
-      breaks.push_back(*after);
+  const bool ordered = std::none_of(grid.begin(), grid.end(), [](double p) { return std::isnan(p); }) &&
+                       std::is_sorted(grid.begin(), grid.end());
+  if (ordered) {
+    // The first position after a boundary is found by binary search (a NaN
+    // boundary is after none), and a position is taken once: equal positions
+    // lie side by side, so the first of them is the one found.
+    std::vector<bool> taken(grid.size(), false);
+    for (const double boundary : boundary_positions) {
+      const auto after = std::upper_bound(grid.begin(), grid.end(), boundary);
+      if (after == grid.end()) continue;
+      const auto k = static_cast<std::size_t>(after - grid.begin());
+      if (!taken[k]) breaks.push_back(*after);
+      taken[k] = true;
+    }
+  } else {
+    for (const double boundary : boundary_positions) {
+      const auto after = std::find_if(grid.begin(), grid.end(), [&](double p) { return p > boundary; });
+      if (after != grid.end() && std::find(breaks.begin(), breaks.end(), *after) == breaks.end()) {
+        breaks.push_back(*after);
+      }
     }
   }
   if (!grid.empty()) std::erase(breaks, grid.front());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "planning/phrase_lookup.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::tension_curve {
@@ -59,23 +60,14 @@ std::vector<double> compute_tension_curve(std::span<const types::Note> melody,
   const StyleTensionProfile profile = get_style_tension_profile(style);
   const double m = (profile.base + profile.mid) / 2;
 
-  const cadence_detector::PhraseBoundary stand_in{0, 0, "strong"};
-  const std::span<const cadence_detector::PhraseBoundary> phrases =
-      boundaries.empty() ? std::span<const cadence_detector::PhraseBoundary>(&stand_in, 1) : boundaries;
   const double total = melody_total_length(melody);
+  const phrase_lookup::PhraseSpans phrases(boundaries, melody);
 
   for (double t = 0; t < total; t += 1) {
-    // The phrase of t: the last boundary at or before t, else the first.
-    std::size_t phrase = 0;
-    for (std::size_t i = phrases.size(); i-- > 0;) {
-      if (phrases[i].position <= t) {
-        phrase = i;
-        break;
-      }
-    }
-    const bool is_last = phrase + 1 == phrases.size();
-    const double start = phrases[phrase].position;
-    const double end = is_last ? total : phrases[phrase + 1].position;
+    const std::size_t phrase = phrases.holder(t);
+    const bool is_last = phrases.is_last(phrase);
+    const double start = phrases.start(phrase);
+    const double end = phrases.next(phrase);
     const double length = end - start;
     const double r = length == 0 ? 0.0 : (t - start) / length;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harmony_core/jsmath.hpp"
+#include "planning/phrase_lookup.hpp"
 #include "request/first_sounding.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/json/value.hpp"
@@ -85,9 +86,36 @@ bool is_strong_beat(double beat) {
   return std::fabs(d) < kBeatTolerance || std::fabs(d - 2) < kBeatTolerance;
 }
 
+// The index of the first note of a list sorted by start (as a scan from the
+// front keeps it) among those nearest to `beat`; the list is not empty.
+// `searchable`: every start is finite, so the list is in order.
+std::size_t nearest_start(std::span<const Note> sorted, bool searchable, double beat) {
+  const auto distance = [&](const Note& n) { return std::fabs(n.start - beat); };
+  if (!searchable || !std::isfinite(beat)) {
+    std::size_t nearest = 0;
+    double best = distance(sorted.front());
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (const double d = distance(sorted[i]); d < best) {
+        nearest = i;
+        best = d;
+      }
+    }
+    return nearest;
+  }
+  // The distance falls (never rises) up to the first start at or after the
+  // beat and rises (never falls) from there on.
+  const auto after = std::partition_point(sorted.begin(), sorted.end(), [&](const Note& n) { return n.start < beat; });
+  const auto p = static_cast<std::size_t>(after - sorted.begin());
+  if (p < sorted.size() && (p == 0 || distance(sorted[p]) < distance(sorted[p - 1]))) return p;
+  const double d = distance(sorted[p - 1]);
+  const auto first = std::partition_point(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(p),
+                                          [&](const Note& n) { return distance(n) > d; });
+  return static_cast<std::size_t>(first - sorted.begin());
+}
+
 // Beats at which the melody ends a phrase: its last start, every start
 // followed by a rest of more than a beat, and the note starts nearest to the
-// planned cadences (within a beat).
+// planned cadences (within a beat); a beat may come more than once.
 std::vector<double> phrase_end_beats(std::span<const Note> melody, const cadence_detector::CadencePlanResult& plan) {
   std::vector<double> beats;
   if (melody.empty()) return beats;
@@ -97,21 +125,15 @@ std::vector<double> phrase_end_beats(std::span<const Note> melody, const cadence
   for (const Note& n : sorted) {
     if (n.start > latest) latest = n.start;
   }
-  push_unique(beats, latest);
+  beats.push_back(latest);
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
-    if (sorted[i + 1].start > sorted[i].start + sorted[i].duration + 1) push_unique(beats, sorted[i].start);
+    if (sorted[i + 1].start > sorted[i].start + sorted[i].duration + 1) beats.push_back(sorted[i].start);
   }
+  const bool searchable =
+      std::all_of(sorted.begin(), sorted.end(), [](const Note& n) { return std::isfinite(n.start); });
   for (const cadence_detector::CadencePlan& cadence : plan.cadences) {
-    std::optional<std::size_t> nearest;
-    double best = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const double d = std::fabs(sorted[i].start - cadence.position);
-      if (!nearest || d < best) {
-        nearest = i;
-        best = d;
-      }
-    }
-    if (nearest && best <= 1) push_unique(beats, sorted[*nearest].start);
+    const double start = sorted[nearest_start(sorted, searchable, cadence.position)].start;
+    if (std::fabs(start - cadence.position) <= 1) beats.push_back(start);
   }
   return beats;
 }
@@ -503,21 +525,7 @@ std::vector<VoicingNode> generate_single_voice_placement_fallback(double melody_
 }
 
 double phrase_fraction(double t, std::span<const PhraseBoundary> phrases, std::span<const Note> melody) {
-  static const PhraseBoundary kWholeMelody{0, 0, "strong"};
-  const std::span<const PhraseBoundary> boundaries = phrases.empty() ? std::span(&kWholeMelody, 1) : phrases;
-  std::size_t holder = 0;
-  for (std::size_t i = 0; i < boundaries.size(); ++i) {
-    if (boundaries[i].position <= t) holder = i;
-  }
-  const double start = boundaries[holder].position;
-  double end = 0;
-  if (holder + 1 < boundaries.size()) {
-    end = boundaries[holder + 1].position;
-  } else if (!melody.empty()) {
-    end = melody.back().start + melody.back().duration;
-  }
-  if (end == start) return 0;
-  return (t - start) / (end - start);
+  return phrase_lookup::PhraseSpans(phrases, melody).fraction(t);
 }
 
 namespace {
@@ -559,13 +567,21 @@ NearBeats::NearBeats(std::span<const double> beats) : beats_(beats.begin(), beat
   if (!scan_) std::sort(beats_.begin(), beats_.end());
 }
 
-bool NearBeats::any_within(double b, double tolerance) const {
-  const auto near = [&](double e) { return std::fabs(e - b) < tolerance; };
+template <class Near>
+bool NearBeats::any_near(double b, Near near) const {
   if (scan_ || std::isnan(b)) return std::any_of(beats_.begin(), beats_.end(), near);
   // |e - b| grows (never falls) as e moves away from b on either side, so
   // the beats next to b on each side are the nearest there.
   const auto at = std::lower_bound(beats_.begin(), beats_.end(), b);
   return (at != beats_.end() && near(*at)) || (at != beats_.begin() && near(*(at - 1)));
+}
+
+bool NearBeats::any_within(double b, double tolerance) const {
+  return any_near(b, [&](double e) { return std::fabs(e - b) < tolerance; });
+}
+
+bool NearBeats::any_within_or_at(double b, double tolerance) const {
+  return any_near(b, [&](double e) { return std::fabs(e - b) <= tolerance; });
 }
 
 PreparedPositions prepare_positions(const Tier2Input& input) {
@@ -764,8 +780,9 @@ tsr::Result<tier2_types::Tier2Output> generate_voices(const Tier2Input& input, s
 
   std::vector<double> phrase_positions;
   phrase_positions.reserve(n);
+  const phrase_lookup::PhraseSpans phrases(input.phrases, input.melody);
   for (const harmonic_skeleton::SkeletonChord& chord : chords) {
-    phrase_positions.push_back(phrase_fraction(chord.position, input.phrases, input.melody));
+    phrase_positions.push_back(phrases.fraction(chord.position));
   }
 
   tier2_types::MelodicLineContext context;

@@ -76,9 +76,15 @@ double phrase_fraction(double t, std::span<const cadence_detector::PhraseBoundar
 class NearBeats {
  public:
   explicit NearBeats(std::span<const double> beats);
+  // Some beat e of the list with |e - b| < tolerance.
   bool any_within(double b, double tolerance) const;
+  // Some beat e of the list with |e - b| <= tolerance.
+  bool any_within_or_at(double b, double tolerance) const;
 
  private:
+  template <class Near>
+  bool any_near(double b, Near near) const;
+
   std::vector<double> beats_;
   bool scan_ = false;  // a NaN among the beats: they stay unsorted and are scanned
 };

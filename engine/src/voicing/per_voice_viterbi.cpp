@@ -10,11 +10,13 @@
 #include <limits>
 #include <optional>
 
+#include "planning/phrase_lookup.hpp"
 #include "request/vl1_voicing.hpp"
 #include "request/defaults.hpp"
 #include "request/first_sounding.hpp"
 #include "tessiro/numeric.hpp"
 #include "voicing/constraint_relaxation.hpp"
+#include "voicing/generate_voices.hpp"
 #include "voicing/voice_leading_graph.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -111,34 +113,22 @@ tier2_types::MelodicLineContext build_melodic_line_context(
   std::vector<types::Note> sorted(melody.begin(), melody.end());
   tsr::stable_sort_by_key_nan_last(sorted, [](const types::Note& n) { return n.start; });
   std::vector<double> phrase_ends;
-  const auto add_end = [&](double beat) {
-    if (std::find(phrase_ends.begin(), phrase_ends.end(), beat) == phrase_ends.end()) phrase_ends.push_back(beat);
-  };
-  if (!sorted.empty()) add_end(sorted.back().start);
+  if (!sorted.empty()) phrase_ends.push_back(sorted.back().start);
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
-    if (sorted[i + 1].start - (sorted[i].start + sorted[i].duration) > 1) add_end(sorted[i].start);
+    if (sorted[i + 1].start - (sorted[i].start + sorted[i].duration) > 1) phrase_ends.push_back(sorted[i].start);
   }
-
-  std::vector<cadence_detector::PhraseBoundary> bounds(phrases.begin(), phrases.end());
-  if (bounds.empty()) bounds.push_back(cadence_detector::PhraseBoundary{0, 0, "strong"});
-  const double melody_end = melody.empty() ? 0.0 : melody.back().start + melody.back().duration;
+  const generate_voices::NearBeats near_phrase_end(phrase_ends);
+  const phrase_lookup::PhraseSpans spans(phrases, melody);
 
   std::vector<bool> ends;
   std::vector<bool> strong;
   std::vector<double> fractions;
   for (const auto& chord : skeleton.skeleton) {
     const double t = chord.position;
-    ends.push_back(std::any_of(phrase_ends.begin(), phrase_ends.end(),
-                               [&](double b) { return std::abs(b - t) <= 0.01; }));
+    ends.push_back(near_phrase_end.any_within_or_at(t, 0.01));
     const double r = std::fmod(std::fmod(t, 4.0) + 4.0, 4.0);
     strong.push_back(r < 0.01 || std::abs(r - 2.0) < 0.01);
-    std::size_t j = 0;
-    for (std::size_t k = 0; k < bounds.size(); ++k) {
-      if (bounds[k].position <= t) j = k;
-    }
-    const double s = bounds[j].position;
-    const double e = j + 1 < bounds.size() ? bounds[j + 1].position : melody_end;
-    fractions.push_back(e == s ? 0.0 : (t - s) / (e - s));
+    fractions.push_back(spans.fraction(t));
   }
   tier2_types::MelodicLineContext context;
   context.phraseEndByPosition = std::move(ends);

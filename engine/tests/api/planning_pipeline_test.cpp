@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,67 @@ TEST(PlanningPipeline, MelodyOverTheNoteBoundIsRefusedFirst) {
     const auto planned_at_bound = api::plan_tier1_skeleton(plan);
     EXPECT_EQ(planned_at_bound.ok() ? "ok" : planned_at_bound.error(), long_grid) << together;
   }
+}
+
+// A melody holds at most one phrase boundary per note and none past its end
+// (or without a position); past either a request is refused by the
+// pipeline, by a generation and by a plan alone, whose melody-aligned
+// configuration may carry boundaries of its own. Boundaries that name no
+// note, lie before the melody, come out of order or twice are planned
+// around, in both skeleton modes.
+TEST(PlanningPipeline, PhraseBoundariesAreBoundedByTheMelody) {
+  using harmony_core::engine::cadence_detector::PhraseBoundary;
+  const std::string too_many = "the phrases have more boundaries than the melody has notes";
+  const std::string past_end = "a phrase boundary lies past the end of the melody";
+  const auto at = [](double index, double position) { return PhraseBoundary{index, position, "strong"}; };
+  struct Case {
+    const char* what;
+    std::vector<PhraseBoundary> phrases;
+    std::string expected;
+  };
+  // Four notes over beats 0 to 4.
+  const Case cases[] = {
+      {"one per note", {at(0, 0), at(1, 1), at(2, 2), at(3, 3)}, "ok"},
+      {"one more than the notes", {at(0, 0), at(1, 1), at(2, 2), at(3, 3), at(3, 3.5)}, too_many},
+      {"at the melody's end", {at(3, 4)}, "ok"},
+      {"just past the end", {at(3, 4.5)}, past_end},
+      {"far past the end", {at(1, 1), at(3, 1e300)}, past_end},
+      {"no position", {at(3, std::nan(""))}, past_end},
+      {"note indices outside the melody", {at(-1, 1), at(2.5, 2), at(4, 3), at(1e300, 3.5)}, "ok"},
+      {"before the melody", {at(0, -3), at(1, -1e300)}, "ok"},
+      {"out of order and twice", {at(3, 3), at(1, 1), at(3, 3), at(1, 1)}, "ok"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"melody-aligned", "segment"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode);
+      auto r = request("basic-triads", 3, four_notes());
+      r.input.skeletonMode = mode;
+      r.phrases = c.phrases;
+      EXPECT_EQ(outcome(api::plan_pipeline(r)), c.expected);
+      const auto generated = api::plan_generate(r);
+      EXPECT_EQ(generated.ok() ? "ok" : generated.error(), c.expected);
+
+      api::PlanSkeletonRequest plan;
+      plan.melodyNotes = four_notes();
+      plan.scalePitchClasses = r.input.scalePitchClasses;
+      plan.skeletonMode = mode;
+      plan.melodyAlignedConfig.emplace();
+      plan.phrases = c.phrases;
+      const auto planned = api::plan_tier1_skeleton(plan);
+      EXPECT_EQ(planned.ok() ? "ok" : planned.error(), c.expected);
+      plan.phrases.clear();
+      plan.melodyAlignedConfig->phrases = c.phrases;
+      const auto configured = api::plan_tier1_skeleton(plan);
+      EXPECT_EQ(configured.ok() ? "ok" : configured.error(), c.expected);
+    }
+  }
+  // An empty melody is answered without a plan, whatever boundaries it brings.
+  auto empty = request("basic-triads", 3, {});
+  empty.phrases = {at(0, 0), at(1, 9)};
+  const auto answered = api::plan_pipeline(empty);
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered->route, "empty-melody");
+  EXPECT_TRUE(api::plan_generate(empty).ok());
 }
 
 TEST(PlanningPipeline, SameRequestGivesTheSameResponseAndLeavesTheCallersRecord) {

@@ -11,12 +11,14 @@
 
 #include "planning/harmonic_skeleton_deps.hpp"
 #include "planning/harmonic_skeleton_scores.hpp"
+#include "planning/phrase_lookup.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/json/parse.hpp"
 
 namespace hs = harmony_core::engine::harmonic_skeleton;
 namespace sp = harmony_core::engine::skeleton_planner;
 namespace sw = harmony_core::engine::defaults::switches;
+namespace phrase_lookup = harmony_core::engine::phrase_lookup;
 using harmony_core::types::Note;
 using hs::PositionContext;
 using hs::TendencyPattern;
@@ -60,7 +62,7 @@ bool score_switches_at_defaults() {
 double local(std::string_view chord, const PositionContext& context, const std::vector<Note>& melody,
              const std::vector<double>& phrase_final_beats, bool penalize = false, bool is_minor = false) {
   return hs::score_local_fill_chord(chord, context, is_minor, is_minor ? kCMinor : kCMajor, 0, 2.5, 4, penalize,
-                                    melody, phrase_final_beats);
+                                    melody, phrase_lookup::BeatSet(phrase_final_beats));
 }
 
 }  // namespace
@@ -124,7 +126,8 @@ TEST(PlannerChordScores, KeptImplicationScoresGiveThePlainLocalScore) {
         for (const char* chord : {"I", "ii", "iii", "IV", "V", "vi", "V7", "i", "iv", "VI"}) {
           SCOPED_TRACE(std::string(chord) + " at " + std::to_string(position));
           const double with = hs::score_local_fill_chord(chord, c, minor, minor ? kCMinor : kCMajor, 0, 2.5, 4, false,
-                                                         melody, phrase_ends, &bars, nullptr, &kept);
+                                                         melody, phrase_lookup::BeatSet(phrase_ends), &bars, nullptr,
+                                                         &kept);
           EXPECT_EQ(std::bit_cast<std::uint64_t>(with),
                     std::bit_cast<std::uint64_t>(local(chord, c, melody, phrase_ends, false, minor)));
         }

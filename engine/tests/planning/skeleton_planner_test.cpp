@@ -214,6 +214,10 @@ TEST(SkeletonPlannerContext, PhraseBreaksAreTheNextGridPositions) {
   EXPECT_EQ(sp::get_phrase_break_positions(V{-1, 1}, grid), (V{2})) << "the first grid position is removed";
   EXPECT_EQ(sp::get_phrase_break_positions(V{6, 7}, grid), V{});
   EXPECT_EQ(sp::get_phrase_break_positions(V{1}, V{}), V{});
+  // A grid out of order is read in its order; in order, a NaN boundary is
+  // before nothing and equal positions are one break.
+  EXPECT_EQ(sp::get_phrase_break_positions(V{1, 5, 3}, V{0, 6, 2, 4}), (V{6}));
+  EXPECT_EQ(sp::get_phrase_break_positions(V{1, std::nan(""), 1.5}, V{0, 2, 2, 4}), (V{2}));
 }
 
 TEST(SkeletonPlannerContext, ContextsCopyTheirNotesAndLookAhead) {

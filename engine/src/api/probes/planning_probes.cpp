@@ -93,6 +93,7 @@ ProbeResult harmonic_skeleton_generate_harmonic_skeleton(tsr::json::Value input)
   const auto& [melody, boundaries, cadences, scale, config] = args;
   TSR_TRY_STATUS(finite_melody_and_scale("harmonicSkeleton.generateHarmonicSkeleton", melody, scale));
   TSR_TRY_STATUS(hs::check_melody_size(melody));
+  TSR_TRY_STATUS(hs::check_phrases(melody, boundaries));
   TSR_TRY_STATUS(hs::check_chord_grid_size(melody, config));
   return ser(hs::generate_harmonic_skeleton(melody, boundaries, cadences, scale, config));
 }
@@ -102,6 +103,7 @@ ProbeResult harmonic_skeleton_generate_melody_aligned_skeleton(tsr::json::Value 
   const auto& [melody, scale, config] = args;
   TSR_TRY_STATUS(finite_melody_and_scale("harmonicSkeleton.generateMelodyAlignedSkeleton", melody, scale));
   TSR_TRY_STATUS(hs::check_melody_size(melody));
+  if (config.phrases) TSR_TRY_STATUS(hs::check_phrases(melody, *config.phrases));
   return ser(hs::generate_melody_aligned_skeleton(melody, scale, config));
 }
 

@@ -314,6 +314,21 @@ TEST(ProbeHarmonicSkeleton, SegmentGridIsBounded) {
   });
 }
 
+// So are the phrase boundaries, in both skeletons: no more than the melody has notes.
+TEST(ProbeHarmonicSkeleton, PhraseBoundariesAreBounded) {
+  const std::string one_note = R"([{"pitch":60,"start":0,"duration":1}])";
+  const std::string two_boundaries = R"([{"noteIndex":0,"position":0,"type":"strong"},)"
+                                     R"({"noteIndex":0,"position":0.5,"type":"strong"}])";
+  run_cases({
+      {"harmonicSkeleton.generateHarmonicSkeleton",
+       "[" + one_note + "," + two_boundaries + ",{\"cadences\":[],\"isMinor\":false}," + kMajor + ",{}]", "",
+       "the phrases have more boundaries than the melody has notes"},
+      {"harmonicSkeleton.generateMelodyAlignedSkeleton",
+       "[" + one_note + "," + kMajor + ",{\"phrases\":" + two_boundaries + "}]", "",
+       "the phrases have more boundaries than the melody has notes"},
+  });
+}
+
 // ---- skeleton planner in the probe context ----
 
 TEST(ProbeSkeletonPlanner, BreakPositionsAndSingleChoice) {
