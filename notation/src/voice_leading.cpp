@@ -96,6 +96,104 @@ const ChordIn* chord_at(const std::vector<ChordIn>& chords, double t) {
   return nullptr;
 }
 
+// The sounding note of one part at ascending times, as `sounding` finds it,
+// without a scan of the whole part at every time. Only the notes whose
+// starts lie within a chain of eps steps below the latest sounding start can
+// win that scan (every earlier start loses to any of them), so the scan runs
+// over those alone, in list order, and only when the part's sounding notes
+// changed.
+class SoundingWalk {
+ public:
+  explicit SoundingWalk(const PartIn& part) : part_(part) {
+    for (std::size_t i = 0; i < part.notes.size(); ++i) {
+      if (!std::isnan(part.notes[i].start)) by_start_.push_back(i);
+    }
+    tsr::stable_sort_by_key_nan_last(by_start_, [&](std::size_t i) { return part.notes[i].start; });
+  }
+
+  // Times must not decrease from one call to the next.
+  std::optional<std::size_t> at(double t) {
+    const double now = t + kEps;
+    if (std::isnan(now)) return std::nullopt;
+    bool changed = false;
+    for (; next_ < by_start_.size() && part_.notes[by_start_[next_]].start <= now; ++next_) {
+      const std::size_t i = by_start_[next_];
+      const NoteIn& n = part_.notes[i];
+      if (!(now < n.start + n.duration)) continue;  // already over, or never sounds
+      sounding_.emplace(n.start, i);
+      ends_.emplace(n.start + n.duration, i);
+      changed = true;
+    }
+    while (!ends_.empty() && !(now < ends_.begin()->first)) {
+      sounding_.erase(std::make_pair(part_.notes[ends_.begin()->second].start, ends_.begin()->second));
+      ends_.erase(ends_.begin());
+      changed = true;
+    }
+    if (changed) best_ = scan();
+    return best_;
+  }
+
+ private:
+  std::optional<std::size_t> scan() const {
+    if (sounding_.empty()) return std::nullopt;
+    std::vector<std::size_t> chain;
+    double lowest = sounding_.rbegin()->first;
+    for (auto it = sounding_.rbegin(); it != sounding_.rend(); ++it) {
+      const double start = it->first;
+      if (lowest - start > kEps && lowest > start + kEps) break;
+      lowest = start;
+      chain.push_back(it->second);
+    }
+    std::sort(chain.begin(), chain.end());
+    std::optional<std::size_t> best;
+    for (const std::size_t i : chain) {
+      const NoteIn& n = part_.notes[i];
+      if (!best) {
+        best = i;
+        continue;
+      }
+      const NoteIn& b = part_.notes[*best];
+      if (n.start > b.start + kEps || (std::fabs(n.start - b.start) <= kEps && n.pitch > b.pitch)) best = i;
+    }
+    return best;
+  }
+
+  const PartIn& part_;
+  std::vector<std::size_t> by_start_;
+  std::size_t next_ = 0;
+  std::set<std::pair<double, std::size_t>> sounding_;  // by start
+  std::set<std::pair<double, std::size_t>> ends_;      // by end
+  std::optional<std::size_t> best_;
+};
+
+// The first chord of the list that holds each of ascending times, as
+// `chord_at` finds it.
+class ChordWalk {
+ public:
+  explicit ChordWalk(const std::vector<ChordIn>& chords) : chords_(chords) {
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+      if (!std::isnan(chords[i].start)) by_start_.push_back(i);
+    }
+    tsr::stable_sort_by_key_nan_last(by_start_, [&](std::size_t i) { return chords[i].start; });
+  }
+
+  // Times must not decrease from one call to the next.
+  const ChordIn* at(double t) {
+    const double now = t + kEps;
+    if (std::isnan(now)) return nullptr;
+    for (; next_ < by_start_.size() && chords_[by_start_[next_]].start <= now; ++next_) open_.insert(by_start_[next_]);
+    // A chord that has ended stays ended at the later times.
+    while (!open_.empty() && !(now < chords_[*open_.begin()].end)) open_.erase(open_.begin());
+    return open_.empty() ? nullptr : &chords_[*open_.begin()];
+  }
+
+ private:
+  const std::vector<ChordIn>& chords_;
+  std::vector<std::size_t> by_start_;
+  std::size_t next_ = 0;
+  std::set<std::size_t> open_;  // by list position
+};
+
 std::vector<double> onsets_of(const Request& r) {
   std::vector<double> starts;
   const auto melody = std::find_if(r.parts.begin(), r.parts.end(), [](const PartIn& p) { return p.melody; });
@@ -142,9 +240,13 @@ class Checker {
 
   std::vector<Finding> run() {
     std::optional<Slice> before;
+    std::vector<SoundingWalk> parts;
+    parts.reserve(r_.parts.size());
+    for (const PartIn& p : r_.parts) parts.emplace_back(p);
+    ChordWalk chords(r_.chords);
     for (const double t : onsets_of(r_)) {
-      Slice now{t, {}, chord_at(r_.chords, t)};
-      for (const PartIn& p : r_.parts) now.notes.push_back(sounding(p, t));
+      Slice now{t, {}, chords.at(t)};
+      for (SoundingWalk& p : parts) now.notes.push_back(p.at(t));
       if (c_.lt_doubled) lt_doubled(now);
       if (c_.chorale) {
         spacing(now);
