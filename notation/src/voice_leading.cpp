@@ -104,12 +104,8 @@ const ChordIn* chord_at(const std::vector<ChordIn>& chords, double t) {
 // changed.
 class SoundingWalk {
  public:
-  explicit SoundingWalk(const PartIn& part) : part_(part) {
-    for (std::size_t i = 0; i < part.notes.size(); ++i) {
-      if (!std::isnan(part.notes[i].start)) by_start_.push_back(i);
-    }
-    tsr::stable_sort_by_key_nan_last(by_start_, [&](std::size_t i) { return part.notes[i].start; });
-  }
+  // `by_start` is the part's start order.
+  SoundingWalk(const PartIn& part, const std::vector<std::size_t>& by_start) : part_(part), by_start_(by_start) {}
 
   // Times must not decrease from one call to the next.
   std::optional<std::size_t> at(double t) {
@@ -159,7 +155,7 @@ class SoundingWalk {
   }
 
   const PartIn& part_;
-  std::vector<std::size_t> by_start_;
+  const std::vector<std::size_t>& by_start_;
   std::size_t next_ = 0;
   std::set<std::pair<double, std::size_t>> sounding_;  // by start
   std::set<std::pair<double, std::size_t>> ends_;      // by end
@@ -170,12 +166,9 @@ class SoundingWalk {
 // `chord_at` finds it.
 class ChordWalk {
  public:
-  explicit ChordWalk(const std::vector<ChordIn>& chords) : chords_(chords) {
-    for (std::size_t i = 0; i < chords.size(); ++i) {
-      if (!std::isnan(chords[i].start)) by_start_.push_back(i);
-    }
-    tsr::stable_sort_by_key_nan_last(by_start_, [&](std::size_t i) { return chords[i].start; });
-  }
+  // `by_start` is the chords' start order.
+  ChordWalk(const std::vector<ChordIn>& chords, const std::vector<std::size_t>& by_start)
+      : chords_(chords), by_start_(by_start) {}
 
   // Times must not decrease from one call to the next.
   const ChordIn* at(double t) {
@@ -189,10 +182,34 @@ class ChordWalk {
 
  private:
   const std::vector<ChordIn>& chords_;
-  std::vector<std::size_t> by_start_;
+  const std::vector<std::size_t>& by_start_;
   std::size_t next_ = 0;
   std::set<std::size_t> open_;  // by list position
 };
+
+// The positions of the items with a start, ordered by start (list order on a tie).
+template <class Item>
+std::vector<std::size_t> start_order(const std::vector<Item>& items) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!std::isnan(items[i].start)) order.push_back(i);
+  }
+  tsr::stable_sort_by_key_nan_last(order, [&](std::size_t i) { return items[i].start; });
+  return order;
+}
+
+// The start orders of a request's parts and chords; a pitch move keeps them.
+struct Orders {
+  std::vector<std::vector<std::size_t>> parts;
+  std::vector<std::size_t> chords;
+};
+
+Orders orders_of(const Request& r) {
+  Orders o;
+  for (const PartIn& p : r.parts) o.parts.push_back(start_order(p.notes));
+  o.chords = start_order(r.chords);
+  return o;
+}
 
 std::vector<double> onsets_of(const Request& r) {
   std::vector<double> starts;
@@ -238,31 +255,44 @@ class Checker {
     if (melody != r.parts.end()) first_melody_ = static_cast<std::size_t>(melody - r.parts.begin());
   }
 
-  std::vector<Finding> run() {
-    std::optional<Slice> before;
+  // The findings at onsets [from, to) of the request's onsets, in the order
+  // found; the onset before `from` is heard as the one before.
+  std::vector<Finding> at_onsets(const std::vector<double>& onsets, const Orders& orders, std::size_t from,
+                                 std::size_t to) {
+    found_.clear();
     std::vector<SoundingWalk> parts;
     parts.reserve(r_.parts.size());
-    for (const PartIn& p : r_.parts) parts.emplace_back(p);
-    ChordWalk chords(r_.chords);
-    for (const double t : onsets_of(r_)) {
+    for (std::size_t p = 0; p < r_.parts.size(); ++p) parts.emplace_back(r_.parts[p], orders.parts[p]);
+    ChordWalk chords(r_.chords, orders.chords);
+    std::optional<Slice> before;
+    for (std::size_t k = from > 0 ? from - 1 : 0; k < to; ++k) {
+      const double t = onsets[k];
       Slice now{t, {}, chords.at(t)};
       for (SoundingWalk& p : parts) now.notes.push_back(p.at(t));
-      if (c_.lt_doubled) lt_doubled(now);
-      if (c_.chorale) {
-        spacing(now);
-        vertical_crossing(now);
-      }
-      if (before) {
-        motion(*before, now);
-        if (c_.hidden) hidden(*before, now);
-        if (c_.lt_unresolved) lt_unresolved(*before, now);
+      if (k >= from) {
+        if (c_.lt_doubled) lt_doubled(now);
+        if (c_.chorale) {
+          spacing(now);
+          vertical_crossing(now);
+        }
+        if (before) {
+          motion(*before, now);
+          if (c_.hidden) hidden(*before, now);
+          if (c_.lt_unresolved) lt_unresolved(*before, now);
+        }
       }
       before = std::move(now);
     }
+    return std::move(found_);
+  }
+
+  std::vector<Finding> run() {
+    const std::vector<double> onsets = onsets_of(r_);
+    std::vector<Finding> found = at_onsets(onsets, orders_of(r_), 0, onsets.size());
     // Faults to correct first, then the rest; each group by beat.
     std::vector<Finding> fixes;
     std::vector<Finding> looks;
-    for (Finding& f : found_) (f.level == "fix" ? fixes : looks).push_back(std::move(f));
+    for (Finding& f : found) (f.level == "fix" ? fixes : looks).push_back(std::move(f));
     tsr::stable_sort_by_key_nan_last(fixes, [](const Finding& f) { return f.beat; });
     tsr::stable_sort_by_key_nan_last(looks, [](const Finding& f) { return f.beat; });
     fixes.insert(fixes.end(), looks.begin(), looks.end());
@@ -452,32 +482,54 @@ std::optional<Move> suggest_fix(const FixRequest& request) {
     if (f.level == "fix") base_keys.insert(fix_key(f));
   }
 
+  // A move changes only what is heard at the onsets where the moved note
+  // sounds and at the onset after each: the findings elsewhere stay the
+  // base's, so only those onsets are checked again. A finding's beat is its
+  // onset.
+  const Checks checks = checks_for(base);
+  const std::vector<double> onsets = onsets_of(base);
+  const Orders orders = orders_of(base);
+  std::vector<std::int64_t> cost_to(onsets.size() + 1, 0);  // of the base's findings before each onset
+  for (const Finding& f : findings) {
+    const auto at = std::lower_bound(onsets.begin(), onsets.end(), f.beat);
+    if (at != onsets.end() && *at == f.beat) cost_to[static_cast<std::size_t>(at - onsets.begin()) + 1] += cost_of({f});
+  }
+  for (std::size_t k = 0; k < onsets.size(); ++k) cost_to[k + 1] += cost_to[k];
+
   struct Best {
     Move move;
     int distance = 0;
     std::int64_t cost = 0;
   };
   std::optional<Best> best;
+  Request moved = base;
   for (const NoteRef& m : request.movable) {
     if (m.part >= base.parts.size() || m.note >= base.parts[m.part].notes.size()) continue;
     const NoteIn& note = base.parts[m.part].notes[m.note];
     const std::int64_t p0 = round_pitch(note.pitch);
     const std::set<int> allowed = allowed_classes(base, m.part, note);
+    // The onsets where the note sounds, and the one after them.
+    const auto first = std::partition_point(onsets.begin(), onsets.end(), [&](double t) { return t + kEps < note.start; });
+    const auto past = std::partition_point(first, onsets.end(), [&](double t) { return t + kEps < note.start + note.duration; });
+    if (first == past) continue;  // no move changes what is heard
+    const std::size_t from = static_cast<std::size_t>(first - onsets.begin());
+    const std::size_t to = std::min(static_cast<std::size_t>(past - onsets.begin()) + 1, onsets.size());
+    double& pitch = moved.parts[m.part].notes[m.note].pitch;
     for (int d = 1; d <= kMaxFixDistance; ++d) {
       for (const int sign : {-1, 1}) {
         std::int64_t candidate = 0;
         if (__builtin_add_overflow(p0, sign * d, &candidate)) continue;
         if (allowed.count(mod12(candidate)) == 0) continue;
-        Request moved = base;
-        moved.parts[m.part].notes[m.note].pitch = static_cast<double>(candidate);
-        const std::vector<Finding> after = check(moved).findings;
+        pitch = static_cast<double>(candidate);
+        const std::vector<Finding> after = Checker(moved, checks).at_onsets(onsets, orders, from, to);
+        pitch = note.pitch;
         const bool rejected = std::any_of(after.begin(), after.end(), [&](const Finding& f) {
           const bool target_again = f.kind == target.kind && std::fabs(f.beat - target.beat) <= kEps &&
                                     (f.notes[0] == m || f.notes[1] == m);
           const bool new_fault = f.level == "fix" && base_keys.count(fix_key(f)) == 0;
           return target_again || new_fault;
         });
-        const std::int64_t cost = cost_of(after);
+        const std::int64_t cost = base_cost - (cost_to[to] - cost_to[from]) + cost_of(after);
         if (rejected || cost >= base_cost) continue;
         if (!best || d < best->distance || (d == best->distance && cost < best->cost))
           best = Best{Move{m.part, m.note, candidate}, d, cost};
