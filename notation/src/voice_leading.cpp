@@ -72,19 +72,25 @@ Checks checks_for(const Request& r) {
   return c;
 }
 
+// Takes note i as the part's sounding note when it is the first weighed or
+// wins over the one taken so far.
+void weigh(const PartIn& part, std::size_t i, std::optional<std::size_t>& best) {
+  const NoteIn& n = part.notes[i];
+  if (!best) {
+    best = i;
+    return;
+  }
+  const NoteIn& b = part.notes[*best];
+  if (n.start > b.start + kEps || (std::fabs(n.start - b.start) <= kEps && n.pitch > b.pitch)) best = i;
+}
+
 // The note of a part that sounds at t: the latest start, the higher pitch
 // among starts within eps of each other, the earlier note on equal pitch.
 std::optional<std::size_t> sounding(const PartIn& part, double t) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < part.notes.size(); ++i) {
     const NoteIn& n = part.notes[i];
-    if (!(n.start <= t + kEps && t + kEps < n.start + n.duration)) continue;
-    if (!best) {
-      best = i;
-      continue;
-    }
-    const NoteIn& b = part.notes[*best];
-    if (n.start > b.start + kEps || (std::fabs(n.start - b.start) <= kEps && n.pitch > b.pitch)) best = i;
+    if (n.start <= t + kEps && t + kEps < n.start + n.duration) weigh(part, i, best);
   }
   return best;
 }
@@ -142,15 +148,7 @@ class SoundingWalk {
     }
     std::sort(chain.begin(), chain.end());
     std::optional<std::size_t> best;
-    for (const std::size_t i : chain) {
-      const NoteIn& n = part_.notes[i];
-      if (!best) {
-        best = i;
-        continue;
-      }
-      const NoteIn& b = part_.notes[*best];
-      if (n.start > b.start + kEps || (std::fabs(n.start - b.start) <= kEps && n.pitch > b.pitch)) best = i;
-    }
+    for (const std::size_t i : chain) weigh(part_, i, best);
     return best;
   }
 
