@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -107,7 +108,7 @@ const ChordIn* chord_at(const std::vector<ChordIn>& chords, double t) {
 // starts lie within a chain of eps steps below the latest sounding start can
 // win that scan (every earlier start loses to any of them), so the scan runs
 // over those alone, in list order, and only when the part's sounding notes
-// changed.
+// changed; when they all share one start, the first of the highest wins.
 class SoundingWalk {
  public:
   // `by_start` is the part's start order.
@@ -122,12 +123,15 @@ class SoundingWalk {
       const std::size_t i = by_start_[next_];
       const NoteIn& n = part_.notes[i];
       if (!(now < n.start + n.duration)) continue;  // already over, or never sounds
-      sounding_.emplace(n.start, i);
+      groups_[n.start].add(n.pitch, i);
       ends_.emplace(n.start + n.duration, i);
       changed = true;
     }
     while (!ends_.empty() && !(now < ends_.begin()->first)) {
-      sounding_.erase(std::make_pair(part_.notes[ends_.begin()->second].start, ends_.begin()->second));
+      const std::size_t i = ends_.begin()->second;
+      const auto group = groups_.find(part_.notes[i].start);
+      group->second.remove(part_.notes[i].pitch, i);
+      if (group->second.members.empty()) groups_.erase(group);
       ends_.erase(ends_.begin());
       changed = true;
     }
@@ -136,27 +140,54 @@ class SoundingWalk {
   }
 
  private:
+  // The sounding notes with one start.
+  struct Group {
+    std::set<std::size_t> members;  // by list position
+    // Those whose pitch is a number, the highest first, the earlier listed on a tie: of notes
+    // with one start the scan keeps the first of the highest.
+    std::set<std::pair<double, std::size_t>, bool (*)(const std::pair<double, std::size_t>&,
+                                                      const std::pair<double, std::size_t>&)>
+        by_pitch{[](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
+          return a.first > b.first || (a.first == b.first && a.second < b.second);
+        }};
+    std::size_t unpitched = 0;  // notes whose pitch is not a number
+
+    void add(double pitch, std::size_t i) {
+      members.insert(i);
+      if (std::isnan(pitch)) ++unpitched;
+      else by_pitch.emplace(pitch, i);
+    }
+    void remove(double pitch, std::size_t i) {
+      members.erase(i);
+      if (std::isnan(pitch)) --unpitched;
+      else by_pitch.erase(std::make_pair(pitch, i));
+    }
+  };
+
   std::optional<std::size_t> scan() const {
-    if (sounding_.empty()) return std::nullopt;
-    std::vector<std::size_t> chain;
-    double lowest = sounding_.rbegin()->first;
-    for (auto it = sounding_.rbegin(); it != sounding_.rend(); ++it) {
+    if (groups_.empty()) return std::nullopt;
+    std::vector<const Group*> chain;
+    double lowest = groups_.rbegin()->first;
+    for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
       const double start = it->first;
       if (lowest - start > kEps && lowest > start + kEps) break;
       lowest = start;
-      chain.push_back(it->second);
+      chain.push_back(&it->second);
     }
-    std::sort(chain.begin(), chain.end());
+    if (chain.size() == 1 && chain.front()->unpitched == 0) return chain.front()->by_pitch.begin()->second;
+    std::vector<std::size_t> notes;
+    for (const Group* g : chain) notes.insert(notes.end(), g->members.begin(), g->members.end());
+    std::sort(notes.begin(), notes.end());
     std::optional<std::size_t> best;
-    for (const std::size_t i : chain) weigh(part_, i, best);
+    for (const std::size_t i : notes) weigh(part_, i, best);
     return best;
   }
 
   const PartIn& part_;
   const std::vector<std::size_t>& by_start_;
   std::size_t next_ = 0;
-  std::set<std::pair<double, std::size_t>> sounding_;  // by start
-  std::set<std::pair<double, std::size_t>> ends_;      // by end
+  std::map<double, Group> groups_;                // by start
+  std::set<std::pair<double, std::size_t>> ends_;  // by end
   std::optional<std::size_t> best_;
 };
 

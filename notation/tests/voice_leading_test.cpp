@@ -198,6 +198,10 @@ TEST(NotationVoiceLeading, OnsetsAndSoundingNotes) {
   EXPECT_EQ(findings(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1,1]]},
                        {"notes":[[48,0,2],[62,1,1],[50,1,1],[60,0,1]]}]})"),
             Lines{"parallel8@1 [0,1][1,1]<-[0,0][1,3]"});
+  // Of equal pitches starting together the earlier listed sounds.
+  EXPECT_EQ(findings(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1,1]]},
+                       {"notes":[[60,0,1],[50,1,1],[62,1,1],[62,1,1]]}]})"),
+            Lines{"parallel8@1 [0,1][1,2]<-[0,0][1,0]"});
   // Starts within eps of each other chain: the last listed of 1.0000015, 1.0000006 and 1 is the
   // highest and sounds, though it lies more than eps below the latest start.
   EXPECT_EQ(findings(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1.000002,1]]},
