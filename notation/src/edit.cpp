@@ -12,6 +12,7 @@ namespace notation_core::edit {
 namespace {
 
 constexpr double kEps = 1e-6;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 using Track = std::vector<OutNote>;
 
@@ -93,11 +94,19 @@ void scale(Reply& reply, const std::vector<NoteRef>& selection, const Span& span
                                      new_end);
     }
   }
-  // Re-find each selected note by where it came from.
+  // Re-find each selected note by where it came from: the first note of its
+  // track that comes from it.
+  std::vector<std::vector<std::size_t>> first_from(reply.tracks.size());
+  for (const std::size_t t : touched_tracks(selection)) {
+    const Track& track = reply.tracks[t];
+    std::size_t sources = 0;
+    for (const OutNote& n : track) sources = std::max(sources, n.from + 1);
+    first_from[t].assign(sources, kNone);
+    for (std::size_t i = track.size(); i-- > 0;) first_from[t][track[i].from] = i;
+  }
   for (const NoteRef& r : selection) {
-    const Track& track = reply.tracks[r.track];
-    const auto it = std::find_if(track.begin(), track.end(), [&](const OutNote& n) { return n.from == r.note; });
-    if (it != track.end()) reply.selection.push_back(NoteRef{r.track, static_cast<std::size_t>(it - track.begin())});
+    const std::vector<std::size_t>& first = first_from[r.track];
+    if (r.note < first.size() && first[r.note] != kNone) reply.selection.push_back(NoteRef{r.track, first[r.note]});
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "edit.hpp"
+#include "engrave/mod.hpp"
 #include "ops.hpp"
 #include "performance.hpp"
 #include "tessiro/json/record.hpp"
@@ -14,34 +16,46 @@ namespace notation_core::ops {
 
 namespace {
 
+// The notes of a request's track or part.
+const std::vector<edit::NoteIn>& notes_of(const std::vector<edit::NoteIn>& track) { return track; }
+template <class Part>
+auto notes_of(const Part& part) -> const decltype(part.notes)& {
+  return part.notes;
+}
+
 // Reads the whole request as T (refusing with `refusal` + the reader's
-// description), runs the operation and writes its reply record. Writing a
-// record cannot fail: non-finite numbers are written as null.
-template <class T, class Run>
-Reply run_record(const tsr::json::Value& request, const char* refusal, Run run) {
+// description), refuses one whose `lists` hold more notes than the note
+// bound, runs the operation and writes its reply record. Writing a record
+// cannot fail: non-finite numbers are written as null.
+template <class T, class Lists, class Run>
+Reply run_record(const tsr::json::Value& request, const char* refusal, Lists lists, Run run) {
   auto record = tsr::json::read_record<T>(request);
   if (!record.ok()) return tsr::error(refusal + record.error());
+  if (engrave::more_than_max_notes(record.value().*lists, [](const auto& list) { return notes_of(list).size(); }))
+    return tsr::error(std::string(engrave::kTooManyNotes));
   return tsr::json::write_record(run(record.value()));
 }
 
 }  // namespace
 
 Reply edit(const tsr::json::Value& request) {
-  return run_record<edit::Request>(request, "bad edit request: ", [](const edit::Request& r) { return edit::edit(r); });
+  return run_record<edit::Request>(request, "bad edit request: ", &edit::Request::tracks,
+                                   [](const edit::Request& r) { return edit::edit(r); });
 }
 
 Reply performance(const tsr::json::Value& request) {
-  return run_record<performance::Request>(request, "bad performance request: ",
+  return run_record<performance::Request>(request, "bad performance request: ", &performance::Request::parts,
                                           [](const performance::Request& r) { return performance::perform(r); });
 }
 
 Reply voice_leading(const tsr::json::Value& request) {
-  return run_record<voice_leading::Request>(request, "bad voice_leading request: ",
+  return run_record<voice_leading::Request>(request, "bad voice_leading request: ", &voice_leading::Request::parts,
                                             [](const voice_leading::Request& r) { return voice_leading::check(r); });
 }
 
 Reply voice_leading_fix(const tsr::json::Value& request) {
   return run_record<voice_leading::FixRequest>(request, "bad voice_leading_fix request: ",
+                                               &voice_leading::FixRequest::parts,
                                                [](const voice_leading::FixRequest& r) {
                                                  return voice_leading::FixReply{voice_leading::suggest_fix(r)};
                                                });

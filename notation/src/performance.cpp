@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessiro/numeric.hpp"
@@ -65,38 +69,94 @@ std::vector<Event> dynamic_events(const PartIn& part) {
   return events;
 }
 
-// The level of the latest event at or before `time` (the later in the list on a tie).
-std::optional<double> level_at(const std::vector<Event>& events, double time) {
-  const Event* best = nullptr;
-  for (const Event& e : events) {
-    if (e.time <= time + kEps && (best == nullptr || e.time >= best->time)) best = &e;
+// The dynamic events of a part in time order, events at one time in the
+// order they were added; events whose time is not a number are never found.
+class Levels {
+ public:
+  explicit Levels(const std::vector<Event>& events) {
+    for (const Event& e : events) add(e);
   }
-  if (best == nullptr) return std::nullopt;
-  return best->level;
-}
 
-Resolved resolve(const HairpinSpan& span, const PartIn& part, std::vector<Event>& events) {
+  void add(const Event& e) {
+    if (!std::isnan(e.time)) by_time_.emplace(std::make_pair(e.time, next_), e.level);
+    ++next_;
+  }
+
+  // The level of the latest event at or before `time` (the later added on a tie).
+  std::optional<double> at(double time) const {
+    const double bound = time + kEps;
+    if (std::isnan(bound)) return std::nullopt;
+    auto it = by_time_.upper_bound(std::make_pair(bound, std::numeric_limits<std::size_t>::max()));
+    if (it == by_time_.begin()) return std::nullopt;
+    return std::prev(it)->second;
+  }
+
+  // The level of the earliest event in [from, to] (the earlier added on a tie).
+  std::optional<double> earliest_within(double from, double to) const {
+    if (std::isnan(from) || std::isnan(to)) return std::nullopt;
+    const auto it = by_time_.lower_bound(std::make_pair(from, std::size_t{0}));
+    if (it == by_time_.end() || it->first.first > to) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::pair<double, std::size_t>, double> by_time_;
+  std::size_t next_ = 0;
+};
+
+// `order` is the part's start order. A hairpin without a target dynamic adds
+// the level it reaches as an event at its end.
+Resolved resolve(const HairpinSpan& span, const PartIn& part, const std::vector<std::size_t>& order, Levels& levels) {
   Resolved r{span, 80, 0};
-  const NoteIn* first = nullptr;
-  for (const NoteIn& n : part.notes) {
-    if (n.start >= span.start - kEps && (first == nullptr || n.start < first->start)) first = &n;
+  // The earliest note from the hairpin's start on (the earlier in the list on a tie).
+  const double from = span.start - kEps;
+  if (!std::isnan(from)) {
+    const auto first = std::partition_point(order.begin(), order.end(), [&](std::size_t i) {
+      return !std::isnan(part.notes[i].start) && part.notes[i].start < from;
+    });
+    if (first != order.end() && part.notes[*first].start >= from) r.start_level = velocity_of(part.notes[*first]) * 127;
   }
-  if (first != nullptr) r.start_level = velocity_of(*first) * 127;
-  if (const auto level = level_at(events, span.start)) r.start_level = *level;
+  if (const auto level = levels.at(span.start)) r.start_level = *level;
 
-  const Event* target = nullptr;
-  for (const Event& e : events) {
-    if (e.time >= span.end - kEps && e.time <= span.end_limit + 1 + kEps && (target == nullptr || e.time < target->time))
-      target = &e;
-  }
-  if (target != nullptr) {
-    r.target_level = target->level;
+  if (const auto target = levels.earliest_within(span.end - kEps, span.end_limit + 1 + kEps)) {
+    r.target_level = *target;
   } else {
     r.target_level = std::clamp(r.start_level + (span.crescendo ? kHairpinStep : -kHairpinStep), 1.0, 127.0);
-    events.push_back(Event{span.end, r.target_level});
+    levels.add(Event{span.end, r.target_level});
   }
   return r;
 }
+
+// The hairpins that can govern a note, walked in ascending note start: of
+// the hairpins opened by the note's start, the latest in the list whose end
+// the note has not passed. Only hairpins that no later opened one outlasts
+// are kept, so their ends fall along the stack.
+class OpenHairpins {
+ public:
+  explicit OpenHairpins(const std::vector<Resolved>& hairpins) : hairpins_(hairpins) {}
+
+  // Notes must come in ascending start.
+  const Resolved* governing(double start) {
+    if (std::isnan(start)) return nullptr;
+    for (; next_ < hairpins_.size() && hairpins_[next_].span.start - kEps <= start; ++next_) {
+      const double end = reach(hairpins_[next_]);
+      if (std::isnan(end)) continue;  // reaches no note
+      while (!kept_.empty() && reach(hairpins_[kept_.back()]) <= end) kept_.pop_back();
+      kept_.push_back(next_);
+    }
+    // Reaches fall along kept_: the last one still reaching the note.
+    const auto past = std::partition_point(kept_.begin(), kept_.end(),
+                                           [&](std::size_t h) { return reach(hairpins_[h]) >= start; });
+    return past == kept_.begin() ? nullptr : &hairpins_[*std::prev(past)];
+  }
+
+ private:
+  static double reach(const Resolved& h) { return h.span.end + kEps; }
+
+  const std::vector<Resolved>& hairpins_;
+  std::size_t next_ = 0;
+  std::vector<std::size_t> kept_;
+};
 
 // Slur marks per note index, from start/stop pairs walked in start order.
 std::vector<SlurFlags> slur_flags(const PartIn& part, const std::vector<std::size_t>& order) {
@@ -125,25 +185,24 @@ bool has_marks(const Request& request) {
   return false;
 }
 
-std::vector<NoteOut> perform_part(const PartIn& part, std::vector<Event> events, std::vector<HairpinSpan> spans) {
+std::vector<NoteOut> perform_part(const PartIn& part, const std::vector<Event>& events, std::vector<HairpinSpan> spans) {
   tsr::stable_sort_by_key_nan_last(spans, [](const HairpinSpan& s) { return s.start; });
+  const std::vector<std::size_t> order = start_order(part);
+  Levels levels(events);
   std::vector<Resolved> hairpins;
   hairpins.reserve(spans.size());
-  for (const HairpinSpan& s : spans) hairpins.push_back(resolve(s, part, events));
+  for (const HairpinSpan& s : spans) hairpins.push_back(resolve(s, part, order, levels));
 
-  const std::vector<std::size_t> order = start_order(part);
   const std::vector<SlurFlags> slurs = slur_flags(part, order);
+  OpenHairpins open(hairpins);
   std::vector<NoteOut> out(part.notes.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t i = order[k];
     const NoteIn& n = part.notes[i];
-    std::optional<double> level = level_at(events, n.start);
-    for (const Resolved& h : hairpins) {
-      if (h.span.start - kEps <= n.start && n.start <= h.span.end + kEps) {
-        const double t =
-            std::clamp((n.start - h.span.start) / std::fmax(h.span.end - h.span.start, 1e-6), 0.0, 1.0);
-        level = h.start_level + (h.target_level - h.start_level) * t;
-      }
+    std::optional<double> level = levels.at(n.start);
+    if (const Resolved* h = open.governing(n.start)) {
+      const double t = std::clamp((n.start - h->span.start) / std::fmax(h->span.end - h->span.start, 1e-6), 0.0, 1.0);
+      level = h->start_level + (h->target_level - h->start_level) * t;
     }
     NoteOut& o = out[i];
     o.velocity = level ? std::clamp(*level / 127, 1.0 / 127, 1.0) : -1;
@@ -216,7 +275,7 @@ Reply perform(const Request& request) {
       events.insert(events.end(), melody_events.begin(), melody_events.end());
       spans.insert(spans.end(), melody_spans.begin(), melody_spans.end());
     }
-    std::vector<NoteOut> notes = perform_part(part, std::move(events), std::move(spans));
+    std::vector<NoteOut> notes = perform_part(part, events, std::move(spans));
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const NoteOut& o = notes[i];
       if (o.duration != part.notes[i].duration || o.multiplier != 1 || o.velocity >= 0) reply.changed = true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,19 +73,25 @@ Checks checks_for(const Request& r) {
   return c;
 }
 
+// Takes note i as the part's sounding note when it is the first weighed or
+// wins over the one taken so far.
+void weigh(const PartIn& part, std::size_t i, std::optional<std::size_t>& best) {
+  const NoteIn& n = part.notes[i];
+  if (!best) {
+    best = i;
+    return;
+  }
+  const NoteIn& b = part.notes[*best];
+  if (n.start > b.start + kEps || (std::fabs(n.start - b.start) <= kEps && n.pitch > b.pitch)) best = i;
+}
+
 // The note of a part that sounds at t: the latest start, the higher pitch
 // among starts within eps of each other, the earlier note on equal pitch.
 std::optional<std::size_t> sounding(const PartIn& part, double t) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < part.notes.size(); ++i) {
     const NoteIn& n = part.notes[i];
-    if (!(n.start <= t + kEps && t + kEps < n.start + n.duration)) continue;
-    if (!best) {
-      best = i;
-      continue;
-    }
-    const NoteIn& b = part.notes[*best];
-    if (n.start > b.start + kEps || (std::fabs(n.start - b.start) <= kEps && n.pitch > b.pitch)) best = i;
+    if (n.start <= t + kEps && t + kEps < n.start + n.duration) weigh(part, i, best);
   }
   return best;
 }
@@ -94,6 +101,143 @@ const ChordIn* chord_at(const std::vector<ChordIn>& chords, double t) {
     if (c.start <= t + kEps && t + kEps < c.end) return &c;
   }
   return nullptr;
+}
+
+// The sounding note of one part at ascending times, as `sounding` finds it,
+// without a scan of the whole part at every time. Only the notes whose
+// starts lie within a chain of eps steps below the latest sounding start can
+// win that scan (every earlier start loses to any of them), so the scan runs
+// over those alone, in list order, and only when the part's sounding notes
+// changed; when they all share one start, the first of the highest wins.
+class SoundingWalk {
+ public:
+  // `by_start` is the part's start order.
+  SoundingWalk(const PartIn& part, const std::vector<std::size_t>& by_start) : part_(part), by_start_(by_start) {}
+
+  // Times must not decrease from one call to the next.
+  std::optional<std::size_t> at(double t) {
+    const double now = t + kEps;
+    if (std::isnan(now)) return std::nullopt;
+    bool changed = false;
+    for (; next_ < by_start_.size() && part_.notes[by_start_[next_]].start <= now; ++next_) {
+      const std::size_t i = by_start_[next_];
+      const NoteIn& n = part_.notes[i];
+      if (!(now < n.start + n.duration)) continue;  // already over, or never sounds
+      groups_[n.start].add(n.pitch, i);
+      ends_.emplace(n.start + n.duration, i);
+      changed = true;
+    }
+    while (!ends_.empty() && !(now < ends_.begin()->first)) {
+      const std::size_t i = ends_.begin()->second;
+      const auto group = groups_.find(part_.notes[i].start);
+      group->second.remove(part_.notes[i].pitch, i);
+      if (group->second.members.empty()) groups_.erase(group);
+      ends_.erase(ends_.begin());
+      changed = true;
+    }
+    if (changed) best_ = scan();
+    return best_;
+  }
+
+ private:
+  // The sounding notes with one start.
+  struct Group {
+    std::set<std::size_t> members;  // by list position
+    // Those whose pitch is a number, the highest first, the earlier listed on a tie: of notes
+    // with one start the scan keeps the first of the highest.
+    std::set<std::pair<double, std::size_t>, bool (*)(const std::pair<double, std::size_t>&,
+                                                      const std::pair<double, std::size_t>&)>
+        by_pitch{[](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
+          return a.first > b.first || (a.first == b.first && a.second < b.second);
+        }};
+    std::size_t unpitched = 0;  // notes whose pitch is not a number
+
+    void add(double pitch, std::size_t i) {
+      members.insert(i);
+      if (std::isnan(pitch)) ++unpitched;
+      else by_pitch.emplace(pitch, i);
+    }
+    void remove(double pitch, std::size_t i) {
+      members.erase(i);
+      if (std::isnan(pitch)) --unpitched;
+      else by_pitch.erase(std::make_pair(pitch, i));
+    }
+  };
+
+  std::optional<std::size_t> scan() const {
+    if (groups_.empty()) return std::nullopt;
+    std::vector<const Group*> chain;
+    double lowest = groups_.rbegin()->first;
+    for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
+      const double start = it->first;
+      if (lowest - start > kEps && lowest > start + kEps) break;
+      lowest = start;
+      chain.push_back(&it->second);
+    }
+    if (chain.size() == 1 && chain.front()->unpitched == 0) return chain.front()->by_pitch.begin()->second;
+    std::vector<std::size_t> notes;
+    for (const Group* g : chain) notes.insert(notes.end(), g->members.begin(), g->members.end());
+    std::sort(notes.begin(), notes.end());
+    std::optional<std::size_t> best;
+    for (const std::size_t i : notes) weigh(part_, i, best);
+    return best;
+  }
+
+  const PartIn& part_;
+  const std::vector<std::size_t>& by_start_;
+  std::size_t next_ = 0;
+  std::map<double, Group> groups_;                // by start
+  std::set<std::pair<double, std::size_t>> ends_;  // by end
+  std::optional<std::size_t> best_;
+};
+
+// The first chord of the list that holds each of ascending times, as
+// `chord_at` finds it.
+class ChordWalk {
+ public:
+  // `by_start` is the chords' start order.
+  ChordWalk(const std::vector<ChordIn>& chords, const std::vector<std::size_t>& by_start)
+      : chords_(chords), by_start_(by_start) {}
+
+  // Times must not decrease from one call to the next.
+  const ChordIn* at(double t) {
+    const double now = t + kEps;
+    if (std::isnan(now)) return nullptr;
+    for (; next_ < by_start_.size() && chords_[by_start_[next_]].start <= now; ++next_) open_.insert(by_start_[next_]);
+    // A chord that has ended stays ended at the later times.
+    while (!open_.empty() && !(now < chords_[*open_.begin()].end)) open_.erase(open_.begin());
+    return open_.empty() ? nullptr : &chords_[*open_.begin()];
+  }
+
+ private:
+  const std::vector<ChordIn>& chords_;
+  const std::vector<std::size_t>& by_start_;
+  std::size_t next_ = 0;
+  std::set<std::size_t> open_;  // by list position
+};
+
+// The positions of the items with a start, ordered by start (list order on a tie).
+template <class Item>
+std::vector<std::size_t> start_order(const std::vector<Item>& items) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!std::isnan(items[i].start)) order.push_back(i);
+  }
+  tsr::stable_sort_by_key_nan_last(order, [&](std::size_t i) { return items[i].start; });
+  return order;
+}
+
+// The start orders of a request's parts and chords; a pitch move keeps them.
+struct Orders {
+  std::vector<std::vector<std::size_t>> parts;
+  std::vector<std::size_t> chords;
+};
+
+Orders orders_of(const Request& r) {
+  Orders o;
+  for (const PartIn& p : r.parts) o.parts.push_back(start_order(p.notes));
+  o.chords = start_order(r.chords);
+  return o;
 }
 
 std::vector<double> onsets_of(const Request& r) {
@@ -140,27 +284,44 @@ class Checker {
     if (melody != r.parts.end()) first_melody_ = static_cast<std::size_t>(melody - r.parts.begin());
   }
 
-  std::vector<Finding> run() {
+  // The findings at onsets [from, to) of the request's onsets, in the order
+  // found; the onset before `from` is heard as the one before.
+  std::vector<Finding> at_onsets(const std::vector<double>& onsets, const Orders& orders, std::size_t from,
+                                 std::size_t to) {
+    found_.clear();
+    std::vector<SoundingWalk> parts;
+    parts.reserve(r_.parts.size());
+    for (std::size_t p = 0; p < r_.parts.size(); ++p) parts.emplace_back(r_.parts[p], orders.parts[p]);
+    ChordWalk chords(r_.chords, orders.chords);
     std::optional<Slice> before;
-    for (const double t : onsets_of(r_)) {
-      Slice now{t, {}, chord_at(r_.chords, t)};
-      for (const PartIn& p : r_.parts) now.notes.push_back(sounding(p, t));
-      if (c_.lt_doubled) lt_doubled(now);
-      if (c_.chorale) {
-        spacing(now);
-        vertical_crossing(now);
-      }
-      if (before) {
-        motion(*before, now);
-        if (c_.hidden) hidden(*before, now);
-        if (c_.lt_unresolved) lt_unresolved(*before, now);
+    for (std::size_t k = from > 0 ? from - 1 : 0; k < to; ++k) {
+      const double t = onsets[k];
+      Slice now{t, {}, chords.at(t)};
+      for (SoundingWalk& p : parts) now.notes.push_back(p.at(t));
+      if (k >= from) {
+        if (c_.lt_doubled) lt_doubled(now);
+        if (c_.chorale) {
+          spacing(now);
+          vertical_crossing(now);
+        }
+        if (before) {
+          motion(*before, now);
+          if (c_.hidden) hidden(*before, now);
+          if (c_.lt_unresolved) lt_unresolved(*before, now);
+        }
       }
       before = std::move(now);
     }
+    return std::move(found_);
+  }
+
+  std::vector<Finding> run() {
+    const std::vector<double> onsets = onsets_of(r_);
+    std::vector<Finding> found = at_onsets(onsets, orders_of(r_), 0, onsets.size());
     // Faults to correct first, then the rest; each group by beat.
     std::vector<Finding> fixes;
     std::vector<Finding> looks;
-    for (Finding& f : found_) (f.level == "fix" ? fixes : looks).push_back(std::move(f));
+    for (Finding& f : found) (f.level == "fix" ? fixes : looks).push_back(std::move(f));
     tsr::stable_sort_by_key_nan_last(fixes, [](const Finding& f) { return f.beat; });
     tsr::stable_sort_by_key_nan_last(looks, [](const Finding& f) { return f.beat; });
     fixes.insert(fixes.end(), looks.begin(), looks.end());
@@ -350,32 +511,54 @@ std::optional<Move> suggest_fix(const FixRequest& request) {
     if (f.level == "fix") base_keys.insert(fix_key(f));
   }
 
+  // A move changes only what is heard at the onsets where the moved note
+  // sounds and at the onset after each: the findings elsewhere stay the
+  // base's, so only those onsets are checked again. A finding's beat is its
+  // onset.
+  const Checks checks = checks_for(base);
+  const std::vector<double> onsets = onsets_of(base);
+  const Orders orders = orders_of(base);
+  std::vector<std::int64_t> cost_to(onsets.size() + 1, 0);  // of the base's findings before each onset
+  for (const Finding& f : findings) {
+    const auto at = std::lower_bound(onsets.begin(), onsets.end(), f.beat);
+    if (at != onsets.end() && *at == f.beat) cost_to[static_cast<std::size_t>(at - onsets.begin()) + 1] += cost_of({f});
+  }
+  for (std::size_t k = 0; k < onsets.size(); ++k) cost_to[k + 1] += cost_to[k];
+
   struct Best {
     Move move;
     int distance = 0;
     std::int64_t cost = 0;
   };
   std::optional<Best> best;
+  Request moved = base;
   for (const NoteRef& m : request.movable) {
     if (m.part >= base.parts.size() || m.note >= base.parts[m.part].notes.size()) continue;
     const NoteIn& note = base.parts[m.part].notes[m.note];
     const std::int64_t p0 = round_pitch(note.pitch);
     const std::set<int> allowed = allowed_classes(base, m.part, note);
+    // The onsets where the note sounds, and the one after them.
+    const auto first = std::partition_point(onsets.begin(), onsets.end(), [&](double t) { return t + kEps < note.start; });
+    const auto past = std::partition_point(first, onsets.end(), [&](double t) { return t + kEps < note.start + note.duration; });
+    if (first == past) continue;  // no move changes what is heard
+    const std::size_t from = static_cast<std::size_t>(first - onsets.begin());
+    const std::size_t to = std::min(static_cast<std::size_t>(past - onsets.begin()) + 1, onsets.size());
+    double& pitch = moved.parts[m.part].notes[m.note].pitch;
     for (int d = 1; d <= kMaxFixDistance; ++d) {
       for (const int sign : {-1, 1}) {
         std::int64_t candidate = 0;
         if (__builtin_add_overflow(p0, sign * d, &candidate)) continue;
         if (allowed.count(mod12(candidate)) == 0) continue;
-        Request moved = base;
-        moved.parts[m.part].notes[m.note].pitch = static_cast<double>(candidate);
-        const std::vector<Finding> after = check(moved).findings;
+        pitch = static_cast<double>(candidate);
+        const std::vector<Finding> after = Checker(moved, checks).at_onsets(onsets, orders, from, to);
+        pitch = note.pitch;
         const bool rejected = std::any_of(after.begin(), after.end(), [&](const Finding& f) {
           const bool target_again = f.kind == target.kind && std::fabs(f.beat - target.beat) <= kEps &&
                                     (f.notes[0] == m || f.notes[1] == m);
           const bool new_fault = f.level == "fix" && base_keys.count(fix_key(f)) == 0;
           return target_again || new_fault;
         });
-        const std::int64_t cost = cost_of(after);
+        const std::int64_t cost = base_cost - (cost_to[to] - cost_to[from]) + cost_of(after);
         if (rejected || cost >= base_cost) continue;
         if (!best || d < best->distance || (d == best->distance && cost < best->cost))
           best = Best{Move{m.part, m.note, candidate}, d, cost};

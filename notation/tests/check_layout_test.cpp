@@ -87,6 +87,24 @@ TEST(CheckLayout, Spacing) {
   EXPECT_EQ(lines(check_layout(spaced(62.5, true))), Lines{});  // that gap is not compared
 }
 
+TEST(CheckLayout, PairsComeInTheOrderOfTheDrawing) {
+  // Heads drawn right to left and back, all overlapping: each pair once, by the earlier item.
+  EXPECT_EQ(lines(check_layout(one_staff({voice({note_at(0, Base::Quarter, head(note('C', 5), 20.0, 0.0, 12.0)),
+                                                 note_at(480, Base::Quarter, head(note('C', 5), 10.0, 0.0, 12.0)),
+                                                 note_at(960, Base::Quarter, head(note('C', 5), 15.0, 0.0, 12.0))})}))),
+            (Lines{"L1 error 1/0/0/0: a notehead overlaps a notehead of another note",
+                   "L1 error 1/0/0/0: a notehead overlaps a notehead of another note",
+                   "L1 error 1/0/0/1: a notehead overlaps a notehead of another note"}));
+  // The quarter's gap is narrower than both shorter ones': two findings, by the gaps' order.
+  const auto gaps = one_staff({voice({note_at(0, Base::Quarter, head(note('C', 5), 0.0, 0.0)),
+                                      note_at(480, Base::Eighth, head(note('C', 5), 30.0, 0.0)),
+                                      note_at(720, Base::Sixteenth, head(note('C', 5), 70.0, 0.0)),
+                                      note_at(840, Base::Sixteenth, head(note('C', 5), 110.0, 0.0))})});
+  EXPECT_EQ(lines(check_layout(gaps)),
+            (Lines{"L3 convention 1/0/0/-: a 480-tick note gets 30.0 units, less than a 240-tick note's 40.0",
+                   "L3 convention 1/0/0/-: a 480-tick note gets 30.0 units, less than a 120-tick note's 40.0"}));
+}
+
 TEST(CheckLayout, StaffToStaff) {
   auto staves = [](std::size_t count, double lower_x) {
     std::vector<Staff> list;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "engrave/mod.hpp"
 
 using notation_core::dispatch;
 
@@ -51,4 +56,45 @@ TEST(NotationBase64, DecodesLeniently) {
   EXPECT_EQ(base64_decode("Q"), std::vector<std::uint8_t>{});  // one digit yields no byte
   EXPECT_FALSE(base64_decode("aGV-bG8").has_value());
   EXPECT_FALSE(base64_decode("aGV_bG8").has_value());
+}
+
+// The operations that carry notes refuse more than the note bound, counted over all their
+// tracks, parts or bars together, before they run: edits by their tracks, the performance and
+// voice-leading requests by their parts, the notation checks by the notes and rests drawn.
+TEST(NotationDispatch, RequestsOverTheNoteBoundAreRefused) {
+  const std::string refusal =
+      R"({"error":"score too large: it has more than 200000 notes, and Tessiro engraves at most 200000 notes"})";
+  // Lists of `counts` items each, as "open item,item,... close,open ...".
+  const auto lists = [](std::initializer_list<std::size_t> counts, const std::string& open, const std::string& item,
+                        const std::string& close) {
+    std::string text;
+    for (const std::size_t count : counts) {
+      if (!text.empty()) text += ",";
+      text += open;
+      for (std::size_t i = 0; i < count; ++i) text += i > 0 ? "," + item : item;
+      text += close;
+    }
+    return text;
+  };
+  const std::string tracks = lists({100000, 100001}, "[", "[60,0,1]", "]");
+  const std::string parts = lists({100000, 100001}, R"({"notes":[)", "[60,0,1]", "]}");
+  // 199,999 notes struck together in the first bar, two rests in the second.
+  const std::string bar = R"({"index":1,"length":1920,"staves":[{"clef":"treble","voices":[{"events":[)";
+  const std::string bars = lists({199999}, bar + R"({"onset":0,"duration":{"base":"whole"},"notes":[)",
+                                 R"({"step":"C","alter":0,"octave":4})", "]}]}]}]}") +
+                           "," + lists({2}, bar, R"({"onset":0,"duration":{"base":"half"},"rest":true})", "]}]}]}");
+  const std::string requests[] = {
+      R"({"op":"edit","command":"halve","selection":[[0,0]],"beatsPerBar":4,"beat":1,"grid":0.25,"tracks":[)" + tracks + "]}",
+      R"({"op":"voice_leading","preset":"basic-triads","parts":[)" + parts + "]}",
+      R"({"op":"check_layout","score":{"ticksPerQuarter":480,"meter":[4,4],"keyFifths":0,"bars":[)" + bars + "]}}",
+  };
+  for (const std::string& request : requests) EXPECT_EQ(dispatch(request), refusal) << request.substr(0, 40);
+  // The count is the lists' together, and a count at the bound is within it.
+  const auto over = [](std::vector<std::size_t> sizes) {
+    return notation_core::engrave::more_than_max_notes(sizes, [](std::size_t n) { return n; });
+  };
+  EXPECT_FALSE(over({100000, 100000}));
+  EXPECT_TRUE(over({100000, 100000, 1}));
+  EXPECT_TRUE(over({200001}));
+  EXPECT_FALSE(over({}));
 }

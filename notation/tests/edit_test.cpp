@@ -90,6 +90,10 @@ TEST(NotationEdit, HalveAndDoubleScaleFromTheSelectionStart) {
        "0@0/2 1@2/2 2@4/0.5 4@4/1 | 0@1/1", "[0,0][0,1]"},
       {"double re-finds selected notes after removals", request("double", "[[[60,0,1],[61,0.5,0.25],[62,1,1]]]", "[[0,2],[0,0]]"),
        "0@0/2 2@2/2", "[0,1][0,0]"},
+      // The note at 0.5 is cut to its tail past the new end 2, the one at 1 goes; each track's
+      // selected note is found again, in the selection's order.
+      {"double over two tracks with a tail", request("double", "[[[60,0,1],[61,0.5,3],[62,1,1]],[[70,0,1]]]", "[[1,0],[0,0]]"),
+       "0@0/2 1@2/1.5 | 0@0/2", "[1,0][0,0]"},
       {"a note listed twice is scaled once", request("halve", "[[[60,2,1],[62,3,1]]]", "[[0,1],[0,1],[0,0]]"),
        "0@2/0.5 1@2.5/0.5", "[0,1][0,0]"},
       {"double of a note listed twice", request("double", "[[[60,2,1]]]", "[[0,0],[0,0]]"), "0@2/2", "[0,0]"},

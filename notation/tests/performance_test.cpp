@@ -84,6 +84,28 @@ TEST(NotationPerformance, HairpinsRampBetweenLevels) {
   for (const Case& c : cases) expect_levels(perform_notes(c.notes).parts[0], c.levels, c.what);
 }
 
+TEST(NotationPerformance, HairpinsThatMeet) {
+  // The melody's cresc over beats 0-8 is carried into a part whose own dim over beats 2-4 reaches
+  // the p at beat 6: the later-opened dim governs while it lasts, the cresc again after it.
+  const perf::Reply carried = perf::perform(request(R"({"carryMelodyDynamics":true,"parts":[
+      {"melody":true,"notes":[{"start":0,"duration":1,"hairpin":"cresc"},{"start":8,"duration":1,"hairpin":"stop"}]},
+      {"notes":[{"start":0,"duration":1},{"start":1,"duration":1},{"start":2,"duration":1,"hairpin":"dim"},
+                {"start":3,"duration":1},{"start":4,"duration":1,"hairpin":"stop"},{"start":5,"duration":1},
+                {"start":6,"duration":1,"dynamic":"p"},{"start":6,"duration":1,"dynamic":"f"},{"start":9,"duration":1}]}]})"));
+  expect_levels(carried.parts[0], {80, 96}, "the melody");
+  // After the cresc, the level it reached at beat 8 holds.
+  expect_levels(carried.parts[1], {80, 82, 80, 64.5, 49, 90, 92, 92, 96}, "the carried part");
+  // A hairpin without a target leaves its level behind, where the next one starts from.
+  expect_levels(perform_notes(R"([{"start":0,"duration":1,"hairpin":"cresc"},{"start":1,"duration":1,"hairpin":"stop"},
+                                  {"start":2,"duration":1,"hairpin":"cresc"},{"start":3,"duration":1,"hairpin":"stop"},
+                                  {"start":4,"duration":1}])").parts[0],
+                {80, 96, 96, 112, 112}, "two crescs in a row");
+  // Of two dynamics at one start the later listed governs.
+  expect_levels(perform_notes(R"([{"start":0,"duration":1,"dynamic":"f"},{"start":0,"duration":1,"dynamic":"p"},
+                                  {"start":1,"duration":1}])").parts[0],
+                {49, 49, 49}, "p after f");
+}
+
 TEST(NotationPerformance, HairpinSpansOpenAndClose) {
   const perf::Request r = request(
       R"({"parts":[{"notes":[{"start":3,"duration":1,"hairpin":"stop"},{"start":0,"duration":1,"hairpin":"stop"},

@@ -198,6 +198,33 @@ TEST(NotationVoiceLeading, OnsetsAndSoundingNotes) {
   EXPECT_EQ(findings(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1,1]]},
                        {"notes":[[48,0,2],[62,1,1],[50,1,1],[60,0,1]]}]})"),
             Lines{"parallel8@1 [0,1][1,1]<-[0,0][1,3]"});
+  // Of equal pitches starting together the earlier listed sounds.
+  EXPECT_EQ(findings(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1,1]]},
+                       {"notes":[[60,0,1],[50,1,1],[62,1,1],[62,1,1]]}]})"),
+            Lines{"parallel8@1 [0,1][1,2]<-[0,0][1,0]"});
+  // Starts within eps of each other chain: the last listed of 1.0000015, 1.0000006 and 1 is the
+  // highest and sounds, though it lies more than eps below the latest start.
+  EXPECT_EQ(findings(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1.000002,1]]},
+                       {"notes":[[60,0,1],[50,1.0000015,1],[55,1.0000006,1],[62,1,1]]}]})"),
+            Lines{"parallel8@1.000002 [0,1][1,3]<-[0,0][1,0]"});
+}
+
+TEST(NotationVoiceLeading, TheFirstListedChordThatHoldsAnOnsetGovernsIt) {
+  // B in both parts doubles the leading tone under a dominant chord only.
+  const std::string parts = R"("preset":"basic-triads","tonic":0,"parts":[{"melody":true,"notes":[[71,1,1]]},{"notes":[[59,1,1]]}])";
+  struct Case {
+    const char* what;
+    const char* chords;
+    Lines findings;
+  };
+  const Case cases[] = {
+      {"a tonic chord listed first holds beat 1", R"([{"start":0,"end":4,"root":0},{"start":1,"end":2,"root":7}])", {}},
+      {"the dominant listed first", R"([{"start":1,"end":2,"root":7},{"start":0,"end":4,"root":0}])",
+       {"ltDoubled@1 [0,0][1,0]"}},
+      {"a chord that ended at beat 1 holds nothing", R"([{"start":0,"end":1,"root":0},{"start":1,"end":2,"root":7}])",
+       {"ltDoubled@1 [0,0][1,0]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findings("{" + parts + R"(,"chords":)" + c.chords + "}"), c.findings) << c.what;
 }
 
 // ---- fix suggestions ----
@@ -258,6 +285,17 @@ TEST(NotationVoiceLeadingFix, MovesMustNotAddFaults) {
                    "movable":[[1,1]],)" +
                 kP8Target + "}"),
             "1/1->67");
+}
+
+TEST(NotationVoiceLeadingFix, AHeldNoteIsWeighedAtEveryOnsetItSoundsThrough) {
+  // The bass's D4 holds through beats 1 and 2; moved to E4 it would leave the octaves at beat 1
+  // but make new ones into beat 3, the onset after the last one it sounds at.
+  const std::string rest = R"(,{"notes":[[60,0,1],[62,1,2],[67,3,1]]}],"chords":[{"start":1,"end":3,"root":2,"tones":[4]}],
+                             "movable":[[1,1]],)" + kP8Target + "}";
+  EXPECT_EQ(fix(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1,1],[76,2,1],[79,3,1]]})" + rest),
+            "null");
+  EXPECT_EQ(fix(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[72,0,1],[74,1,1],[76,2,1],[77,3,1]]})" + rest),
+            "1/1->64");
 }
 
 TEST(NotationVoiceLeadingFix, AllowedPitchClasses) {

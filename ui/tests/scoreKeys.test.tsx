@@ -117,6 +117,17 @@ describe('score keys for duplicating and the engine commands', () => {
       vi.useRealTimers();
     }
   });
+
+  it('does not send a song past the notation bound and says why, keeping the notes', async () => {
+    const many = (count: number) => Array.from({ length: count }, (_, i) => n(60, i / 4));
+    const harmony: Track = { ...melody(many(100_001)), id: 'h', type: 'harmony', name: 'Harmony' };
+    projectStore.getState().setTracks([melody(many(100_000)), harmony]);
+    harness([0]).press({ key: 'I', shiftKey: true });
+    await vi.waitFor(() => expect(noticeStore.getState().error?.text).toMatch(
+      /^This song has too many notes for that edit: it has 200,?001, and an edit takes up to 200,?000\.$/));
+    expect(calls).toHaveLength(0);
+    expect(projectStore.getState().project.tracks.map((x) => x.notes.length)).toEqual([100_000, 100_001]);
+  });
 });
 
 describe('transposing', () => {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -30,21 +31,21 @@ struct BarState {
   std::set<PitchKey> seen;
   std::map<PitchKey, int> in_force;
   std::set<PitchKey> held;
-  std::vector<std::pair<PitchKey, int>> held_list;
+  std::set<std::pair<PitchKey, int>> held_alterations;  // every held note's pitch and alteration
   std::set<PitchKey> next_carried;
 };
 
 // Whether the same letter in another octave stands at an alteration other
 // than alter, established earlier in the bar or by a held note.
 bool altered_in_other_octave(const BarState& st, const PitchKey& key, int alter) {
-  auto differs = [&](const PitchKey& other, int a) {
-    return other.first == key.first && other.second != key.second && a != alter;
-  };
-  for (const auto& [other, a] : st.in_force) {
-    if (differs(other, a)) return true;
+  auto differs = [&](const PitchKey& other, int a) { return other.second != key.second && a != alter; };
+  const PitchKey letter{key.first, std::numeric_limits<int>::min()};
+  for (auto it = st.in_force.lower_bound(letter); it != st.in_force.end() && it->first.first == key.first; ++it) {
+    if (differs(it->first, it->second)) return true;
   }
-  for (const auto& [other, a] : st.held_list) {
-    if (differs(other, a)) return true;
+  for (auto it = st.held_alterations.lower_bound({letter, std::numeric_limits<int>::min()});
+       it != st.held_alterations.end() && it->first.first == key.first; ++it) {
+    if (differs(it->first, it->second)) return true;
   }
   return false;
 }
@@ -94,7 +95,7 @@ void read_bar(const model::Bar& bar, std::size_t s, int fifths, std::set<PitchKe
       }
       if (alter != k) {
         st.held.insert(key);
-        st.held_list.emplace_back(key, alter);
+        st.held_alterations.emplace(key, alter);
       }
       continue;
     }

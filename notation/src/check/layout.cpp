@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/pitch.hpp"
 
@@ -52,6 +57,12 @@ struct HeadEntry {
 struct Column {
   std::uint32_t onset;
   double x;
+};
+
+// The distance from one column to the next, in ticks and drawing units.
+struct Gap {
+  std::uint32_t ticks;
+  double units;
 };
 
 // Larger and smaller of two numbers, a NaN giving way to the other.
@@ -100,6 +111,59 @@ bool belong_together(const Item& a, const Item& b) {
   return rest_or_dot(a) || rest_or_dot(b) || (a.note && b.note && *a.note == *b.note);
 }
 
+using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The pairs i < j of items whose boxes overlap, ascending. Boxes are swept
+// by their inset left edge: a box meets only those whose left edge comes
+// before its own inset right edge.
+Pairs overlapping_pairs(const std::vector<Item>& items) {
+  auto left = [&](std::size_t i) { return items[i].box.x + kOverlapInset; };
+  auto right = [&](std::size_t i) { return items[i].box.x + items[i].box.w - kOverlapInset; };
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!std::isnan(left(i)) && !std::isnan(right(i))) order.push_back(i);  // such a box overlaps nothing
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return left(a) < left(b); });
+  Pairs pairs;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t a = order[k];
+    for (std::size_t m = k + 1; m < order.size() && right(a) - left(order[m]) > 0.0; ++m) {
+      const std::size_t b = order[m];
+      if (overlaps(items[a].box, items[b].box)) pairs.emplace_back(std::min(a, b), std::max(a, b));
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// L3's pairs a < b of gaps of different lengths where the shorter one is
+// given more room than the longer one and the slack, ascending. Each gap
+// meets the shorter gaps already swept, ordered by their room.
+Pairs crowded_pairs(const std::vector<Gap>& gaps) {
+  std::vector<std::size_t> order(gaps.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return gaps[a].ticks < gaps[b].ticks; });
+  std::multimap<double, std::size_t> shorter;  // by units
+  Pairs pairs;
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t past = first;
+    while (past < order.size() && gaps[order[past]].ticks == gaps[order[first]].ticks) ++past;
+    for (std::size_t k = first; k < past; ++k) {
+      const std::size_t g = order[k];
+      const double room = gaps[g].units + kColumnSlack;
+      if (std::isnan(room)) continue;
+      for (auto it = shorter.upper_bound(room); it != shorter.end(); ++it)
+        pairs.emplace_back(std::min(g, it->second), std::max(g, it->second));
+    }
+    for (std::size_t k = first; k < past; ++k) {
+      if (!std::isnan(gaps[order[k]].units)) shorter.emplace(gaps[order[k]].units, order[k]);
+    }
+    first = past;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
 // One staff of one bar: TD, L1, L2 within the staff and L3. Yields the
 // staff's columns for the staff-to-staff comparison.
 std::vector<Column> check_staff(const model::Bar& bar, std::size_t s, std::vector<Finding>& out) {
@@ -139,33 +203,34 @@ std::vector<Column> check_staff(const model::Bar& bar, std::size_t s, std::vecto
     }
   }
 
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    for (std::size_t j = i + 1; j < items.size(); ++j) {
-      const Item& a = items[i];
-      const Item& b = items[j];
-      if (belong_together(a, b)) continue;
-      if (a.kind == Kind::Notehead && b.kind == Kind::Notehead && std::abs(a.box.x - b.box.x) < kSamePlace &&
-          std::abs(a.box.y - b.box.y) < kSamePlace) {
-        continue;  // one notehead shared by two voices
-      }
-      if (!overlaps(a.box, b.box)) continue;
-      out.push_back(finding("L1", Severity::Error, bar, s, a.voice, a.event,
-                            "a " + std::string(kind_name(a.kind)) + " overlaps a " + std::string(kind_name(b.kind)) +
-                                " of another note"));
+  for (const auto& [i, j] : overlapping_pairs(items)) {
+    const Item& a = items[i];
+    const Item& b = items[j];
+    if (belong_together(a, b)) continue;
+    if (a.kind == Kind::Notehead && b.kind == Kind::Notehead && std::abs(a.box.x - b.box.x) < kSamePlace &&
+        std::abs(a.box.y - b.box.y) < kSamePlace) {
+      continue;  // one notehead shared by two voices
     }
+    out.push_back(finding("L1", Severity::Error, bar, s, a.voice, a.event,
+                          "a " + std::string(kind_name(a.kind)) + " overlaps a " + std::string(kind_name(b.kind)) +
+                              " of another note"));
   }
 
-  std::vector<std::uint32_t> onsets;
-  for (const HeadEntry& h : heads) onsets.push_back(h.onset);
-  std::sort(onsets.begin(), onsets.end());
-  onsets.erase(std::unique(onsets.begin(), onsets.end()), onsets.end());
+  // The heads by onset, each onset's in their order.
+  std::vector<std::size_t> by_onset(heads.size());
+  std::iota(by_onset.begin(), by_onset.end(), std::size_t{0});
+  std::stable_sort(by_onset.begin(), by_onset.end(),
+                   [&](std::size_t a, std::size_t b) { return heads[a].onset < heads[b].onset; });
   const double allowance = widest_head + kColumnSlack;
   std::vector<Column> columns;
-  for (const std::uint32_t t : onsets) {
+  for (std::size_t first = 0; first < by_onset.size();) {
+    const std::uint32_t t = heads[by_onset[first]].onset;
+    std::size_t past = first;
+    while (past < by_onset.size() && heads[by_onset[past]].onset == t) ++past;
     // Per voice, in the order of the voices' first entry at t: the leftmost head.
     std::vector<std::pair<std::size_t, double>> per_voice;
-    for (const HeadEntry& h : heads) {
-      if (h.onset != t) continue;
+    for (std::size_t k = first; k < past; ++k) {
+      const HeadEntry& h = heads[by_onset[k]];
       auto it = std::find_if(per_voice.begin(), per_voice.end(), [&](const auto& pv) { return pv.first == h.voice; });
       if (it == per_voice.end()) per_voice.emplace_back(h.voice, h.x);
       else it->second = min_of(it->second, h.x);
@@ -182,39 +247,29 @@ std::vector<Column> check_staff(const model::Bar& bar, std::size_t s, std::vecto
                             "notes at one moment don't line up on the staff (" + one_decimal(spread) + " units apart)"));
     }
     columns.push_back({t, lo});
+    first = past;
   }
 
-  struct Gap {
-    std::uint32_t ticks;
-    double units;
-  };
+  std::set<std::uint32_t> with_accidental;  // onsets where an accidental is drawn
+  for (const model::Voice& voice : staff.voices) {
+    for (const model::Event& e : voice.events) {
+      if (std::any_of(e.notes.begin(), e.notes.end(), [](const model::Note& n) { return n.accidentalBox.has_value(); }))
+        with_accidental.insert(e.onset);
+    }
+  }
   std::vector<Gap> gaps;
   for (std::size_t k = 0; k + 1 < columns.size(); ++k) {
     const std::uint32_t later = columns[k + 1].onset;
-    bool accidental_drawn = false;
-    for (const model::Voice& voice : staff.voices) {
-      for (const model::Event& e : voice.events) {
-        if (e.onset != later) continue;
-        accidental_drawn = accidental_drawn || std::any_of(e.notes.begin(), e.notes.end(), [](const model::Note& n) {
-                             return n.accidentalBox.has_value();
-                           });
-      }
-    }
-    if (accidental_drawn) continue;
+    if (with_accidental.count(later) > 0) continue;
     gaps.push_back({later - columns[k].onset, columns[k + 1].x - columns[k].x});
   }
-  for (std::size_t a = 0; a < gaps.size(); ++a) {
-    for (std::size_t b = a + 1; b < gaps.size(); ++b) {
-      if (gaps[a].ticks == gaps[b].ticks) continue;
-      const Gap& longer = gaps[a].ticks > gaps[b].ticks ? gaps[a] : gaps[b];
-      const Gap& shorter = gaps[a].ticks > gaps[b].ticks ? gaps[b] : gaps[a];
-      if (shorter.units > longer.units + kColumnSlack) {
-        out.push_back(finding("L3", Severity::Convention, bar, s, 0, std::nullopt,
-                              "a " + std::to_string(longer.ticks) + "-tick note gets " + one_decimal(longer.units) +
-                                  " units, less than a " + std::to_string(shorter.ticks) + "-tick note's " +
-                                  one_decimal(shorter.units)));
-      }
-    }
+  for (const auto& [a, b] : crowded_pairs(gaps)) {
+    const Gap& longer = gaps[a].ticks > gaps[b].ticks ? gaps[a] : gaps[b];
+    const Gap& shorter = gaps[a].ticks > gaps[b].ticks ? gaps[b] : gaps[a];
+    out.push_back(finding("L3", Severity::Convention, bar, s, 0, std::nullopt,
+                          "a " + std::to_string(longer.ticks) + "-tick note gets " + one_decimal(longer.units) +
+                              " units, less than a " + std::to_string(shorter.ticks) + "-tick note's " +
+                              one_decimal(shorter.units)));
   }
   return columns;
 }
@@ -228,9 +283,10 @@ std::vector<Finding> check_layout(const model::DrawnScore& score) {
     for (std::size_t s = 0; s < bar.staves.size(); ++s) columns.push_back(check_staff(bar, s, out));
     if (columns.size() != 2) continue;
     for (const Column& upper : columns[0]) {
-      const auto lower = std::find_if(columns[1].begin(), columns[1].end(),
-                                      [&](const Column& c) { return c.onset == upper.onset; });
-      if (lower == columns[1].end()) continue;
+      // Columns come in ascending onset, one per onset.
+      const auto lower = std::lower_bound(columns[1].begin(), columns[1].end(), upper.onset,
+                                          [](const Column& c, std::uint32_t onset) { return c.onset < onset; });
+      if (lower == columns[1].end() || lower->onset != upper.onset) continue;
       const double apart = std::abs(upper.x - lower->x);
       if (apart > kStaffToStaff) {
         out.push_back(finding("L2", Severity::Error, bar, 1, 0, std::nullopt,

@@ -75,6 +75,16 @@ std::optional<model::Stem> direction(const std::vector<int>& positions, int midd
   return below > above ? model::Stem::Up : model::Stem::Down;
 }
 
+std::vector<std::optional<std::size_t>> first_beams(const model::Voice& voice) {
+  std::vector<std::optional<std::size_t>> first(voice.events.size());
+  for (std::size_t i = voice.beams.size(); i-- > 0;) {
+    for (const std::uint64_t m : voice.beams[i]) {
+      if (m < first.size()) first[m] = i;
+    }
+  }
+  return first;
+}
+
 void append_positions(const std::vector<model::Note>& notes, std::vector<int>& positions) {
   for (const model::Note& n : notes) {
     if (const auto p = pitch::position(n.step.code, n.octave)) positions.push_back(*p);

@@ -46,6 +46,10 @@ int middle_line(model::Clef clef);
 // far; none when every note lies on the middle line or there is no note.
 std::optional<model::Stem> direction(const std::vector<int>& positions, int middle);
 
+// For every event of the voice, the first beam (by list position) that
+// holds it, or none.
+std::vector<std::optional<std::size_t>> first_beams(const model::Voice& voice);
+
 // The staff positions of the notes that have a letter A-G.
 void append_positions(const std::vector<model::Note>& notes, std::vector<int>& positions);
 

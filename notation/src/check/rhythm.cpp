@@ -118,15 +118,6 @@ bool is_short_value(Base b) {
   return b == Base::Eighth || b == Base::Sixteenth || b == Base::ThirtySecond || b == Base::SixtyFourth;
 }
 
-// The first beam (by list position) that holds event k.
-std::optional<std::size_t> beam_of(const model::Voice& voice, std::size_t k) {
-  for (std::size_t i = 0; i < voice.beams.size(); ++i) {
-    const auto& beam = voice.beams[i];
-    if (std::find(beam.begin(), beam.end(), std::uint64_t{k}) != beam.end()) return i;
-  }
-  return std::nullopt;
-}
-
 struct Grouping {
   std::uint64_t g;
   std::string_view rule;
@@ -181,14 +172,15 @@ void check_voice_beams(const model::DrawnScore& score, const model::Bar& bar, co
                               std::to_string(meter.den)));
   }
 
+  const std::vector<std::optional<std::size_t>> beam_of = first_beams(voice);
   for (std::size_t k = 0; k + 1 < events.size(); ++k) {
     const Event& a = events[k];
     const Event& b = events[k + 1];
     auto short_note = [](const Event& e) { return !e.rest && !e.tuplet && is_short_value(e.duration.base); };
     if (!short_note(a) || !short_note(b) || !lengths[k] || !lengths[k + 1]) continue;
     if (std::uint64_t{b.onset} + *lengths[k + 1] > next_boundary(a.onset, g)) continue;
-    const auto beam_a = beam_of(voice, k);
-    const auto beam_b = beam_of(voice, k + 1);
+    const auto& beam_a = beam_of[k];
+    const auto& beam_b = beam_of[k + 1];
     if (beam_a && beam_b && *beam_a == *beam_b) continue;
     out.push_back(
         finding(grouping.rule, Severity::Error, bar, s, v, k, "these notes share a beat and should be beamed together"));

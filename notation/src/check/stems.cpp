@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace notation_core::check::stems {
 
@@ -41,11 +43,8 @@ void check_single_voice(const model::Bar& bar, std::size_t s, const model::Staff
   const model::Voice& voice = staff.voices[v];
   const auto& events = voice.events;
   const int middle = middle_line(staff.clef);
-  auto beamed = [&](std::size_t j) {
-    return std::any_of(voice.beams.begin(), voice.beams.end(), [&](const std::vector<std::uint64_t>& beam) {
-      return std::find(beam.begin(), beam.end(), std::uint64_t{j}) != beam.end();
-    });
-  };
+  const std::vector<std::optional<std::size_t>> beam_of = first_beams(voice);
+  auto beamed = [&](std::size_t j) { return beam_of[j].has_value(); };
 
   for (std::size_t j = 0; j < events.size(); ++j) {
     if (!takes_a_stem_rule(events[j]) || beamed(j)) continue;

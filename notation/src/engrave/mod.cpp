@@ -853,9 +853,7 @@ bool reaches_past_bar_limit(const Request& req, const std::vector<std::size_t>& 
 bool reaches_past_bar_limit(const Request& req) { return reaches_past_bar_limit(req, included_voices(req)); }
 
 bool has_too_many_notes(const Request& req, const std::vector<std::size_t>& voices) {
-  std::size_t count = 0;
-  for (const std::size_t v : voices) count += req.voices[v].size();
-  return count > kMaxNotes;
+  return more_than_max_notes(voices, [&](std::size_t v) { return req.voices[v].size(); });
 }
 
 bool has_too_many_notes(const Request& req) { return has_too_many_notes(req, included_voices(req)); }

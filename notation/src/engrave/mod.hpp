@@ -85,6 +85,19 @@ inline constexpr std::size_t kMaxNotes = 200000;
 inline constexpr std::string_view kTooManyNotes =
     "score too large: it has more than 200000 notes, and Tessiro engraves at most 200000 notes";
 
+// Whether lists of notes hold more than kMaxNotes notes together, where
+// `notes_in` gives one list's number of notes. Every request that carries
+// notes is bounded by it.
+template <class Lists, class NotesIn>
+bool more_than_max_notes(const Lists& lists, NotesIn notes_in) {
+  std::size_t count = 0;
+  for (const auto& list : lists) {
+    count += notes_in(list);
+    if (count > kMaxNotes) return true;
+  }
+  return false;
+}
+
 // Whether these voices hold more than kMaxNotes notes.
 bool has_too_many_notes(const Request& request, const std::vector<std::size_t>& voices);
 // The same for the voices that the request engraves.

@@ -14,7 +14,7 @@ import { LENGTH_KEYS, entryLength, entrySignature, takeBack, tieOn, trackEnd, wr
 import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
 import { describeDuration } from '../notation/noteLengths';
-import { drawnTracks } from './voices';
+import { EDIT_TOO_DENSE, MAX_EXPORTED_NOTES, drawnTracks } from './voices';
 import { lengthLabel } from '../keyboard/EntryButtons';
 import { repitchAtCaret, repitchLetter, toggleRepitch, toggleScoreKeyboard } from './entryActions';
 import { moveAnnouncement, moveSelection, VIEW_GRID } from './moves';
@@ -88,6 +88,11 @@ export function runEngineEdit(ui: ScoreUi, command: 'halve' | 'double' | 'repeat
   if (selection.length === 0) return;
   editQueue = editQueue.then(async () => {
     const sent = project().tracks;
+    const notes = sent.reduce((sum, t) => sum + t.notes.length, 0);
+    if (notes > MAX_EXPORTED_NOTES) {
+      showError(translate(EDIT_TOO_DENSE, [notes, MAX_EXPORTED_NOTES]));
+      return;
+    }
     try {
       const reply = await withTimeout(callNotation(editRequest(command, sent, ui.get().selection, project().timeSignature, ui.grid())), 8000) as { tracks?: unknown; selection?: unknown };
       if (project().tracks !== sent) {

@@ -68,6 +68,9 @@ export const MAX_EXPORTED_NOTES = 200_000;
 
 export const EXPORT_TOO_DENSE = 'This song has too many notes to export as MusicXML: it has {0}, and a MusicXML export holds up to {1}.';
 
+/** An engine edit sends every track and is held to the same bound. */
+export const EDIT_TOO_DENSE = 'This song has too many notes for that edit: it has {0}, and an edit takes up to {1}.';
+
 /**
  * What sheet music holds of these notes, before they are engraved: each note once in every bar it sounds
  * in (a note held over a bar line is written again there, tied; bars start at beat 0, as
