@@ -87,6 +87,7 @@ inline std::vector<double> distinct_normalized(std::span<const double> values) {
 // scan (only such values can equal it; NaN never equals anything).
 class UniqueList {
  public:
+  UniqueList() { items_.reserve(64); }
   void add(double x) {
     if (x >= -kReach && x < kReach && x == std::trunc(x)) {
       const auto i = static_cast<std::size_t>(static_cast<long long>(x) + static_cast<long long>(kReach));
@@ -98,20 +99,32 @@ class UniqueList {
     add_unique(items_, x);
   }
   // Adds 12 * (floor(a / 12) + d) + c for every anchor a, class c and d
-  // from -below to 2, in that order. With finite classes, an anchor in the
-  // octave of an earlier one, or a class equal to an earlier one, would add
-  // only values already in (none of them NaN), and is passed over.
-  void add_octave_grid(std::span<const double> anchors, std::span<const double> classes, int below) {
+  // from -below to `above`, in that order. With finite classes, an anchor in
+  // the octave of an earlier one, or a class equal to an earlier one, would
+  // add only values already in (none of them NaN), and is passed over.
+  void add_octave_grid(std::span<const double> anchors, std::span<const double> classes, int below, int above = 2) {
     const bool finite = std::all_of(classes.begin(), classes.end(), [](double c) { return std::isfinite(c); });
-    std::vector<double> octaves;
+    // The octaves met so far, in place for the usual handful of anchors.
+    std::array<double, 16> few;
+    std::vector<double> many;
+    std::size_t met = 0;
+    const auto octave_met = [&](double b) {
+      const std::span<const double> seen =
+          anchors.size() <= few.size() ? std::span<const double>(few.data(), met) : std::span<const double>(many);
+      return contains(seen, b);
+    };
     for (const double a : anchors) {
       const double b = std::floor(a / 12);
-      if (finite && contains(octaves, b)) continue;
-      octaves.push_back(b);
+      if (finite && octave_met(b)) continue;
+      if (anchors.size() <= few.size()) {
+        few[met++] = b;
+      } else {
+        many.push_back(b);
+      }
       for (std::size_t i = 0; i < classes.size(); ++i) {
         const double c = classes[i];
         if (finite && contains(classes.first(i), c)) continue;
-        for (int d = -below; d <= 2; ++d) add(12 * (b + d) + c);
+        for (int d = -below; d <= above; ++d) add(12 * (b + d) + c);
       }
     }
   }
