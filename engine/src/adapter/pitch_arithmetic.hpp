@@ -128,6 +128,18 @@ class UniqueList {
       }
     }
   }
+  // add_octave_grid from two octaves below to two above, of the classes
+  // folded into one octave: each class placed in the five octaves around
+  // each anchor, anchor by anchor and class by class.
+  void add_octave_placements(std::span<const double> anchors, std::span<const double> classes) {
+    std::array<double, 8> few;
+    std::vector<double> many;
+    if (classes.size() > few.size()) many.resize(classes.size());
+    const std::span<double> folded =
+        classes.size() <= few.size() ? std::span<double>(few.data(), classes.size()) : std::span<double>(many);
+    for (std::size_t k = 0; k < classes.size(); ++k) folded[k] = pitch_class(classes[k]);
+    add_octave_grid(anchors, folded, 2, 2);
+  }
   std::span<const double> items() const { return items_; }
 
  private:

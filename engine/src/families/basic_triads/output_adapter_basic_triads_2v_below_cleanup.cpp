@@ -10,6 +10,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "repair/chord_bed_below_pair_spread_profile.hpp"
@@ -87,9 +88,20 @@ struct Pass {
   double cost(Pair pair, Pair reference, const BelowChordTones& t, double m) const {
     return kit::BelowPairCosts(reference, t, m, ctx, &memo).cost(pair);
   }
+  // A voice's candidates, kept by what they depend on besides the pass's
+  // context: the repairs ask again for pitches, melodies and chords met before.
   std::vector<double> candidates(std::size_t v, double c0, double m, const BelowChordTones& t) const {
-    return kit::below_voice_candidates(v, c0, m, t, ctx);
+    std::vector<double> key{static_cast<double>(v), c0, m};
+    output_adapter_search_memo::append_list(key, t.pcs);
+    output_adapter_search_memo::append_optional(key, t.root);
+    output_adapter_search_memo::append_optional(key, t.fifth);
+    if (const std::vector<double>* kept = candidate_memo.find(key)) return *kept;
+    std::vector<double> out = kit::below_voice_candidates(v, c0, m, t, ctx);
+    if (candidate_memo.size() < kCandidateListsKept) candidate_memo.keep(key, out);
+    return out;
   }
+  static constexpr std::size_t kCandidateListsKept = 4096;
+  mutable output_adapter_search_memo::SearchMemo<std::vector<double>> candidate_memo;
 };
 
 // The lower voice's part of the pair costs for each pitch of L.
@@ -113,7 +125,7 @@ void add_placements(std::vector<double>& list, std::initializer_list<double> anc
     }
     return;
   }
-  kit::add_octave_placements(built, std::span<const double>(anchors.begin(), anchors.size()), classes);
+  built.add_octave_placements(std::span<const double>(anchors.begin(), anchors.size()), classes);
   list.assign(built.items().begin(), built.items().end());
 }
 
@@ -738,7 +750,7 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
                                                            const BasicTriads2vBelowCleanupArgs& args) {
   if (args.preset != "basic-triads" || args.placement != "below" || voice_count != 2 || voices.size() < 2) return;
   if (args.melodyNotes.empty() || args.chordStates.empty()) return;
-  Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}, {}};
+  Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}, {}, {}};
   if (pass.n == 0) return;
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured

@@ -76,17 +76,6 @@ std::array<double, 5> octave_placements(double c, double r) {
   return {(b - 2) * 12 + p, (b - 1) * 12 + p, b * 12 + p, (b + 1) * 12 + p, (b + 2) * 12 + p};
 }
 
-void add_octave_placements(pitch_arithmetic::UniqueList& list, std::span<const double> anchors,
-                           std::span<const double> classes) {
-  std::array<double, 8> few;
-  std::vector<double> many;
-  if (classes.size() > few.size()) many.resize(classes.size());
-  const std::span<double> normal =
-      classes.size() <= few.size() ? std::span<double>(few.data(), classes.size()) : std::span<double>(many);
-  for (std::size_t k = 0; k < classes.size(); ++k) normal[k] = pitch_class(classes[k]);
-  list.add_octave_grid(anchors, normal, 2, 2);
-}
-
 double below_candidate_sort_key(std::size_t v, double x, double c0, double m, const BelowChordTones& tones,
                                 const ChordBedBelowPairSpreadProfile& profile) {
   const bool upper = v == 0;
@@ -127,11 +116,11 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
   anchors.reserve(gaps.size() + 1);
   for (double g : gaps) anchors.push_back(m - g);
   anchors.push_back(c0);
-  add_octave_placements(raw, anchors, tones.pcs);
+  raw.add_octave_placements(anchors, tones.pcs);
   if (!upper) {
     const double lower_anchors[] = {m - 7, m - 9, m - 12, c0};
     for (const auto& tone : {tones.root, tones.fifth}) {
-      if (tone) add_octave_placements(raw, lower_anchors, std::span<const double>(&*tone, 1));
+      if (tone) raw.add_octave_placements(lower_anchors, std::span<const double>(&*tone, 1));
     }
   }
   std::vector<std::pair<double, double>> keyed;

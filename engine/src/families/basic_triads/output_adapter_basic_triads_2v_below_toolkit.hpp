@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "adapter/pitch_arithmetic.hpp"
 #include "repair/chord_bed_below_pair_spread_profile.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit {
@@ -52,11 +51,6 @@ double below_band_floor(const BelowContext& ctx, std::size_t v, double m);
 
 // The pitch class c placed in the five octaves around register r, lowest first.
 std::array<double, 5> octave_placements(double c, double r);
-
-// Adds the placements of each class around each anchor, anchor by anchor
-// and class by class, as octave_placements gives them.
-void add_octave_placements(pitch_arithmetic::UniqueList& list, std::span<const double> anchors,
-                           std::span<const double> classes);
 
 double below_candidate_sort_key(std::size_t v, double x, double c0, double m, const BelowChordTones& tones,
                                 const ChordBedBelowPairSpreadProfile& profile);
