@@ -19,7 +19,7 @@
 namespace harmony_core::engine::pitch_arithmetic {
 
 // The pitch class of x: 0 <= result < 12.
-[[gnu::always_inline]] inline double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
+[[gnu::always_inline]] inline double pitch_class(double x) { return jsmath::js_pitch_class(x); }
 
 // The distance of two pitches folded into one octave: 0 <= result < 12.
 inline double folded_distance(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }

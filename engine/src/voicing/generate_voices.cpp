@@ -37,7 +37,7 @@ using types::Note;
 constexpr double kMeasureBeats = 4;
 constexpr double kBeatTolerance = 0.01;
 
-double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
+double pitch_class(double p) { return jsmath::js_pitch_class(p); }
 
 bool contains(std::span<const double> list, double value) {
   return std::find(list.begin(), list.end(), value) != list.end();
