@@ -65,6 +65,20 @@ double js_rem12_fmod(double x);
   return js_rem12_fmod(x);
 }
 
+// js_rem12(js_rem12(x) + 12): the pitch class of x, 0 <= result < 12 (+0
+// for a multiple of 12), NaN for a NaN or infinite x. An integral x under
+// 2^53 in magnitude takes one integer remainder, which gives the same bits.
+[[gnu::always_inline]] inline double js_pitch_class(double x) {
+  if (std::fabs(x) < 0x1p53) {
+    const auto v = static_cast<std::int64_t>(x);
+    if (static_cast<double>(v) == x) {
+      const std::int64_t r = v % 12;
+      return static_cast<double>(r < 0 ? r + 12 : r);
+    }
+  }
+  return js_rem12(js_rem12(x) + 12.0);
+}
+
 // ECMAScript ToUint32 of a JSON number: the generator seed of a request.
 std::uint32_t seed_to_uint32(double seed);
 

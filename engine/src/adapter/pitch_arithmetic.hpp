@@ -19,7 +19,7 @@
 namespace harmony_core::engine::pitch_arithmetic {
 
 // The pitch class of x: 0 <= result < 12.
-[[gnu::always_inline]] inline double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
+[[gnu::always_inline]] inline double pitch_class(double x) { return jsmath::js_pitch_class(x); }
 
 // The distance of two pitches folded into one octave: 0 <= result < 12.
 inline double folded_distance(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
@@ -87,6 +87,7 @@ inline std::vector<double> distinct_normalized(std::span<const double> values) {
 // scan (only such values can equal it; NaN never equals anything).
 class UniqueList {
  public:
+  UniqueList() { items_.reserve(64); }
   void add(double x) {
     if (x >= -kReach && x < kReach && x == std::trunc(x)) {
       const auto i = static_cast<std::size_t>(static_cast<long long>(x) + static_cast<long long>(kReach));
@@ -98,22 +99,46 @@ class UniqueList {
     add_unique(items_, x);
   }
   // Adds 12 * (floor(a / 12) + d) + c for every anchor a, class c and d
-  // from -below to 2, in that order. With finite classes, an anchor in the
-  // octave of an earlier one, or a class equal to an earlier one, would add
-  // only values already in (none of them NaN), and is passed over.
-  void add_octave_grid(std::span<const double> anchors, std::span<const double> classes, int below) {
+  // from -below to `above`, in that order. With finite classes, an anchor in
+  // the octave of an earlier one, or a class equal to an earlier one, would
+  // add only values already in (none of them NaN), and is passed over.
+  void add_octave_grid(std::span<const double> anchors, std::span<const double> classes, int below, int above = 2) {
     const bool finite = std::all_of(classes.begin(), classes.end(), [](double c) { return std::isfinite(c); });
-    std::vector<double> octaves;
+    // The octaves met so far, in place for the usual handful of anchors.
+    std::array<double, 16> few;
+    std::vector<double> many;
+    std::size_t met = 0;
+    const auto octave_met = [&](double b) {
+      const std::span<const double> seen =
+          anchors.size() <= few.size() ? std::span<const double>(few.data(), met) : std::span<const double>(many);
+      return contains(seen, b);
+    };
     for (const double a : anchors) {
       const double b = std::floor(a / 12);
-      if (finite && contains(octaves, b)) continue;
-      octaves.push_back(b);
+      if (finite && octave_met(b)) continue;
+      if (anchors.size() <= few.size()) {
+        few[met++] = b;
+      } else {
+        many.push_back(b);
+      }
       for (std::size_t i = 0; i < classes.size(); ++i) {
         const double c = classes[i];
         if (finite && contains(classes.first(i), c)) continue;
-        for (int d = -below; d <= 2; ++d) add(12 * (b + d) + c);
+        for (int d = -below; d <= above; ++d) add(12 * (b + d) + c);
       }
     }
+  }
+  // add_octave_grid from two octaves below to two above, of the classes
+  // folded into one octave: each class placed in the five octaves around
+  // each anchor, anchor by anchor and class by class.
+  void add_octave_placements(std::span<const double> anchors, std::span<const double> classes) {
+    std::array<double, 8> few;
+    std::vector<double> many;
+    if (classes.size() > few.size()) many.resize(classes.size());
+    const std::span<double> folded =
+        classes.size() <= few.size() ? std::span<double>(few.data(), classes.size()) : std::span<double>(many);
+    for (std::size_t k = 0; k < classes.size(); ++k) folded[k] = pitch_class(classes[k]);
+    add_octave_grid(anchors, folded, 2, 2);
   }
   std::span<const double> items() const { return items_; }
 

@@ -10,7 +10,7 @@ namespace harmony_core::engine::chordal_melody_blockers {
 
 namespace {
 
-double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
+double pc(double x) { return jsmath::js_pitch_class(x); }
 
 bool contains_pc(std::span<const double> list, double value) {
   return std::any_of(list.begin(), list.end(), [&](double x) { return pc(x) == value; });

@@ -51,7 +51,7 @@ inline constexpr double kDefaultMaxPitch = 96;
 
 // ((p mod 12) + 12) mod 12 with the remainder taking the sign of the
 // dividend: a fraction is kept, NaN stays NaN.
-inline double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+inline double pitch_class(double p) { return jsmath::js_pitch_class(p); }
 
 // ---- configuration records ----
 

@@ -23,18 +23,9 @@ std::vector<double> octave_candidates(double pc, double lo, double hi) {
 }
 
 OnsetTable last_note_onsets(std::span<const Note> notes) {
-  OnsetTable table;
-  table.entries_.reserve(notes.size());
-  table.where_.reserve(notes.size());
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (const auto k = table.where_.find(notes[i].start)) {
-      table.entries_[*k].index = i;
-    } else {
-      table.where_.insert(notes[i].start, table.entries_.size());
-      table.entries_.push_back({notes[i].start, i});
-    }
-  }
-  return table;
+  return OnsetTable(
+      notes, [&](std::size_t i) { return OnsetEntry{notes[i].start, i}; },
+      [](OnsetEntry& e, std::size_t i) { e.index = i; });
 }
 
 const Note* sounding_note(std::span<const Note> melody, double t) {

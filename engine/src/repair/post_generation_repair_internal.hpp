@@ -2,6 +2,7 @@
 // Small helpers shared by the repairs' source files: interval arithmetic,
 // onset tables, note lookups and bounded octave walks.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -130,29 +131,82 @@ class ExactKeyIndex {
   std::size_t count_ = 0;
 };
 
-// One entry per distinct exact start, in order of first appearance, with the
-// index of the last note (in list order) that has that start.
-struct OnsetEntry {
-  double start = 0;
-  std::size_t index = 0;
-};
-// The entries of a note list with an index of their starts, so that a lookup
-// costs a logarithm of the list's length, not the length.
-class OnsetTable {
+// One entry per distinct exact start of a note list, in order of first
+// appearance (an entry type with a `start`), with an index of the starts, so
+// that a lookup costs a logarithm of the list's length, not the length. When
+// the starts rise (none NaN), the entries are in order and a binary search
+// finds a start; otherwise a table of the starts does.
+template <class Entry>
+class StartTable {
  public:
-  std::vector<OnsetEntry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<OnsetEntry>::const_iterator end() const { return entries_.end(); }
+  // `make(i)` gives the entry of note i when its start is met first,
+  // `update(entry, i)` takes each later note i with that start.
+  template <class Make, class Update>
+  StartTable(std::span<const Note> notes, Make make, Update update) {
+    entries_.reserve(notes.size());
+    std::size_t i = 0;
+    // While the starts rise, each note has a start of its own or the one
+    // of the entry before it.
+    for (; i < notes.size(); ++i) {
+      const double s = notes[i].start;
+      if (!entries_.empty() && entries_.back().start == s) {
+        update(entries_.back(), i);
+        continue;
+      }
+      if (std::isnan(s) || !(entries_.empty() || entries_.back().start < s)) break;
+      entries_.push_back(make(i));
+    }
+    if (i == notes.size()) return;
+    ascending_ = false;
+    where_.reserve(notes.size());
+    for (std::size_t k = 0; k < entries_.size(); ++k) where_.insert(entries_[k].start, k);
+    for (; i < notes.size(); ++i) {
+      if (const auto k = where_.find(notes[i].start)) {
+        update(entries_[*k], i);
+      } else {
+        where_.insert(notes[i].start, entries_.size());
+        entries_.push_back(make(i));
+      }
+    }
+  }
+  typename std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  typename std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   // The entry with exactly this start.
-  const OnsetEntry* find(double start) const {
-    const auto k = where_.find(start);
+  const Entry* find(double start) const {
+    const std::optional<std::size_t> k = index_of(start);
+    return k ? &entries_[*k] : nullptr;
+  }
+  Entry* find(double start) {
+    const std::optional<std::size_t> k = index_of(start);
     return k ? &entries_[*k] : nullptr;
   }
 
  private:
-  friend OnsetTable last_note_onsets(std::span<const Note> notes);
-  std::vector<OnsetEntry> entries_;
+  std::optional<std::size_t> index_of(double start) const {
+    if (!ascending_) return where_.find(start);
+    // Lookups mostly walk the starts in order: the entry found last and the
+    // one after it are tried first.
+    if (last_ < entries_.size() && entries_[last_].start == start) return last_;
+    if (last_ + 1 < entries_.size() && entries_[last_ + 1].start == start) return ++last_;
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), start,
+                                     [](const Entry& e, double s) { return e.start < s; });
+    if (at == entries_.end() || !(at->start == start)) return std::nullopt;
+    last_ = static_cast<std::size_t>(at - entries_.begin());
+    return last_;
+  }
+
+  std::vector<Entry> entries_;
+  bool ascending_ = true;  // the entries' starts rise, none NaN; `where_` is then left empty
+  mutable std::size_t last_ = 0;
   ExactKeyIndex where_;
 };
+
+// The index of the last note (in list order) that has each start.
+struct OnsetEntry {
+  double start = 0;
+  std::size_t index = 0;
+};
+using OnsetTable = StartTable<OnsetEntry>;
 OnsetTable last_note_onsets(std::span<const Note> notes);
 // The entry with exactly this start.
 inline const OnsetEntry* find_onset(const OnsetTable& table, double start) { return table.find(start); }

@@ -27,34 +27,14 @@ struct LineOnset {
   std::size_t first_index = 0;
 };
 
-// The onset map with the index of its starts. The map holds each start once
-// (a NaN start is never found), so the index finds the one entry whose start
-// equals the one asked for.
-struct LineMap {
-  std::vector<LineOnset> entries;
-  ExactKeyIndex where;
-
-  LineOnset* find(double start) {
-    const auto k = where.find(start);
-    return k ? &entries[*k] : nullptr;
-  }
-  const LineOnset* find(double start) const {
-    const auto k = where.find(start);
-    return k ? &entries[*k] : nullptr;
-  }
-};
+// The onset map with the index of its starts: each start once (a NaN start
+// is never found), with the pitch of its last note and its first note's index.
+using LineMap = StartTable<LineOnset>;
 
 LineMap line_map(std::span<const Note> notes) {
-  LineMap map;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (LineOnset* e = map.find(notes[i].start)) {
-      e->pitch = notes[i].pitch;
-    } else {
-      map.where.insert(notes[i].start, map.entries.size());
-      map.entries.push_back({notes[i].start, notes[i].pitch, i});
-    }
-  }
-  return map;
+  return LineMap(
+      notes, [&](std::size_t i) { return LineOnset{notes[i].start, notes[i].pitch, i}; },
+      [&](LineOnset& e, std::size_t i) { e.pitch = notes[i].pitch; });
 }
 
 struct SharedEntry {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -37,7 +38,7 @@ using types::Note;
 constexpr double kMeasureBeats = 4;
 constexpr double kBeatTolerance = 0.01;
 
-double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
+double pitch_class(double p) { return jsmath::js_pitch_class(p); }
 
 bool contains(std::span<const double> list, double value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -195,12 +196,27 @@ bool is_wide_single_voice_preset(std::string_view id) {
          id == "simple-harmony-6ths" || id == "simple-harmony-octaves-fifths";
 }
 
-const tier1_types::RegisterZone& zone_at(const std::vector<tier1_types::RegisterZone>& zones, double beat) {
-  for (const tier1_types::RegisterZone& z : zones) {
-    if (z.startBeat <= beat && beat < z.endBeat) return z;
+// The first zone (in list order) with startBeat <= beat < endBeat, else the
+// last zone, asked once per position of a list that is not empty.
+class ZoneAt {
+ public:
+  explicit ZoneAt(std::span<const tier1_types::RegisterZone> zones)
+      : zones_(zones), first_(zones, ZoneStart{}, ZoneEnd{}) {}
+  const tier1_types::RegisterZone& at(double beat) const {
+    const std::optional<std::size_t> k = first_.at(beat);
+    return k ? zones_[*k] : zones_.back();
   }
-  return zones.back();
-}
+
+ private:
+  struct ZoneStart {
+    double operator()(const tier1_types::RegisterZone& z) const { return z.startBeat; }
+  };
+  struct ZoneEnd {
+    double operator()(const tier1_types::RegisterZone& z) const { return z.endBeat; }
+  };
+  std::span<const tier1_types::RegisterZone> zones_;
+  first_sounding::FirstOpen<tier1_types::RegisterZone, ZoneStart, ZoneEnd> first_;
+};
 
 // The filters against the melody note of one position.
 struct FilterSettings {
@@ -622,6 +638,8 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
   // the same key of the filtered list (below), which covers what their
   // generators read besides the beat.
   const bool zones = input.registerZones && !input.registerZones->empty() && !melody_interval;
+  const std::optional<ZoneAt> zone_at =
+      zones ? std::optional<ZoneAt>(std::in_place, *input.registerZones) : std::nullopt;
   const bool melody_led = melodic_line || melody_interval;
   std::vector<std::vector<VoiceRange>> ranges(n);
   std::vector<std::optional<double>> melody_pitches(n);
@@ -642,7 +660,7 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
   for (std::size_t i = 0; i < n; ++i) {
     const double b = chords[i].position;
     const std::string& symbol = chords[i].chord;
-    ranges[i] = zones ? apply_register_zone_placement(out.workingRanges, zone_at(*input.registerZones, b))
+    ranges[i] = zones ? apply_register_zone_placement(out.workingRanges, zone_at->at(b))
                       : out.workingRanges;
     const std::optional<double> sounding = melody_at.at(b, i);
     melody_pitches[i] = melody_led ? sounding.value_or(60) : sounding;

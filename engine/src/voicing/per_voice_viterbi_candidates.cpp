@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double pc_of(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+double pc_of(double p) { return jsmath::js_pitch_class(p); }
 double interval_class(double p, double m) { return jsmath::js_rem12(std::abs(p - m)); }
 bool holds(std::span<const double> list, double v) { return std::find(list.begin(), list.end(), v) != list.end(); }
 

@@ -52,7 +52,7 @@ double interval_class(double p, double q) {
   const double d = std::fabs(p - q);
   return d < 12 ? d : jsmath::js_rem12(d);  // fmod is the identity below 12
 }
-double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+double pitch_class(double p) { return jsmath::js_pitch_class(p); }
 
 // Math.min / Math.max over a list: one NaN makes the result NaN.
 double js_min_of(std::span<const double> xs) {

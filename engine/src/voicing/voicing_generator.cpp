@@ -108,7 +108,7 @@ ChordShape chord_shape(std::string_view symbol, bool is_minor) {
   return shape;
 }
 
-double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+double pitch_class(double p) { return jsmath::js_pitch_class(p); }
 
 bool contains(std::span<const double> values, double x) {
   return std::find(values.begin(), values.end(), x) != values.end();

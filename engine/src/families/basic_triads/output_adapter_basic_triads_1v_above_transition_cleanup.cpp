@@ -1,8 +1,11 @@
 #include "families/basic_triads/output_adapter_basic_triads_1v_above_transition_cleanup.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "adapter/chord_metadata.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
@@ -152,42 +155,49 @@ double above_candidate_rank(const Pass& pass, const Chord& chord, double c, doub
   return key;
 }
 
+constexpr std::size_t kCandidatesKept = 24;
+
+// The candidates in the order added, each once, then those the position
+// admits, and of these (when two or more) the 24 of lowest rank, stably.
 std::vector<double> above_candidate_pitches(const Pass& pass, const Chord& chord, bool allow_below, double p, double m,
                                             std::optional<double> prev) {
-  std::vector<double> list{p};
+  pitch_arithmetic::UniqueList list;
+  list.add(p);
   for (const double d : kMoves) {
-    add_unique(list, p + d);
-    if (prev) add_unique(list, *prev + d);
+    list.add(p + d);
+    if (prev) list.add(*prev + d);
   }
-  if (prev) add_unique(list, *prev);
+  if (prev) list.add(*prev);
   for (const double k : kAboveGaps) {
-    add_unique(list, m + k);
-    if (allow_below) add_unique(list, m - k);
+    list.add(m + k);
+    if (allow_below) list.add(m - k);
   }
   if (has_classes(chord)) {
-    std::vector<double> anchors{p, m};
-    if (prev) anchors.push_back(*prev);
-    for (const double a : anchors) {
-      const double o = std::floor(a / 12);
-      for (const double pc : *chord) {
-        for (double j = -3; j <= 3; ++j) add_unique(list, (o + j) * 12 + pc);
-      }
-    }
+    double anchors[] = {p, m, 0};
+    if (prev) anchors[2] = *prev;
+    list.add_octave_grid(std::span<const double>(anchors, prev ? 3 : 2), *chord, 3, 3);
   }
   const double cc = pass.Cc(chord, allow_below, p, m);
   std::vector<double> kept;
-  for (const double c : list) {
+  for (const double c : list.items()) {
     if (pass.F <= c && c <= cc && pass.in_scale(c) && (allow_below ? c > m - 12 : c > m)) kept.push_back(c);
   }
   if (kept.size() >= 2) {
-    std::vector<std::pair<double, double>> keyed;
-    for (const double c : kept) keyed.emplace_back(above_candidate_rank(pass, chord, c, p, m, prev), c);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
-      if (std::isnan(x.first)) return false;
-      return std::isnan(y.first) || x.first < y.first;
-    });
+    // A NaN rank sorts after every other; equal ranks keep their order. Each
+    // candidate goes after those ranked at or below it among the lowest so
+    // far, as a stable sort cut to the first 24 would leave it.
+    const auto before = [](double x, double y) { return !std::isnan(x) && (std::isnan(y) || x < y); };
+    std::array<std::pair<double, double>, kCandidatesKept> lowest;
+    std::size_t count = 0;
+    for (const double c : kept) {
+      const double rank = above_candidate_rank(pass, chord, c, p, m, prev);
+      if (count == kCandidatesKept && !before(rank, lowest[count - 1].first)) continue;
+      std::size_t at = count < kCandidatesKept ? count++ : count - 1;
+      for (; at > 0 && before(rank, lowest[at - 1].first); --at) lowest[at] = lowest[at - 1];
+      lowest[at] = {rank, c};
+    }
     kept.clear();
-    for (std::size_t k = 0; k < keyed.size() && k < 24; ++k) kept.push_back(keyed[k].second);
+    for (std::size_t k = 0; k < count; ++k) kept.push_back(lowest[k].second);
   }
   if (kept.empty()) kept.push_back(std::max(std::min(allow_below ? m - 8 : m + 4, cc), pass.F));
   return kept;
@@ -225,7 +235,7 @@ double above_node_cost(const Pass& pass, double c, const Position& s) {
   }
   if (d > 12) E += (d - 12) * 80;
   if (c > pass.maxAbove) E += (c - pass.maxAbove) * 4 + 8;
-  std::vector<double> pcs;
+  std::span<const double> pcs;
   if (has_classes(s.chord)) {
     pcs = *s.chord;
     E += contains(pcs, pitch_class(c)) ? -18 : 46;
@@ -323,11 +333,13 @@ void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
     }
     present[i] = s.p;
   }
-  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
+  // Every transition cost is a sum of terms of 0 or more.
+  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with_floor(
       candidates, present, [&](std::size_t i, double c) { return above_node_cost(pass, c, states[i]); },
       [&](std::size_t i, std::size_t j, double a, double b) {
         return above_transition_cost(a, states[i].m, b, states[j].m);
-      });
+      },
+      0.0);
   std::vector<double> q = present;
   if (result.bestPath) {
     const bool fewer = octave_leaps(*result.bestPath) < octave_leaps(present);

@@ -1,6 +1,7 @@
 #include "families/basic_triads/output_adapter_basic_triads_2v_below_cleanup.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "repair/chord_bed_below_pair_spread_profile.hpp"
@@ -26,7 +28,20 @@ using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
 using pitch_arithmetic::pitch_class;
 using Pair = std::pair<double, double>;  // (upper, lower)
-using Key = std::vector<double>;
+
+// A search key of a few entries, held in place.
+class Key {
+ public:
+  Key(std::initializer_list<double> entries) : size_(std::min(entries.size(), kMost)) {
+    std::copy_n(entries.begin(), size_, entries_.begin());
+  }
+  std::span<const double> entries() const { return {entries_.data(), size_}; }
+
+ private:
+  static constexpr std::size_t kMost = 8;
+  std::array<double, kMost> entries_{};
+  std::size_t size_;
+};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -35,7 +50,9 @@ bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool rubbing(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
 
 // Whether key a beats key b: the first entry that differs by more than 1e-6 decides.
-bool key_less(const Key& a, const Key& b) {
+bool key_less(const Key& key_a, const Key& key_b) {
+  const std::span<const double> a = key_a.entries();
+  const std::span<const double> b = key_b.entries();
   for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
     if (std::fabs(a[k] - b[k]) > 1e-6) return a[k] < b[k];
   }
@@ -71,9 +88,20 @@ struct Pass {
   double cost(Pair pair, Pair reference, const BelowChordTones& t, double m) const {
     return kit::BelowPairCosts(reference, t, m, ctx, &memo).cost(pair);
   }
+  // A voice's candidates, kept by what they depend on besides the pass's
+  // context: the repairs ask again for pitches, melodies and chords met before.
   std::vector<double> candidates(std::size_t v, double c0, double m, const BelowChordTones& t) const {
-    return kit::below_voice_candidates(v, c0, m, t, ctx);
+    std::vector<double> key{static_cast<double>(v), c0, m};
+    output_adapter_search_memo::append_list(key, t.pcs);
+    output_adapter_search_memo::append_optional(key, t.root);
+    output_adapter_search_memo::append_optional(key, t.fifth);
+    if (const std::vector<double>* kept = candidate_memo.find(key)) return *kept;
+    std::vector<double> out = kit::below_voice_candidates(v, c0, m, t, ctx);
+    if (candidate_memo.size() < kCandidateListsKept) candidate_memo.keep(key, out);
+    return out;
   }
+  static constexpr std::size_t kCandidateListsKept = 4096;
+  mutable output_adapter_search_memo::SearchMemo<std::vector<double>> candidate_memo;
 };
 
 // The lower voice's part of the pair costs for each pitch of L.
@@ -86,11 +114,19 @@ std::vector<kit::BelowPairCosts::Voice> lower_parts(const kit::BelowPairCosts& c
 
 // Adds the five placements of each class around each anchor, anchor by anchor.
 void add_placements(std::vector<double>& list, std::initializer_list<double> anchors, std::span<const double> classes) {
-  for (const double a : anchors) {
-    for (const double p : classes) {
-      for (const double x : octave_placements(p, a)) add_unique(list, x);
+  pitch_arithmetic::UniqueList built;
+  for (const double x : list) built.add(x);
+  if (built.items().size() != list.size()) {
+    // A list with repeats keeps them.
+    for (const double a : anchors) {
+      for (const double p : classes) {
+        for (const double x : octave_placements(p, a)) add_unique(list, x);
+      }
     }
+    return;
   }
+  built.add_octave_placements(std::span<const double>(anchors.begin(), anchors.size()), classes);
+  list.assign(built.items().begin(), built.items().end());
 }
 
 // The cheapest pair of U x L under melody m (x < m, y < m, y < x, `admit`),
@@ -126,14 +162,20 @@ std::optional<Pair> ordered_pair(const Pass& pass, std::size_t i, const std::vec
   const double m = pass.melody[i];
   const BelowChordTones& t = pass.tones[i];
   std::optional<Pair> best;
+  // The lower pitches that pass their own tests, whatever the upper one.
+  std::vector<double> lower;
+  lower.reserve(L.size());
+  for (const double y : L) {
+    if (y < m && pass.floor(1, m) <= y && y <= pass.ceiling(1) && contains(t.pcs, pitch_class(y)) &&
+        pass.in_scale(y, t.pcs))
+      lower.push_back(y);
+  }
   for (const double x : U) {
     if (!(x < m && pass.floor(0, m) <= x && x <= pass.ceiling(0) && contains(t.pcs, pitch_class(x)) &&
           pass.in_scale(x, t.pcs)))
       continue;
-    for (const double y : L) {
-      if (!(y < m && y < x && pass.floor(1, m) <= y && y <= pass.ceiling(1) && contains(t.pcs, pitch_class(y)) &&
-            pass.in_scale(y, t.pcs)))
-        continue;
+    for (const double y : lower) {
+      if (!(y < x)) continue;
       if (!admit(x, y)) continue;
       Key k = key_of(x, y);
       if (key_less(k, best_key)) {
@@ -185,6 +227,11 @@ void sequence_step(Pass& pass) {
   // search reads back in place of pricing it again, and what one pricing counts.
   std::vector<std::vector<double>> node_costs;
   std::vector<std::uint64_t> node_counts;
+  // Each position's pairs, their costs and their order, in lists kept from one position to the next.
+  std::vector<Pair> pairs;
+  std::vector<double> costs;
+  std::vector<std::size_t> order;
+  std::vector<const kit::BelowPairCosts::Voice*> usable_lower;
   for (std::size_t i = 0; i < pass.n; ++i) {
     const BelowChordTones& t = pass.tones[i];
     if (t.pcs.empty()) continue;
@@ -198,8 +245,8 @@ void sequence_step(Pass& pass) {
       add_unique(L, prev.lower);
       for (const double o : kit::kBelowCandidateOffsets) add_unique(L, prev.lower + o);
     }
-    std::vector<Pair> pairs;
-    std::vector<double> costs;
+    pairs.clear();
+    costs.clear();
     const kit::BelowPairCosts table({u, l}, t, m, pass.ctx, &pass.memo);
     const auto lower = lower_parts(table, L);
     const double c0 = table.cost({u, l});
@@ -208,15 +255,24 @@ void sequence_step(Pass& pass) {
       pairs.push_back({u, l});
       costs.push_back(c0);
     }
+    // The lower pitches that pass their own tests, whatever the upper one.
+    const auto in_scale = [&](double p) {
+      return !pass.ctx.scalePitchClasses || contains(*pass.ctx.scalePitchClasses, pitch_class(p));
+    };
+    usable_lower.clear();
+    for (const auto& lo : lower) {
+      const double y = lo.pitch;
+      if (y < m && pass.floor(1, m) <= y && y <= pass.ceiling(1) && in_scale(y)) usable_lower.push_back(&lo);
+    }
     // U and L hold distinct pitches, so only the current pair can come twice.
     for (const double x : U) {
       if (!(x < m && pass.floor(0, m) <= x && x <= pass.ceiling(0))) continue;
-      if (pass.ctx.scalePitchClasses && !contains(*pass.ctx.scalePitchClasses, pitch_class(x))) continue;
+      if (!in_scale(x)) continue;
       const auto up = table.upper(x);
-      for (const auto& lo : lower) {
+      for (const kit::BelowPairCosts::Voice* low : usable_lower) {
+        const auto& lo = *low;
         const double y = lo.pitch;
-        if (!(y < m && pass.floor(1, m) <= y && y <= pass.ceiling(1) && y < x)) continue;
-        if (pass.ctx.scalePitchClasses && !contains(*pass.ctx.scalePitchClasses, pitch_class(y))) continue;
+        if (!(y < x)) continue;
         if (kept_current && x == u && y == l) continue;
         const double c = table.cost(up, lo);
         if (!std::isfinite(c)) continue;
@@ -224,7 +280,7 @@ void sequence_step(Pass& pass) {
         costs.push_back(c);
       }
     }
-    std::vector<std::size_t> order(pairs.size());
+    order.resize(pairs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto motion = [&](std::size_t k) { return std::fabs(pairs[k].first - u) + std::fabs(pairs[k].second - l); };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -485,11 +541,11 @@ void ordered_blocked_third_revoicing(Pass& pass) {
 }
 
 // The chord classes the pair and (when a chord tone) the melody sound.
-std::vector<double> sounded(double x, double y, double m, std::span<const double> pcs) {
-  std::vector<double> w;
-  add_unique(w, pitch_class(x));
-  add_unique(w, pitch_class(y));
-  if (contains(pcs, pitch_class(m))) add_unique(w, pitch_class(m));
+pitch_arithmetic::SmallSet<3> sounded(double x, double y, double m, std::span<const double> pcs) {
+  pitch_arithmetic::SmallSet<3> w;
+  w.add_unique(pitch_class(x));
+  w.add_unique(pitch_class(y));
+  if (contains(pcs, pitch_class(m))) w.add_unique(pitch_class(m));
   return w;
 }
 
@@ -544,7 +600,7 @@ void ordered_coverage_revoicing(Pass& pass) {
     const auto key = [&](double x, double y) {
       const auto w = sounded(x, y, m, t.pcs);
       const double want = std::min<double>(static_cast<double>(np), melody_chord ? 3 : 2);
-      const double uncovered = std::max(0.0, want - covered_count(w, t.pcs));
+      const double uncovered = std::max(0.0, want - covered_count(w.view(), t.pcs));
       const bool third_missing = np >= 3 && !blocks && pitch_class(m) != t.pcs[1] && pitch_class(x) != t.pcs[1] &&
                                  pitch_class(y) != t.pcs[1];
       return Key{uncovered,
@@ -627,7 +683,7 @@ void diminished_chord_repair(Pass& pass) {
     };
     const auto key = [&](double x, double y) {
       const auto w = sounded(x, y, m, t.pcs);
-      const double missing = static_cast<double>(t.pcs.size()) - covered_count(w, t.pcs);
+      const double missing = static_cast<double>(t.pcs.size()) - covered_count(w.view(), t.pcs);
       return Key{missing, std::fabs(m - x - 4), std::fabs(m - y - 8), std::fabs(x - y - 5),
                  std::fabs(x - u) + std::fabs(y - l)};
     };
@@ -694,7 +750,7 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
                                                            const BasicTriads2vBelowCleanupArgs& args) {
   if (args.preset != "basic-triads" || args.placement != "below" || voice_count != 2 || voices.size() < 2) return;
   if (args.melodyNotes.empty() || args.chordStates.empty()) return;
-  Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}, {}};
+  Pass pass{args, voices, {}, std::min(voices[0].notes.size(), voices[1].notes.size()), false, {}, {}, {}, {}};
   if (pass.n == 0) return;
   // What the pass weighs at each position counts against the request's work
   // budget before it runs (time per position over the time of a unit, measured

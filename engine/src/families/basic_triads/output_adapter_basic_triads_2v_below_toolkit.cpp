@@ -110,20 +110,17 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
     raw.add(m - g);
     raw.add(m - g - 12);
   }
-  const auto add_around = [&](double an) {
-    for (double p : tones.pcs) {
-      for (double x : octave_placements(p, an)) raw.add(x);
-    }
-  };
-  for (double g : gaps) add_around(m - g);
-  add_around(c0);
+  // The chord's classes placed in the five octaves around m - g for each gap
+  // and around c0, as octave_placements places them.
+  std::vector<double> anchors;
+  anchors.reserve(gaps.size() + 1);
+  for (double g : gaps) anchors.push_back(m - g);
+  anchors.push_back(c0);
+  raw.add_octave_placements(anchors, tones.pcs);
   if (!upper) {
     const double lower_anchors[] = {m - 7, m - 9, m - 12, c0};
     for (const auto& tone : {tones.root, tones.fifth}) {
-      if (!tone) continue;
-      for (double an : lower_anchors) {
-        for (double x : octave_placements(*tone, an)) raw.add(x);
-      }
+      if (tone) raw.add_octave_placements(lower_anchors, std::span<const double>(&*tone, 1));
     }
   }
   std::vector<std::pair<double, double>> keyed;

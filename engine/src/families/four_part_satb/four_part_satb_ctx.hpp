@@ -41,19 +41,8 @@ using PartMap = std::array<std::optional<double>, 4>;
 // (voice index, pitch) pairs that a vertical gives the harmony voices.
 using Assignments = std::vector<std::pair<std::size_t, double>>;
 
-// ((x mod 12) + 12) mod 12, as two JS remainders give it. A whole pitch
-// takes one integer remainder: its class is r or r + 12 for the remainder r
-// in (-12, 12), with 0 (never -0) for a multiple of 12.
-inline double pc(double x) {
-  if (std::fabs(x) < 0x1p53) {
-    const auto v = static_cast<std::int64_t>(x);
-    if (static_cast<double>(v) == x) {
-      const std::int64_t r = v % 12;
-      return static_cast<double>(r < 0 ? r + 12 : r);
-    }
-  }
-  return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0);
-}
+// ((x mod 12) + 12) mod 12, as two JS remainders give it.
+inline double pc(double x) { return jsmath::js_pitch_class(x); }
 // |a - b| mod 12.
 double interval_class(double a, double b);
 // Class 1 or 11 at any distance, or class 6 within 8 semitones.

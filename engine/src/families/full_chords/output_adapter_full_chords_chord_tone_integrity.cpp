@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "adapter/note_spans.hpp"
 #include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
@@ -44,12 +47,22 @@ bool tritone_within(double d, double reach) { return std::fabs(d) <= reach && mo
 bool harsh_1_6_11(double d) { return semi(d) || tritone_within(d, 8); }
 
 // The octave grid of anchor a for the given pitch classes, appended uniquely.
-void grid(pitch_arithmetic::UniqueList& out, double a, std::span<const double> pcs) {
-  const double g = std::floor(a / 12);
-  for (const double c : pcs) {
-    const double q = pc(c);
-    for (int k = -2; k <= 2; ++k) out.add((g + k) * 12 + q);
-  }
+void grid(pitch_arithmetic::UniqueList& out, std::span<const double> anchors, std::span<const double> pcs) {
+  out.add_octave_placements(anchors, pcs);
+}
+void grid(pitch_arithmetic::UniqueList& out, std::initializer_list<double> anchors, std::span<const double> pcs) {
+  grid(out, std::span<const double>(anchors.begin(), anchors.size()), pcs);
+}
+// The grids of the anchors m + sign * t for each target t, in order.
+void grid_around(pitch_arithmetic::UniqueList& out, double m, double sign, std::span<const double> targets,
+                 std::span<const double> pcs) {
+  std::array<double, 16> few;
+  std::vector<double> many;
+  if (targets.size() > few.size()) many.resize(targets.size());
+  const std::span<double> anchors =
+      targets.size() <= few.size() ? std::span<double>(few.data(), targets.size()) : std::span<double>(many);
+  for (std::size_t k = 0; k < targets.size(); ++k) anchors[k] = m + sign * targets[k];
+  grid(out, anchors, pcs);
 }
 
 template <class Cost>
@@ -295,7 +308,7 @@ void phase1_voice_repair(Position& P) {
     if (lowest_below) anchors.insert(anchors.end(), {m - 12, m - 15, m - 17});
     pitch_arithmetic::UniqueList cands;
     cands.add(p);
-    for (const double a : anchors) grid(cands, a, c.chord_pcs);
+    grid(cands, anchors, c.chord_pcs);
     double best_cost = kInf;
     double best = p;
     for (const double x : cands.items()) {
@@ -380,8 +393,8 @@ std::vector<double> redistributed_role_candidates(const RoleCtx& rc, std::string
                                       : Targets{-5, -7, -9, -12, -15, -17};
   pitch_arithmetic::UniqueList raw;
   raw.add(current);
-  grid(raw, current, c.chord_pcs);
-  for (const double o : offsets) grid(raw, m + o, c.chord_pcs);
+  grid(raw, {current}, c.chord_pcs);
+  grid_around(raw, m, 1, offsets, c.chord_pcs);
   std::vector<double> list;
   for (const double x : raw.items()) {
     if (!(floor <= x && x <= ceiling) || !rc.pass.admits(x) || !is_chord(c, x)) continue;
@@ -522,7 +535,7 @@ void phase5_redistributed_foundation(Position& P) {
     anchors.insert(anchors.end(), {m - 5, m - 7, m - 9, m - 12, m - 15});
     pitch_arithmetic::UniqueList cands;
     for (const double x : {p, m - 5, m - 7, m - 9, m - 12, m - 15}) cands.add(x);
-    for (const double a : anchors) grid(cands, a, c.chord_pcs);
+    grid(cands, anchors, c.chord_pcs);
     double best_cost = kInf;
     double best = p;
     for (const double x : cands.items()) {
@@ -722,8 +735,8 @@ std::optional<std::array<double, 3>> search_below_3v_stack(const PosCtx& c, cons
     const double floor = query.floors[r];
     const double ceiling = query.ceilings[r];
     pitch_arithmetic::UniqueList raw;
-    grid(raw, q[r], c.chord_pcs);
-    for (const double t : targets[r]) grid(raw, m - t, c.chord_pcs);
+    grid(raw, {q[r]}, c.chord_pcs);
+    grid_around(raw, m, -1, targets[r], c.chord_pcs);
     for (const double x : raw.items())
       if (floor <= x && x <= ceiling && x < m && (!admitted || contains(*admitted, pc(x))) && is_chord(c, x))
         lists[r].push_back(x);
@@ -858,7 +871,7 @@ std::vector<double> entry_candidates(const Position& P, const StackEntry& e, std
   }
   pitch_arithmetic::UniqueList raw;
   raw.add(e.ref_pitch);
-  for (const double a : anchors) grid(raw, a, c.chord_pcs);
+  grid(raw, anchors, c.chord_pcs);
   std::vector<double> list;
   for (const double x : raw.items()) {
     if (!(floor <= x && x <= ceiling)) continue;
@@ -1182,8 +1195,8 @@ std::vector<double> compact_voice_candidates(const PairCtx& q, std::size_t which
   const double floor = q.pass.floor_of(which == 1 ? q.v1 : q.v0, m);
   pitch_arithmetic::UniqueList raw;
   raw.add(present);
-  grid(raw, present, q.c.chord_pcs);
-  for (const double t : targets) grid(raw, m + t, q.c.chord_pcs);
+  grid(raw, {present}, q.c.chord_pcs);
+  grid_around(raw, m, 1, targets, q.c.chord_pcs);
   std::vector<double> list;
   for (const double x : raw.items())
     if (floor <= x && x <= q.pass.above_ceiling() && x > m && is_chord(q.c, x) && q.pass.admits(x) && x - m <= cap)
@@ -1225,8 +1238,8 @@ std::vector<double> final_voice_candidates(const PairCtx& q, std::size_t which, 
   if (register_policy::stack_keyboard_ceiling()) ceiling = std::min(ceiling, 108.0);
   pitch_arithmetic::UniqueList raw;
   raw.add(present);
-  grid(raw, present, q.c.chord_pcs);
-  for (const double t : targets) grid(raw, m + t, q.c.chord_pcs);
+  grid(raw, {present}, q.c.chord_pcs);
+  grid_around(raw, m, 1, targets, q.c.chord_pcs);
   std::vector<double> list;
   for (const double x : raw.items())
     if (floor <= x && x <= ceiling && x > m && is_chord(q.c, x) && q.pass.admits(x)) list.push_back(x);
@@ -1329,7 +1342,7 @@ std::vector<double> final_under_candidates(const PairCtx& q, double present) {
   const double floor = q.pass.floor_of(q.v0, m);
   const double ceiling = q.pass.below_ceiling(q.v0, m);
   pitch_arithmetic::UniqueList raw;
-  for (const double t : kUnderTargets) grid(raw, m - t, q.c.chord_pcs);
+  grid_around(raw, m, -1, kUnderTargets, q.c.chord_pcs);
   std::vector<double> list;
   for (const double x : raw.items())
     if (floor <= x && x <= ceiling && x < m && is_chord(q.c, x) && q.pass.admits(x)) list.push_back(x);
@@ -1414,7 +1427,7 @@ void phase8_final_above_pair_2v(Position& P) {
     const auto tones = [&](double pcv, const Targets& targets, double floor) {
       pitch_arithmetic::UniqueList out;
       const std::array<double, 1> one{pcv};
-      for (const double t : targets) grid(out, m + t, one);
+      grid_around(out, m, 1, targets, one);
       std::vector<double> kept;
       for (const double x : out.items())
         if (x > m && floor <= x && x <= ceiling && pass.admits(x)) kept.push_back(x);
@@ -1470,7 +1483,7 @@ void phase9_residual_repair(Position& P) {
     const double ceiling = below ? pass.below_ceiling(v, m) : std::max(pass.above_ceiling(), p);
     pitch_arithmetic::UniqueList cands;
     cands.add(p);
-    for (const double t : targets) grid(cands, below ? m - t : m + t, c.chord_pcs);
+    grid_around(cands, m, below ? -1 : 1, targets, c.chord_pcs);
     const auto cost_of = [&](double x, bool x_below, const Targets& tg, double weight) {
       if (semi(x - m)) return kInf;
       double cost = weight * closest_target_gap(tg, std::fabs(x - m)) + 1.5 * std::fabs(x - p);
@@ -1497,7 +1510,7 @@ void phase9_residual_repair(Position& P) {
     if (two_above && m >= 100 && !below) {
       const std::size_t other = v == 0 ? 1 : 0;
       pitch_arithmetic::UniqueList under;
-      for (const double a : {m - 3, m - 4, m - 5, m - 7, p - 7}) grid(under, a, c.chord_pcs);
+      grid(under, {m - 3, m - 4, m - 5, m - 7, p - 7}, c.chord_pcs);
       for (const double x : under.items()) {
         if (!is_chord(c, x) || !pass.admits(x) || !(x < m) || x > 108 || x < floor) continue;
         if (P.al.note[other] && !(x - P.pitch(other) >= 3)) continue;
@@ -1560,8 +1573,8 @@ void late_both_2v_pass(Pass& pass) {
     const bool below_bad = semi(dB) || m - B <= 2 || (dB <= 8 && mod12(dB) == 6) || !contains(lc.pcs, pc(B));
     if (A > m && contains(lc.pcs, pc(A)) && B < m && !close_below && !below_bad) continue;
     pitch_arithmetic::UniqueList ac, bc;
-    for (const double a : {m + 3, m + 4, m + 5, m + 7, m + 9, A}) grid(ac, a, lc.pcs);
-    for (const double a : {m - 4, m - 5, m - 7, m - 8, m - 9, m - 12, m - 14, B}) grid(bc, a, lc.pcs);
+    grid(ac, {m + 3, m + 4, m + 5, m + 7, m + 9, A}, lc.pcs);
+    grid(bc, {m - 4, m - 5, m - 7, m - 8, m - 9, m - 12, m - 14, B}, lc.pcs);
     const double a_ceiling = std::max({rc.harmonyMaxAbove, A, std::min(96.0, m + 12)});
     const double b_ceiling = std::min(std::max(pass.adaptive_max(1, m), B), m - 1);
     const double a_floor = pass.floor_of(0, m), b_floor = pass.floor_of(1, m);
@@ -1615,8 +1628,8 @@ std::vector<double> build_late_below_candidates(const Pass& pass, std::size_t v,
   const double ceiling = pass.below_ceiling(v, m);
   pitch_arithmetic::UniqueList raw;
   raw.add(P);
-  grid(raw, P, pcs);
-  for (const double t : T) grid(raw, m - t, pcs);
+  grid(raw, {P}, pcs);
+  grid_around(raw, m, -1, T, pcs);
   std::vector<double> list;
   for (const double x : raw.items())
     if (floor <= x && x <= ceiling && x < m && contains(pcs, pc(x)) && pass.admits(x)) list.push_back(x);
@@ -1721,8 +1734,8 @@ void late_below_two(Pass& pass, const LateCtx& lc, double m, std::size_t k0, std
   if (third_trouble && lc.root && lc.fifth) {
     const std::array<double, 2> rf{*lc.root, *lc.fifth};
     pitch_arithmetic::UniqueList ul, ll;
-    for (const double a : {m - 7, m - 8, m - 9, pick.first}) grid(ul, a, rf);
-    for (const double a : {m - 12, m - 14, m - 17, pick.second}) grid(ll, a, rf);
+    grid(ul, {m - 7, m - 8, m - 9, pick.first}, rf);
+    grid(ll, {m - 12, m - 14, m - 17, pick.second}, rf);
     const double f0 = pass.floor_of(0, m), f1 = pass.floor_of(1, m);
     const double c0 = pass.below_ceiling(0, m), c1 = pass.below_ceiling(1, m);
     std::array<double, 5> best{1, 99, 99, 99, kInf};
