@@ -115,10 +115,16 @@ export async function runBigSongProbes(session, step, processes) {
   // The autosave of this many notes does not fit the page's storage, and its notice would stand where the ones
   // waited for show.
   await answered(session, `window.__tessiroStores.settings.setState({ autoSave: false }); return true`, [], 5_000);
-  const click = (id) => answered(session, `setTimeout(() => document.querySelector('[data-testid="${id}"]').click()); return true`, [], 10_000);
+  // Each action runs in the script that finds it possible (a button there and enabled), so nothing seen
+  // before it can change first; the page's answer to that script counts as one of the probes.
+  const click = async (id) => assert.equal(await answered(session, `const b = document.querySelector('[data-testid="${id}"]');
+    if (!b || b.disabled) return false; b.click(); return true`, [], 10_000), true, `${id} is there and enabled`);
   const timed = async (what, act, expression, limits) => {
-    const { ms, slowest, peaks } = await actWhileProbing(session, watched, act, expression, what, { limitMs: 60_000, ...limits });
-    console.log(`      ${what} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
+    let acted = 0;
+    const actAndTime = async () => { const a0 = Date.now(); await act(); acted = Date.now() - a0; };
+    const { ms, slowest, peaks } = await actWhileProbing(session, watched, actAndTime, expression, what, { limitMs: 60_000, ...limits });
+    assert.ok(acted <= (limits.probeMs ?? 2_000), `${what}: the page answered the action itself after ${acted} ms`);
+    console.log(`      ${what} in ${ms} ms, each probe answered within ${Math.max(slowest, acted)} ms; resident memory: ${peaks}`);
   };
   // Opening, an edit, an undo or a redo of as many notes as a song holds holds the page for about half a
   // second idle (the file is read at once; the roll, the history and the saved-work check each go over the
@@ -129,9 +135,10 @@ export async function runBigSongProbes(session, step, processes) {
     await dropAndProbe(session, watched, `${SONG_NOTES} sixty-fourths.tsr`, Buffer.from(linesProject('Sixty-fourths', 1, SONG_NOTES, 0.0625)),
       `${notesInSong} === ${SONG_NOTES}`, 'opened', atBound);
     const canUndo = `!document.querySelector('[data-testid="header-undo-button"]').disabled`;
-    await timed('one note deleted', () => answered(session, `setTimeout(() => { const s = ${project}; s.setNotes('melody', s.project.tracks[0].notes.slice(1)); }); return true`, [], 10_000),
+    const canRedo = `!document.querySelector('[data-testid="header-redo-button"]').disabled`;
+    await timed('one note deleted', () => answered(session, `const s = ${project}; s.setNotes('melody', s.project.tracks[0].notes.slice(1)); return true`, [], 10_000),
       `${notesInSong} === ${SONG_NOTES - 1} && ${canUndo}`, atBound);
-    await timed('undone', () => click('header-undo-button'), `${notesInSong} === ${SONG_NOTES}`, atBound);
+    await timed('undone', () => click('header-undo-button'), `${notesInSong} === ${SONG_NOTES} && ${canRedo}`, atBound);
     await timed('redone', () => click('header-redo-button'), `${notesInSong} === ${SONG_NOTES - 1}`, atBound);
     await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [LONG_MELODIES[0].settings], 10_000);
     await timed('Generate refused', () => click('generate-button'), `(() => { const o = ${outcome}; return !o.busy && !!o.notice; })()`, {});
