@@ -6,7 +6,7 @@
 import { detectKey } from '../harmony/keyDetection';
 import { currentLanguage, translate, type Text } from '../i18n';
 import { bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
-import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, MAX_SONG_NOTES, isValidMeter, meterText, withinTextBound, type Project, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, MAX_SONG_NOTES, songNoteCount, isValidMeter, meterText, withinTextBound, type Project, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { ImportInput, ImportOptions, ImportResult, PartChoice } from './importFile';
@@ -221,8 +221,7 @@ export async function importMusicXmlFile(file: ImportInput, options: ImportOptio
       chosen = answer;
     }
     extraction = extractScore(reply, entries, chosen);
-    const notes = extraction.melody.length + extraction.harmony.reduce((sum, h) => sum + h.notes.length, 0);
-    if (notes > MAX_SONG_NOTES) throw new DamagedReply('more notes than a song holds');
+    if (extraction.melody.length + songNoteCount(extraction.harmony) > MAX_SONG_NOTES) throw new DamagedReply('more notes than a song holds');
   } catch (failure) {
     if (failure instanceof MeterOutOfRange) return { success: false, error: translate(METER_OUT_OF_RANGE, [failure.message]) };
     if (!(failure instanceof DamagedReply || failure instanceof NoNotes || failure instanceof TooLong)) console.warn('[import] the score could not be read:', failure);

@@ -7,7 +7,7 @@ import { currentLanguage, recognisePart, relabelPartName, translate } from '../i
 import { partFileName } from '../import/midiWrite';
 import { importedChordSymbols } from '../chords/chords';
 import { scoreChordSymbolsInSlices } from './scoreChords';
-import { barLength, type Track } from '../project/model';
+import { barLength, songNoteCount, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { showError, showStatus } from '../shell/notices';
@@ -374,7 +374,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     showError(translate(SCORE_TOO_LONG, [bars, MAX_SCORE_BARS]));
     return;
   }
-  const notes = tracks.reduce((sum, t) => sum + t.notes.length, 0);
+  const notes = songNoteCount(tracks);
   if (fmt === 'musicxml' && notes > MAX_EXPORTED_NOTES) {
     showError(translate(EXPORT_TOO_DENSE, [notes, MAX_EXPORTED_NOTES]));
     return;

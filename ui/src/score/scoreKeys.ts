@@ -3,7 +3,7 @@
 // store, so each change is one undo step.
 import { callNotation } from '../notation/notationBridge';
 import { spellPitch } from '../notation/spelling';
-import type { Track } from '../project/model';
+import { songNoteCount, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { transportControls } from '../playback/transportState';
@@ -88,7 +88,7 @@ export function runEngineEdit(ui: ScoreUi, command: 'halve' | 'double' | 'repeat
   if (selection.length === 0) return;
   editQueue = editQueue.then(async () => {
     const sent = project().tracks;
-    const notes = sent.reduce((sum, t) => sum + t.notes.length, 0);
+    const notes = songNoteCount(sent);
     if (notes > MAX_EXPORTED_NOTES) {
       showError(translate(EDIT_TOO_DENSE, [notes, MAX_EXPORTED_NOTES]));
       return;
