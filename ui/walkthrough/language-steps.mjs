@@ -68,8 +68,10 @@ export async function runLanguageWalk(driver, code, { log = console.log, shots, 
   };
 
   // The preference is a bare code; the language is read once, at the start of the program.
-  // A fresh start: no session or autosave of an earlier song comes back.
-  await driver.js(`(['qv-session-v1', 'qv-autosave-v1', 'qv-autosave-timestamp'].forEach((k) => localStorage.removeItem(k)),
+  // A fresh start: no session or autosave of an earlier song comes back. The song is emptied first, so
+  // that a session snapshot still due from the last change (written 250 ms after it) holds the empty song.
+  await driver.js(`(window.__tessiroStores.project.getState().resetSession(),
+    ['qv-session-v1', 'qv-autosave-v1', 'qv-autosave-timestamp'].forEach((k) => localStorage.removeItem(k)),
     localStorage.setItem('tessiro-language', ${JSON.stringify(code)}), true)`);
   await driver.reload();
   await waitFor(driver, `!!${q('empty-layout')}`, 'the empty layout', 30000);
