@@ -578,20 +578,24 @@ void smooth_leaps(const Context& cx, const Voices& vs, std::size_t n, const std:
     double best_o = objective(A, stack_cost(cx, A, A, m, T));
     const Leaps own_leaps = best_leaps;
     const double own_o = best_o;
+    // The candidates that rub against the melody, and the upper pairs that
+    // clash or crowd, are passed over before their lower voices are tried.
+    std::array<std::vector<char>, 3> clashes;
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (const double x : M[k]) clashes[k].push_back(clashes_melody(x, m) ? 1 : 0);
+    }
     for (std::size_t i0 = 0; i0 < M[0].size(); ++i0) {
       const double c0 = M[0][i0];
+      if (clashes[0][i0]) continue;
       for (std::size_t i1 = 0; i1 < M[1].size(); ++i1) {
         const double c1 = M[1][i1];
-        if (!(c1 < c0)) continue;
+        if (!(c1 < c0) || clashes[1][i1]) continue;
+        if (harsh_near(c0 - c1) || (std::min(c0, c1) <= 55 && c0 - c1 <= 4)) continue;
         for (std::size_t i2 = 0; i2 < M[2].size(); ++i2) {
           const double c2 = M[2][i2];
-          if (!(c2 < c1)) continue;
+          if (!(c2 < c1) || clashes[2][i2]) continue;
           const Stack X = {c0, c1, c2};
-          if (clashes_melody(c0, m) || clashes_melody(c1, m) || clashes_melody(c2, m)) continue;
-          if (harsh_near(c0 - c1) || (std::min(c0, c1) <= 55 && c0 - c1 <= 4) || harsh_near(c1 - c2) ||
-              (std::min(c1, c2) <= 52 && std::max(c1, c2) <= 60 && c1 - c2 <= 3)) {
-            continue;
-          }
+          if (harsh_near(c1 - c2) || (std::min(c1, c2) <= 52 && std::max(c1, c2) <= 60 && c1 - c2 <= 3)) continue;
           const std::array<const VoiceTerms*, 3> t = {&terms[0][i0], &terms[1][i1], &terms[2][i2]};
           if (!(bounded[0][i0] && bounded[1][i1] && bounded[2][i2]) && !std::isfinite(stack_cost_of(t, X, m, T))) {
             continue;
