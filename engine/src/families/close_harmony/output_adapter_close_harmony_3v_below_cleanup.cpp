@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_3v_above.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
@@ -88,8 +89,10 @@ struct Context {
     return output_adapter_close_harmony_range_semantics::resolve_close_harmony_adaptive_min_pitch(a);
   }
   bool scale_tone(double x) const { return !scale || contains(*scale, pitch_class(x)); }
-  bool keeps(std::size_t k, double x, double m) const {
-    return floor(k, m) <= x && x <= ceiling[k] && x < m && scale_tone(x);
+  // Whether voice k may take x under melody pitch m, whose floor for the
+  // voice is f.
+  bool keeps(std::size_t k, double x, double m, double f) const {
+    return f <= x && x <= ceiling[k] && x < m && scale_tone(x);
   }
 };
 
@@ -111,7 +114,8 @@ struct VoiceTerms {
   std::size_t count = 0;
 };
 
-VoiceTerms voice_terms(const Context& cx, std::size_t k, double x, double rk, double m, const Triad& T) {
+// The terms of x for voice k, whose floor under m is f.
+VoiceTerms voice_terms(const Context& cx, std::size_t k, double x, double rk, double m, const Triad& T, double f) {
   VoiceTerms t;
   t.pc = pitch_class(x);
   const auto plus = [&](double v) { t.add[t.count++] = v; };
@@ -123,7 +127,7 @@ VoiceTerms voice_terms(const Context& cx, std::size_t k, double x, double rk, do
   if (!cx.scale_tone(x)) plus(1200);
   if (T && !contains(*T, t.pc)) plus(8);
   if (x >= m) plus(2000);
-  if (x < cx.floor(k, m)) plus(1000);
+  if (x < f) plus(1000);
   if (c == 1 || c == 11) plus(1400);
   if (k == 0) {
     if (d < 3) plus(1400);
@@ -146,48 +150,74 @@ VoiceTerms voice_terms(const Context& cx, std::size_t k, double x, double rk, do
   return t;
 }
 
+// The terms of the pair of voices a above b (pitches hi and lo) added to
+// total, in the order the stack cost adds them.
+double pair_terms(double total, double hi, double lo) {
+  const double x = hi - lo;
+  const double a = std::fabs(x);
+  const double q = jsmath::js_rem12(a);
+  if (lo >= hi) total += 2000;
+  if (x == 0) total += 1600;
+  if (a <= 8 && harsh(q)) total += 760;
+  if (8 < a && a <= 10 && harsh(q)) total += 340;
+  if (a <= 8 && soft(q)) total += 200;
+  return total;
+}
+
+// The gap terms of the upper two voices s0 over s1 added to total.
+double upper_gap_terms(double total, double s0, double s1) {
+  const double g01 = s0 - s1;
+  const double c01 = jsmath::js_rem12(std::fabs(g01));
+  const double top_hi = std::max(s0, s1);
+  if (g01 <= 1) total += 1600;
+  if (g01 <= 2) total += 600;
+  if (top_hi <= 60 && g01 <= 3 && std::min(s0, s1) <= 52) total += 1400;
+  if (top_hi <= 60 && g01 <= 4) total += 620;
+  if (top_hi <= 60 && g01 <= 5 && second(c01)) total += 220;
+  if (top_hi <= 60 && 5 <= g01 && g01 <= 7) total -= 90;
+  return total;
+}
+
+// The gap terms of the lower two voices s1 over s2 added to total.
+double lower_gap_terms(double total, double s1, double s2) {
+  const double g12 = s1 - s2;
+  const double c12 = jsmath::js_rem12(std::fabs(g12));
+  const double low_hi = std::max(s1, s2);
+  if (g12 <= 2) total += 700;
+  if (g12 <= 3 && low_hi <= 60 && std::min(s1, s2) <= 52) total += 900;
+  if (low_hi <= 58 && g12 <= 4) total += 360;
+  if (low_hi <= 58 && g12 <= 5 && harsh(c12)) total += 200;
+  if (low_hi <= 58 && 5 <= g12 && g12 <= 9) total -= 48;
+  return total;
+}
+
+// The doubled-class terms of the upper and of the lower two voices.
+double upper_doubling_term(double total, double s0, double s1, double pc0, double pc1) {
+  if (std::max(s0, s1) <= 60 && s0 - s1 <= 12 && pc0 == pc1) total += 260;
+  return total;
+}
+double lower_doubling_term(double total, double s1, double s2, double pc1, double pc2) {
+  if (std::max(s1, s2) <= 58 && s1 - s2 <= 12 && pc1 == pc2) total += 140;
+  return total;
+}
+
 // The stack cost of s from its voices' own terms `t`: lower is a closer,
 // cleaner stack under the melody.
 double stack_cost_of(const std::array<const VoiceTerms*, 3>& t, const Stack& s, double m, const Triad& T) {
   double total = third_missing_of(T, m, {t[0]->pc, t[1]->pc, t[2]->pc}) ? 1500 : 0;
   for (const VoiceTerms* v : t)
     for (std::size_t j = 0; j < v->count; ++j) total += v->add[j];
-  for (const auto& pair : kPairs) {
-    const double x = s[pair[0]] - s[pair[1]];
-    const double a = std::fabs(x);
-    const double q = jsmath::js_rem12(a);
-    if (s[pair[1]] >= s[pair[0]]) total += 2000;
-    if (x == 0) total += 1600;
-    if (a <= 8 && harsh(q)) total += 760;
-    if (8 < a && a <= 10 && harsh(q)) total += 340;
-    if (a <= 8 && soft(q)) total += 200;
-  }
-  const double g01 = s[0] - s[1];
-  const double g12 = s[1] - s[2];
-  const double c01 = jsmath::js_rem12(std::fabs(g01));
-  const double c12 = jsmath::js_rem12(std::fabs(g12));
-  const double top_hi = std::max(s[0], s[1]);
-  const double low_hi = std::max(s[1], s[2]);
-  if (g01 <= 1) total += 1600;
-  if (g01 <= 2) total += 600;
-  if (top_hi <= 60 && g01 <= 3 && std::min(s[0], s[1]) <= 52) total += 1400;
-  if (top_hi <= 60 && g01 <= 4) total += 620;
-  if (top_hi <= 60 && g01 <= 5 && second(c01)) total += 220;
-  if (top_hi <= 60 && 5 <= g01 && g01 <= 7) total -= 90;
-  if (g12 <= 2) total += 700;
-  if (g12 <= 3 && low_hi <= 60 && std::min(s[1], s[2]) <= 52) total += 900;
-  if (low_hi <= 58 && g12 <= 4) total += 360;
-  if (low_hi <= 58 && g12 <= 5 && harsh(c12)) total += 200;
-  if (low_hi <= 58 && 5 <= g12 && g12 <= 9) total -= 48;
-  if (top_hi <= 60 && g01 <= 12 && t[0]->pc == t[1]->pc) total += 260;
-  if (low_hi <= 58 && g12 <= 12 && t[1]->pc == t[2]->pc) total += 140;
-  return total;
+  for (const auto& pair : kPairs) total = pair_terms(total, s[pair[0]], s[pair[1]]);
+  total = upper_gap_terms(total, s[0], s[1]);
+  total = lower_gap_terms(total, s[1], s[2]);
+  total = upper_doubling_term(total, s[0], s[1], t[0]->pc, t[1]->pc);
+  return lower_doubling_term(total, s[1], s[2], t[1]->pc, t[2]->pc);
 }
 
 // The stack cost of s against the reference stack r.
 double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, const Triad& T) {
   std::array<VoiceTerms, 3> terms;
-  for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(cx, k, s[k], r[k], m, T);
+  for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(cx, k, s[k], r[k], m, T, cx.floor(k, m));
   return stack_cost_of({&terms[0], &terms[1], &terms[2]}, s, m, T);
 }
 
@@ -197,7 +227,8 @@ std::array<std::vector<VoiceTerms>, 3> candidate_terms(const Context& cx, const 
   std::array<std::vector<VoiceTerms>, 3> terms;
   for (std::size_t k = 0; k < 3; ++k) {
     terms[k].reserve(lists[k].size());
-    for (const double x : lists[k]) terms[k].push_back(voice_terms(cx, k, x, r[k], m, T));
+    const double f = cx.floor(k, m);
+    for (const double x : lists[k]) terms[k].push_back(voice_terms(cx, k, x, r[k], m, T, f));
   }
   return terms;
 }
@@ -232,25 +263,28 @@ bool needs_cleanup(const Triad& T, double m, const Stack& p) {
 }
 
 std::vector<double> stack_candidates(const Context& cx, std::size_t k, double p, double m, const Triad& T) {
-  std::vector<double> raw{p};
-  for (const double mv : kStackMoves) add_unique(raw, p + mv);
+  // The pitches the voice may take, each once, in the order they are first
+  // offered.
+  const double f = cx.floor(k, m);
+  std::vector<double> kept;
+  const auto offer = [&](double a) {
+    if (cx.keeps(k, a, m, f)) add_unique(kept, a);
+  };
+  offer(p);
+  for (const double mv : kStackMoves) offer(p + mv);
   for (const double g : targets(k)) {
-    add_unique(raw, m - g);
-    add_unique(raw, m - g - 12);
+    offer(m - g);
+    offer(m - g - 12);
   }
   const auto add_triad = [&](double q) {
     const double o = std::floor(q / 12);
     for (const double t : *T) {
-      for (int j = -2; j <= 2; ++j) add_unique(raw, (o + j) * 12 + pitch_class(t));
+      for (int j = -2; j <= 2; ++j) offer((o + j) * 12 + pitch_class(t));
     }
   };
   if (T) {
     for (const double g : targets(k)) add_triad(m - g);
     add_triad(p);
-  }
-  std::vector<double> kept;
-  for (const double a : raw) {
-    if (cx.keeps(k, a, m)) kept.push_back(a);
   }
   if (kept.empty()) return {p};
   const auto key = [&](double a) {
@@ -268,9 +302,7 @@ std::vector<double> stack_candidates(const Context& cx, std::size_t k, double p,
     }
     return v;
   };
-  tsr::stable_sort_by_key_nan_last(kept, key);
-  if (kept.size() > kStackKeep) kept.resize(kStackKeep);
-  return kept;
+  return output_adapter_ranking::lowest_by_key_nan_last(kept, key, kStackKeep);
 }
 
 }  // namespace
@@ -300,30 +332,124 @@ double close_3v_below_transition_cost(const std::array<double, 3>& x, const std:
 
 namespace {
 
-// The cheapest strictly falling stack under the melody from the lists, each
-// voice's pitches in list order, against the reference stack.
-void search_local(const std::array<std::vector<double>, 3>& lists, const Stack& reference, const Triad& T, double m,
-                  Stack& best, double& best_cost, const Context& cx) {
-  const auto terms = candidate_terms(cx, lists, reference, m, T);
+// The most the pair, gap and doubling terms of one stack add up to in size.
+constexpr double kStackTermsBound = 25000;
+
+// One position's stack search in tables: each candidate's own terms, their
+// sum and their size, and the terms of the lower two voices' falling pairs
+// (with the lowest voice's own), so that a stack's cost is a few additions.
+// Summed in another order than the stack cost sums them, a table sum may
+// differ from the cost in its last bits, never by a billionth of the terms'
+// size: a stack whose table sum lies that much past the cost it has to beat
+// cannot be taken, and only the others are priced in full, which leaves every
+// choice as the full pricing of every stack makes it.
+struct StackTables {
+  std::array<std::vector<VoiceTerms>, 3> terms;
+  std::array<std::vector<double>, 3> own;
+  std::array<std::vector<char>, 3> third;
+  std::vector<double> lower;
+  bool can_miss = false;
+  bool exact = false;
+  double size = 0;
+
+  void fill(const Context& cx, const std::array<std::vector<double>, 3>& lists, const Stack& r, double m,
+            const Triad& T) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    can_miss = third_missing_of(T, m, {nan, nan, nan});
+    size = 1500 + kStackTermsBound;
+    for (std::size_t k = 0; k < 3; ++k) {
+      terms[k].clear();
+      own[k].clear();
+      third[k].clear();
+      double most = 0;
+      const double f = cx.floor(k, m);
+      for (const double x : lists[k]) {
+        const VoiceTerms t = voice_terms(cx, k, x, r[k], m, T, f);
+        double sum = 0;
+        double abs = 0;
+        for (std::size_t j = 0; j < t.count; ++j) {
+          sum += t.add[j];
+          abs += std::fabs(t.add[j]);
+        }
+        most = std::max(most, abs);
+        terms[k].push_back(t);
+        own[k].push_back(sum);
+        third[k].push_back(can_miss && t.pc == (*T)[1] ? 1 : 0);
+      }
+      size += most;
+    }
+    exact = !std::isfinite(size);
+    const std::size_t n1 = lists[1].size(), n2 = lists[2].size();
+    lower.assign(n1 * n2, 0);
+    for (std::size_t i = 0; i < n1; ++i) {
+      for (std::size_t j = 0; j < n2; ++j) {
+        const double b = lists[1][i], c = lists[2][j];
+        if (!(c < b)) continue;
+        lower[i * n2 + j] = own[2][j] + lower_doubling_term(lower_gap_terms(pair_terms(0, b, c), b, c), b, c,
+                                                             terms[1][i].pc, terms[2][j].pc);
+      }
+    }
+  }
+
+  // The least table sum a stack needs to be left out when its cost must come
+  // in under `best` by more than `margin`; NaN (nothing left out) when the
+  // terms are not all finite.
+  double cutoff(double best, double margin) const {
+    if (exact) return std::numeric_limits<double>::quiet_NaN();
+    return best - margin + 1e-9 * (size + std::fabs(best) + margin);
+  }
+};
+
+// The falling stacks from the lists, each voice's pitches in list order (with
+// `under`, only those wholly under the melody): a stack whose cost against
+// the reference comes in under best_cost by more than `margin` becomes the
+// best, and the later ones have to beat it.
+void search_stacks(const Context& cx, const std::array<std::vector<double>, 3>& lists, const Stack& reference,
+                   const Triad& T, double m, double margin, bool under, Stack& best, double& best_cost,
+                   StackTables& tb) {
+  tb.fill(cx, lists, reference, m, T);
+  const std::size_t n1 = lists[1].size(), n2 = lists[2].size();
+  std::array<double, kStackKeep> outer_row{};
+  std::vector<double> outer_wide;
+  double* outer = outer_row.data();
+  if (n2 > outer_row.size()) {
+    outer_wide.resize(n2);
+    outer = outer_wide.data();
+  }
+  double cut = tb.cutoff(best_cost, margin);
   for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
     const double a = lists[0][i0];
-    if (a >= m) continue;
-    for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
+    if (under && a >= m) continue;
+    for (std::size_t i2 = 0; i2 < n2; ++i2) outer[i2] = pair_terms(0, a, lists[2][i2]);
+    for (std::size_t i1 = 0; i1 < n1; ++i1) {
       const double b = lists[1][i1];
-      if (b >= m || b >= a) continue;
-      for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
+      if (!(b < a) || (under && b >= m)) continue;
+      const double pair = upper_doubling_term(upper_gap_terms(pair_terms(0, a, b), a, b), a, b, tb.terms[0][i0].pc,
+                                              tb.terms[1][i1].pc);
+      const double row = tb.own[0][i0] + tb.own[1][i1] + pair;
+      const bool third_row = tb.can_miss && !tb.third[0][i0] && !tb.third[1][i1];
+      for (std::size_t i2 = 0; i2 < n2; ++i2) {
         const double c2 = lists[2][i2];
-        if (c2 >= m || c2 >= b) continue;
+        if (!(c2 < b) || (under && c2 >= m)) continue;
+        const double sum = row + outer[i2] + tb.lower[i1 * n2 + i2] + (third_row && !tb.third[2][i2] ? 1500 : 0);
+        if (sum >= cut) continue;
         const Stack s{a, b, c2};
-        if (!(s[0] > s[1] && s[1] > s[2])) continue;
-        const double c = stack_cost_of({&terms[0][i0], &terms[1][i1], &terms[2][i2]}, s, m, T);
-        if (best_cost > c + 1e-6) {
+        const double c = stack_cost_of({&tb.terms[0][i0], &tb.terms[1][i1], &tb.terms[2][i2]}, s, m, T);
+        if (c + margin < best_cost) {
           best = s;
           best_cost = c;
+          cut = tb.cutoff(best_cost, margin);
         }
       }
     }
   }
+}
+
+// The cheapest strictly falling stack under the melody from the lists, each
+// voice's pitches in list order, against the reference stack.
+void search_local(const std::array<std::vector<double>, 3>& lists, const Stack& reference, const Triad& T, double m,
+                  Stack& best, double& best_cost, const Context& cx, StackTables& tb) {
+  search_stacks(cx, lists, reference, T, m, 1e-6, true, best, best_cost, tb);
 }
 
 // Melody rubs and cramped pairs that no new stack may have.
@@ -389,71 +515,98 @@ void smooth_leaps(const Context& cx, const Voices& vs, std::size_t n, const std:
     for (std::size_t k = 0; k < 3; ++k) {
       const double a = A[k];
       const double b = P[k];
-      std::vector<double> raw{a};
-      for (const double x : {a - 24, a - 12, a + 12, a + 24, b}) add_unique(raw, x);
+      // The pitches the voice may take, each once, in the order they are
+      // first offered.
+      const double f = cx.floor(k, m);
+      std::vector<double> kept;
+      const auto offer = [&](double x) {
+        if (cx.keeps(k, x, m, f)) add_unique(kept, x);
+      };
+      offer(a);
+      for (const double x : {a - 24, a - 12, a + 12, a + 24, b}) offer(x);
       for (const double v : kTransitionMoves) {
-        add_unique(raw, b + v);
-        if (N) add_unique(raw, (*N)[k] + v);
+        offer(b + v);
+        if (N) offer((*N)[k] + v);
       }
-      if (N) add_unique(raw, (*N)[k]);
+      if (N) offer((*N)[k]);
       if (T) {
         std::vector<double> anchors{a, b};
         if (N) anchors.push_back((*N)[k]);
         for (const double q : anchors) {
           const double o = std::floor(q / 12);
           for (const double t : *T) {
-            for (int j = -2; j <= 2; ++j) add_unique(raw, (o + j) * 12 + pitch_class(t));
+            for (int j = -2; j <= 2; ++j) offer((o + j) * 12 + pitch_class(t));
           }
         }
-      }
-      std::vector<double> kept;
-      for (const double x : raw) {
-        if (cx.keeps(k, x, m)) kept.push_back(x);
       }
       if (kept.empty()) {
         kept.push_back(a);
       } else {
         const double w = kLeapWeight[k];
-        tsr::stable_sort_by_key_nan_last(kept, [&](double x) {
-          double key = 0.42 * w * close_3v_below_leap_cost(std::fabs(x - b)) + std::fabs(x - a);
-          if (N) key += 0.24 * w * close_3v_below_leap_cost(std::fabs((*N)[k] - x));
-          if (std::fabs(x - b) == 12) key += 140;
-          if (N && std::fabs((*N)[k] - x) == 12) key += 90;
-          return key;
-        });
-        if (kept.size() > kTransitionKeep) kept.resize(kTransitionKeep);
+        kept = output_adapter_ranking::lowest_by_key_nan_last(
+            kept,
+            [&](double x) {
+              double key = 0.42 * w * close_3v_below_leap_cost(std::fabs(x - b)) + std::fabs(x - a);
+              if (N) key += 0.24 * w * close_3v_below_leap_cost(std::fabs((*N)[k] - x));
+              if (std::fabs(x - b) == 12) key += 140;
+              if (N && std::fabs((*N)[k] - x) == 12) key += 90;
+              return key;
+            },
+            kTransitionKeep);
       }
       M[k] = std::move(kept);
     }
-    const auto objective = [&](const Stack& x) {
-      double o = 2.8 * close_3v_below_transition_cost(P, x) + 0.65 * stack_cost(cx, x, A, m, T);
+    const auto objective = [&](const Stack& x, double cost) {
+      double o = 2.8 * close_3v_below_transition_cost(P, x) + 0.65 * cost;
       if (N) o += 0.55 * close_3v_below_transition_cost(x, *N);
       return o;
     };
+    // Each candidate's terms against A, and whether they are all finite and
+    // small enough that no stack of them can sum to more than a double holds.
+    const auto terms = candidate_terms(cx, M, A, m, T);
+    std::array<std::vector<char>, 3> bounded;
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t i = 0; i < M[k].size(); ++i) {
+        const VoiceTerms& t = terms[k][i];
+        bool ok = std::isfinite(M[k][i]) && std::isfinite(t.pc);
+        for (std::size_t j = 0; j < t.count; ++j) ok = ok && std::fabs(t.add[j]) < 1e300;
+        bounded[k].push_back(ok ? 1 : 0);
+      }
+    }
     Stack best = A;
     Leaps best_leaps = leaps(A, P);
-    double best_o = objective(A);
+    double best_o = objective(A, stack_cost(cx, A, A, m, T));
     const Leaps own_leaps = best_leaps;
     const double own_o = best_o;
-    for (const double c0 : M[0]) {
-      for (const double c1 : M[1]) {
-        if (!(c1 < c0)) continue;
-        for (const double c2 : M[2]) {
-          if (!(c2 < c1)) continue;
+    // The candidates that rub against the melody, and the upper pairs that
+    // clash or crowd, are passed over before their lower voices are tried.
+    std::array<std::vector<char>, 3> clashes;
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (const double x : M[k]) clashes[k].push_back(clashes_melody(x, m) ? 1 : 0);
+    }
+    for (std::size_t i0 = 0; i0 < M[0].size(); ++i0) {
+      const double c0 = M[0][i0];
+      if (clashes[0][i0]) continue;
+      for (std::size_t i1 = 0; i1 < M[1].size(); ++i1) {
+        const double c1 = M[1][i1];
+        if (!(c1 < c0) || clashes[1][i1]) continue;
+        if (harsh_near(c0 - c1) || (std::min(c0, c1) <= 55 && c0 - c1 <= 4)) continue;
+        for (std::size_t i2 = 0; i2 < M[2].size(); ++i2) {
+          const double c2 = M[2][i2];
+          if (!(c2 < c1) || clashes[2][i2]) continue;
           const Stack X = {c0, c1, c2};
-          if (clashes_melody(c0, m) || clashes_melody(c1, m) || clashes_melody(c2, m)) continue;
-          if (harsh_near(c0 - c1) || (std::min(c0, c1) <= 55 && c0 - c1 <= 4) || harsh_near(c1 - c2) ||
-              (std::min(c1, c2) <= 52 && std::max(c1, c2) <= 60 && c1 - c2 <= 3)) {
+          if (harsh_near(c1 - c2) || (std::min(c1, c2) <= 52 && std::max(c1, c2) <= 60 && c1 - c2 <= 3)) continue;
+          const std::array<const VoiceTerms*, 3> t = {&terms[0][i0], &terms[1][i1], &terms[2][i2]};
+          if (!(bounded[0][i0] && bounded[1][i1] && bounded[2][i2]) && !std::isfinite(stack_cost_of(t, X, m, T))) {
             continue;
           }
-          if (!std::isfinite(stack_cost(cx, X, A, m, T))) continue;
           const Leaps l = leaps(X, P);
           if (better(l, best_leaps)) {
             best = X;
             best_leaps = l;
-            best_o = objective(X);
+            best_o = objective(X, stack_cost_of(t, X, m, T));
           } else if (same(l, best_leaps)) {
-            const double o = objective(X);
+            const double o = objective(X, stack_cost_of(t, X, m, T));
             if (o + 1e-6 < best_o) {
               best = X;
               best_o = o;
@@ -469,7 +622,7 @@ void smooth_leaps(const Context& cx, const Voices& vs, std::size_t n, const std:
 }
 
 void share_repeated_stacks(const Context& cx, const Voices& vs, std::size_t n, const std::vector<double>& mel,
-                           const std::vector<Triad>& triads) {
+                           const std::vector<Triad>& triads, StackTables& tb) {
   const auto key = [&](std::size_t i) {
     std::vector<double> k = triads[i].value_or(std::vector<double>{});
     tsr::stable_sort_by_key_nan_last(k, [](double x) { return x; });
@@ -498,23 +651,7 @@ void share_repeated_stacks(const Context& cx, const Voices& vs, std::size_t n, c
       for (std::size_t k = 0; k < 3; ++k) L[k] = stack_candidates(cx, k, R[k], m, T);
       Stack chosen = R;
       double b = stack_cost(cx, R, R, m, T);
-      const auto terms = candidate_terms(cx, L, R, m, T);
-      for (std::size_t i0 = 0; i0 < L[0].size(); ++i0) {
-        const double c0 = L[0][i0];
-        for (std::size_t i1 = 0; i1 < L[1].size(); ++i1) {
-          const double c1 = L[1][i1];
-          if (!(c1 < c0)) continue;
-          for (std::size_t i2 = 0; i2 < L[2].size(); ++i2) {
-            const double c2 = L[2][i2];
-            if (!(c2 < c1)) continue;
-            const double c = stack_cost_of({&terms[0][i0], &terms[1][i1], &terms[2][i2]}, {c0, c1, c2}, m, T);
-            if (c + kRunMargin < b) {
-              chosen = {c0, c1, c2};
-              b = c;
-            }
-          }
-        }
-      }
+      search_stacks(cx, L, R, T, m, kRunMargin, false, chosen, b, tb);
       if (tally.size() > 1 || chosen != R) {
         for (std::size_t i = s; i < e; ++i) vs.put(i, chosen);
       }
@@ -578,6 +715,7 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
     triads.push_back(chords.at(t));
   }
   const Voices vs{voices};
+  StackTables tb;
 
   for (std::size_t i = 0; i < n; ++i) {
     const double m = mel[i];
@@ -588,11 +726,11 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
     for (std::size_t k = 0; k < 3; ++k) lists[k] = stack_candidates(cx, k, p[k], m, T);
     Stack best = p;
     double best_cost = stack_cost(cx, p, p, m, T);
-    search_local(lists, p, T, m, best, best_cost, cx);
+    search_local(lists, p, T, m, best, best_cost, cx, tb);
     if (best != p && stack_cost(cx, p, p, m, T) - best_cost >= kMinGain) vs.put(i, best);
   }
   if (n >= 2) smooth_leaps(cx, vs, n, mel, triads);
-  share_repeated_stacks(cx, vs, n, mel, triads);
+  share_repeated_stacks(cx, vs, n, mel, triads, tb);
   repair_rubs(cx, vs, n, mel, triads);
 }
 
@@ -611,7 +749,8 @@ std::array<double, 3> close_3v_below_search(const CloseHarmony3vBelowCleanupArgs
   const Context cx = context_of(args);
   Stack best = r;
   double best_cost = stack_cost(cx, r, r, m, triad);
-  search_local(lists, r, triad, m, best, best_cost, cx);
+  StackTables tb;
+  search_local(lists, r, triad, m, best, best_cost, cx, tb);
   return best;
 }
 

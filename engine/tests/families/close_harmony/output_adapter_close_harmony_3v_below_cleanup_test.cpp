@@ -302,4 +302,27 @@ TEST(CloseHarmony3vBelow, StackSearchMatchesThePlainOne) {
     if (plain_search(a, c.lists, c.reference, c.melody, c.triad) != c.reference) ++moved;
   }
   EXPECT_GE(moved, 3u);  // most cases find a cheaper stack than their reference
+  // Full candidate lists (fourteen a voice, as the pass keeps) under every
+  // melody pitch of two octaves: most stacks are left out on their table
+  // sums, and the pick must still be the plain one.
+  cb::CloseHarmony3vBelowCleanupArgs a;
+  a.placement = "below";
+  a.voiceCeilingCallback = [](std::size_t, std::string_view) { return 84.0; };
+  a.harmonyMinPitchBass = 28;
+  a.harmonyMinPitchUpper = 40;
+  a.scalePitchClasses = std::span<const double>(major);
+  const Triad3 triads[] = {std::vector<double>{0, 4, 7}, std::vector<double>{7, 11, 2}, std::nullopt};
+  std::size_t wide_moved = 0;
+  for (double m = 60; m <= 84; ++m) {
+    std::array<std::vector<double>, 3> lists;
+    for (std::size_t k = 0; k < 3; ++k)
+      for (double x = 0; x < 14; ++x) lists[k].push_back(m - 1 - 4 * static_cast<double>(k) - x);
+    const Stack3 reference{m - 2, m - 5, m - 9};
+    for (const Triad3& T : triads) {
+      const Stack3 want = plain_search(a, lists, reference, m, T);
+      EXPECT_EQ(cb::detail::close_3v_below_search(a, lists, reference, m, T), want) << m;
+      if (want != reference) ++wide_moved;
+    }
+  }
+  EXPECT_GE(wide_moved, 60u);
 }
