@@ -357,14 +357,17 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
   }
 
   std::vector<CleanupPosition> states;
+  // A position's stacks and their costs, kept in room reused from one position to the next.
+  std::vector<Stack3> full;
+  std::vector<double> costs;
   for (std::size_t k = 0; k < n; ++k) {
     if (spent()) return;
     CleanupPosition p = read(k);
     const auto lists = lists_of(p);
     const auto context = p.context(scale);
     const sc::Close3vAboveListCosts score(context, lists);
-    std::vector<Stack3> full;
-    std::vector<double> costs;
+    full.clear();
+    costs.clear();
     search(lists, p.m, [&](const Stack3& s, std::size_t i0, std::size_t i1, std::size_t i2) {
       full.push_back(s);
       costs.push_back(score.cost(i0, i1, i2));
