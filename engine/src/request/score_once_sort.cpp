@@ -18,36 +18,53 @@ struct Record {
   Counts increments{};
 };
 
-template <class Less>
-void insertion_sort(std::vector<std::size_t>& order, const Less& less) {
-  for (std::size_t i = 1; i < order.size(); ++i)
-    for (std::size_t j = i; j > 0 && less(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+// The orderings below work on the entries themselves (candidate indices, or
+// costs with their indices), so that every caller makes the same comparisons;
+// each gives the number it made.
+template <class T, class Less>
+std::uint64_t insertion_sort(std::vector<T>& order, const Less& less) {
+  std::uint64_t made = 0;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    for (std::size_t j = i; j > 0; --j) {
+      ++made;
+      if (!less(order[j], order[j - 1])) break;
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  return made;
 }
 
-template <class Less>
-void merge_sort(std::vector<std::size_t>& order, std::vector<std::size_t>& scratch, std::size_t lo, std::size_t hi,
-                const Less& less) {
-  if (hi - lo < 2) return;
+// Sorts from[lo, hi) into to[lo, hi), where `to` holds the same entries on
+// entry and `from` is spare: the halves are sorted from `to` into `from`, then
+// merged back, so no pass copies a merged run.
+template <class T, class Less>
+std::uint64_t merge_sort(std::vector<T>& to, std::vector<T>& from, std::size_t lo, std::size_t hi, const Less& less) {
+  if (hi - lo < 2) return 0;
   const std::size_t mid = lo + (hi - lo) / 2;
-  merge_sort(order, scratch, lo, mid, less);
-  merge_sort(order, scratch, mid, hi, less);
+  std::uint64_t made = merge_sort(from, to, lo, mid, less) + merge_sort(from, to, mid, hi, less);
   std::size_t i = lo;
   std::size_t j = mid;
   std::size_t k = lo;
-  while (i < mid && j < hi) scratch[k++] = less(order[j], order[i]) ? order[j++] : order[i++];
-  while (i < mid) scratch[k++] = order[i++];
-  while (j < hi) scratch[k++] = order[j++];
-  for (k = lo; k < hi; ++k) order[k] = scratch[k];
+  while (i < mid && j < hi) {
+    // Taken without a branch on the answer, which is as likely either way.
+    const bool later = less(from[j], from[i]);
+    to[k++] = later ? from[j] : from[i];
+    j += later ? 1 : 0;
+    i += later ? 0 : 1;
+  }
+  made += (i - lo) + (j - mid);
+  while (i < mid) to[k++] = from[i++];
+  while (j < hi) to[k++] = from[j++];
+  return made;
 }
 
-template <class Less>
-void stable_rank(std::vector<std::size_t>& order, const Less& less) {
-  if (order.size() <= 20) {
-    insertion_sort(order, less);
-    return;
-  }
-  std::vector<std::size_t> scratch(order.size());
-  merge_sort(order, scratch, 0, order.size(), less);
+// A stable ascending sort: straight insertion up to 20 entries, above that a
+// top-down merge sort splitting n entries into the first n / 2 and the rest.
+template <class T, class Less>
+std::uint64_t stable_rank(std::vector<T>& order, const Less& less) {
+  if (order.size() <= 20) return insertion_sort(order, less);
+  std::vector<T> spare = order;
+  return merge_sort(order, spare, 0, order.size(), less);
 }
 
 }  // namespace
@@ -147,6 +164,24 @@ std::vector<std::size_t> score_once_order(std::size_t count, const Cost& cost, c
     for (std::size_t k = 0; k < work_count::kCounters; ++k) end[k] += compared[r] * records[r].increments[k];
   work_count::set_all(end);
   return order;
+}
+
+}  // namespace harmony_core::engine::score_once_sort
+
+namespace harmony_core::engine::score_once_sort {
+
+CostRanking rank_by_cost(std::span<const double> costs) {
+  struct Entry {
+    double cost;
+    std::size_t index;
+  };
+  std::vector<Entry> entries(costs.size());
+  for (std::size_t i = 0; i < costs.size(); ++i) entries[i] = {costs[i], i};
+  CostRanking out;
+  if (costs.size() >= 2) out.comparisons = stable_rank(entries, [](const Entry& a, const Entry& b) { return a.cost < b.cost; });
+  out.order.reserve(entries.size());
+  for (const Entry& e : entries) out.order.push_back(e.index);
+  return out;
 }
 
 }  // namespace harmony_core::engine::score_once_sort

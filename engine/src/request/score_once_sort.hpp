@@ -14,7 +14,9 @@
 // those evaluations count themselves.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,16 @@ using Pitches = std::function<std::vector<double>(std::size_t index)>;
 
 // The ranked order of candidates 0 to count - 1.
 std::vector<std::size_t> score_once_order(std::size_t count, const Cost& cost, const Pitches& pitches);
+
+// Candidates ranked by costs already known, and how many comparisons the
+// ranking made: the order score_once_order gives for those costs, by the
+// same comparisons, which a caller whose cost counts a fixed amount per
+// evaluation charges as two evaluations each. Nothing is counted here.
+struct CostRanking {
+  std::vector<std::size_t> order;
+  std::uint64_t comparisons = 0;
+};
+CostRanking rank_by_cost(std::span<const double> costs);
 
 // Sorts `items` in place into the ranked order.
 template <class T, class CostOf, class PitchesOf>

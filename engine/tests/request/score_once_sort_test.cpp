@@ -106,3 +106,37 @@ TEST(ScoreOnceSort, ANaNCostIsEvaluatedAfreshInEveryComparison) {
   EXPECT_EQ(evaluations, 3 + 4);
   EXPECT_EQ(wc::counts()[6], 4u);
 }
+
+// Ranking known costs must give score_once_order's order for them and make
+// its comparisons (two evaluations each there), with ties, NaNs and both
+// the insertion and the merge sort.
+TEST(ScoreOnceSort, RankingKnownCostsMatchesTheCountedRanking) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::vector<double>> cases = {{}, {4}, {2, 1}, {3, 1, 4, 1, 5}};
+  for (const std::size_t n : {20u, 21u, 30u, 257u}) {
+    std::vector<double> ties;
+    std::vector<double> spread;
+    std::vector<double> some_nan;
+    for (std::size_t i = 0; i < n; ++i) {
+      ties.push_back(static_cast<double>((i * 7) % 5));
+      spread.push_back(static_cast<double>((i * 37) % 101) - 0.5 * static_cast<double>(i % 3));
+      some_nan.push_back(i % 9 == 4 ? nan : static_cast<double>((i * 13) % 17));
+    }
+    cases.push_back(ties);
+    cases.push_back(spread);
+    cases.push_back(some_nan);
+  }
+  for (const auto& costs : cases) {
+    wc::reset();
+    const std::vector<std::size_t> want = sos::score_once_order(
+        costs.size(),
+        [&](std::size_t i) {
+          wc::advance(6);
+          return costs[i];
+        },
+        [](std::size_t i) { return std::vector<double>{static_cast<double>(i)}; });
+    const sos::CostRanking got = sos::rank_by_cost(costs);
+    EXPECT_EQ(got.order, want) << costs.size();
+    EXPECT_EQ(2 * got.comparisons, wc::counts()[6]) << costs.size();
+  }
+}

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "request/score_once_sort.hpp"
 #include "request/work_count.hpp"
@@ -126,97 +128,187 @@ void voice_terms(Close3vAboveVoiceTerms& t, std::size_t i, double p, const Close
   if (p >= 84) add_amount(t, 12 * (p - 84));
 }
 
-// The cost of stack s from its voices' terms: every term is added to the
-// running total one at a time in one fixed order, so the total is the same
-// however the terms were come by.
-double stack_total(const std::array<const Close3vAboveVoiceTerms*, 3>& v, const Stack3& s,
-                   const Close3vAboveStackContext& c) {
-  const double m = c.melody;
-  const bool near = c.nearCeiling;
-  double total = 0;
+// The tests on two voices of a stack, upper u over lower l, as flags: those
+// every pair makes, then those the stack's closing terms read of its top pair
+// (voices 0 and 1) or its low pair (voices 1 and 2).
+enum PairFlag : std::uint16_t {
+  kCrossed = 1 << 0,     // u < l
+  kUnison = 1 << 1,      // u == l
+  kHarsh = 1 << 2,       // within 8 and a semitone, tritone or major seventh apart
+  kRub = 1 << 3,         // within 4 and a second apart
+  kTopBonus = 1 << 4,    // near the ceiling, the top pair 2 to 4 apart
+  kLowSpacing = 1 << 5,  // top: low and tight; low: low and at most 4 apart
+  kTight = 1 << 6,       // less than 2 apart
+  kLowish = 1 << 7,      // top: lowest at or under 52, at most 4 apart; low: under 55, at most 5
+  kThirdApart = 1 << 8,  // low: at most 3 apart
+  kLowSixth = 1 << 9,    // low: 6 to 8 apart with the lower at or under 55
+  kSame = 1 << 10,       // top: u == l; low: u <= l
+};
 
-  if (c.chordTriad && c.chordTriad->size() >= 2) {
-    const double third = (*c.chordTriad)[1];
-    const double pm = pc(m);
-    const double around = rp::math_min(jsmath::js_rem12(third - pm + 12), jsmath::js_rem12(pm - third + 12));
-    if (pm != third && around != 1 && v[0]->pc != third && v[1]->pc != third && v[2]->pc != third) total = 1500;
+std::uint16_t pair_flags(double u, double l, std::size_t hi, std::size_t lo, bool near) {
+  std::uint16_t f = 0;
+  const double d = u - l;
+  const double a = std::fabs(d);
+  const double k = jsmath::js_rem12(a);
+  if (u < l) f |= kCrossed;
+  if (d == 0) f |= kUnison;
+  if (a <= 8 && harsh_class(k)) f |= kHarsh;
+  if (a <= 4) {
+    if (rub_class(k)) f |= kRub;
+    if (hi == 0 && lo == 1 && near && a >= 2) f |= kTopBonus;
   }
-
-  for (const Close3vAboveVoiceTerms* t : v)
-    for (std::size_t k = 0; k < t->count; ++k) total += t->amounts[k];
-
-  constexpr std::array<std::array<std::size_t, 2>, 3> kPairs{{{0, 1}, {0, 2}, {1, 2}}};
-  for (const auto& [hi, lo] : kPairs) {
-    const double u = s[hi];
-    const double l = s[lo];
-    const double d = u - l;
-    const double a = std::fabs(d);
-    const double k = jsmath::js_rem12(a);
-    const bool top_pair = hi == 0 && lo == 1;
-    if (u < l) total += 2200;
-    if (d == 0) total += near ? (top_pair ? 40 : 120) : 220;
-    if (a <= 8 && harsh_class(k)) total += 1200;
-    if (a <= 4) {
-      if (rub_class(k)) total += 220;
-      if (top_pair && near && a >= 2) total -= 20;
-    }
+  if (hi == 0 && lo == 1) {
+    const double upper_min = rp::math_min(u, l);
+    if (upper_min <= 52 && rp::math_max(u, l) <= 60 && d <= 3) f |= kLowSpacing;
+    if (d < 2) f |= kTight;
+    if (upper_min <= 52 && d <= 4) f |= kLowish;
+    if (u == l) f |= kSame;
   }
+  if (hi == 1 && lo == 2) {
+    const double lower_min = rp::math_min(u, l);
+    if (lower_min <= 55 && d <= 4) f |= kLowSpacing;
+    if (d < 2) f |= kTight;
+    if (lower_min <= 55 && d <= 5) f |= kLowish;
+    if (d <= 3) f |= kThirdApart;
+    if (d >= 6 && d <= 8 && l <= 55) f |= kLowSixth;
+    if (u <= l) f |= kSame;
+  }
+  return f;
+}
 
-  const double x = s[0];
-  const double y = s[1];
-  const double z = s[2];
-  const double d01 = x - y;
-  const double d12 = y - z;
-  const double upper_min = rp::math_min(x, y);
-  const double lower_min = rp::math_min(y, z);
-  const bool low_upper = upper_min <= 52 && rp::math_max(x, y) <= 60 && d01 <= 3;
-  const bool low_lower = lower_min <= 55 && d12 <= 4;
+// Adds the terms of the voices' pairs (0 over 1, 0 over 2, 1 over 2, from
+// their flags) and then the stack's closing terms, one at a time in the
+// cost's fixed order.
+double finish_total(double total, std::uint16_t f01, std::uint16_t f02, std::uint16_t f12, bool near) {
+  const std::array<std::uint16_t, 3> pairs = {f01, f02, f12};
+  for (std::size_t p = 0; p < 3; ++p) {
+    const std::uint16_t f = pairs[p];
+    if (f & kCrossed) total += 2200;
+    if (f & kUnison) total += near ? (p == 0 ? 40 : 120) : 220;
+    if (f & kHarsh) total += 1200;
+    if (f & kRub) total += 220;
+    if (f & kTopBonus) total -= 20;
+  }
   if (near) {
-    if (low_upper) total += 520;
-    if (low_lower) total += d12 <= 3 ? 780 : 360;
-    if (x == y && y <= z) total += 400;
+    if (f01 & kLowSpacing) total += 520;
+    if (f12 & kLowSpacing) total += (f12 & kThirdApart) ? 780 : 360;
+    if ((f01 & kSame) && (f12 & kSame)) total += 400;
   } else {
-    if (d01 < 2) total += 220;
-    if (d12 < 2) total += 180;
-    if (low_upper) {
+    if (f01 & kTight) total += 220;
+    if (f12 & kTight) total += 180;
+    if (f01 & kLowSpacing) {
       total += 520;
-    } else if (upper_min <= 52 && d01 <= 4) {
+    } else if (f01 & kLowish) {
       total += 120;
     }
-    if (low_lower) {
-      total += d12 <= 3 ? 780 : 360;
-    } else if (lower_min <= 55 && d12 <= 5) {
+    if (f12 & kLowSpacing) {
+      total += (f12 & kThirdApart) ? 780 : 360;
+    } else if (f12 & kLowish) {
       total += 120;
     }
-    if (d12 >= 6 && d12 <= 8 && z <= 55) total -= 28;
+    if (f12 & kLowSixth) total -= 28;
   }
   return total;
+}
+
+// Whether a stack at this position is priced for lacking the chord's third
+// when no voice holds it: the chord has one and the melody is neither on it
+// nor a semitone from it.
+bool third_priced(const Close3vAboveStackContext& c) {
+  if (!c.chordTriad || c.chordTriad->size() < 2) return false;
+  const double third = (*c.chordTriad)[1];
+  const double pm = pc(c.melody);
+  const double around = rp::math_min(jsmath::js_rem12(third - pm + 12), jsmath::js_rem12(pm - third + 12));
+  return pm != third && around != 1;
+}
+
+// Whether a voice of class h holds the chord's third (only asked when priced).
+bool holds_third(double h, const Close3vAboveStackContext& c) { return !(h != (*c.chordTriad)[1]); }
+
+double add_terms(double total, const Close3vAboveVoiceTerms& t) {
+  for (std::size_t k = 0; k < t.count; ++k) total += t.amounts[k];
+  return total;
+}
+
+double uncounted_cost(const Stack3& s, const Close3vAboveStackContext& c) {
+  std::array<Close3vAboveVoiceTerms, 3> terms;
+  for (std::size_t i = 0; i < 3; ++i) voice_terms(terms[i], i, s[i], c);
+  const bool third = third_priced(c) && !holds_third(terms[0].pc, c) && !holds_third(terms[1].pc, c) &&
+                     !holds_third(terms[2].pc, c);
+  double total = third ? 1500 : 0;
+  for (const auto& t : terms) total = add_terms(total, t);
+  const bool near = c.nearCeiling;
+  return finish_total(total, pair_flags(s[0], s[1], 0, 1, near), pair_flags(s[0], s[2], 0, 2, near),
+                      pair_flags(s[1], s[2], 1, 2, near), near);
 }
 
 }  // namespace
 
 double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext& c) {
   work_count::advance(kStackCounter);
-  std::array<Close3vAboveVoiceTerms, 3> terms;
-  for (std::size_t i = 0; i < 3; ++i) voice_terms(terms[i], i, s[i], c);
-  return stack_total({&terms[0], &terms[1], &terms[2]}, s, c);
+  return uncounted_cost(s, c);
 }
 
-Close3vAboveScorer::Close3vAboveScorer(const Close3vAboveStackContext& context) : context_(context) {}
+double close_3v_above_stack_cost_uncounted(const Stack3& s, const Close3vAboveStackContext& c) {
+  return uncounted_cost(s, c);
+}
 
-double Close3vAboveScorer::operator()(const Stack3& s) const {
+Close3vAboveListCosts::Close3vAboveListCosts(const Close3vAboveStackContext& context,
+                                             const std::array<std::vector<double>, 3>& lists)
+    : context_(context), lists_(lists), priced_(third_priced(context)) {
+  static_assert(kNotMade > (kSame << 1), "no pair's flags read as not made");
+  for (std::size_t v = 0; v < 3; ++v) {
+    terms_[v].resize(lists[v].size());
+    holds_[v].resize(lists[v].size());
+    for (std::size_t i = 0; i < lists[v].size(); ++i) {
+      voice_terms(terms_[v][i], v, lists[v][i], context);
+      holds_[v][i] = priced_ && holds_third(terms_[v][i].pc, context);
+    }
+  }
+  const std::size_t n0 = lists[0].size();
+  const std::size_t n1 = lists[1].size();
+  const std::size_t n2 = lists[2].size();
+  upper_totals_[0].resize(n0 * n1);
+  if (priced_) upper_totals_[1].resize(n0 * n1);
+  flags01_.assign(n0 * n1, kNotMade);
+  flags02_.assign(n0 * n2, kNotMade);
+  flags12_.assign(n1 * n2, kNotMade);
+}
+
+std::uint16_t Close3vAboveListCosts::flags(std::vector<std::uint16_t>& made, std::size_t at, std::size_t hi,
+                                           std::size_t a, std::size_t lo, std::size_t b) const {
+  std::uint16_t& f = made[at];
+  if (f == kNotMade) f = pair_flags(lists_[hi][a], lists_[lo][b], hi, lo, context_.nearCeiling);
+  return f;
+}
+
+double Close3vAboveListCosts::cost(std::size_t i, std::size_t j, std::size_t k) const {
+  const std::size_t n1 = lists_[1].size();
+  const std::size_t n2 = lists_[2].size();
+  const std::size_t ij = i * n1 + j;
+  if (flags01_[ij] == kNotMade) {
+    // The pair's running totals are made with its flags.
+    const double top = add_terms(0, terms_[0][i]);
+    upper_totals_[0][ij] = add_terms(top, terms_[1][j]);
+    if (priced_) upper_totals_[1][ij] = add_terms(add_terms(1500, terms_[0][i]), terms_[1][j]);
+  }
+  const std::uint16_t f01 = flags(flags01_, ij, 0, i, 1, j);
+  const std::uint16_t f02 = flags(flags02_, i * n2 + k, 0, i, 2, k);
+  const std::uint16_t f12 = flags(flags12_, j * n2 + k, 1, j, 2, k);
+  const bool third = priced_ && !holds_[0][i] && !holds_[1][j] && !holds_[2][k];
+  const double total = add_terms(upper_totals_[third ? 1 : 0][ij], terms_[2][k]);
+  return finish_total(total, f01, f02, f12, context_.nearCeiling);
+}
+
+double Close3vAboveListCosts::operator()(std::size_t i, std::size_t j, std::size_t k) const {
   work_count::advance(kStackCounter);
-  std::array<Close3vAboveVoiceTerms, 3> own;
-  const auto terms =
-      made_.values(s, [&](Close3vAboveVoiceTerms& t, std::size_t i) { voice_terms(t, i, s[i], context_); }, own);
-  return stack_total(terms, s, context_);
+  return cost(i, j, k);
 }
 
-void rank_close_3v_above_stacks(std::vector<Stack3>& stacks, const Close3vAboveStackContext& context) {
-  const Close3vAboveScorer score(context);
-  score_once_sort::score_once_sort(
-      stacks, [&](const Stack3& s) { return score(s); },
-      [](const Stack3& s) { return std::vector<double>(s.begin(), s.end()); });
+std::vector<std::size_t> rank_close_3v_above_costs(std::span<const double> costs) {
+  score_once_sort::CostRanking ranked = score_once_sort::rank_by_cost(costs);
+  work_count::advance_by(kStackCounter, 2 * ranked.comparisons);
+  return std::move(ranked.order);
 }
 
 void order_and_cut(std::vector<double>& pitches, std::size_t keep, const std::function<double(double)>& key) {

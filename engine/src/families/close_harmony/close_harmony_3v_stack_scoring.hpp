@@ -2,7 +2,7 @@
 // Scoring shared by the "close-harmony" three-voice passes.
 //
 // Above the melody: the stack cost that ranks whole candidate stacks (each
-// evaluation advances work counter 7), its score-once ranking, and the
+// evaluation advances work counter 7), its ranking, and the
 // per-voice pitch keys that order each voice's candidate list before stacks
 // are built from it.
 //
@@ -17,13 +17,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "adapter/output_adapter_range_policy.hpp"
-#include "adapter/pitch_slots.hpp"
 
 namespace harmony_core::engine::close_harmony_3v_stack_scoring {
 
@@ -57,25 +57,45 @@ struct Close3vAboveVoiceTerms {
   std::size_t count = 0;
 };
 
-// close_3v_above_stack_cost's answers at one position: each voice's terms are
-// worked out once per pitch and summed in the cost's order, so every answer is
-// the cost's to the bit. Each call adds one to work counter 7. The context
-// must outlive the scorer.
-class Close3vAboveScorer {
+// close_3v_above_stack_cost's answer without its count.
+double close_3v_above_stack_cost_uncounted(const Stack3& stack, const Close3vAboveStackContext& context);
+
+// close_3v_above_stack_cost's answers at one position for the stacks drawn
+// from three candidate lists, voice 0's first: each voice's terms are worked
+// out once per listed pitch, the running total over voices 0 and 1 once per
+// pair of their pitches, and the tests on two voices once per pair; a stack's
+// answer then adds the rest in the cost's own order, so every answer is the
+// cost's to the bit. The context and the lists must outlive it unchanged.
+class Close3vAboveListCosts {
  public:
-  explicit Close3vAboveScorer(const Close3vAboveStackContext& context);
-  double operator()(const Stack3& stack) const;
+  Close3vAboveListCosts(const Close3vAboveStackContext& context, const std::array<std::vector<double>, 3>& lists);
+  // The cost of the stack {lists[0][i], lists[1][j], lists[2][k]}, counting
+  // one on work counter 7 as close_3v_above_stack_cost does.
+  double operator()(std::size_t i, std::size_t j, std::size_t k) const;
+  // The same cost, not counted.
+  double cost(std::size_t i, std::size_t j, std::size_t k) const;
 
  private:
-  using Slots = pitch_slots::PitchSlots<Close3vAboveVoiceTerms, 3>;
   const Close3vAboveStackContext& context_;
-  mutable Slots made_;  // each voice's terms per pitch, made when first asked
+  const std::array<std::vector<double>, 3>& lists_;
+  bool priced_;  // the position prices a stack that lacks the chord's third
+  std::array<std::vector<Close3vAboveVoiceTerms>, 3> terms_;
+  std::array<std::vector<std::uint8_t>, 3> holds_;  // the listed pitch holds the third (only when priced)
+  // The tests on each pair of voices (kNotMade until first asked), by place
+  // in the upper voice's list times the lower list's length plus place in it.
+  static constexpr std::uint16_t kNotMade = 0xFFFF;
+  mutable std::vector<std::uint16_t> flags01_, flags02_, flags12_;
+  // Over voices 0 and 1, placed as flags01_ and made with it: the running
+  // total from 0, then (when priced) from the 1500 of a missing third.
+  mutable std::array<std::vector<double>, 2> upper_totals_;
+  std::uint16_t flags(std::vector<std::uint16_t>& made, std::size_t at, std::size_t hi, std::size_t a, std::size_t lo,
+                      std::size_t b) const;
 };
 
-// Sorts a position's candidate stacks into ascending cost, stably, costing
-// each distinct stack once; the work counters end as if every comparison had
-// costed both stacks afresh.
-void rank_close_3v_above_stacks(std::vector<Stack3>& stacks, const Close3vAboveStackContext& context);
+// The order of a position's candidate stacks by ascending cost, stably, given
+// each one's cost; the work counters end as if every comparison had costed
+// both stacks afresh (two units of counter 7 a comparison).
+std::vector<std::size_t> rank_close_3v_above_costs(std::span<const double> costs);
 
 // Key of a candidate pitch of voice `voice` for the stack cleanup above the
 // melody (lists cut to 20). `chordTriad` is read only when `chordKnown`.

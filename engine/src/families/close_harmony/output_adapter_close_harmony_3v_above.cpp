@@ -168,31 +168,28 @@ std::vector<double> cleanup_voice_candidates(const CloseHarmony3vAboveArgs& a,
                                              const CleanupPosition& p, std::size_t voice, double ceiling) {
   const double c = p.current[voice];
   const double m = p.m;
-  std::vector<double> raw{c};
-  for (const double d : kCleanupMoves) add_unique(raw, c + d);
+  pitch_arithmetic::UniqueList raw;
+  raw.add(c);
+  for (const double d : kCleanupMoves) raw.add(c + d);
   const auto targets = cleanup_targets(voice, p.tight);
   for (const double t : targets) {
-    add_unique(raw, m + t);
+    raw.add(m + t);
     if (!p.tight) {
-      add_unique(raw, m + t + 12);
-      add_unique(raw, m + t + 24);
+      raw.add(m + t + 12);
+      raw.add(m + t + 24);
     }
   }
   const bool known = p.chord && !p.chord->empty();
   if (known) {
-    std::vector<double> anchors;
-    for (const double t : targets) anchors.push_back(m + t);
-    anchors.push_back(c);
-    for (const double an : anchors) {
-      const double B = std::floor(an / 12);
-      for (const double q : *p.chord) {
-        for (int k = -2; k <= 2; ++k) add_unique(raw, (B + k) * 12 + q);
-      }
-    }
+    std::array<double, 6> anchors{};
+    std::size_t placed = 0;
+    for (const double t : targets) anchors[placed++] = m + t;
+    anchors[placed++] = c;
+    raw.add_octave_grid(std::span<const double>(anchors.data(), placed), *p.chord, 2);
   }
   const double floor = static_cast<double>(voice) == a.bassVoiceIdx ? a.harmonyMinPitchBass : a.harmonyMinPitchUpper;
   std::vector<double> kept;
-  for (const double x : raw) {
+  for (const double x : raw.items()) {
     if (floor <= x && x <= ceiling && x > m && scale_tone(scale, x)) kept.push_back(x);
   }
   if (kept.empty()) return {c};
@@ -204,16 +201,20 @@ std::vector<double> cleanup_voice_candidates(const CloseHarmony3vAboveArgs& a,
 }
 
 // Every stack from the three lists, walked depth first, that stays above the
-// melody and keeps the voices in order (equal pitches allowed).
+// melody and keeps the voices in order (equal pitches allowed): visited with
+// its place in each list.
 template <class Visit>
 void search(const std::array<std::vector<double>, 3>& lists, double m, Visit visit) {
-  for (const double x : lists[0]) {
+  for (std::size_t i = 0; i < lists[0].size(); ++i) {
+    const double x = lists[0][i];
     if (!(x > m)) continue;
-    for (const double y : lists[1]) {
+    for (std::size_t j = 0; j < lists[1].size(); ++j) {
+      const double y = lists[1][j];
       if (!(y > m && y <= x)) continue;
-      for (const double z : lists[2]) {
+      for (std::size_t k = 0; k < lists[2].size(); ++k) {
+        const double z = lists[2][k];
         if (!(z > m && z <= y)) continue;
-        visit(Stack3{x, y, z});
+        visit(Stack3{x, y, z}, i, j, k);
       }
     }
   }
@@ -341,40 +342,56 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
     if (cleanup_position_fine(p)) continue;
     const auto lists = lists_of(p);
     const auto context = p.context(scale);
-    const sc::Close3vAboveScorer score(context);
+    const sc::Close3vAboveListCosts score(context, lists);
     Stack3 best = p.current;
-    double best_cost = score(p.current);
-    search(lists, p.m, [&](const Stack3& s) {
-      const double c = score(s);
+    double best_cost = sc::close_3v_above_stack_cost(p.current, context);
+    search(lists, p.m, [&](const Stack3& s, std::size_t i0, std::size_t i1, std::size_t i2) {
+      const double c = score(i0, i1, i2);
       if (best_cost > c + 1e-6) {
         best = s;
         best_cost = c;
       }
     });
-    const double current_cost = score(p.current);
+    const double current_cost = sc::close_3v_above_stack_cost(p.current, context);
     if (best != p.current && current_cost - best_cost >= (p.tight ? 18 : 20)) put(voices, k, best);
   }
 
   std::vector<CleanupPosition> states;
+  // A position's stacks and their costs, kept in room reused from one position to the next.
+  std::vector<Stack3> full;
+  std::vector<double> costs;
   for (std::size_t k = 0; k < n; ++k) {
     if (spent()) return;
     CleanupPosition p = read(k);
     const auto lists = lists_of(p);
-    std::vector<Stack3> full;
-    search(lists, p.m, [&](const Stack3& s) { full.push_back(s); });
-    // The per-voice lists hold no repeats, so only the shifted stacks can repeat a listed one.
+    const auto context = p.context(scale);
+    const sc::Close3vAboveListCosts score(context, lists);
+    full.clear();
+    costs.clear();
+    search(lists, p.m, [&](const Stack3& s, std::size_t i0, std::size_t i1, std::size_t i2) {
+      full.push_back(s);
+      costs.push_back(score.cost(i0, i1, i2));
+    });
+    // The per-voice lists hold no repeats, so only the shifted stacks can repeat a listed one. A fitting
+    // stack is among those searched exactly when each voice's pitch is in its list.
     std::vector<Stack3> shifted;
+    const auto searched = [&lists](const Stack3& s) {
+      return contains(lists[0], s[0]) && contains(lists[1], s[1]) && contains(lists[2], s[2]);
+    };
     for (const double shift : {-24.0, -12.0, 12.0, 24.0}) {
       const Stack3 s = {p.current[0] + shift, p.current[1] + shift, p.current[2] + shift};
       bool fits = s[0] >= s[1] && s[1] >= s[2];
       for (std::size_t v = 0; v < 3; ++v) fits = fits && s[v] <= ceiling[v] && s[v] > p.m;
       if (!fits) continue;
-      if (std::find(full.begin(), full.end(), s) == full.end()) full.push_back(s);
+      if (!searched(s) && std::find(shifted.begin(), shifted.end(), s) == shifted.end()) {
+        full.push_back(s);
+        costs.push_back(sc::close_3v_above_stack_cost_uncounted(s, context));
+      }
       shifted.push_back(s);
     }
-    sc::rank_close_3v_above_stacks(full, p.context(scale));
-    const std::size_t head = std::min<std::size_t>(full.size(), 64);
-    p.candidates.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(head));
+    const std::vector<std::size_t> ranked = sc::rank_close_3v_above_costs(costs);
+    const std::size_t head = std::min<std::size_t>(ranked.size(), 64);
+    for (std::size_t r = 0; r < head; ++r) p.candidates.push_back(full[ranked[r]]);
     const auto listed = [&p](const Stack3& s) {
       return std::find(p.candidates.begin(), p.candidates.end(), s) != p.candidates.end();
     };
@@ -426,20 +443,36 @@ namespace {
 
 constexpr double kDecrunchMoves[] = {-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7, -8, 8, -12, 12};
 
-double decrunch_cost(const std::vector<double>& s, const std::vector<double>& c, double m,
-                     const std::optional<std::vector<double>>& scale) {
-  double total = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    total += 1.6 * std::fabs(s[i] - c[i]);
-    if (scale) total += contains(*scale, pitch_class(s[i])) ? -2 : 4;
-    const double d = std::fabs(s[i] - m);
-    if (d <= 8) {
-      const double r = jsmath::js_rem12(d);
-      if (r == 1 || r == 11) total += 420;
-      if (r == 6) total += 230;
-      if (r == 2 || r == 10) total += 80;
-    }
+// What voice pitch x, now at c, adds to a stack's cost on its own, in the
+// order the cost adds it.
+struct DecrunchVoiceTerms {
+  std::array<double, 3> amounts{};
+  std::size_t count = 0;
+};
+
+DecrunchVoiceTerms decrunch_voice_terms(double x, double c, double m, const std::optional<std::vector<double>>& scale) {
+  DecrunchVoiceTerms t;
+  t.amounts[t.count++] = 1.6 * std::fabs(x - c);
+  if (scale) t.amounts[t.count++] = contains(*scale, pitch_class(x)) ? -2 : 4;
+  const double d = std::fabs(x - m);
+  if (d <= 8) {
+    const double r = jsmath::js_rem12(d);
+    // At most one of these holds.
+    if (r == 1 || r == 11) t.amounts[t.count++] = 420;
+    if (r == 6) t.amounts[t.count++] = 230;
+    if (r == 2 || r == 10) t.amounts[t.count++] = 80;
   }
+  return t;
+}
+
+double add_decrunch_terms(double total, const DecrunchVoiceTerms& t) {
+  for (std::size_t k = 0; k < t.count; ++k) total += t.amounts[k];
+  return total;
+}
+
+// The cost of stack s from `total`, what its voices added on their own: the
+// terms of each pair of voices follow, in the cost's order.
+double decrunch_pair_total(double total, const std::vector<double>& s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     for (std::size_t j = i + 1; j < s.size(); ++j) {
       if (s[i] <= s[j]) total += 360;
@@ -456,24 +489,38 @@ double decrunch_cost(const std::vector<double>& s, const std::vector<double>& c,
   return total;
 }
 
-void decrunch_search(std::size_t v, std::vector<double>& partial, const std::vector<std::vector<double>>& lists,
-                     const std::vector<double>& c, double m, const std::optional<std::vector<double>>& scale,
+double decrunch_cost(const std::vector<double>& s, const std::vector<double>& c, double m,
+                     const std::optional<std::vector<double>>& scale) {
+  double total = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) total = add_decrunch_terms(total, decrunch_voice_terms(s[i], c[i], m, scale));
+  return decrunch_pair_total(total, s);
+}
+
+// The candidate lists of the decrunch search with each pitch's own terms.
+struct DecrunchLists {
+  std::vector<std::vector<double>> pitches;
+  std::vector<std::vector<DecrunchVoiceTerms>> terms;
+};
+
+// Walks every strictly descending stack from the lists depth first, the
+// running total of the voices' own terms carried down the walk (the same
+// sums the cost makes), and keeps the cheapest by more than 1e-6.
+void decrunch_search(std::size_t v, double total, std::vector<double>& partial, const DecrunchLists& lists,
                      std::vector<double>& best, double& best_cost) {
-  if (v == lists.size()) {
-    for (std::size_t i = 1; i < partial.size(); ++i) {
-      if (!(partial[i] < partial[i - 1])) return;
-    }
-    const double cost = decrunch_cost(partial, c, m, scale);
+  if (v == lists.pitches.size()) {
+    const double cost = decrunch_pair_total(total, partial);
     if (best_cost > cost + 1e-6) {
       best = partial;
       best_cost = cost;
     }
     return;
   }
-  for (const double p : lists[v]) {
+  const std::vector<double>& list = lists.pitches[v];
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const double p = list[i];
     if (v > 0 && !(p < partial.back())) continue;
     partial.push_back(p);
-    decrunch_search(v + 1, partial, lists, c, m, scale, best, best_cost);
+    decrunch_search(v + 1, add_decrunch_terms(total, lists.terms[v][i]), partial, lists, best, best_cost);
     partial.pop_back();
   }
 }
@@ -497,27 +544,30 @@ std::pair<std::size_t, std::size_t> run_output_adapter_close_harmony_3v_above_de
     const auto chord = triads.at(t);
     std::vector<double> c;
     for (std::size_t v = 0; v < count; ++v) c.push_back(voices[v].notes[n].pitch);
-    std::vector<std::vector<double>> lists;
+    DecrunchLists lists;
     bool empty = false;
     for (std::size_t v = 0; v < count && !empty; ++v) {
       const double f = static_cast<double>(v) == args.bassVoiceIdx ? args.harmonyMinPitchBass : args.harmonyMinPitchUpper;
       const double h = args.voiceCeilingCallback(v, "above");
-      std::vector<double> raw{c[v]};
-      for (const double d : kDecrunchMoves) add_unique(raw, c[v] + d);
+      pitch_arithmetic::UniqueList raw;
+      raw.add(c[v]);
+      for (const double d : kDecrunchMoves) raw.add(c[v] + d);
       if (chord && !chord->empty()) {
-        const double o = std::floor(c[v] / 12);
-        for (const double q : *chord) {
-          for (int k = -2; k <= 2; ++k) add_unique(raw, 12 * (o + k) + pitch_class(q));
-        }
+        const double anchor[] = {c[v]};
+        raw.add_octave_placements(anchor, *chord);
       }
       std::vector<double> kept;
-      for (const double p : raw) {
+      for (const double p : raw.items()) {
         if (f <= p && p <= h && p > m && scale_tone(scale, p)) kept.push_back(p);
       }
       empty = kept.empty();
       tsr::stable_sort_by_key_nan_last(kept, [&](double p) { return std::fabs(p - c[v]); });
       if (kept.size() > 10) kept.resize(10);
-      lists.push_back(std::move(kept));
+      std::vector<DecrunchVoiceTerms> terms;
+      terms.reserve(kept.size());
+      for (const double p : kept) terms.push_back(decrunch_voice_terms(p, c[v], m, scale));
+      lists.pitches.push_back(std::move(kept));
+      lists.terms.push_back(std::move(terms));
     }
     if (empty) continue;
     ++counts.first;
@@ -525,7 +575,7 @@ std::pair<std::size_t, std::size_t> run_output_adapter_close_harmony_3v_above_de
     const double own = decrunch_cost(c, c, m, scale);
     double best_cost = own;
     std::vector<double> partial;
-    decrunch_search(0, partial, lists, c, m, scale, best, best_cost);
+    decrunch_search(0, 0, partial, lists, best, best_cost);
     if (own - best_cost >= 30) {
       for (std::size_t v = 0; v < count; ++v) voices[v].notes[n].pitch = best[v];
       ++counts.second;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -92,10 +93,12 @@ TEST(CloseHarmony3vAboveStackCost, RankingIsStableAndCountsAsIfEveryComparisonCo
       {"a single stack needs no sort", {cur}, {cur}, 0},
   };
   for (const auto& c : cases) {
+    std::vector<double> costs;
+    for (const Stack3& s : c.stacks) costs.push_back(sc::close_3v_above_stack_cost_uncounted(s, ctx));
     wc::reset();
-    std::vector<Stack3> stacks = c.stacks;
-    sc::rank_close_3v_above_stacks(stacks, ctx);
-    EXPECT_EQ(stacks, c.ranked) << c.what;
+    std::vector<Stack3> ranked;
+    for (const std::size_t i : sc::rank_close_3v_above_costs(costs)) ranked.push_back(c.stacks[i]);
+    EXPECT_EQ(ranked, c.ranked) << c.what;
     EXPECT_EQ(wc::counts()[7], c.units) << c.what;
   }
 }
@@ -202,30 +205,46 @@ TEST(CloseHarmony3vBothCandidateOrder, OrderingsAreStableAndKeepTheirHeads) {
   EXPECT_EQ(low.front(), 55);  // on a target, on the chord, unmoved
 }
 
-// The searches above the melody cost their stacks through a scorer that keeps
-// each voice's terms per pitch: every answer must be the cost's to the bit,
-// near the ceiling or not, with or without chord and scale, for pitches that
-// come back in another voice, are not whole, lie outside 0..127 or are NaN,
-// and after the scorer has kept more pitches than it has room for; each
-// answer counts once on counter 7.
-TEST(CloseHarmony3vAboveStackCost, ScorerGivesTheCostToTheBit) {
+// The searches above the melody cost the stacks of three candidate lists
+// through tables kept per pitch and per pair of pitches: every answer must be
+// the cost's to the bit, near the ceiling or not, with or without chord and
+// scale, for pitches that are not whole, lie outside 0..127, are NaN or a
+// signed zero, whichever stacks are asked first; a counted answer counts once
+// on counter 7, the other not at all.
+TEST(CloseHarmony3vAboveStackCost, ListCostsGiveTheCostToTheBit) {
   const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-  std::vector<Stack3> stacks = {{79, 76, 72}, {76, 79, 72}, {72, 76, 79}, {79.5, 76, 72}, {130, 76, 72},
-                                {79, -1, -13}, {79, 76, std::nan("")}, {-0.0, 0.0, -0.0}, {88, 84, 79}};
-  for (double p = 0; p < 128; ++p) stacks.push_back({p, std::fmod(p + 7, 128), std::fmod(p + 90, 128)});
-  stacks.push_back({79, 76, 72});
+  const std::vector<double> pitches = {79, 76, 72, 79.5, 130, -1, -13, std::nan(""), -0.0, 0.0,
+                                       88, 84, 60, 52, 50, 55, 48, 67, 68, 71};
+  const std::array<std::vector<double>, 3> lists = {pitches, std::vector<double>(pitches.rbegin(), pitches.rend()),
+                                                    pitches};
   const Stack3 cur{79, 76, 72};
   const std::vector<sc::Close3vAboveStackContext> contexts = {
       context(67, cur, false), context(67, cur, true), context(65, {77, 72, 69}, false, false, false),
-      context(67, cur, false, true, true, kOneEntry)};
+      context(67, cur, false, true, true, kOneEntry), context(45, {55, 52, 50}, true), context(45, {55, 52, 50}, false)};
+  const std::size_t n = pitches.size();
   for (const auto& ctx : contexts) {
-    const sc::Close3vAboveScorer score(ctx);
-    for (const Stack3& s : stacks) {
+    // One table asked in the search's order, one in the reverse, so that each
+    // entry is first made from a different stack.
+    const sc::Close3vAboveListCosts forward(ctx, lists);
+    const sc::Close3vAboveListCosts backward(ctx, lists);
+    for (std::size_t r = 0; r < n * n * n; ++r) {
+      const std::size_t i = r / (n * n);
+      const std::size_t j = (r / n) % n;
+      const std::size_t k = r % n;
+      const Stack3 s{lists[0][i], lists[1][j], lists[2][k]};
+      const double want = sc::close_3v_above_stack_cost_uncounted(s, ctx);
       wc::reset();
-      const double got = score(s);
+      const double got = forward(i, j, k);
       EXPECT_EQ(wc::counts()[7], 1u);
-      const double want = sc::close_3v_above_stack_cost(s, ctx);
       EXPECT_EQ(bits(got), bits(want)) << s[0] << "/" << s[1] << "/" << s[2] << ": " << got << " against " << want;
+      const std::size_t q = n * n * n - 1 - r;
+      const std::size_t bi = q / (n * n);
+      const std::size_t bj = (q / n) % n;
+      const std::size_t bk = q % n;
+      const double back = backward.cost(bi, bj, bk);
+      EXPECT_EQ(wc::counts()[7], 1u);
+      const Stack3 t{lists[0][bi], lists[1][bj], lists[2][bk]};
+      EXPECT_EQ(bits(back), bits(sc::close_3v_above_stack_cost_uncounted(t, ctx)));
     }
   }
 }
