@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_lib/audio/device_thread.hpp"
 #include "fake_app.hpp"
 #include "jack_test_client.hpp"
 
@@ -53,6 +54,12 @@ TEST(DeviceCommands, ASoundSystemThatNeverAnswersHoldsNoWorker) {
         << r.error();
   }
   server.resume();
+  // The calls answered as unavailable are still queued on the device threads
+  // and now reach the server: it is stopped only once each thread has run
+  // them all, so that no call is inside libjack while its server goes away.
+  for (auto* thread : {&app_lib::audio::audio_device_thread(), &app_lib::audio::midi_device_thread()}) {
+    EXPECT_TRUE(app_lib::audio::wait_within<bool>(*thread, 60s, [] { return true; }, [] { return false; }));
+  }
 }
 
 }  // namespace
