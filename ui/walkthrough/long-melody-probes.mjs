@@ -7,10 +7,34 @@
 // are logged for each song. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { projectText } from './big-files.mjs';
-import { OPEN_REFUSED, actWhileProbing, answered, dropAndProbe, noticeShows, programAndWebProcesses } from './hostile-file-probes.mjs';
+import { OPEN_REFUSED, actWhileProbing, answered, dropAndProbe, noticeShows, programAndWebProcesses, waitFor } from './hostile-file-probes.mjs';
 
 const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
+const BACKUP_FULL = 'Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.';
 const project = 'window.__tessiroStores.project.getState()';
+
+/**
+ * Empties the song and waits until the session snapshot, written 250 ms after the last change, holds the
+ * empty song: after a write that succeeds, the next one that fails says so again.
+ */
+async function startEmpty(session) {
+  const since = await answered(session, `${project}.resetSession(); return Date.now()`, [], 30_000);
+  await waitFor(session, `(() => { const s = JSON.parse(localStorage.getItem('qv-session-v1') ?? 'null');
+    return !!s && Date.parse(s.savedAt) >= ${since} && s.project.tracks.every((t) => t.notes.length === 0); })()`,
+  'session snapshot of the empty song', 10_000);
+}
+
+/**
+ * A song this long does not fit the page's storage: the session snapshot of it fails and says so once
+ * (until a write succeeds; the song was opened after startEmpty). That notice is waited for and dismissed
+ * before Generate, so that it can neither stand for Generate's answer nor replace it.
+ */
+async function dismissBackupNotice(session) {
+  const notice = `document.querySelector('[data-testid="error-notice"]')`;
+  await waitFor(session, `(${notice}?.textContent ?? '').includes(${JSON.stringify(BACKUP_FULL)})`, 'notice that the backup does not fit', 30_000);
+  await answered(session, `${notice}.querySelector('.notice-banner__close').click(); return true`, [], 10_000);
+  await waitFor(session, `!${notice}`, 'dismissal of the backup notice', 10_000);
+}
 
 const LINE = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
 
@@ -48,11 +72,13 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
   for (const song of songs) {
     await step(`Generate on a melody of ${song.name}: the page answers throughout and ${song.refused ? 'says it could not' : 'gets its harmony'}`, async () => {
       const file = lineProject(song.name, song.count, song.length);
+      await startEmpty(session);
       // Opening 300,000 notes holds the page for up to about 0.75 s idle (the file is read at once; the roll,
       // the undo history and the saved-work check each go over the notes once), which a loaded machine stretches.
       await dropAndProbe(session, watched, `${song.name}.tsr`, Buffer.from(file), `${project}.project.tracks[0]?.notes.length === ${song.count}`, 'opened',
         { probeMs: 5_000, limitMs: 60_000 });
       await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [song.settings], 10_000);
+      await dismissBackupNotice(session);
       const generate = () => answered(session, `document.querySelector('[data-testid="generate-button"]').click(); return true`, [], 10_000);
       const done = `(() => { const o = ${outcome}; return !o.busy && (o.harmony.length > 0 || !!o.notice); })()`;
       const { ms, slowest, peaks } = await actWhileProbing(session, watched, generate, done, `${song.name}: harmony or refusal`, { limitMs });
@@ -62,7 +88,7 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
         assert.ok(last.notice.includes(FAILURE_TEXT), `${song.name}: the notice shows the failure text: ${JSON.stringify(last.notice)}`);
         assert.deepEqual(last.harmony, []);
       } else {
-        // (A song this long does not fit the page's own storage: its autosave says so, and only that.)
+        // (The backup notice was dismissed before Generate, and the failed backups after it say nothing.)
         assert.ok(!last.notice.includes(FAILURE_TEXT), `${song.name}: no failure notice: ${JSON.stringify(last.notice)}`);
         assert.deepEqual(last.harmony, Array(song.voices).fill(song.count));
       }
@@ -132,6 +158,7 @@ export async function runBigSongProbes(session, step, processes) {
   const atBound = { probeMs: 3_000, limitMs: 60_000 };
 
   await step(`a song of ${SONG_NOTES.toLocaleString('en')} sixty-fourths opens, and its undo, redo and Generate answer while the page answers`, async () => {
+    await startEmpty(session);
     await dropAndProbe(session, watched, `${SONG_NOTES} sixty-fourths.tsr`, Buffer.from(linesProject('Sixty-fourths', 1, SONG_NOTES, 0.0625)),
       `${notesInSong} === ${SONG_NOTES}`, 'opened', atBound);
     const canUndo = `!document.querySelector('[data-testid="header-undo-button"]').disabled`;
@@ -141,6 +168,7 @@ export async function runBigSongProbes(session, step, processes) {
     await timed('undone', () => click('header-undo-button'), `${notesInSong} === ${SONG_NOTES} && ${canRedo}`, atBound);
     await timed('redone', () => click('header-redo-button'), `${notesInSong} === ${SONG_NOTES - 1}`, atBound);
     await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [LONG_MELODIES[0].settings], 10_000);
+    await dismissBackupNotice(session);
     await timed('Generate refused', () => click('generate-button'), `(() => { const o = ${outcome}; return !o.busy && !!o.notice; })()`, {});
     const last = await answered(session, `return ${outcome}`, [], 10_000);
     assert.ok(last.notice.includes(FAILURE_TEXT), `the notice shows the failure text: ${JSON.stringify(last.notice)}`);
