@@ -256,7 +256,11 @@ std::vector<double> candidates_for(const BelowCandidateRequest& r, const BelowCh
                                    const rp::OutputAdapterRangeContext& context, const ScaleTest& scale) {
   const bool upper = r.side == 0;
   const auto [floor, ceiling] = voice_bounds(r.side, r.melody, min_upper, min_bass, context);
-  pitch_arithmetic::UniqueList pool;
+  // Room kept from call to call.
+  thread_local pitch_arithmetic::UniqueList pool;
+  thread_local std::vector<std::pair<double, double>> kept;
+  thread_local std::vector<std::uint32_t> order;
+  pool.clear();
   pool.add(r.own);
   for (const double k : kStepOffsets) {
     pool.add(r.own + k);
@@ -268,9 +272,6 @@ std::vector<double> candidates_for(const BelowCandidateRequest& r, const BelowCh
   const double anchors[] = {r.own, r.other, r.melody, r.previous.value_or(0)};
   for (const double a : std::span<const double>(anchors, r.previous ? 4 : 3))
     interval_pass_support::append_octave_spread(pool, a, chord.chordPcs, chord.rootPc, chord.fifthPc);
-  // Room kept from call to call.
-  thread_local std::vector<std::pair<double, double>> kept;
-  thread_local std::vector<std::uint32_t> order;
   kept.clear();
   bool costs_ordered = true;  // no NaN among them
   for (const double c : pool.items())
@@ -359,8 +360,8 @@ SequenceState build_state(const PassValues& pv, const std::vector<OutputHarmonyV
   s.note = i;
   const double t = voices[0].notes[i].start;
   s.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
-  const auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
-  s.chord = {info.pcs, info.rootPc, info.fifthPc, t};
+  auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
+  s.chord = {std::move(info.pcs), info.rootPc, info.fifthPc, t};
   s.chordTable = ClassTable::of(s.chord.chordPcs);
   s.present = held_pair(voices, i);
   const auto present_only = [&] {

@@ -281,7 +281,10 @@ std::vector<double> build_side_candidates(const ThirdsBothContext& ctx, const Si
     floor = lower_floor(ctx, m);
     ceiling = rp::math_max(lower_ceiling(ctx), std::min(m - 3, 108.0));
   }
-  pitch_arithmetic::UniqueList pool;
+  // Room kept from call to call.
+  thread_local pitch_arithmetic::UniqueList pool;
+  thread_local std::vector<std::pair<double, double>> kept;
+  pool.clear();
   pool.add(r.present);
   for (const double o : kStepOffsets) {
     pool.add(r.present + o);
@@ -297,11 +300,11 @@ std::vector<double> build_side_candidates(const ThirdsBothContext& ctx, const Si
     pool.add(m + 3);
     pool.add(m + 4);
   }
-  std::vector<double> refs = {r.present, r.other, m};
-  if (r.previous) refs.push_back(*r.previous);
-  for (const double ref : refs) interval_pass_support::append_octave_spread(pool, ref, r.chordPcs, r.rootPc, r.fifthPc);
+  const double refs[] = {r.present, r.other, m, r.previous.value_or(0)};
+  for (const double ref : std::span<const double>(refs, r.previous ? 4 : 3))
+    interval_pass_support::append_octave_spread(pool, ref, r.chordPcs, r.rootPc, r.fifthPc);
   const bool under = !upper || r.belowMode;
-  std::vector<std::pair<double, double>> kept;
+  kept.clear();
   for (const double p : pool.items()) {
     if (!(floor <= p && p <= ceiling) || !in_scale(ctx.scale, p)) continue;
     if (under ? !(p < m) : !(p > m)) continue;
