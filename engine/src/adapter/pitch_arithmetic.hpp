@@ -141,6 +141,11 @@ class UniqueList {
     add_octave_grid(anchors, folded, 2, 2);
   }
   std::span<const double> items() const { return items_; }
+  // Empties the list, keeping its room.
+  void clear() {
+    seen_.reset();
+    items_.clear();
+  }
 
  private:
   static constexpr double kReach = 512;

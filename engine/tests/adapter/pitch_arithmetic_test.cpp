@@ -28,16 +28,22 @@ TEST(UniqueList, KeepsWhatAddUniqueKeepsInItsOrder) {
       {1e300, -1e300, 1e300, inf, -inf, inf, 1e18, 1e18},
       {nan, 60, nan, 60},
   };
+  // A list emptied with clear() after each case keeps the same as a new one.
+  pa::UniqueList reused;
   for (const auto& values : cases) {
     std::vector<double> plain;
     pa::UniqueList fast;
+    reused.clear();
     for (const double x : values) {
       pa::add_unique(plain, x);
       fast.add(x);
+      reused.add(x);
     }
-    ASSERT_EQ(fast.items().size(), plain.size()) << values.size();
-    for (std::size_t i = 0; i < plain.size(); ++i)
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.items()[i]), std::bit_cast<std::uint64_t>(plain[i])) << i;
+    for (const pa::UniqueList* list : {&fast, &reused}) {
+      ASSERT_EQ(list->items().size(), plain.size()) << values.size();
+      for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(list->items()[i]), std::bit_cast<std::uint64_t>(plain[i])) << i;
+    }
   }
 }
 

@@ -1,8 +1,11 @@
 #include "families/intervals/final_pass_simple_harmony_3rds_2v_below.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
 
 #include "request/work_count.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
@@ -31,10 +34,92 @@ using interval_pass_support::contains;
 using interval_pass_support::dist;
 using interval_pass_support::harsh_clash;
 using interval_pass_support::mild_clash;
-using interval_pass_support::pc;
 
-bool in_scale(const std::optional<std::vector<double>>& scale, double p) {
-  return !scale || contains(*scale, pc(p));
+// The pitch class of p (the same value as interval_pass_support::pc).
+[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_pitch_class(p); }
+
+// Which whole classes 0 to 11 a list of classes holds, so that asking about
+// a whole class reads a flag; any other value scans the list.
+struct ClassTable {
+  std::array<bool, 12> whole{};
+  static ClassTable of(std::span<const double> classes) {
+    ClassTable t;
+    for (std::size_t c = 0; c < 12; ++c) t.whole[c] = contains(classes, static_cast<double>(c));
+    return t;
+  }
+  // Whether `classes`, the list the table was made of, holds c.
+  bool holds(std::span<const double> classes, double c) const {
+    if (c >= 0 && c < 12) {
+      const auto k = static_cast<std::size_t>(c);
+      if (static_cast<double>(k) == c) return whole[k];
+    }
+    return contains(classes, c);
+  }
+};
+
+// The scale, which must outlive the test, and its table; no scale admits
+// every pitch.
+struct ScaleTest {
+  const std::vector<double>* scale = nullptr;
+  ClassTable table;
+  ScaleTest() = default;
+  explicit ScaleTest(const std::optional<std::vector<double>>& s) {
+    if (!s) return;
+    scale = &*s;
+    table = ClassTable::of(*s);
+  }
+  bool admits_class(double c) const { return scale == nullptr || table.holds(*scale, c); }
+  bool admits(double p) const { return admits_class(pc(p)); }
+};
+
+// The chord's classes and their table.
+struct ChordTest {
+  std::span<const double> classes;
+  ClassTable table;
+  explicit ChordTest(std::span<const double> c) : classes(c), table(ClassTable::of(c)) {}
+  ChordTest(std::span<const double> c, const ClassTable& t) : classes(c), table(t) {}
+  bool holds_class(double c) const { return table.holds(classes, c); }
+};
+
+// The whole numbers 0 to 127, at which the costs below are worked out once.
+constexpr std::size_t kTabled = 128;
+
+// The index of a whole d under kTabled, or kTabled.
+[[gnu::always_inline]] inline std::size_t tabled(double d) {
+  if (d >= 0 && d < static_cast<double>(kTabled)) {
+    const auto k = static_cast<std::size_t>(d);
+    if (static_cast<double>(k) == d) return k;
+  }
+  return kTabled;
+}
+
+template <class F>
+auto table_of(const F& f) {
+  std::array<decltype(f(0.0)), kTabled> t{};
+  for (std::size_t k = 0; k < kTabled; ++k) t[k] = f(static_cast<double>(k));
+  return t;
+}
+
+const auto kLeapTable = table_of([](double d) { return leap_cost(d); });
+
+// leap_cost, read from the table for whole steps.
+[[gnu::always_inline]] inline double leap(double d) {
+  const std::size_t k = tabled(d);
+  return k < kTabled ? kLeapTable[k] : leap_cost(d);
+}
+
+// pair_motion_cost, with the steps' costs read from the table.
+[[gnu::always_inline]] inline double motion(const Pair& from, const Pair& to) {
+  const double du = std::fabs(to.first - from.first);
+  const double dl = std::fabs(to.second - from.second);
+  double cost = leap(du) + leap(dl);
+  if (du >= 12 && dl >= 12)
+    cost += 260;
+  else if (du >= 12 || dl >= 12)
+    cost += 120;
+  if (du == 12) cost += 220;
+  if (dl == 12) cost += 160;
+  return cost;
 }
 
 bool class_third(double d) {
@@ -60,7 +145,7 @@ struct VoiceTerms {
 
 // The terms of pitch p in the upper voice or the lower one.
 VoiceTerms voice_terms(bool upper, double p, double reference, double m, const BelowChordFacts& chord,
-                       const std::optional<std::vector<double>>& scale) {
+                       const ChordTest& chord_test, const ScaleTest& scale) {
   const double d = m - p;
   const double c = pc(p);
   double bonus = 0;
@@ -76,9 +161,26 @@ VoiceTerms voice_terms(bool upper, double p, double reference, double m, const B
           upper ? d < 3 : d < 7,
           harsh_clash(d),
           mild_clash(d),
-          !scale || contains(*scale, c),
-          contains(chord.chordPcs, c),
+          scale.admits_class(c),
+          chord_test.holds_class(c),
           bonus};
+}
+
+// What the node score takes from the span between the two voices.
+struct SpanTerms {
+  double gap = 0;  // the weighted distance to the span gap table
+  bool harsh = false;
+  bool mild = false;
+};
+
+SpanTerms span_terms_of(double dul) { return {10 * dist(dul, kSpanGaps), harsh_clash(dul), mild_clash(dul)}; }
+
+const auto kSpanTable = table_of(span_terms_of);
+
+// span_terms_of, read from the table for whole spans.
+[[gnu::always_inline]] inline SpanTerms span_terms(double dul) {
+  const std::size_t k = tabled(dul);
+  return k < kTabled ? kSpanTable[k] : span_terms_of(dul);
 }
 
 // The node score of the pair of the two pitches, the lower under the upper
@@ -88,15 +190,16 @@ double pair_score(const VoiceTerms& up, const VoiceTerms& lo) {
   const double l = lo.pitch;
   const double dul = u - l;
   const bool low = l <= 54 && u <= 62;
-  double cost = up.gap + 10 * dist(dul, kSpanGaps) + lo.gap + up.move + lo.move;
+  const SpanTerms span = span_terms(dul);
+  double cost = up.gap + span.gap + lo.gap + up.move + lo.move;
   if (up.close) cost += 1200;
   if (lo.close) cost += 240;
   if (up.harsh) cost += 1700;
   if (up.mild) cost += 340;
   if (lo.harsh) cost += low ? 680 : 420;
   if (lo.mild) cost += low ? 220 : 120;
-  if (harsh_clash(dul)) cost += 1750;
-  if (mild_clash(dul)) cost += 440;
+  if (span.harsh) cost += 1750;
+  if (span.mild) cost += 440;
   if (dul <= 3) cost += low ? 2600 : 1200;
   if (!up.inScale || !lo.inScale) cost += 1800;
   if (!up.chordTone) cost += 30;
@@ -105,20 +208,125 @@ double pair_score(const VoiceTerms& up, const VoiceTerms& lo) {
   return cost;
 }
 
+// Puts into `out`, in order, the first `k` items of a stable sort of
+// `items` under `less`, which must be a strict weak order on them; the rest
+// are left unsorted.
+template <class T, class Less, class Out>
+void first_stably(const std::vector<T>& items, std::size_t k, const Less& less, std::vector<std::uint32_t>& order,
+                  const Out& out) {
+  order.resize(items.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  // Equal items keep their order: with the index as the last key the order
+  // is total, so its first `k` are what the stable sort puts first.
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    if (less(items[a], items[b])) return true;
+    if (less(items[b], items[a])) return false;
+    return a < b;
+  };
+  const std::size_t take = std::min(k, items.size());
+  const auto end = order.begin() + static_cast<std::ptrdiff_t>(take);
+  if (take < order.size()) std::nth_element(order.begin(), end, order.end(), before);
+  std::sort(order.begin(), end, before);
+  for (std::size_t i = 0; i < take; ++i) out(items[order[i]]);
+}
+
+// Whole pitches of moderate size: the motion costs between such pairs are
+// multiples of 0.2 apart or equal but for rounding far below 1e-6, so
+// comparing them within 1e-6 orders them as a strict weak order does.
+bool whole_pitches(std::span<const double> pitches) {
+  return std::all_of(pitches.begin(), pitches.end(),
+                     [](double p) { return std::fabs(p) <= 1000 && p == std::trunc(p); });
+}
+
+// voice_candidate_cost with the chord's table.
+double candidate_cost(const BelowCandidateRequest& r, const ChordTest& chord, double c) {
+  const bool upper = r.side == 0;
+  const double d = r.melody - c;
+  const double motion = r.previous ? leap(std::fabs(c - *r.previous)) : 0;
+  const bool chord_tone = chord.holds_class(pc(c));
+  if (upper) return 14 * dist(d, kUpperGaps) + std::fabs(c - r.own) + motion + (chord_tone ? 0 : 18) + (d < 3 ? 220 : 0);
+  double cost = 10 * dist(d, kLowerGaps) + std::fabs(c - r.own) + motion + (chord_tone ? 0 : 14) + (d < 7 ? 120 : 0);
+  if (c < 30) cost += 6 * (30 - c);
+  return cost;
+}
+
+// build_voice_candidates with the chord's and the scale's tables.
+std::vector<double> candidates_for(const BelowCandidateRequest& r, const BelowChordFacts& chord,
+                                   const ChordTest& chord_test, double min_upper, double min_bass,
+                                   const rp::OutputAdapterRangeContext& context, const ScaleTest& scale) {
+  const bool upper = r.side == 0;
+  const auto [floor, ceiling] = voice_bounds(r.side, r.melody, min_upper, min_bass, context);
+  // Room kept from call to call.
+  thread_local pitch_arithmetic::UniqueList pool;
+  thread_local std::vector<std::pair<double, double>> kept;
+  thread_local std::vector<std::uint32_t> order;
+  pool.clear();
+  pool.add(r.own);
+  for (const double k : kStepOffsets) {
+    pool.add(r.own + k);
+    if (r.previous) pool.add(*r.previous + k);
+  }
+  if (r.previous) pool.add(*r.previous);
+  for (const double g : upper ? std::span<const double>(kUpperGaps) : std::span<const double>(kLowerGaps))
+    pool.add(r.melody - g);
+  const double anchors[] = {r.own, r.other, r.melody, r.previous.value_or(0)};
+  for (const double a : std::span<const double>(anchors, r.previous ? 4 : 3))
+    interval_pass_support::append_octave_spread(pool, a, chord.chordPcs, chord.rootPc, chord.fifthPc);
+  kept.clear();
+  bool costs_ordered = true;  // no NaN among them
+  for (const double c : pool.items())
+    if (floor <= c && c <= ceiling && c < r.melody && scale.admits(c)) {
+      const double cost = candidate_cost(r, chord_test, c);
+      if (std::isnan(cost)) costs_ordered = false;
+      kept.emplace_back(cost, c);
+    }
+  if (kept.empty()) return {std::max(floor, std::min(ceiling, r.melody - (upper ? 4 : 12)))};
+  const auto by_cost = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::vector<double> out;
+  out.reserve(20);
+  if (costs_ordered) {
+    first_stably(kept, 20, by_cost, order, [&](const auto& e) { out.push_back(e.second); });
+    return out;
+  }
+  std::vector<std::pair<double, double>> sorted = kept;
+  std::stable_sort(sorted.begin(), sorted.end(), by_cost);
+  for (std::size_t k = 0; k < sorted.size() && k < 20; ++k) out.push_back(sorted[k].second);
+  return out;
+}
+
+// score_pair_candidate with the chord's and the scale's tables.
+double score_pair(const Pair& pair, const Pair& reference, double m, const BelowChordFacts& chord,
+                  const ChordTest& chord_test, const ScaleTest& scale) {
+  if (!(pair.second < pair.first && pair.first < m)) return kInf;
+  return pair_score(voice_terms(true, pair.first, reference.first, m, chord, chord_test, scale),
+                    voice_terms(false, pair.second, reference.second, m, chord, chord_test, scale));
+}
+
 struct SequenceState {
   BelowChordFacts chord;
+  ClassTable chordTable;  // of chord.chordPcs
   std::vector<Pair> candidates;
+  std::vector<double> nodeScores;  // score_pair of each candidate against the present pair
   std::size_t note = 0;
   double melody = 0;
   Pair present;
 };
+
+// The optimizer's values for the states' candidate lists.
+template <class State>
+std::vector<std::vector<double>> candidate_indices(const std::vector<State>& states) {
+  return interval_pass_support::index_values_by(states, [](const State& s) { return s.candidates.size(); });
+}
 
 struct PassValues {
   double minUpper = 0;
   double minBass = 0;
   const rp::OutputAdapterRangeContext* context = nullptr;
   std::optional<std::vector<double>> scale;
+  ScaleTest scaleTest;  // of scale
 };
+
+ChordTest chord_test(const SequenceState& s) { return {s.chord.chordPcs, s.chordTable}; }
 
 std::pair<std::vector<double>, std::vector<double>> both_lists(const PassValues& pv, const SequenceState& s,
                                                                 const Pair& own, const std::optional<Pair>& previous) {
@@ -128,57 +336,99 @@ std::pair<std::vector<double>, std::vector<double>> both_lists(const PassValues&
     up.previous = previous->first;
     low.previous = previous->second;
   }
-  return {build_voice_candidates(up, s.chord, pv.minUpper, pv.minBass, *pv.context, pv.scale),
-          build_voice_candidates(low, s.chord, pv.minUpper, pv.minBass, *pv.context, pv.scale)};
+  const ChordTest chord = chord_test(s);
+  return {candidates_for(up, s.chord, chord, pv.minUpper, pv.minBass, *pv.context, pv.scaleTest),
+          candidates_for(low, s.chord, chord, pv.minUpper, pv.minBass, *pv.context, pv.scaleTest)};
 }
+
+// Room that build_state reuses from one position to the next.
+struct StateScratch {
+  std::vector<VoiceTerms> lowerSides;
+  std::vector<std::pair<double, Pair>> byScore;
+  struct Moved {
+    double motion, score;
+    Pair pair;
+  };
+  std::vector<Moved> moved;
+  std::vector<std::uint32_t> order;
+};
 
 SequenceState build_state(const PassValues& pv, const std::vector<OutputHarmonyVoice>& voices, std::size_t i,
                           const SimpleHarmony3rds2vBelowArgs& args, const cm::ChordStateLookup& chords,
-                          const std::optional<Pair>& previous_present) {
+                          const std::optional<Pair>& previous_present, StateScratch& scratch) {
   SequenceState s;
   s.note = i;
   const double t = voices[0].notes[i].start;
   s.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
-  const auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
-  s.chord = {info.pcs, info.rootPc, info.fifthPc, t};
+  auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
+  s.chord = {std::move(info.pcs), info.rootPc, info.fifthPc, t};
+  s.chordTable = ClassTable::of(s.chord.chordPcs);
   s.present = held_pair(voices, i);
-  if (s.chord.chordPcs.empty()) {
+  const auto present_only = [&] {
     s.candidates = {s.present};
+    s.nodeScores = {score_pair(s.present, s.present, s.melody, s.chord, chord_test(s), pv.scaleTest)};
     return s;
-  }
+  };
+  if (s.chord.chordPcs.empty()) return present_only();
   const auto [upper, lower] = both_lists(pv, s, s.present, previous_present);
   // Every pair under the melody, scored (each list holds distinct pitches, so
   // no pair comes twice).
-  std::vector<VoiceTerms> lower_sides;
-  for (const double b : lower) lower_sides.push_back(voice_terms(false, b, s.present.second, s.melody, s.chord, pv.scale));
-  std::vector<std::pair<double, Pair>> by_score;
+  std::vector<VoiceTerms>& lower_sides = scratch.lowerSides;
+  lower_sides.clear();
+  const ChordTest chord = chord_test(s);
+  for (const double b : lower)
+    lower_sides.push_back(voice_terms(false, b, s.present.second, s.melody, s.chord, chord, pv.scaleTest));
+  std::vector<std::pair<double, Pair>>& by_score = scratch.byScore;
+  by_score.clear();
+  bool scores_ordered = true;  // no NaN among them
   for (const double a : upper) {
     if (!(a < s.melody)) continue;
-    const VoiceTerms up = voice_terms(true, a, s.present.first, s.melody, s.chord, pv.scale);
+    const VoiceTerms up = voice_terms(true, a, s.present.first, s.melody, s.chord, chord, pv.scaleTest);
     for (const VoiceTerms& lo : lower_sides)
-      if (lo.pitch < a && lo.pitch < s.melody) by_score.emplace_back(pair_score(up, lo), Pair{a, lo.pitch});
+      if (lo.pitch < a && lo.pitch < s.melody) {
+        const double score = pair_score(up, lo);
+        if (std::isnan(score)) scores_ordered = false;
+        by_score.emplace_back(score, Pair{a, lo.pitch});
+      }
   }
-  if (by_score.empty()) {
-    s.candidates = {s.present};
-    return s;
+  if (by_score.empty()) return present_only();
+  s.candidates.reserve(48);
+  s.nodeScores.reserve(48);
+  // The scores found here are the node scores the search asks for again.
+  const auto take = [&](const Pair& p, double score) {
+    s.candidates.push_back(p);
+    s.nodeScores.push_back(score);
+  };
+  const auto take_unique = [&](const Pair& p, double score) {
+    if (!contains(std::span<const Pair>(s.candidates), p)) take(p, score);
+  };
+  const auto by_score_less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (scores_ordered) {
+    first_stably(by_score, 28, by_score_less, scratch.order, [&](const auto& e) { take(e.second, e.first); });
+  } else {
+    std::vector<std::pair<double, Pair>> sorted = by_score;
+    std::stable_sort(sorted.begin(), sorted.end(), by_score_less);
+    for (std::size_t k = 0; k < sorted.size() && k < 28; ++k) take(sorted[k].second, sorted[k].first);
   }
-  std::vector<std::pair<double, Pair>> sorted = by_score;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t k = 0; k < sorted.size() && k < 28; ++k) s.candidates.push_back(sorted[k].second);
   if (previous_present) {
-    struct Moved {
-      double motion, score;
-      Pair pair;
-    };
-    std::vector<Moved> moved;
-    for (const auto& [score, p] : by_score) moved.push_back({pair_motion_cost(*previous_present, p), score, p});
-    std::stable_sort(moved.begin(), moved.end(), [](const Moved& a, const Moved& b) {
+    using Moved = StateScratch::Moved;
+    std::vector<Moved>& moved = scratch.moved;
+    moved.clear();
+    for (const auto& [score, p] : by_score) moved.push_back({motion(*previous_present, p), score, p});
+    const auto moved_less = [](const Moved& a, const Moved& b) {
       if (std::fabs(a.motion - b.motion) > 1e-6) return a.motion < b.motion;
       return a.score < b.score;
-    });
-    for (std::size_t k = 0; k < moved.size() && k < 18; ++k) append_unique(s.candidates, moved[k].pair);
+    };
+    const double previous_pitches[] = {previous_present->first, previous_present->second};
+    if (scores_ordered && whole_pitches(previous_pitches) && whole_pitches(upper) && whole_pitches(lower)) {
+      first_stably(moved, 18, moved_less, scratch.order, [&](const Moved& m) { take_unique(m.pair, m.score); });
+    } else {
+      std::stable_sort(moved.begin(), moved.end(), moved_less);
+      for (std::size_t k = 0; k < moved.size() && k < 18; ++k) take_unique(moved[k].pair, moved[k].score);
+    }
   }
-  append_unique(s.candidates, s.present);
+  if (!contains(std::span<const Pair>(s.candidates), s.present))
+    take(s.present, score_pair(s.present, s.present, s.melody, s.chord, chord, pv.scaleTest));
   return s;
 }
 
@@ -211,10 +461,10 @@ void repair_stacked_thirds(std::vector<OutputHarmonyVoice>& voices, const std::v
     const auto [lower_floor, lower_ceiling] = voice_bounds(1, m, pv.minUpper, pv.minBass, *pv.context);
     for (const double g : {3.0, 4.0, 15.0, 16.0, 27.0, 28.0}) {
       const double a = m - g;
-      if (!(upper_floor <= a && a <= upper_ceiling) || !in_scale(pv.scale, a)) continue;
+      if (!(upper_floor <= a && a <= upper_ceiling) || !pv.scaleTest.admits(a)) continue;
       for (const double h : {3.0, 4.0, 15.0, 16.0}) {
         const double b = a - h;
-        if (b < m && !low_close(a, b) && lower_floor <= b && b <= lower_ceiling && in_scale(pv.scale, b) &&
+        if (b < m && !low_close(a, b) && lower_floor <= b && b <= lower_ceiling && pv.scaleTest.admits(b) &&
             near_prev(a, b))
           append_unique(pairs, Pair{a, b});
       }
@@ -322,24 +572,22 @@ void run_leap_window_repair(std::vector<OutputHarmonyVoice>& voices, const std::
       w.candidates = std::move(candidates);
       win.push_back(std::move(w));
     }
-    std::vector<std::vector<Pair>> lists;
-    for (const SequenceState& w : win) lists.push_back(w.candidates);
     const std::size_t len = win.size();
     const auto pair_at = [&](std::size_t k, double v) {
       return interval_pass_support::marked_candidate(v, std::span<const Pair>(win[k].candidates), win[k].present);
     };
     const auto node = [&](std::size_t k, double v) {
       const Pair c = pair_at(k, v);
-      double cost = score_pair_candidate(c, win[k].present, win[k].melody, win[k].chord, pv.scale);
-      if (k == 0 && before) cost += pair_motion_cost(*before, c);
-      if (k + 1 == len && after) cost += pair_motion_cost(c, *after);
+      double cost = score_pair(c, win[k].present, win[k].melody, win[k].chord, chord_test(win[k]), pv.scaleTest);
+      if (k == 0 && before) cost += motion(*before, c);
+      if (k + 1 == len && after) cost += motion(c, *after);
       return cost;
     };
     const auto trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
-      return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
+      return motion(pair_at(pk, pv2), pair_at(k, v));
     };
     const auto run = fps::optimize_final_pass_sequence_with_floor(
-        interval_pass_support::index_values(lists), std::vector<double>(len, std::nan("")), node, trans, 0.0);
+        candidate_indices(win), std::vector<double>(len, std::nan("")), node, trans, 0.0);
     bool accepted = false;
     if (run.bestPath) {
       std::vector<Pair> old_seq;
@@ -396,26 +644,24 @@ void run_compact_run(std::vector<OutputHarmonyVoice>& voices, const std::vector<
     const auto [lower_floor, lower_ceiling] = voice_bounds(1, m, pv.minUpper, pv.minBass, *pv.context);
     std::vector<Pair> candidates;
     for (const double a : {m - 3, m - 4}) {
-      if (!(upper_floor <= a && a <= upper_ceiling) || !in_scale(pv.scale, a)) continue;
+      if (!(upper_floor <= a && a <= upper_ceiling) || !pv.scaleTest.admits(a)) continue;
       for (const double b : {a - 3, a - 4, a - 5})
-        if (lower_floor <= b && b <= lower_ceiling && in_scale(pv.scale, b) && is_compact_stack(m, a, b))
+        if (lower_floor <= b && b <= lower_ceiling && pv.scaleTest.admits(b) && is_compact_stack(m, a, b))
           append_unique(candidates, Pair{a, b});
     }
     const Pair now = held_pair(voices, s.note);
     if (candidates.empty()) candidates.push_back(now);
     cs.push_back({s.chord.chordPcs, std::move(candidates), s.note, m, now});
   }
-  std::vector<std::vector<Pair>> lists;
-  for (const CompactState& c : cs) lists.push_back(c.candidates);
   const auto pair_at = [&](std::size_t k, double v) {
     return interval_pass_support::marked_candidate(v, std::span<const Pair>(cs[k].candidates), cs[k].present);
   };
   const auto node = [&](std::size_t k, double v) { return compact_pair_node_cost(k, pair_at(k, v), cs, voices); };
   const auto trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
-    return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
+    return motion(pair_at(pk, pv2), pair_at(k, v));
   };
   const auto run = fps::optimize_final_pass_sequence_with_floor(
-      interval_pass_support::index_values(lists), std::vector<double>(cs.size(), std::nan("")), node, trans, 0.0);
+      candidate_indices(cs), std::vector<double>(cs.size(), std::nan("")), node, trans, 0.0);
   if (!run.bestPath) return;
   std::vector<Pair> old_seq;
   std::vector<Pair> new_seq;
@@ -460,24 +706,11 @@ double leap_cost(double d) {
   return 0.8 * d + 1100 + 70 * (d - 11);
 }
 
-double pair_motion_cost(const Pair& from, const Pair& to) {
-  const double du = std::fabs(to.first - from.first);
-  const double dl = std::fabs(to.second - from.second);
-  double cost = leap_cost(du) + leap_cost(dl);
-  if (du >= 12 && dl >= 12)
-    cost += 260;
-  else if (du >= 12 || dl >= 12)
-    cost += 120;
-  if (du == 12) cost += 220;
-  if (dl == 12) cost += 160;
-  return cost;
-}
+double pair_motion_cost(const Pair& from, const Pair& to) { return motion(from, to); }
 
 double score_pair_candidate(const Pair& pair, const Pair& reference, double m, const BelowChordFacts& chord,
                             const std::optional<std::vector<double>>& scale) {
-  if (!(pair.second < pair.first && pair.first < m)) return kInf;
-  return pair_score(voice_terms(true, pair.first, reference.first, m, chord, scale),
-                    voice_terms(false, pair.second, reference.second, m, chord, scale));
+  return score_pair(pair, reference, m, chord, ChordTest(chord.chordPcs), ScaleTest(scale));
 }
 
 double score_neighbour_pair(const Pair& pair, const Pair& present, const std::optional<Pair>& previous,
@@ -487,14 +720,14 @@ double score_neighbour_pair(const Pair& pair, const Pair& present, const std::op
   if (previous) {
     const double da = std::fabs(a - previous->first);
     const double db = std::fabs(b - previous->second);
-    cost += 0.22 * leap_cost(da) + 0.2 * leap_cost(db);
+    cost += 0.22 * leap(da) + 0.2 * leap(db);
     if (da == 12) cost += 110;
     if (db == 12) cost += 80;
   }
   if (next) {
     const double da = std::fabs(next->first - a);
     const double db = std::fabs(next->second - b);
-    cost += 0.18 * leap_cost(da) + 0.14 * leap_cost(db);
+    cost += 0.18 * leap(da) + 0.14 * leap(db);
     if (da == 12) cost += 160;
     if (db == 12) cost += 120;
   }
@@ -519,43 +752,13 @@ std::pair<double, double> voice_bounds(int side, double m, double min_upper, dou
 }
 
 double voice_candidate_cost(const BelowCandidateRequest& r, const BelowChordFacts& chord, double c) {
-  const bool upper = r.side == 0;
-  const double d = r.melody - c;
-  const double motion = r.previous ? leap_cost(std::fabs(c - *r.previous)) : 0;
-  const bool chord_tone = contains(chord.chordPcs, pc(c));
-  if (upper) return 14 * dist(d, kUpperGaps) + std::fabs(c - r.own) + motion + (chord_tone ? 0 : 18) + (d < 3 ? 220 : 0);
-  double cost = 10 * dist(d, kLowerGaps) + std::fabs(c - r.own) + motion + (chord_tone ? 0 : 14) + (d < 7 ? 120 : 0);
-  if (c < 30) cost += 6 * (30 - c);
-  return cost;
+  return candidate_cost(r, ChordTest(chord.chordPcs), c);
 }
 
 std::vector<double> build_voice_candidates(const BelowCandidateRequest& r, const BelowChordFacts& chord,
                                            double min_upper, double min_bass, const rp::OutputAdapterRangeContext& context,
                                            const std::optional<std::vector<double>>& scale) {
-  const bool upper = r.side == 0;
-  const auto [floor, ceiling] = voice_bounds(r.side, r.melody, min_upper, min_bass, context);
-  pitch_arithmetic::UniqueList pool;
-  pool.add(r.own);
-  for (const double k : kStepOffsets) {
-    pool.add(r.own + k);
-    if (r.previous) pool.add(*r.previous + k);
-  }
-  if (r.previous) pool.add(*r.previous);
-  for (const double g : upper ? std::span<const double>(kUpperGaps) : std::span<const double>(kLowerGaps))
-    pool.add(r.melody - g);
-  std::vector<double> anchors = {r.own, r.other, r.melody};
-  if (r.previous) anchors.push_back(*r.previous);
-  for (const double a : anchors)
-    interval_pass_support::append_octave_spread(pool, a, chord.chordPcs, chord.rootPc, chord.fifthPc);
-  std::vector<std::pair<double, double>> kept;
-  for (const double c : pool.items())
-    if (floor <= c && c <= ceiling && c < r.melody && in_scale(scale, c))
-      kept.emplace_back(voice_candidate_cost(r, chord, c), c);
-  if (kept.empty()) return {std::max(floor, std::min(ceiling, r.melody - (upper ? 4 : 12)))};
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<double> out;
-  for (std::size_t k = 0; k < kept.size() && k < 20; ++k) out.push_back(kept[k].second);
-  return out;
+  return candidates_for(r, chord, ChordTest(chord.chordPcs), min_upper, min_bass, context, ScaleTest(scale));
 }
 
 void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHarmonyVoice>& voices,
@@ -574,28 +777,32 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
   pv.minBass = args.harmonyMinPitchBass;
   pv.context = &args.rangeContext;
   pv.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
+  pv.scaleTest = ScaleTest(pv.scale);
   const std::vector<cm::MetaChordState> chord_states(args.chordStates.begin(), args.chordStates.end());
   const cm::ChordStateLookup chords(chord_states);
 
   std::vector<SequenceState> states;
   states.reserve(n);
+  StateScratch scratch;
   for (std::size_t i = 0; i < n; ++i) {
     std::optional<Pair> previous;
     if (!states.empty()) previous = states.back().present;
-    states.push_back(build_state(pv, voices, i, args, chords, previous));
+    states.push_back(build_state(pv, voices, i, args, chords, previous, scratch));
   }
 
-  std::vector<std::vector<Pair>> lists;
-  for (const SequenceState& s : states) lists.push_back(s.candidates);
-  const auto values = interval_pass_support::index_values(lists);
+  const auto values = candidate_indices(states);
   const auto pair_at = [&](std::size_t k, double v) {
     return interval_pass_support::marked_candidate(v, std::span<const Pair>(states[k].candidates), states[k].present);
   };
   const auto node = [&](std::size_t k, double v) {
-    return score_pair_candidate(pair_at(k, v), states[k].present, states[k].melody, states[k].chord, pv.scale);
+    const SequenceState& s = states[k];
+    if (std::isnan(v) || v < 0 || s.candidates.empty())
+      return score_pair(s.present, s.present, s.melody, s.chord, chord_test(s), pv.scaleTest);
+    const double last = static_cast<double>(s.candidates.size() - 1);
+    return s.nodeScores[static_cast<std::size_t>(std::min(std::floor(v), last))];
   };
   const auto trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
-    return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
+    return motion(pair_at(pk, pv2), pair_at(k, v));
   };
   // A move never costs less than nothing.
   const auto run =
@@ -616,8 +823,8 @@ double compact_stack_cost(const Pair& pair, const Pair& present, double m, std::
   const auto [a, b] = pair;
   double cost = 18 * (m - a) + 8 * (m - b) + 4 * std::fabs(a - b - 4) + 0.2 * std::fabs(a - present.first) +
                 0.16 * std::fabs(b - present.second);
-  if (previous) cost += 0.18 * leap_cost(std::fabs(a - previous->first)) + 0.16 * leap_cost(std::fabs(b - previous->second));
-  if (next) cost += 0.12 * leap_cost(std::fabs(next->first - a)) + 0.1 * leap_cost(std::fabs(next->second - b));
+  if (previous) cost += 0.18 * leap(std::fabs(a - previous->first)) + 0.16 * leap(std::fabs(b - previous->second));
+  if (next) cost += 0.12 * leap(std::fabs(next->first - a)) + 0.1 * leap(std::fabs(next->second - b));
   if (!contains(chord_pcs, pc(a))) cost += 4;
   if (!contains(chord_pcs, pc(b))) cost += 3;
   if (!is_compact_stack(m, a, b)) cost += 1200;

@@ -1,6 +1,7 @@
 #include "families/intervals/final_pass_simple_harmony_3rds_2v_both.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -36,7 +37,9 @@ using interval_pass_support::contains;
 using interval_pass_support::dist;
 using interval_pass_support::harsh_clash;
 using interval_pass_support::mild_clash;
-using interval_pass_support::pc;
+
+// The pitch class of p (the same value as interval_pass_support::pc).
+[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_pitch_class(p); }
 
 const continuity_scoring::ContinuityPenaltyConfig& continuity_config() {
   static const continuity_scoring::ContinuityPenaltyConfig config{
@@ -51,9 +54,9 @@ bool is_class_third(double d) {
   return c == 3 || c == 4;
 }
 
-bool in_chord(std::span<const double> chord, double p) { return contains(chord, pc(p)); }
+inline bool in_chord(std::span<const double> chord, double p) { return contains(chord, pc(p)); }
 
-bool in_scale(const std::optional<std::vector<double>>& scale, double p) {
+inline bool in_scale(const std::optional<std::vector<double>>& scale, double p) {
   return !scale || contains(*scale, pc(p));
 }
 
@@ -93,7 +96,27 @@ std::vector<Pair> gap_pairs(const ThirdsBothContext& ctx, double m, double cap, 
 
 }  // namespace
 
-double continuity_cost(double d) { return continuity_scoring::score_continuity_delta(continuity_config(), d, 1); }
+namespace {
+
+// The continuity costs of the whole steps under 128, worked out once: steps
+// are whole semitones nearly always.
+constexpr std::size_t kTabledSteps = 128;
+const auto kContinuityTable = [] {
+  std::array<double, kTabledSteps> t{};
+  for (std::size_t k = 0; k < kTabledSteps; ++k)
+    t[k] = continuity_scoring::score_continuity_delta(continuity_config(), static_cast<double>(k), 1);
+  return t;
+}();
+
+}  // namespace
+
+double continuity_cost(double d) {
+  if (d >= 0 && d < static_cast<double>(kTabledSteps)) {
+    const auto k = static_cast<std::size_t>(d);
+    if (static_cast<double>(k) == d) return kContinuityTable[k];
+  }
+  return continuity_scoring::score_continuity_delta(continuity_config(), d, 1);
+}
 
 double parallel_motion_cost(double h0, double h1, double m0, double m1) {
   static const auto options = interval_pass_support::parallel_options(11, 56, 220, 140, 108);
@@ -179,16 +202,34 @@ double window_motion_cost(const Pair& r, const Pair& p) {
   return cost;
 }
 
-std::vector<double> side_preferred_gaps(std::optional<std::span<const double>> scale, std::span<const double> chord_pcs,
-                                        bool above, double melody) {
-  const auto gaps = output_adapter_classic_harmony_3rds_truth_contract::
-      resolve_classic_harmony_3rds_preferred_role_absolute_gaps("both", scale, chord_pcs, 2, melody, 0.0, above, true);
+namespace {
+
+// The side's gaps among the truth's: 3 or 4, else both.
+std::vector<double> side_gaps(const std::optional<std::vector<double>>& gaps) {
   std::vector<double> out;
   if (gaps)
     for (const double g : *gaps)
       if (g == 3 || g == 4) out.push_back(g);
   if (out.empty()) return {3, 4};
   return out;
+}
+
+// side_preferred_gaps above and below, from one resolved truth.
+std::pair<std::vector<double>, std::vector<double>> side_preferred_gap_pair(
+    std::optional<std::span<const double>> scale, std::span<const double> chord_pcs, double melody) {
+  namespace truth3 = output_adapter_classic_harmony_3rds_truth_contract;
+  const auto truth = truth3::resolve_classic_harmony_3rds_preferred_truth("both", scale, chord_pcs, 2, melody);
+  return {side_gaps(truth3::classic_harmony_3rds_preferred_role_absolute_gaps(truth, 0.0, true, true)),
+          side_gaps(truth3::classic_harmony_3rds_preferred_role_absolute_gaps(truth, 0.0, false, true))};
+}
+
+}  // namespace
+
+std::vector<double> side_preferred_gaps(std::optional<std::span<const double>> scale, std::span<const double> chord_pcs,
+                                        bool above, double melody) {
+  return side_gaps(output_adapter_classic_harmony_3rds_truth_contract::
+                       resolve_classic_harmony_3rds_preferred_role_absolute_gaps("both", scale, chord_pcs, 2, melody,
+                                                                                 0.0, above, true));
 }
 
 std::pair<double, double> side_candidate_cost(const SideCandidateRequest& r, double x) {
@@ -240,7 +281,10 @@ std::vector<double> build_side_candidates(const ThirdsBothContext& ctx, const Si
     floor = lower_floor(ctx, m);
     ceiling = rp::math_max(lower_ceiling(ctx), std::min(m - 3, 108.0));
   }
-  pitch_arithmetic::UniqueList pool;
+  // Room kept from call to call.
+  thread_local pitch_arithmetic::UniqueList pool;
+  thread_local std::vector<std::pair<double, double>> kept;
+  pool.clear();
   pool.add(r.present);
   for (const double o : kStepOffsets) {
     pool.add(r.present + o);
@@ -256,11 +300,11 @@ std::vector<double> build_side_candidates(const ThirdsBothContext& ctx, const Si
     pool.add(m + 3);
     pool.add(m + 4);
   }
-  std::vector<double> refs = {r.present, r.other, m};
-  if (r.previous) refs.push_back(*r.previous);
-  for (const double ref : refs) interval_pass_support::append_octave_spread(pool, ref, r.chordPcs, r.rootPc, r.fifthPc);
+  const double refs[] = {r.present, r.other, m, r.previous.value_or(0)};
+  for (const double ref : std::span<const double>(refs, r.previous ? 4 : 3))
+    interval_pass_support::append_octave_spread(pool, ref, r.chordPcs, r.rootPc, r.fifthPc);
   const bool under = !upper || r.belowMode;
-  std::vector<std::pair<double, double>> kept;
+  kept.clear();
   for (const double p : pool.items()) {
     if (!(floor <= p && p <= ceiling) || !in_scale(ctx.scale, p)) continue;
     if (under ? !(p < m) : !(p > m)) continue;
@@ -433,8 +477,7 @@ void repair_pairs_greedily(std::vector<OutputHarmonyVoice>& voices, std::size_t 
     const double gap_u = std::fabs(u_now - m);
     const double d_l = m - l_now;
     const double cap = r.cap;
-    const auto gaps_a = side_preferred_gaps(args.scalePitchClasses, chord, true, m);
-    const auto gaps_b = side_preferred_gaps(args.scalePitchClasses, chord, false, m);
+    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, chord, m);
     const std::vector<Pair> pairs = gap_pairs(ctx, m, cap, gaps_a, gaps_b);
 
     std::optional<PairParallelContext> parallel;
@@ -624,16 +667,16 @@ std::vector<SequenceState> run_sequence(std::vector<OutputHarmonyVoice>& voices,
     states.push_back(std::move(s));
   }
   if (!unsatisfactory || states.size() < 2) return states;
-  std::vector<std::vector<Pair>> lists;
-  for (const SequenceState& s : states) lists.push_back(s.candidates);
-  const fps::NodeCost node = [&](std::size_t k, double v) {
+  const auto node = [&](std::size_t k, double v) {
     return score_pair_candidate(ctx, state_facts(states[k]), state_pair(states[k], v));
   };
-  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv, double v) {
+  const auto trans = [&](std::size_t pk, std::size_t k, double pv, double v) {
     return pair_motion_cost(state_pair(states[pk], pv), state_pair(states[k], v));
   };
-  const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
-                                                     std::vector<double>(states.size(), std::nan("")), node, trans);
+  // A move never costs less than nothing.
+  const auto run = fps::optimize_final_pass_sequence_with_floor(
+      interval_pass_support::index_values_by(states, [](const SequenceState& s) { return s.candidates.size(); }),
+      std::vector<double>(states.size(), std::nan("")), node, trans, 0.0);
   if (run.bestPath && adopts_sequence(run.improvement))
     for (std::size_t k = 0; k < states.size(); ++k)
       write_pair(voices, states[k].noteIndex, state_pair(states[k], (*run.bestPath)[k]));
@@ -660,8 +703,7 @@ WinState build_window_state(const std::vector<OutputHarmonyVoice>& voices, const
                         ? raised
                         : s.upperCap;
   const double ms = s.melodyPitch;
-  const auto gaps_a = side_preferred_gaps(args.scalePitchClasses, s.chordPcs, true, ms);
-  const auto gaps_b = side_preferred_gaps(args.scalePitchClasses, s.chordPcs, false, ms);
+  const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, s.chordPcs, ms);
   const std::size_t note = s.noteIndex;
   bool thirds_only = false;
   if (note < args.melodyNotes.size()) {
@@ -735,21 +777,20 @@ void run_leap_windows(std::vector<OutputHarmonyVoice>& voices, const std::vector
     if (hi + 1 < count) after = held_pair(voices, states[hi + 1].noteIndex);
     std::vector<WinState> win;
     for (std::size_t g = lo; g <= hi; ++g) win.push_back(build_window_state(voices, states, g, after, ctx, args));
-    std::vector<std::vector<Pair>> lists;
-    for (const WinState& w : win) lists.push_back(w.candidates);
     const std::size_t len = win.size();
-    const fps::NodeCost node = [&](std::size_t j, double v) {
+    const auto node = [&](std::size_t j, double v) {
       const Pair p = state_pair(win[j], v);
       double cost = score_pair_candidate(ctx, state_facts(win[j]), p);
       if (j == 0 && before) cost += window_motion_cost(*before, p);
       if (j + 1 == len && after) cost += window_motion_cost(p, *after);
       return cost;
     };
-    const fps::TransitionCost trans = [&](std::size_t pj, std::size_t j, double pv, double v) {
+    const auto trans = [&](std::size_t pj, std::size_t j, double pv, double v) {
       return window_motion_cost(state_pair(win[pj], pv), state_pair(win[j], v));
     };
-    const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
-                                                       std::vector<double>(len, std::nan("")), node, trans);
+    const auto run = fps::optimize_final_pass_sequence_with_floor(
+        interval_pass_support::index_values_by(win, [](const WinState& w) { return w.candidates.size(); }),
+        std::vector<double>(len, std::nan("")), node, trans, 0.0);
     bool accepted = false;
     if (run.bestPath) {
       std::vector<Pair> old_seq;
@@ -837,8 +878,7 @@ bool repair_preferred_gap_leaps(std::vector<OutputHarmonyVoice>& voices, const s
     Pair best = now;
     LeapProfile best_lp = present;
     double best_cost = cost_of(now);
-    const auto gaps_a = side_preferred_gaps(args.scalePitchClasses, s.chordPcs, true, s.melodyPitch);
-    const auto gaps_b = side_preferred_gaps(args.scalePitchClasses, s.chordPcs, false, s.melodyPitch);
+    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, s.chordPcs, s.melodyPitch);
     for (const Pair& p : gap_pairs(ctx, s.melodyPitch, cap, gaps_a, gaps_b, {true, false, false})) {
       const double cost = cost_of(p);
       if (!std::isfinite(cost)) continue;
@@ -979,8 +1019,7 @@ bool repair_compact_thirds(std::vector<OutputHarmonyVoice>& voices, std::size_t 
     const double m = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
     const auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
     const double cap = upper_cap(ctx, m, u, args.maxPitch);
-    const auto gaps_a = side_preferred_gaps(args.scalePitchClasses, info.pcs, true, m);
-    const auto gaps_b = side_preferred_gaps(args.scalePitchClasses, info.pcs, false, m);
+    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, info.pcs, m);
     const double sp = u - l;
     const bool span_ok = !harsh(sp) && !(sp <= 4 && std::max(u, l) <= 60);
     if (u - m <= 4 && m - l <= 4 && l < m && m < u && contains(gaps_a, u - m) && contains(gaps_b, m - l) &&
@@ -1030,8 +1069,7 @@ bool repair_lexicographic(std::vector<OutputHarmonyVoice>& voices, std::size_t n
     const double m = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
     const auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
     const double cap = upper_cap(ctx, m, u_now, args.maxPitch);
-    const auto gaps_a = side_preferred_gaps(args.scalePitchClasses, info.pcs, true, m);
-    const auto gaps_b = side_preferred_gaps(args.scalePitchClasses, info.pcs, false, m);
+    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, info.pcs, m);
     std::vector<Pair> pairs = gap_pairs(ctx, m, cap, gaps_a, gaps_b);
     if (pairs.empty()) pairs = gap_pairs(ctx, m, cap, gaps_a, gaps_b, {true, true, false});
     if (pairs.empty()) continue;

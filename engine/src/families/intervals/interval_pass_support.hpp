@@ -221,17 +221,25 @@ inline std::pair<int, double> pair_leap_profile(const std::vector<std::pair<doub
   return {count, largest};
 }
 
-// The optimizer's values for candidate lists: each candidate's index.
-template <class T>
-std::vector<std::vector<double>> index_values(const std::vector<std::vector<T>>& lists) {
+// The optimizer's values for the candidate lists of the items, `count(item)`
+// candidates each: each candidate's index.
+template <class Item, class Count>
+std::vector<std::vector<double>> index_values_by(const std::vector<Item>& items, const Count& count) {
   std::vector<std::vector<double>> out;
-  out.reserve(lists.size());
-  for (const auto& l : lists) {
-    std::vector<double> idx(l.size());
-    for (std::size_t k = 0; k < l.size(); ++k) idx[k] = static_cast<double>(k);
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    const std::size_t size = count(item);
+    std::vector<double> idx(size);
+    for (std::size_t k = 0; k < size; ++k) idx[k] = static_cast<double>(k);
     out.push_back(std::move(idx));
   }
   return out;
+}
+
+// The optimizer's values for candidate lists: each candidate's index.
+template <class T>
+std::vector<std::vector<double>> index_values(const std::vector<std::vector<T>>& lists) {
+  return index_values_by(lists, [](const std::vector<T>& l) { return l.size(); });
 }
 
 // The pitches from low to high on the placement's side that continue ph in

@@ -10,9 +10,9 @@ namespace harmony_core::engine::output_adapter_classic_harmony_3rds_truth_contra
 
 namespace {
 
-double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
+[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_pitch_class(p); }
 
-bool has(const PcSet& set, double value) {
+[[gnu::always_inline]] inline bool has(const PcSet& set, double value) {
   return set && std::find(set->begin(), set->end(), value) != set->end();
 }
 
@@ -52,12 +52,14 @@ double compact_split_cost(const PcSet& scale, const PcSet& chord, double melody,
   if (chord) {
     if (!has(chord, u)) cost += 30;
     if (!has(chord, l)) cost += 30;
-    std::vector<double> in_chord;
+    // The distinct classes of the three that the chord holds.
+    double in_chord[3];
+    std::size_t held = 0;
     for (const double x : {m, u, l})
-      if (has(chord, x) && std::find(in_chord.begin(), in_chord.end(), x) == in_chord.end()) in_chord.push_back(x);
-    if (in_chord.size() == 3)
+      if (has(chord, x) && std::find(in_chord, in_chord + held, x) == in_chord + held) in_chord[held++] = x;
+    if (held == 3)
       cost -= 48;
-    else if (in_chord.size() == 2)
+    else if (held == 2)
       cost -= 10;
     else
       cost += 32;
@@ -143,7 +145,13 @@ std::optional<ClassicHarmony3rdsPreferredTruth> resolve_classic_harmony_3rds_pre
 std::optional<std::vector<double>> resolve_classic_harmony_3rds_preferred_role_absolute_gaps(
     std::string_view placement, Pitches scale, Pitches chord, double voice_count, double melody, double role_index,
     bool role_above, bool pair_role) {
-  const auto truth = resolve_classic_harmony_3rds_preferred_truth(placement, scale, chord, voice_count, melody);
+  return classic_harmony_3rds_preferred_role_absolute_gaps(
+      resolve_classic_harmony_3rds_preferred_truth(placement, scale, chord, voice_count, melody), role_index, role_above,
+      pair_role);
+}
+
+std::optional<std::vector<double>> classic_harmony_3rds_preferred_role_absolute_gaps(
+    const std::optional<ClassicHarmony3rdsPreferredTruth>& truth, double role_index, bool role_above, bool pair_role) {
   if (!truth) return std::nullopt;
   if (const auto* t = std::get_if<ExactThird>(&*truth)) {
     if (role_above == t->above) return std::vector<double>{t->gap};

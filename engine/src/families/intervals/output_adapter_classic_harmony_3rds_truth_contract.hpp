@@ -74,5 +74,8 @@ std::optional<ClassicHarmony3rdsPreferredTruth> resolve_classic_harmony_3rds_pre
 std::optional<std::vector<double>> resolve_classic_harmony_3rds_preferred_role_absolute_gaps(
     std::string_view placement, Pitches scale, Pitches chord, double voice_count, double melody, double role_index,
     bool role_above, bool pair_role);
+// The same gaps from a truth already resolved.
+std::optional<std::vector<double>> classic_harmony_3rds_preferred_role_absolute_gaps(
+    const std::optional<ClassicHarmony3rdsPreferredTruth>& truth, double role_index, bool role_above, bool pair_role);
 
 }  // namespace harmony_core::engine::output_adapter_classic_harmony_3rds_truth_contract

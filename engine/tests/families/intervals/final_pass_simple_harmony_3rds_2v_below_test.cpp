@@ -29,6 +29,16 @@ TEST(ThirdsBelowCosts, LeapsAndMotion) {
   // The pass's searches rely on no move costing less than nothing.
   for (double du = -30; du <= 30; du += 0.5)
     for (double dl = -30; dl <= 30; dl += 0.5) ASSERT_GE(below::pair_motion_cost({60, 50}, {60 + du, 50 + dl}), 0);
+  // Whole steps under 128 read their costs from a table, others work them
+  // out: both sides of its end, and steps off the whole numbers.
+  struct Move {
+    double du, dl, cost;
+  };
+  const Move moves[] = {{3, 0, 2.4},          {10, 11, 200 + 222.8},   {12, 12, 2 * 1179.6 + 260 + 220 + 160},
+                        {127, 0, 9321.6 + 120}, {128, 0, 9392.4 + 120}, {127.5, 0, 9357 + 120},
+                        {0, 126, 9250.8 + 120}, {0, 9.5, 7.6}};
+  for (const Move& m : moves)
+    EXPECT_NEAR(below::pair_motion_cost({140, 130}, {140 + m.du, 130 - m.dl}), m.cost, 1e-9) << m.du << "," << m.dl;
 }
 
 TEST(ThirdsBelowCosts, PairScores) {
@@ -48,6 +58,24 @@ TEST(ThirdsBelowCosts, PairScores) {
   EXPECT_NEAR(below::score_pair_candidate({61, 54}, {61, 54}, 64, chord, c_major) -
                   below::score_pair_candidate({61, 54}, {61, 54}, 64, chord, no_scale),
               1800, 1e-9);
+  // Whole classes are looked up in a table of the scale's and the chord's
+  // classes, any other by a scan: a fractional class in either list counts
+  // only for a pitch of that very class.
+  const std::optional<std::vector<double>> odd_scale = std::vector<double>{0, 2, 4, 5.5, 7, 9, 11};
+  const below::BelowChordFacts odd_chord{{0, 5.5, 7}, std::nullopt, std::nullopt, 1};
+  for (const double l : {53.0, 53.5, 54.0, 55.0}) {
+    const double with = below::score_pair_candidate({60, l}, {60, l}, 64, odd_chord, odd_scale);
+    const double without = below::score_pair_candidate({60, l}, {60, l}, 64, odd_chord, no_scale);
+    const double c = std::fmod(l, 12);
+    const bool in_scale = std::count(odd_scale->begin(), odd_scale->end(), c) > 0;
+    EXPECT_EQ(with - without, in_scale ? 0 : 1800) << l;
+    const below::BelowChordFacts no_chord{{}, std::nullopt, std::nullopt, 1};
+    const bool chord_tone = std::count(odd_chord.chordPcs.begin(), odd_chord.chordPcs.end(), c) > 0;
+    // The upper 60 is a chord tone of the odd chord too.
+    EXPECT_EQ(below::score_pair_candidate({60, l}, {60, l}, 64, no_chord, no_scale) - without,
+              30 + (chord_tone ? 22 : 0))
+        << l;
+  }
 
   const std::vector<double> triad = {0, 4, 7};
   EXPECT_EQ(below::score_neighbour_pair({60, 55}, {60, 55}, std::nullopt, std::nullopt, triad), 0);

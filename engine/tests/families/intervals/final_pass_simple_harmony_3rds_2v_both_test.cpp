@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/interval_pass_fixture.hpp"
+#include "voicing/continuity_scoring.hpp"
 
 namespace both = harmony_core::engine::final_pass_simple_harmony_3rds_2v_both;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
@@ -49,6 +50,12 @@ TEST(ThirdsBothCosts, ContinuityAndMotion) {
   };
   const Case cc[] = {{0, 0}, {3, 1.5}, {10, 163}, {11, 181.5}, {12, 1238}, {13, 1070.5}, {NAN, 0}};
   for (const Case& c : cc) EXPECT_DOUBLE_EQ(both::continuity_cost(c.d), c.cost) << c.d;
+  // Whole steps read a table: the same bits as the continuity scoring itself.
+  const harmony_core::engine::continuity_scoring::ContinuityPenaltyConfig config{
+      {{12, 920, 72, 11, 0.5}, {10, 140, 18, 9, 0.5}}, 0.5, 240, std::nullopt};
+  for (double d = 0; d <= 140; d += 0.5)
+    EXPECT_EQ(both::continuity_cost(d), harmony_core::engine::continuity_scoring::score_continuity_delta(config, d, 1))
+        << d;
   EXPECT_DOUBLE_EQ(both::pair_motion_cost({67, 60}, {72, 60}), 2.5);
   EXPECT_DOUBLE_EQ(both::pair_motion_cost({60, 48}, {72, 60}), 2916);
   EXPECT_DOUBLE_EQ(both::window_motion_cost({60, 48}, {72, 60}), 10316);
