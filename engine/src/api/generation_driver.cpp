@@ -70,6 +70,12 @@ PlanPipelineRequest prepared_request(const PlanPipelineRequest& request, bool hu
   return prepared;
 }
 
+PlanPipelineRequest plain_run_key(const PlanPipelineRequest& request) {
+  PlanPipelineRequest key = request;
+  if (key.input.vl_stage) key.input.vl_stage->fp_outer_leap = false;
+  return key;
+}
+
 std::optional<std::vector<double>> pinned_positions(const std::vector<PinnedSkeletonChord>& pins) {
   if (pins.empty()) return std::nullopt;
   std::vector<double> positions;
@@ -188,7 +194,8 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipe
       PlanPipelineRequest off = request;
       off.input.vl_stage = engine::voice_leading_stage::VlStage{};
       std::vector<ChordState> chord_states;
-      TSR_TRY(result, plan_generate_today_with(off, stage.confirmed_passes ? &chord_states : nullptr));
+      std::vector<ChordState>* sink = stage.confirmed_passes ? &chord_states : nullptr;
+      TSR_TRY(result, runs.run(off, false, sink, [&] { return plan_generate_today_with(off, sink); }));
       engine::voice_leading_stage::ends_1v_post(in, result.output, stage, chord_states);
       return result;
     }
@@ -198,7 +205,8 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipe
       return plan_generate_with_options(off, humanize_after_stage, articulation_after_stage);
     }
     case gd::GenerationPath::Plain:
-      return plan_generate_today_with(request, nullptr);
+      return runs.run(gd::plain_run_key(request), false, nullptr,
+                      [&] { return plan_generate_today_with(request, nullptr); });
     case gd::GenerationPath::Stage:
       break;
   }

@@ -21,9 +21,10 @@ namespace generation_driver {
 using engine::tier2_types::ChordState;
 using engine::voice_leading_stage::VlStage;
 
-// The prepared runs of one request's generations. The four-part re-runs
-// make the same prepared run again: its request carries no stage options,
-// and the stage's own switches reach only the stage. The first is kept with
+// The prepared runs of one request's generations (and its plain runs, by
+// their keys). The four-part re-runs make the same prepared run again: its
+// request carries no stage options, and the stage's own switches reach only
+// the stage. The first is kept with
 // the chord states and planning slots it left and the work it counted, and
 // given again in place of a run of the same request with that work counted
 // again, while its budget checks would answer as they did; otherwise the
@@ -88,6 +89,12 @@ bool position_following_applies(const OracleInput& request, bool position_enable
 // back when it is applied after the stage.
 PlanPipelineRequest prepared_request(const PlanPipelineRequest& request, bool humanize_after_stage,
                                      bool articulation_after_stage);
+
+// What tells one plain run of the request chain from another: the request
+// without its outer-leap rule. The chain reads that rule nowhere, nor the
+// hop exemption (both reach only the stage), so the four-part re-runs of a
+// plain generation make the same run again.
+PlanPipelineRequest plain_run_key(const PlanPipelineRequest& request);
 
 // The positions of the pinned chords, in list order; none without pins.
 std::optional<std::vector<double>> pinned_positions(const std::vector<PinnedSkeletonChord>& pins);

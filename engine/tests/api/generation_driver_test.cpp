@@ -467,3 +467,24 @@ TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithItsWork) {
     EXPECT_EQ(made, 4);
   }
 }
+
+// The key of a plain run leaves out the outer-leap rule alone: a re-run that
+// only drops the rule makes the same run, any other change another run.
+TEST(GenerationDriver, PlainRunKeysLeaveOutTheOuterLeapRuleAlone) {
+  auto first = request("four-part-satb", 1, four_notes(), "above");
+  first.input.vl_stage = VlStage::production();
+  ASSERT_TRUE(first.input.vl_stage->fp_outer_leap);
+  auto no_outer_leap = first;
+  no_outer_leap.input.vl_stage->fp_outer_leap = false;
+  EXPECT_EQ(gd::plain_run_key(first), gd::plain_run_key(no_outer_leap));
+  EXPECT_NE(gd::plain_run_key(first), first);
+
+  auto sixfour = first;
+  sixfour.input.vl_stage->fp_sixfour_phase = !sixfour.input.vl_stage->fp_sixfour_phase;
+  auto seed = first;
+  seed.seed = 8;
+  auto no_stage = first;
+  no_stage.input.vl_stage.reset();
+  for (const auto& other : {sixfour, seed, no_stage}) EXPECT_NE(gd::plain_run_key(first), gd::plain_run_key(other));
+  EXPECT_EQ(gd::plain_run_key(no_stage), no_stage);
+}
