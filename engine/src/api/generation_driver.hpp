@@ -21,6 +21,17 @@ namespace generation_driver {
 using engine::tier2_types::ChordState;
 using engine::voice_leading_stage::VlStage;
 
+// The planning slots a run leaves, as it left them.
+struct PlanningSlots {
+  std::optional<engine::harmonic_skeleton::FinalNoteChord> finalNoteChord;
+  std::optional<engine::harmonic_skeleton::AppliedPlan> appliedPlan;
+  std::optional<engine::harmonic_skeleton::TuneBassReport> tuneBassReport;
+  // The slots as they are, left as they are.
+  static PlanningSlots read();
+  // The slots become these.
+  void restore() const;
+};
+
 // The prepared runs of one request's generations (and its plain runs, by
 // their keys). The four-part re-runs make the same prepared run again: its
 // request carries no stage options, and the stage's own switches reach only
@@ -37,16 +48,27 @@ class PreparedRuns {
   tsr::Result<PlanGenerateResponse> run(const PlanPipelineRequest& prepared, bool following,
                                         std::vector<ChordState>* sink, const Make& make);
 
+  // The plan of a plain run of `key`, made by `make` or given again as `run`
+  // gives a run: a re-run whose work would pass the budget is made again,
+  // and its plan still given again while the plan's own work fits.
+  using MakePlan = std::function<tsr::Result<PlanPipelineResponse>()>;
+  tsr::Result<PlanPipelineResponse> plan(const PlanPipelineRequest& key, const MakePlan& make);
+
  private:
+  struct KeptPlan {
+    PlanPipelineRequest key;
+    PlanPipelineResponse planned;
+    PlanningSlots slots;
+    engine::work_count::RunCharge charge;
+  };
+  std::optional<KeptPlan> kept_plan_;
   struct Kept {
     PlanPipelineRequest prepared;
     bool following = false;
     bool sinks = false;
     PlanGenerateResponse response;
     std::vector<ChordState> chordStates;
-    std::optional<engine::harmonic_skeleton::FinalNoteChord> finalNoteChord;
-    std::optional<engine::harmonic_skeleton::AppliedPlan> appliedPlan;
-    std::optional<engine::harmonic_skeleton::TuneBassReport> tuneBassReport;
+    PlanningSlots slots;
     engine::work_count::RunCharge charge;
   };
   std::optional<Kept> kept_;
