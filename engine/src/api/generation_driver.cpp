@@ -70,6 +70,12 @@ PlanPipelineRequest prepared_request(const PlanPipelineRequest& request, bool hu
   return prepared;
 }
 
+PlanPipelineRequest plain_run_key(const PlanPipelineRequest& request) {
+  PlanPipelineRequest key = request;
+  if (key.input.vl_stage) key.input.vl_stage->fp_outer_leap = false;
+  return key;
+}
+
 std::optional<std::vector<double>> pinned_positions(const std::vector<PinnedSkeletonChord>& pins) {
   if (pins.empty()) return std::nullopt;
   std::vector<double> positions;
@@ -89,14 +95,30 @@ bool keep_hop_exempt_rerun(const std::vector<types::Note>& melody, const std::ve
          b.high_bass_notes <= a.high_bass_notes;
 }
 
+PlanningSlots PlanningSlots::read() {
+  namespace hs = engine::harmonic_skeleton;
+  PlanningSlots slots;
+  // Read without emptying them.
+  slots.finalNoteChord = hs::take_final_note_chord();
+  hs::set_final_note_chord(slots.finalNoteChord);
+  slots.appliedPlan = hs::applied_plan();
+  slots.tuneBassReport = hs::take_tune_bass_report();
+  hs::set_tune_bass_report(slots.tuneBassReport);
+  return slots;
+}
+
+void PlanningSlots::restore() const {
+  namespace hs = engine::harmonic_skeleton;
+  hs::set_final_note_chord(finalNoteChord);
+  hs::publish_applied_plan(appliedPlan);
+  hs::set_tune_bass_report(tuneBassReport);
+}
+
 tsr::Result<PlanGenerateResponse> PreparedRuns::run(const PlanPipelineRequest& prepared, bool following,
                                                     std::vector<ChordState>* sink, const Make& make) {
-  namespace hs = engine::harmonic_skeleton;
   if (kept_ && kept_->following == following && kept_->sinks == (sink != nullptr) && kept_->prepared == prepared &&
       engine::work_count::charge_again(kept_->charge)) {
-    hs::set_final_note_chord(kept_->finalNoteChord);
-    hs::publish_applied_plan(kept_->appliedPlan);
-    hs::set_tune_bass_report(kept_->tuneBassReport);
+    kept_->slots.restore();
     if (sink != nullptr) *sink = kept_->chordStates;
     return kept_->response;
   }
@@ -104,15 +126,22 @@ tsr::Result<PlanGenerateResponse> PreparedRuns::run(const PlanPipelineRequest& p
   auto result = make();
   const std::optional<engine::work_count::RunCharge> charge = record.charge();
   if (kept_ || !result.ok() || !charge) return result;
-  Kept kept{prepared, following, sink != nullptr, result.value(), {}, {}, {}, {}, *charge};
+  Kept kept{prepared, following, sink != nullptr, result.value(), {}, PlanningSlots::read(), *charge};
   if (sink != nullptr) kept.chordStates = *sink;
-  // The slots as the run left them, read without emptying them.
-  kept.finalNoteChord = hs::take_final_note_chord();
-  hs::set_final_note_chord(kept.finalNoteChord);
-  kept.appliedPlan = hs::applied_plan();
-  kept.tuneBassReport = hs::take_tune_bass_report();
-  hs::set_tune_bass_report(kept.tuneBassReport);
   kept_ = std::move(kept);
+  return result;
+}
+
+tsr::Result<PlanPipelineResponse> PreparedRuns::plan(const PlanPipelineRequest& key, const MakePlan& make) {
+  if (kept_plan_ && kept_plan_->key == key && engine::work_count::charge_again(kept_plan_->charge)) {
+    kept_plan_->slots.restore();
+    return kept_plan_->planned;
+  }
+  const engine::work_count::RunRecord record;
+  auto result = make();
+  const std::optional<engine::work_count::RunCharge> charge = record.charge();
+  if (kept_plan_ || !result.ok() || !charge) return result;
+  kept_plan_ = KeptPlan{key, result.value(), PlanningSlots::read(), *charge};
   return result;
 }
 
@@ -122,6 +151,13 @@ namespace {
 
 namespace gd = generation_driver;
 using engine::input_adapter::lane_on;
+
+// A plain run of the request chain whose plan `runs` keeps under `key`.
+tsr::Result<PlanGenerateResponse> plain_run(const PlanPipelineRequest& request, const PlanPipelineRequest& key,
+                                            std::vector<ChordState>* sink, gd::PreparedRuns& runs) {
+  TSR_TRY(planned, runs.plan(key, [&] { return plan_generate_today_plan(request); }));
+  return plan_generate_today_from(request, std::move(planned), sink);
+}
 
 // The stage path: a prepared run of the chain, the stage, then the finishing
 // steps the prepared run held back. A declining stage gives the plain result.
@@ -136,7 +172,7 @@ tsr::Result<PlanGenerateResponse> generate_through_stage(const PlanPipelineReque
   const bool following =
       gd::position_following_applies(in, engine::voice_leading_stage::position::position_enabled());
   auto prepared_run = [&]() -> tsr::Result<PlanGenerateResponse> {
-    if (!following) return plan_generate_today_with(prepared, sink);
+    if (!following) return plain_run(prepared, prepared, sink, runs);
     return engine::output_adapter_spacing_rebuild::with_position_following(
         [&] { return plan_generate_today_with(prepared, sink); });
   };
@@ -188,7 +224,8 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipe
       PlanPipelineRequest off = request;
       off.input.vl_stage = engine::voice_leading_stage::VlStage{};
       std::vector<ChordState> chord_states;
-      TSR_TRY(result, plan_generate_today_with(off, stage.confirmed_passes ? &chord_states : nullptr));
+      std::vector<ChordState>* sink = stage.confirmed_passes ? &chord_states : nullptr;
+      TSR_TRY(result, runs.run(off, false, sink, [&] { return plain_run(off, off, sink, runs); }));
       engine::voice_leading_stage::ends_1v_post(in, result.output, stage, chord_states);
       return result;
     }
@@ -197,8 +234,10 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipe
       off.input.vl_stage = engine::voice_leading_stage::VlStage{};
       return plan_generate_with_options(off, humanize_after_stage, articulation_after_stage);
     }
-    case gd::GenerationPath::Plain:
-      return plan_generate_today_with(request, nullptr);
+    case gd::GenerationPath::Plain: {
+      const PlanPipelineRequest key = gd::plain_run_key(request);
+      return runs.run(key, false, nullptr, [&] { return plain_run(request, key, nullptr, runs); });
+    }
     case gd::GenerationPath::Stage:
       break;
   }

@@ -21,9 +21,21 @@ namespace generation_driver {
 using engine::tier2_types::ChordState;
 using engine::voice_leading_stage::VlStage;
 
-// The prepared runs of one request's generations. The four-part re-runs
-// make the same prepared run again: its request carries no stage options,
-// and the stage's own switches reach only the stage. The first is kept with
+// The planning slots a run leaves, as it left them.
+struct PlanningSlots {
+  std::optional<engine::harmonic_skeleton::FinalNoteChord> finalNoteChord;
+  std::optional<engine::harmonic_skeleton::AppliedPlan> appliedPlan;
+  std::optional<engine::harmonic_skeleton::TuneBassReport> tuneBassReport;
+  // The slots as they are, left as they are.
+  static PlanningSlots read();
+  // The slots become these.
+  void restore() const;
+};
+
+// The prepared runs of one request's generations (and its plain runs, by
+// their keys). The four-part re-runs make the same prepared run again: its
+// request carries no stage options, and the stage's own switches reach only
+// the stage. The first is kept with
 // the chord states and planning slots it left and the work it counted, and
 // given again in place of a run of the same request with that work counted
 // again, while its budget checks would answer as they did; otherwise the
@@ -36,16 +48,27 @@ class PreparedRuns {
   tsr::Result<PlanGenerateResponse> run(const PlanPipelineRequest& prepared, bool following,
                                         std::vector<ChordState>* sink, const Make& make);
 
+  // The plan of a plain run of `key`, made by `make` or given again as `run`
+  // gives a run: a re-run whose work would pass the budget is made again,
+  // and its plan still given again while the plan's own work fits.
+  using MakePlan = std::function<tsr::Result<PlanPipelineResponse>()>;
+  tsr::Result<PlanPipelineResponse> plan(const PlanPipelineRequest& key, const MakePlan& make);
+
  private:
+  struct KeptPlan {
+    PlanPipelineRequest key;
+    PlanPipelineResponse planned;
+    PlanningSlots slots;
+    engine::work_count::RunCharge charge;
+  };
+  std::optional<KeptPlan> kept_plan_;
   struct Kept {
     PlanPipelineRequest prepared;
     bool following = false;
     bool sinks = false;
     PlanGenerateResponse response;
     std::vector<ChordState> chordStates;
-    std::optional<engine::harmonic_skeleton::FinalNoteChord> finalNoteChord;
-    std::optional<engine::harmonic_skeleton::AppliedPlan> appliedPlan;
-    std::optional<engine::harmonic_skeleton::TuneBassReport> tuneBassReport;
+    PlanningSlots slots;
     engine::work_count::RunCharge charge;
   };
   std::optional<Kept> kept_;
@@ -88,6 +111,12 @@ bool position_following_applies(const OracleInput& request, bool position_enable
 // back when it is applied after the stage.
 PlanPipelineRequest prepared_request(const PlanPipelineRequest& request, bool humanize_after_stage,
                                      bool articulation_after_stage);
+
+// What tells one plain run of the request chain from another: the request
+// without its outer-leap rule. The chain reads that rule nowhere, nor the
+// hop exemption (both reach only the stage), so the four-part re-runs of a
+// plain generation make the same run again.
+PlanPipelineRequest plain_run_key(const PlanPipelineRequest& request);
 
 // The positions of the pinned chords, in list order; none without pins.
 std::optional<std::vector<double>> pinned_positions(const std::vector<PinnedSkeletonChord>& pins);

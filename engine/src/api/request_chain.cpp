@@ -461,13 +461,22 @@ void run_applied_leading_tone_guard_if_on(std::string_view preset, OracleOutputH
 
 tsr::Result<PlanGenerateResponse> plan_generate_today_with(const PlanPipelineRequest& request,
                                                            std::vector<ChordState>* chord_state_sink) {
+  TSR_TRY(planned, plan_generate_today_plan(request));
+  return plan_generate_today_from(request, std::move(planned), chord_state_sink);
+}
+
+tsr::Result<PlanPipelineResponse> plan_generate_today_plan(const PlanPipelineRequest& request) {
   // Per-request slots: nothing of an earlier request on this thread survives.
   engine::work_count::reset();
   engine::harmonic_skeleton::clear_final_note_chord();
   engine::harmonic_skeleton::clear_tune_bass_report();
   engine::harmonic_skeleton::publish_applied_plan(std::nullopt);
+  return plan_pipeline(request);
+}
 
-  TSR_TRY(planned, plan_pipeline(request));
+tsr::Result<PlanGenerateResponse> plan_generate_today_from(const PlanPipelineRequest& request,
+                                                           PlanPipelineResponse planned,
+                                                           std::vector<ChordState>* chord_state_sink) {
   if (chord_state_sink != nullptr) *chord_state_sink = planned.tier3Output.chordStates;
 
   const OracleInput& in = request.input;

@@ -28,6 +28,13 @@ using types::Note;
 tsr::Result<PlanGenerateResponse> plan_generate_today_with(const PlanPipelineRequest& request,
                                                            std::vector<ChordState>* chord_state_sink);
 
+// The same generation in its two steps: the plan (the counters reset and the
+// planning slots cleared first), then the rest of the chain from that plan.
+tsr::Result<PlanPipelineResponse> plan_generate_today_plan(const PlanPipelineRequest& request);
+tsr::Result<PlanGenerateResponse> plan_generate_today_from(const PlanPipelineRequest& request,
+                                                           PlanPipelineResponse planned,
+                                                           std::vector<ChordState>* chord_state_sink);
+
 // The applied-leading-tone guard of "basic-triads", when applied dominants are
 // switched on and the result carries chord pitch classes.
 void run_applied_leading_tone_guard_if_on(std::string_view preset, OracleOutputHashed& result,

@@ -467,3 +467,79 @@ TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithItsWork) {
     EXPECT_EQ(made, 4);
   }
 }
+
+// A plan asked again under its key is given again with its planning slots
+// and the work making it counts; then the rest of the chain answers as after
+// a plan made again. Another key makes the plan.
+TEST(GenerationDriver, KeptPlansGiveTheSamePlanAgainWithItsWork) {
+  namespace wc = harmony_core::engine::work_count;
+  namespace hs = harmony_core::engine::harmonic_skeleton;
+  const auto key = request("four-part-satb", 1, four_notes(), "above");
+  int made = 0;
+  const auto make_of = [&made](const api::PlanPipelineRequest& r) {
+    return [&made, r] {
+      ++made;
+      auto planned = api::plan_generate_today_plan(r);
+      hs::publish_applied_plan(hs::AppliedPlan{{0, "V/V"}});
+      return planned;
+    };
+  };
+  const auto make = make_of(key);
+  struct After {
+    api::PlanPipelineResponse planned;
+    std::optional<hs::AppliedPlan> plan;
+    std::uint64_t work;
+    wc::Counts counts;
+    std::string reply;
+  };
+  const auto after = [&](const tsr::Result<api::PlanPipelineResponse>& r) {
+    After a{r.value(), hs::applied_plan(), wc::request_work(), wc::counts(), {}};
+    a.reply = tsr::json::to_json_text(api::plan_generate_today_from(key, r.value(), nullptr).value());
+    return a;
+  };
+  std::optional<After> twice;
+  {
+    const wc::RequestScope scope;
+    ASSERT_TRUE(make().ok());
+    twice = after(make());
+  }
+  const wc::RequestScope scope;
+  gd::PreparedRuns runs;
+  made = 0;
+  ASSERT_TRUE(runs.plan(key, make).ok());
+  hs::clear_applied_plan();
+  const After given = after(runs.plan(key, make));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(given.planned, twice->planned);
+  EXPECT_EQ(given.plan, twice->plan);
+  EXPECT_TRUE(given.plan.has_value());
+  EXPECT_EQ(given.work, twice->work);
+  EXPECT_EQ(given.counts, twice->counts);
+  EXPECT_EQ(given.reply, twice->reply);
+
+  auto other = key;
+  other.seed = 8;
+  ASSERT_TRUE(runs.plan(other, make_of(other)).ok());
+  EXPECT_EQ(made, 2);
+}
+
+// The key of a plain run leaves out the outer-leap rule alone: a re-run that
+// only drops the rule makes the same run, any other change another run.
+TEST(GenerationDriver, PlainRunKeysLeaveOutTheOuterLeapRuleAlone) {
+  auto first = request("four-part-satb", 1, four_notes(), "above");
+  first.input.vl_stage = VlStage::production();
+  ASSERT_TRUE(first.input.vl_stage->fp_outer_leap);
+  auto no_outer_leap = first;
+  no_outer_leap.input.vl_stage->fp_outer_leap = false;
+  EXPECT_EQ(gd::plain_run_key(first), gd::plain_run_key(no_outer_leap));
+  EXPECT_NE(gd::plain_run_key(first), first);
+
+  auto sixfour = first;
+  sixfour.input.vl_stage->fp_sixfour_phase = !sixfour.input.vl_stage->fp_sixfour_phase;
+  auto seed = first;
+  seed.seed = 8;
+  auto no_stage = first;
+  no_stage.input.vl_stage.reset();
+  for (const auto& other : {sixfour, seed, no_stage}) EXPECT_NE(gd::plain_run_key(first), gd::plain_run_key(other));
+  EXPECT_EQ(gd::plain_run_key(no_stage), no_stage);
+}
