@@ -477,7 +477,9 @@ void repair_pairs_greedily(std::vector<OutputHarmonyVoice>& voices, std::size_t 
     const double gap_u = std::fabs(u_now - m);
     const double d_l = m - l_now;
     const double cap = r.cap;
-    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, chord, m);
+    const auto sides = side_preferred_gap_pair(args.scalePitchClasses, chord, m);
+    const std::vector<double>& gaps_a = sides.first;
+    const std::vector<double>& gaps_b = sides.second;
     const std::vector<Pair> pairs = gap_pairs(ctx, m, cap, gaps_a, gaps_b);
 
     std::optional<PairParallelContext> parallel;
@@ -703,7 +705,9 @@ WinState build_window_state(const std::vector<OutputHarmonyVoice>& voices, const
                         ? raised
                         : s.upperCap;
   const double ms = s.melodyPitch;
-  const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, s.chordPcs, ms);
+  const auto sides = side_preferred_gap_pair(args.scalePitchClasses, s.chordPcs, ms);
+  const std::vector<double>& gaps_a = sides.first;
+  const std::vector<double>& gaps_b = sides.second;
   const std::size_t note = s.noteIndex;
   bool thirds_only = false;
   if (note < args.melodyNotes.size()) {
@@ -878,7 +882,9 @@ bool repair_preferred_gap_leaps(std::vector<OutputHarmonyVoice>& voices, const s
     Pair best = now;
     LeapProfile best_lp = present;
     double best_cost = cost_of(now);
-    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, s.chordPcs, s.melodyPitch);
+    const auto sides = side_preferred_gap_pair(args.scalePitchClasses, s.chordPcs, s.melodyPitch);
+    const std::vector<double>& gaps_a = sides.first;
+    const std::vector<double>& gaps_b = sides.second;
     for (const Pair& p : gap_pairs(ctx, s.melodyPitch, cap, gaps_a, gaps_b, {true, false, false})) {
       const double cost = cost_of(p);
       if (!std::isfinite(cost)) continue;
@@ -1019,7 +1025,9 @@ bool repair_compact_thirds(std::vector<OutputHarmonyVoice>& voices, std::size_t 
     const double m = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
     const auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
     const double cap = upper_cap(ctx, m, u, args.maxPitch);
-    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, info.pcs, m);
+    const auto sides = side_preferred_gap_pair(args.scalePitchClasses, info.pcs, m);
+    const std::vector<double>& gaps_a = sides.first;
+    const std::vector<double>& gaps_b = sides.second;
     const double sp = u - l;
     const bool span_ok = !harsh(sp) && !(sp <= 4 && std::max(u, l) <= 60);
     if (u - m <= 4 && m - l <= 4 && l < m && m < u && contains(gaps_a, u - m) && contains(gaps_b, m - l) &&
@@ -1069,7 +1077,9 @@ bool repair_lexicographic(std::vector<OutputHarmonyVoice>& voices, std::size_t n
     const double m = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
     const auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
     const double cap = upper_cap(ctx, m, u_now, args.maxPitch);
-    const auto [gaps_a, gaps_b] = side_preferred_gap_pair(args.scalePitchClasses, info.pcs, m);
+    const auto sides = side_preferred_gap_pair(args.scalePitchClasses, info.pcs, m);
+    const std::vector<double>& gaps_a = sides.first;
+    const std::vector<double>& gaps_b = sides.second;
     std::vector<Pair> pairs = gap_pairs(ctx, m, cap, gaps_a, gaps_b);
     if (pairs.empty()) pairs = gap_pairs(ctx, m, cap, gaps_a, gaps_b, {true, true, false});
     if (pairs.empty()) continue;
