@@ -1624,10 +1624,22 @@ voice_leading_machine_clear::VoiceLeadingMachineClearEnvelope voice_leading_chec
 
 // The held-run flattener's score of a candidate: hard failures of the
 // four-part and voice-leading checks together (lower is better).
+double four_part_hard_issues(const FourPartView& w, const Voices& voices, std::size_t voice_count) {
+  return hard_issues(satb_check(w, voices, voice_count)) + hard_issues(voice_leading_check(w, voices, voice_count));
+}
+
 pv::HeldRunScoreFn held_run_score(const Run& r) {
   const FourPartView w = four_part_view(r);
-  return [w](const Voices& voices, std::size_t voice_count) {
-    return hard_issues(satb_check(w, voices, voice_count)) + hard_issues(voice_leading_check(w, voices, voice_count));
+  return [w](const Voices& voices, std::size_t voice_count) { return four_part_hard_issues(w, voices, voice_count); };
+}
+
+// The same score over the melody notes [from, to) alone.
+output_adapter_four_part_satb_held_run_flattener::HeldRunRangeScoreFn held_run_range_score(const Run& r) {
+  const FourPartView w = four_part_view(r);
+  return [w](const Voices& voices, std::size_t voice_count, std::size_t from, std::size_t to) {
+    FourPartView part = w;
+    part.melody = w.melody.subspan(from, to - from);
+    return four_part_hard_issues(part, voices, voice_count);
   };
 }
 
@@ -2156,7 +2168,7 @@ void run_late_second_half(Run& r) {
     output_adapter_four_part_satb_held_run_flattener::run_output_adapter_four_part_satb_held_run_flattener_pass(
         r.voices, r.n(),
         {r.mel(), r.placementText(), resolve_satb_role(text(a.resolvedFourPartRole)), a.tonic, r.rc, r.presetText(),
-         r.cpc(), r.roots(), r.qualities(), held_run_score(r)});
+         r.cpc(), r.roots(), r.qualities(), held_run_score(r), held_run_range_score(r)});
   }
   if (r.stack("basic-triads") && r.n() == 3 && a.aboveVoiceCount && *a.aboveVoiceCount >= 2 && mel) {
     trace("run_basic_triads_3v_above_cliff_replay");

@@ -4,6 +4,7 @@
 // unchanged otherwise.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,11 @@
 
 namespace harmony_core::engine::output_adapter_four_part_satb_held_run_flattener {
 
+// The score of a candidate over the melody notes [from, to) only: the hard
+// failures that the windows of those notes show by themselves (lower is better).
+using HeldRunRangeScoreFn = std::function<double(const std::vector<output_adapter_types::OutputHarmonyVoice>&,
+                                                 std::size_t voice_count, std::size_t from, std::size_t to)>;
+
 // The pass's arguments, borrowed for one call.
 struct HeldRunFlattenerArgs {
   std::span<const types::Note> melodyNotes;
@@ -29,6 +35,10 @@ struct HeldRunFlattenerArgs {
   std::optional<std::span<const std::optional<double>>> chordRoots;
   std::optional<std::span<const std::optional<std::string>>> chordQualities;
   output_adapter_pass_values::HeldRunScoreFn heldRunScoreCallback;
+  // When given, and the whole score is a sum over neighbouring melody windows
+  // that a held run's change reaches only near itself, a change is weighed on
+  // the windows it reaches instead of on the whole melody.
+  HeldRunRangeScoreFn heldRunRangeScoreCallback;
 };
 
 // Applies the most frequent voicing of a held run to the whole run.

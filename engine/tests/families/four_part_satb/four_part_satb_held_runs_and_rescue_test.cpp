@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,66 @@ TEST(SatbHeldRuns, TheMostFrequentVoicingHoldsTheRunWhenTheScoreAllows) {
     flat::run_output_adapter_four_part_satb_held_run_flattener_pass(voices, voices.size(), args);
     EXPECT_EQ(voicings_of(voices), k.expected) << k.name;
     EXPECT_EQ(calls, k.score_calls) << k.name;
+  }
+}
+
+// A score that sums over melody windows and neighbouring pairs of them, as
+// the export checks do, is weighed on the windows a change reaches; the
+// result must be the one the whole score gives, also where a voice note
+// spans two windows or the melody overlaps itself.
+TEST(SatbHeldRuns, WeighingTheReachedWindowsKeepsTheWholeScoresResult) {
+  const auto pitch_at = [](const Voice& v, double t) {
+    for (const auto& note : v.notes)
+      if (note.start <= t && t < note.start + note.duration) return note.pitch;
+    return 0.0;
+  };
+  const auto window_score = [&](const Voices& v, const std::vector<Note>& melody, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t w = from; w < to; ++w) {
+      const double t = melody[w].start + 0.5;
+      if (pitch_at(v[0], t) - pitch_at(v[1], t) == 4) ++sum;
+      if (w == from) continue;
+      const double t0 = melody[w - 1].start + 0.5;
+      const double a = pitch_at(v[0], t) - pitch_at(v[0], t0);
+      const double b = pitch_at(v[1], t) - pitch_at(v[1], t0);
+      if (a != 0 && a == b) ++sum;
+    }
+    return sum;
+  };
+  std::mt19937 random(7);
+  const std::vector<double> c{0, 2, 4, 5, 7, 9, 11};
+  const Voicing choices[] = {{60, 55}, {62, 57}, {64, 60}, {65, 60}};
+  for (const double span : {1.0, 2.0}) {
+    for (const bool overlapping : {false, true}) {
+      for (int round = 0; round < 20; ++round) {
+        const std::size_t n = 40;
+        std::vector<Voicing> given;
+        for (std::size_t i = 0; i < n; ++i) given.push_back(choices[random() % 4]);
+        Voices voices = voices_of(given);
+        for (auto& v : voices)
+          for (std::size_t i = 0; i < n; ++i) v.notes[i].start = static_cast<double>(i) * span, v.notes[i].duration = span;
+        std::vector<Note> melody;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(static_cast<double>(n) * span); ++i) {
+          const double pitch = i > 0 && random() % 3 != 0 ? melody.back().pitch : 60.0 + static_cast<double>(random() % 12);
+          melody.push_back(Note{pitch, static_cast<double>(i), overlapping && i % 7 == 3 ? 3.0 : 1.0, {}, {}});
+        }
+        const std::vector<std::vector<double>> chords(n, c);
+        flat::HeldRunFlattenerArgs args;
+        args.melodyNotes = melody;
+        args.preset = "four-part-satb";
+        args.chordPitchClassesByPosition = std::span<const std::vector<double>>(chords);
+        args.heldRunScoreCallback = [&](const Voices& v, std::size_t) {
+          return window_score(v, melody, 0, melody.size());
+        };
+        Voices whole = voices;
+        flat::run_output_adapter_four_part_satb_held_run_flattener_pass(whole, whole.size(), args);
+        args.heldRunRangeScoreCallback = [&](const Voices& v, std::size_t, std::size_t from, std::size_t to) {
+          return window_score(v, melody, from, to);
+        };
+        flat::run_output_adapter_four_part_satb_held_run_flattener_pass(voices, voices.size(), args);
+        EXPECT_EQ(voicings_of(voices), voicings_of(whole)) << "span " << span << " overlap " << overlapping;
+      }
+    }
   }
 }
 
