@@ -166,10 +166,6 @@ std::vector<std::size_t> score_once_order(std::size_t count, const Cost& cost, c
   return order;
 }
 
-}  // namespace harmony_core::engine::score_once_sort
-
-namespace harmony_core::engine::score_once_sort {
-
 CostRanking rank_by_cost(std::span<const double> costs) {
   struct Entry {
     double cost;

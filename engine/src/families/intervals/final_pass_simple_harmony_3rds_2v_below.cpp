@@ -35,8 +35,7 @@ using interval_pass_support::dist;
 using interval_pass_support::harsh_clash;
 using interval_pass_support::mild_clash;
 
-// The pitch class of p (the same value as interval_pass_support::pc).
-[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_pitch_class(p); }
+using interval_pass_support::pc;
 
 // Which whole classes 0 to 11 a list of classes holds, so that asking about
 // a whole class reads a flag; any other value scans the list.

@@ -38,8 +38,7 @@ using interval_pass_support::dist;
 using interval_pass_support::harsh_clash;
 using interval_pass_support::mild_clash;
 
-// The pitch class of p (the same value as interval_pass_support::pc).
-[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_pitch_class(p); }
+using interval_pass_support::pc;
 
 const continuity_scoring::ContinuityPenaltyConfig& continuity_config() {
   static const continuity_scoring::ContinuityPenaltyConfig config{

@@ -47,7 +47,7 @@ inline constexpr double kStepOffsets[] = {-24, -19, -16, -14, -12, -10, -9, -8, 
                                           1,   2,   3,   4,   5,   7,   8,   9,   10, 12, 14, 16, 19, 24};
 
 // ((p mod 12) + 12) mod 12 with the remainder of the dividend's sign.
-[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
+[[gnu::always_inline]] inline double pc(double p) { return jsmath::js_pitch_class(p); }
 
 template <class T>
 bool contains(std::span<const T> list, const T& value) {
