@@ -16,6 +16,7 @@
 #include "adapter/chord_metadata.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "planning/chord_function_library.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::single_voice_generator {
@@ -27,7 +28,7 @@ namespace cpe = counterpoint_policy_evaluator;
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
-double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12); }
+double pc(double x) { return jsmath::js_pitch_class(x); }
 
 bool is_one_of(double v, std::initializer_list<double> set) {
   return std::find(set.begin(), set.end(), v) != set.end();
@@ -910,11 +911,22 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
     };
     std::vector<Extension> extensions;
     extensions.reserve(beam.size() * pos.candidates.size());
+    // The look-ahead's best depends only on the candidate and the leap it
+    // makes, so lines sharing both weigh the next note once; the counters the
+    // weighing advanced are advanced again wherever its answer is reused.
+    struct LookAhead {
+      double leapCount = 0;
+      bool wasLeap = false;
+      double best = kNegInf;
+      work_count::Counts counted{};
+    };
+    std::vector<std::vector<LookAhead>> look_aheads(next ? pos.candidates.size() : 0);
     for (std::size_t e = 0; e < beam.size(); ++e) {
       const BeamEntry& entry = beam[e];
       const CounterpointScoringContext ctx = context_for(pos, entry.prevMelodyPitch, entry.prevCounterpointPitch,
                                                          entry.consecutiveLeapCount, entry.wasLargeLeap);
-      for (const double c : pos.candidates) {
+      for (std::size_t ci = 0; ci < pos.candidates.size(); ++ci) {
+        const double c = pos.candidates[ci];
         double s = score(c, ctx);
         const std::size_t window = std::min<std::size_t>(8, entry.line.size());
         double k = 0;
@@ -938,11 +950,22 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
           was_leap = true;
         }
         if (next) {
-          const CounterpointScoringContext ahead = context_for(*next, m, c, leap_count, was_leap);
+          std::vector<LookAhead>& seen = look_aheads[ci];
+          const auto same = std::find_if(seen.begin(), seen.end(), [&](const LookAhead& a) {
+            return a.wasLeap == was_leap && std::bit_cast<std::uint64_t>(a.leapCount) == std::bit_cast<std::uint64_t>(leap_count);
+          });
           double best = kNegInf;
-          for (const double x : next->candidates) {
-            const double v = score(x, ahead);
-            if (v > best) best = v;
+          if (same != seen.end()) {
+            best = same->best;
+            work_count::advance_all(same->counted);
+          } else {
+            const work_count::Counts before = work_count::counts();
+            const CounterpointScoringContext ahead = context_for(*next, m, c, leap_count, was_leap);
+            for (const double x : next->candidates) {
+              const double v = score(x, ahead);
+              if (v > best) best = v;
+            }
+            seen.push_back({leap_count, was_leap, best, work_count::since(before)});
           }
           if (best > kNegInf) s += 0.3 * best;
         }

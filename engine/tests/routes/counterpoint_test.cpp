@@ -14,6 +14,7 @@
 #include "routes/counterpoint_types.hpp"
 #include "routes/route_pipelines.hpp"
 #include "routes/route_pipelines_counterpoint.hpp"
+#include "request/work_count.hpp"
 #include "routes/single_voice_generator.hpp"
 #include "tessiro/json/record.hpp"
 
@@ -323,6 +324,62 @@ TEST(CounterpointWriterTest, EmptyRangeFallsBackToCentre) {
                                                     std::nullopt, std::nullopt);
   ASSERT_TRUE(out.ok());
   for (const Note& n : out.value()) EXPECT_EQ(n.pitch, 55);
+}
+
+// A melody of leaps and repeated notes: lines of the beam reach a candidate
+// with and without a leap, and with leaps of different runs.
+std::vector<Note> leaping_tune() {
+  const double steps[] = {0, 7, -5, 0, 12, -9, 2, -7, 5, 0, -12, 9, 4, -2, 0, 7, -7, 3, -8, 10, 0, 0, -5, 12};
+  std::vector<Note> out;
+  double pitch = 67;
+  for (std::size_t i = 0; i < 48; ++i) {
+    pitch += steps[i % std::size(steps)];
+    if (pitch < 60) pitch += 12;
+    if (pitch > 84) pitch -= 12;
+    out.push_back(note(pitch, static_cast<double>(i) / 2, 0.5));
+  }
+  return out;
+}
+
+std::string pitches_of(const std::vector<Note>& line) {
+  std::string out;
+  for (const Note& n : line) out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(n.pitch));
+  return out;
+}
+
+TEST(CounterpointWriterTest, LeapingLinesAndTheWorkTheyCount) {
+  const auto melody = leaping_tune();
+  const auto skeleton = skeleton_of({{0, "I"}, {4, "IV"}, {8, "V"}, {12, "vi"}, {16, "ii"}, {20, "V"}});
+  namespace wc = harmony_core::engine::work_count;
+  const auto run = [&](int voices, const std::string& placement, cpt::VoiceRange range, double beam,
+                       const std::vector<std::vector<Note>>& above) {
+    wc::reset();
+    const auto out = svg::generate_counterpoint_voice(melody, skeleton, range, kCMajor, beam,
+                                                      rp::counterpoint_route_config(voices, placement), "4/4", above,
+                                                      std::nullopt, std::nullopt);
+    EXPECT_TRUE(out.ok());
+    std::string counted;
+    for (const auto c : wc::counts()) counted += (counted.empty() ? "" : " ") + std::to_string(c);
+    return std::pair{out.ok() ? out.value() : std::vector<Note>{}, counted};
+  };
+  // The lines and the chordal blocking tests counted (counter 10) each writer
+  // gives on this tune; a look-ahead shared between lines that leap
+  // differently, or reused without its count, changes them.
+  const auto below = run(1, "below", {36, 64}, 8, {});
+  EXPECT_EQ(pitches_of(below.first),
+            "52 47 48 36 36 55 53 55 57 45 45 41 41 43 47 45 50 47 50 47 43 55 55 38 "
+            "40 57 57 45 45 48 45 40 40 36 43 41 38 60 59 50 55 50 55 59 47 47 47 43");
+  EXPECT_EQ(below.second, "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+  const auto above = run(2, "above", {60, 96}, 8, {});
+  EXPECT_EQ(pitches_of(above.first),
+            "88 83 84 84 84 88 83 83 81 79 81 77 77 79 83 81 86 83 86 84 79 91 91 86 "
+            "91 93 81 81 81 84 81 79 79 79 79 77 81 83 84 86 91 86 86 84 83 95 95 95");
+  EXPECT_EQ(above.second, "0 0 0 0 0 0 0 0 0 0 746 0 0 0 0");
+  const auto second = run(2, "above", {55, 90}, 6, {above.first});
+  EXPECT_EQ(pitches_of(second.first),
+            "88 86 88 89 84 84 83 86 81 76 81 81 81 83 86 86 79 77 81 79 83 84 83 86 "
+            "86 86 88 88 88 84 86 86 84 83 83 88 86 79 84 89 83 81 89 88 84 83 79 79");
+  EXPECT_EQ(second.second, "0 0 0 0 0 0 0 0 0 0 3717 0 0 0 0");
 }
 
 }  // namespace
