@@ -57,7 +57,12 @@ async function exportScore(driver, format) {
   // The steps after these find the export folder as it was: the file goes once it is on disk.
   const onDisk = () => existsSync(path) && statSync(path).mtimeMs >= asked - 1000 && statSync(path).size === data.length;
   for (const end = Date.now() + 10000; !onDisk();) {
-    if (Date.now() > end) throw new Error(`${path} was not written`);
+    if (Date.now() > end) {
+      // What the runner's write answered shows as the page's notice; what is on disk says the rest.
+      const notice = await driver.js(`document.querySelector('[data-testid="error-notice"]')?.textContent ?? null`);
+      const found = existsSync(path) ? `${statSync(path).size} of ${data.length} bytes` : 'no file';
+      throw new Error(`${path} was not written (${found}; notice: ${JSON.stringify(notice)})`);
+    }
     await driver.sleep(20);
   }
   rmSync(path);
