@@ -7,9 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,7 +33,7 @@ class SearchMemo {
  public:
   // What a search with these inputs decided; null when none was kept.
   const Decision* find(std::span<const double> inputs) const {
-    const auto it = kept_.find(bits_of(inputs));
+    const auto it = kept_.find(inputs);
     return it == kept_.end() ? nullptr : &it->second;
   }
   void keep(std::span<const double> inputs, Decision decision) {
@@ -43,13 +43,46 @@ class SearchMemo {
   std::size_t size() const { return kept_.size(); }
 
  private:
-  static std::vector<std::uint64_t> bits_of(std::span<const double> inputs) {
-    std::vector<std::uint64_t> bits(inputs.size());
+  using Bits = std::vector<std::uint64_t>;
+  static Bits bits_of(std::span<const double> inputs) {
+    Bits bits(inputs.size());
     std::transform(inputs.begin(), inputs.end(), bits.begin(),
                    [](double x) { return std::bit_cast<std::uint64_t>(x); });
     return bits;
   }
-  std::map<std::vector<std::uint64_t>, Decision> kept_;
+  // Keys are hashed and compared by their bits, whether kept as bits or
+  // looked up as numbers, so a lookup builds no key. The table is only ever
+  // looked up, never walked, so its order reaches nothing.
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
+    h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(const Bits& key) const {
+      std::uint64_t h = key.size();
+      for (const std::uint64_t x : key) h = mix(h, x);
+      return static_cast<std::size_t>(h);
+    }
+    std::size_t operator()(std::span<const double> key) const {
+      std::uint64_t h = key.size();
+      for (const double x : key) h = mix(h, std::bit_cast<std::uint64_t>(x));
+      return static_cast<std::size_t>(h);
+    }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(const Bits& a, const Bits& b) const { return a == b; }
+    bool operator()(std::span<const double> a, const Bits& b) const { return same(b, a); }
+    bool operator()(const Bits& a, std::span<const double> b) const { return same(a, b); }
+    static bool same(const Bits& a, std::span<const double> b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k] != std::bit_cast<std::uint64_t>(b[k])) return false;
+      return true;
+    }
+  };
+  std::unordered_map<Bits, Decision, Hash, Equal> kept_;
 };
 
 }  // namespace harmony_core::engine::output_adapter_search_memo

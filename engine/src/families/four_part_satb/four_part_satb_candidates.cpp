@@ -26,10 +26,25 @@ void keep_cheapest(Candidates& list, double c, double cost) {
 }
 
 void sort_by_score_then_pitch(Candidates& list) {
-  std::stable_sort(list.begin(), list.end(), [](const PitchCandidate& a, const PitchCandidate& b) {
+  const auto before = [](const PitchCandidate& a, const PitchCandidate& b) {
     if (a.score != b.score) return a.score < b.score;
     return a.pitch < b.pitch;
+  };
+  // Without a NaN the order is strict and weak, so its stable sort is the one
+  // order an insertion sort gives too, without the merge buffer.
+  const bool has_nan = std::any_of(list.begin(), list.end(), [](const PitchCandidate& x) {
+    return std::isnan(x.score) || std::isnan(x.pitch);
   });
+  if (has_nan || list.size() > 32) {
+    std::stable_sort(list.begin(), list.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const PitchCandidate x = list[i];
+    std::size_t j = i;
+    for (; j > 0 && before(x, list[j - 1]); --j) list[j] = list[j - 1];
+    list[j] = x;
+  }
 }
 
 double motion(double c, std::optional<double> previous, std::optional<double> next) {
@@ -112,12 +127,24 @@ Candidates Ctx::list_candidate_pitches(const ListArgs& a) const {
   const std::span<const double> refs(ref_list.data(), ref_count);
   ScoreArgs s{a.previous_pitch, a.next_pitch, a.preferred_pitch_classes, a.avoided_pitch_classes,
               a.anchor_pitch,   a.current_pitch, 0, a.below_anchor, a.role};
+  out.reserve(a.allowed_pitch_classes.size() * 8);
   for (const double allowed : a.allowed_pitch_classes) {
     const double p = pc(allowed);
+    // The references' octaves overlap: an octave already tried for this
+    // class gives the same pitch again, which was kept or turned away then.
+    std::array<double, 5 * 5> tried{};
+    std::size_t tried_count = 0;
     for (const double r : refs) {
       const double o = std::floor(r / 12);
       for (int j = -2; j <= 2; ++j) {
-        const double c = (o + j) * 12 + p;
+        const double octave = o + j;
+        if (std::isfinite(octave)) {
+          if (std::find(tried.begin(), tried.begin() + static_cast<std::ptrdiff_t>(tried_count), octave) !=
+              tried.begin() + static_cast<std::ptrdiff_t>(tried_count))
+            continue;
+          tried[tried_count++] = octave;
+        }
+        const double c = octave * 12 + p;
         if (c < a.min_pitch || c > a.max_pitch) continue;
         if (a.below_anchor ? !(c < a.anchor_pitch) : !(c > a.anchor_pitch)) continue;
         // A pitch reached again from another reference costs what it cost

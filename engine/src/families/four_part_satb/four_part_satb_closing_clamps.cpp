@@ -74,7 +74,7 @@ void Ctx::run_absolute_terminal_melody_competition_sweep() {
     const double m = melody_pitch(i);
     const auto& triad = resolve_triad_pitch_classes_at_position(i);
     if (triad.empty()) continue;
-    if (!complete(build_voice_notes_at_position(i))) continue;
+    if (!complete(voice_notes_at_position(i))) continue;
     std::optional<PartMap> before;
     std::optional<PartMap> after;
     if (bass_layout) {

@@ -160,14 +160,15 @@ using Combinations = std::vector<WindowPitchCombination>;
 // A part's candidate list: (voice index, candidates best first).
 using PartCandidates = std::vector<std::pair<std::size_t, Candidates>>;
 
-// One transition's facts, positions i - 1 and i: melody pitches, triads,
-// entries and part maps, each filled where a sweep needs it.
+// One transition's facts, positions i - 1 and i: melody pitches, triads
+// (the context's own lists, fixed through a run), entries and part maps,
+// each filled where a sweep needs it.
 struct TransitionFacts {
   std::size_t i = 0;
   double m0 = 0;
   double m1 = 0;
-  std::vector<double> t0;
-  std::vector<double> t1;
+  std::span<const double> t0;
+  std::span<const double> t1;
   Entries e0;
   Entries e1;
   PartMap p0{};
@@ -313,13 +314,19 @@ struct Ctx : Layout {
 
   // The entries of a position, kept from a build that split nothing: they
   // read only note times, the melody and the layout, so they hold until the
-  // next split anywhere.
+  // next split anywhere, or until the voices' note counts change.
   struct PositionEntries {
     std::uint64_t splits = 0;
-    std::vector<std::size_t> note_counts;
+    std::uint64_t note_counts = 0;  // a `note_counts_id`
     Entries entries;
   };
   std::vector<std::optional<PositionEntries>> position_entries;
+  // The voices' note counts when last looked at, and a number that moves
+  // whenever a look finds them changed: entries kept under the present
+  // number were built at the present counts.
+  std::vector<std::size_t> seen_note_counts;
+  std::uint64_t seen_note_counts_id = 0;
+  std::uint64_t note_counts_id();
 
   std::size_t n() const { return melody_notes.size(); }
   std::size_t voice_count() const { return voices.size(); }
@@ -352,6 +359,10 @@ struct Ctx : Layout {
                                                                                       std::size_t note) const;
   std::optional<std::size_t> split_note_at_time(std::size_t voice, std::size_t note, double t);
   Entries build_voice_notes_at_position(std::size_t i);
+  // The same entries without a copy: they hold until the next call of
+  // either, which may overwrite them.
+  const Entries& voice_notes_at_position(std::size_t i);
+  Entries unkept_entries;
   bool complete(const Entries& entries) const { return entries.size() == voices.size(); }
   Assignments assignments_of(const Entries& entries) const;
   std::vector<double> pitches_of(const Entries& entries) const;
@@ -467,6 +478,12 @@ struct Ctx : Layout {
   void enforce_upper_adjacent_spacing_at_position(std::size_t i, std::span<const double> triad, double m);
   void repair_melody_adjacent_gap_cap_at_position(std::size_t i, std::span<const double> triad, double m);
   bool enforce_strict_same_side_ordering_at_position(std::size_t i, std::span<const double> triad, double m);
+  // Room the ordering above reuses from call to call.
+  struct OrderingRoom {
+    Entries entries;
+    Entries previous;
+    Entries side;
+  } ordering_room;
   void repair_outer_role_adjacent_imperfect_support_at_position(std::size_t i, std::span<const double> triad,
                                                                 double m);
   void repair_role_aware_adjacent_support_at_position(std::size_t i, std::span<const double> triad, double m);
@@ -597,7 +614,7 @@ struct Ctx : Layout {
   }
 
   // The present pitches of a position's entries.
-  std::vector<double> snapshot(std::size_t i) { return pitches_of(build_voice_notes_at_position(i)); }
+  std::vector<double> snapshot(std::size_t i) { return pitches_of(voice_notes_at_position(i)); }
 
   // The entry of voice v's note: side, side index and role from the layout.
   VoiceNoteEntry entry_for(std::size_t voice, std::size_t note) const;

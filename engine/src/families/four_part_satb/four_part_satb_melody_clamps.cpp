@@ -130,7 +130,7 @@ bool Ctx::force_strict_satb_part_ordering_at_position(std::size_t i, std::span<c
   Entries previous;
   double m_previous = 0;
   if (i > 0) {
-    previous = build_voice_notes_at_position(i - 1);
+    previous = voice_notes_at_position(i - 1);
     m_previous = melody_pitch(i - 1);
   }
   const Entries next = i + 1 < n() ? build_voice_notes_at_position(i + 1) : Entries{};

@@ -253,23 +253,24 @@ std::optional<double> Ctx::third_pitch_class(std::size_t i) const {
 }
 
 const std::vector<double>& Ctx::resolve_triad_pitch_classes_at_position(std::size_t i) const {
-  TriadMemo key;
-  if (chord_roots_by_position) {
-    key.roots = chord_roots_by_position->data();
-    key.sizes[0] = chord_roots_by_position->size();
-  }
-  if (chord_qualities_by_position) {
-    key.qualities = chord_qualities_by_position->data();
-    key.sizes[1] = chord_qualities_by_position->size();
-  }
-  key.pcs = chord_pcs_by_position.data();
-  key.sizes[2] = chord_pcs_by_position.size();
-  key.present = {chord_roots_by_position.has_value(), chord_qualities_by_position.has_value()};
+  const void* roots = chord_roots_by_position ? chord_roots_by_position->data() : nullptr;
+  const void* qualities = chord_qualities_by_position ? chord_qualities_by_position->data() : nullptr;
+  const std::size_t root_count = chord_roots_by_position ? chord_roots_by_position->size() : 0;
+  const std::size_t quality_count = chord_qualities_by_position ? chord_qualities_by_position->size() : 0;
+  const bool roots_present = chord_roots_by_position.has_value();
+  const bool qualities_present = chord_qualities_by_position.has_value();
   const auto same_inputs = [&](const TriadMemo& m) {
-    return m.roots == key.roots && m.qualities == key.qualities && m.pcs == key.pcs && m.sizes == key.sizes &&
-           m.present == key.present;
+    return m.roots == roots && m.qualities == qualities && m.pcs == chord_pcs_by_position.data() &&
+           m.sizes[0] == root_count && m.sizes[1] == quality_count && m.sizes[2] == chord_pcs_by_position.size() &&
+           m.present[0] == roots_present && m.present[1] == qualities_present;
   };
   if (!triad_memo || !same_inputs(*triad_memo)) {
+    TriadMemo key;
+    key.roots = roots;
+    key.qualities = qualities;
+    key.pcs = chord_pcs_by_position.data();
+    key.sizes = {root_count, quality_count, chord_pcs_by_position.size()};
+    key.present = {roots_present, qualities_present};
     // Past the roots and the class lists every position has no classes.
     const std::size_t count = std::max(key.sizes[0], key.sizes[2]);
     for (std::size_t k = 0; k < count; ++k) key.triads.push_back(triad_pitch_classes_of(k));

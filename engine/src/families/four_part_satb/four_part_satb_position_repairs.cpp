@@ -252,19 +252,23 @@ void Ctx::repair_melody_adjacent_gap_cap_at_position(std::size_t i, std::span<co
 bool Ctx::enforce_strict_same_side_ordering_at_position(std::size_t i, std::span<const double> triad, double m) {
   // Keeps each side's parts strictly moving away from the melody.
   if (triad.empty()) return false;
-  Entries entries = build_voice_notes_at_position(i);
+  // The lists reuse the context's room: nothing here calls this again.
+  Entries& entries = ordering_room.entries;
+  Entries& previous = ordering_room.previous;
+  Entries& side = ordering_room.side;
+  entries = voice_notes_at_position(i);
   if (!complete(entries)) return false;
-  Entries previous;
+  previous.clear();
   std::optional<double> mp;
   if (i > 0) {
-    previous = build_voice_notes_at_position(i - 1);
+    previous = voice_notes_at_position(i - 1);
     if (i - 1 < melody_notes.size()) mp = melody_pitch(i - 1);
     // A first split at the earlier position moves the later notes along.
-    entries = build_voice_notes_at_position(i);
+    entries = voice_notes_at_position(i);
   }
   bool changed = false;
   for (const bool below : {false, true}) {
-    Entries side;
+    side.clear();
     for (const auto& e : entries)
       if (e.below == below) side.push_back(e);
     sort_by_voice(side);

@@ -157,7 +157,7 @@ bool run_inner_melody_neighbour_overlap_walk(Ctx& c) {
     const auto& tp = c.triad(p);
     const auto& tt = c.triad(t);
     if (tp.empty() || tt.empty()) continue;
-    if (!c.complete(c.build_voice_notes_at_position(p)) || !c.complete(c.build_voice_notes_at_position(t))) continue;
+    if (!c.complete(c.voice_notes_at_position(p)) || !c.complete(c.voice_notes_at_position(t))) continue;
     const double mp = c.melody_pitch(p);
     const double mt = c.melody_pitch(t);
     const auto checks = [&] {

@@ -91,7 +91,7 @@ void run_initial_position_repair_sweep(Ctx& c) {
     c.rerun(i);
     c.hard(i);
     c.rerun(i);
-    if (i >= 1 && c.usable(i - 1) && c.complete(c.build_voice_notes_at_position(i - 1))) {
+    if (i >= 1 && c.usable(i - 1) && c.complete(c.voice_notes_at_position(i - 1))) {
       const std::size_t p = i - 1;
       c.rerun(p), c.rerun(i), c.hard(p), c.hard(i), c.thard(i), c.overlap(i), c.melpp(i), c.pair(i);
       c.rerun(p), c.rerun(i), c.overlap(i), c.melpp(i), c.rerun(p), c.rerun(i), c.pair(i), c.overlap(i), c.melpp(i);
@@ -112,7 +112,7 @@ void run_outer_melody_support_sweep(Ctx& c) {
 
 void refresh_voice_notes_at_all_positions(Ctx& c) {
   // Splits the harmony notes at every melody onset and end.
-  for (std::size_t i = 0; i < c.n(); ++i) c.build_voice_notes_at_position(i);
+  for (std::size_t i = 0; i < c.n(); ++i) c.voice_notes_at_position(i);
 }
 
 const std::vector<double> kBassMelodyTargets{3, 4, 8, 9, 10};

@@ -42,10 +42,9 @@ bool Ctx::apply_best_transition_pair_at_position(std::size_t i, std::span<const 
   const auto c0 = build_window_pitch_combination(tc, assignments_of(e2), mc, 0, std::nullopt);
   std::optional<PartMap> before;
   if (i >= 2 && i - 2 < melody_notes.size()) {
-    const Entries e0 = build_voice_notes_at_position(i - 2);
-    before = part_map_of(e0, melody_pitch(i - 2));
-    e1 = build_voice_notes_at_position(i - 1);
-    e2 = build_voice_notes_at_position(i);
+    before = part_map_of(voice_notes_at_position(i - 2), melody_pitch(i - 2));
+    e1 = voice_notes_at_position(i - 1);
+    e2 = voice_notes_at_position(i);
   }
   const double b0 = transition_issues(before, p0.part_pitches);
   const double t0 = transition_issues(p0.part_pitches, c0.part_pitches);

@@ -95,18 +95,15 @@ std::optional<std::size_t> sounding_choice(const Ctx::Timeline& t, std::size_t f
 
 }  // namespace
 
-Entries Ctx::build_voice_notes_at_position(std::size_t i) {
-  Entries out;
+Entries Ctx::build_voice_notes_at_position(std::size_t i) { return voice_notes_at_position(i); }
+
+const Entries& Ctx::voice_notes_at_position(std::size_t i) {
+  Entries& out = unkept_entries;
+  out.clear();
   if (i >= melody_notes.size()) return out;
   if (position_entries.size() < melody_notes.size()) position_entries.resize(melody_notes.size());
   std::optional<PositionEntries>& kept = position_entries[i];
-  const auto same_note_counts = [&](const PositionEntries& p) {
-    if (p.note_counts.size() != voices.size()) return false;
-    for (std::size_t v = 0; v < voices.size(); ++v)
-      if (p.note_counts[v] != voices[v].notes.size()) return false;
-    return true;
-  };
-  if (kept && kept->splits == splits && same_note_counts(*kept)) return kept->entries;
+  if (kept && kept->splits == splits && kept->note_counts == note_counts_id()) return kept->entries;
   const std::uint64_t splits_before = splits;
   const types::Note& m = melody_notes[i];
   const double onset = m.start;
@@ -152,10 +149,22 @@ Entries Ctx::build_voice_notes_at_position(std::size_t i) {
   if (splits == splits_before) {
     PositionEntries& p = kept.emplace();
     p.splits = splits;
-    for (const auto& voice : voices) p.note_counts.push_back(voice.notes.size());
+    p.note_counts = note_counts_id();
     p.entries = out;
+    return p.entries;
   }
   return out;
+}
+
+std::uint64_t Ctx::note_counts_id() {
+  bool same = seen_note_counts.size() == voices.size();
+  for (std::size_t v = 0; same && v < voices.size(); ++v) same = seen_note_counts[v] == voices[v].notes.size();
+  if (!same) {
+    seen_note_counts.clear();
+    for (const auto& voice : voices) seen_note_counts.push_back(voice.notes.size());
+    ++seen_note_counts_id;
+  }
+  return seen_note_counts_id;
 }
 
 VoiceNoteEntry Ctx::entry_for(std::size_t v, std::size_t note) const {
@@ -180,8 +189,8 @@ TransitionFacts Ctx::transition_facts(std::size_t t) const {
 }
 
 bool Ctx::complete_transition_entries(std::size_t t, Entries& previous, Entries& current) {
-  previous = build_voice_notes_at_position(t - 1);
-  current = build_voice_notes_at_position(t);
+  previous = voice_notes_at_position(t - 1);
+  current = voice_notes_at_position(t);
   return complete(previous) && complete(current);
 }
 
@@ -217,7 +226,7 @@ PartMap Ctx::part_map_of(const Entries& entries, double melody_pitch) const {
 
 std::optional<PartMap> Ctx::optional_window_part_pitches(std::optional<std::size_t> i) {
   if (!i || *i >= melody_notes.size()) return std::nullopt;
-  const Entries entries = build_voice_notes_at_position(*i);
+  const Entries& entries = voice_notes_at_position(*i);
   if (!complete(entries)) return std::nullopt;
   return part_map_of(entries, melody_pitch(*i));
 }
