@@ -12,19 +12,23 @@
 // line, whose transition repairs weigh the most pairs of voicings, dense
 // requests of one and two voices under a creative profile, dense requests
 // as the page sends them (over the dense line, and over a line of eighth
-// notes with the page's phrases), and phrase boundaries at their bound, one
-// per note.
+// notes with the page's phrases), phrase boundaries at their bound, one
+// per note, and melodies that walk or leap at random, with the time each
+// counted unit took.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bench_requests.hpp"
 #include "harmony_core/api.hpp"
@@ -239,11 +243,12 @@ constexpr DenseShape kPageShapes[] = {
     {"basic-triads", "above", 4},      {"basic-triads", "above", 6},        {"simple-harmony-3rds", "below", 2},
     {"four-part-satb", "below", 2},
 };
-// The request of `file` (in bench/requests/) over the pitches of the dense
-// line at the given lengths, repeated, with the shape's voice count and
-// placement.
-std::string page_request(const std::string& file, const DenseShape& shape, std::size_t notes,
-                         std::span<const double> lengths) {
+// The request of `file` (in bench/requests/) over the pitches of `line` at
+// the given lengths, each repeated to `notes` notes, with the shape's voice
+// count and placement; "" when the file does not read. page_request takes the
+// dense line.
+std::string page_request_over(const std::string& file, const DenseShape& shape, std::span<const int> line,
+                              std::span<const double> lengths, std::size_t notes) {
   auto parsed = tsr::json::parse(file_text(std::string(TSR_BENCH_REQUESTS) + "/" + file));
   if (!parsed.ok()) return "";
   tsr::json::Value request = std::move(parsed).value();
@@ -252,7 +257,7 @@ std::string page_request(const std::string& file, const DenseShape& shape, std::
   double start = 0;
   for (std::size_t i = 0; i < notes; ++i) {
     const double length = lengths[i % lengths.size()];
-    const auto pitch = static_cast<std::int64_t>(kDenseLine[i % std::size(kDenseLine)]);
+    const auto pitch = static_cast<std::int64_t>(line[i % line.size()]);
     tsr::json::Value note = tsr::json::Value::object();
     note.push_member("pitch", tsr::json::Value(pitch));
     note.push_member("start", tsr::json::Value(start));
@@ -272,6 +277,10 @@ std::string page_request(const std::string& file, const DenseShape& shape, std::
     }
   }
   return tsr::json::to_string(request);
+}
+std::string page_request(const std::string& file, const DenseShape& shape, std::size_t notes,
+                         std::span<const double> lengths) {
+  return page_request_over(file, shape, kDenseLine, lengths, notes);
 }
 void BM_PageDenseRequests(benchmark::State& state) {
   const DenseShape& shape = kPageShapes[static_cast<std::size_t>(state.range(0))];
@@ -392,6 +401,62 @@ void BM_SixVoicesBelowAHighLine(benchmark::State& state) {
               api::plan_generate);
 }
 
+// Melodies that leap: each pitch a step or leap of up to an octave from the
+// last, within 55 to 88 ("walk"), or any pitch from 50 to 90 ("leaps"), with
+// lengths from a sixteenth to two beats; drawn from a fixed minimal-standard
+// sequence, so every machine builds the same melody. The shapes whose passes
+// cost the most per counted unit on such melodies, with "ns_per_unit" (the
+// time over the work counted) beside the work.
+constexpr int kWalkSteps[] = {-4, -3, -2, -1, 0, 0, 1, 2, 3, 4, 5, -5, 7, -7, 12, -12};
+constexpr double kLeapLengths[] = {0.25, 0.5, 0.5, 1, 1, 1.5, 2, 0.1};
+// As the page sends it where bench/requests/ holds the page's request for the
+// preset, else as generation_request makes it.
+std::string leaping_request(const DenseShape& shape, std::size_t notes, bool walk) {
+  std::uint64_t draw = 48271;
+  const auto next = [&](std::uint64_t range) {
+    draw = draw * 48271 % 2147483647;
+    return draw % range;
+  };
+  std::vector<int> line;
+  std::vector<double> lengths;
+  int pitch = 67;
+  for (std::size_t i = 0; i < notes; ++i) {
+    if (walk) pitch = std::clamp(pitch + kWalkSteps[next(std::size(kWalkSteps))], 55, 88);
+    else pitch = 50 + static_cast<int>(next(41));
+    line.push_back(pitch);
+    lengths.push_back(kLeapLengths[next(std::size(kLeapLengths))]);
+  }
+  std::string page = page_request_over(std::string("page-") + shape.preset + ".json", shape, line, lengths, notes);
+  if (!page.empty()) return page;
+  std::string melody;
+  std::string pitches;
+  double start = 0;
+  for (std::size_t i = 0; i < notes; ++i) {
+    append_note(melody, pitches, line[i], start, lengths[i]);
+    start += lengths[i];
+  }
+  return tsr_bench::generation_request(melody, pitches, shape.voices, shape.preset,
+                                       std::string(R"(,"placement":")") + shape.placement + "\"", "", 7);
+}
+constexpr DenseShape kLeapingShapes[] = {
+    {"basic-triads", "below", 3},   {"basic-triads", "both", 3},          {"basic-triads", "above", 3},
+    {"four-part-satb", "below", 1}, {"four-part-satb", "below", 2},       {"four-part-satb", "both", 3},
+    {"counterpoint", "below", 1},   {"simple-harmony-3rds", "both", 2},   {"simple-harmony-6ths", "both", 2},
+    {"pedal-bass", "below", 1},     {"simple-harmony-octaves-fifths", "above", 2},
+};
+void BM_LeapingMelodies(benchmark::State& state) {
+  const DenseShape& shape = kLeapingShapes[static_cast<std::size_t>(state.range(0))];
+  const bool walk = state.range(1) == 0;
+  const auto notes = static_cast<std::size_t>(state.range(2));
+  state.SetLabel(std::string(shape.preset) + " " + std::to_string(notes) + (walk ? " walking" : " leaping") +
+                 " notes " + std::to_string(shape.voices) + " voices " + shape.placement);
+  const auto began = std::chrono::steady_clock::now();
+  run_request(state, leaping_request(shape, notes, walk), api::plan_generate);
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - began;
+  const double work = static_cast<double>(wc::request_work());
+  if (work > 0) state.counters["ns_per_unit"] = took.count() / work;
+}
+
 BENCHMARK(BM_FoundRequest)
     ->DenseRange(0, static_cast<int>(std::size(kFound)) - 1)
     ->ArgName("request")
@@ -444,6 +509,12 @@ BENCHMARK(BM_PageDenseRequests)
 BENCHMARK(BM_PageEighthNotes)
     ->DenseRange(0, static_cast<int>(std::size(kPageEighthShapes)) - 1)
     ->ArgName("shape")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeapingMelodies)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kLeapingShapes)) - 1, 1), {0, 1},
+                   {25000, 50000}})
+    ->ArgNames({"shape", "leaps", "notes"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseRequests)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
+#include "adapter/output_adapter_note_index.hpp"
 #include "families/pedal_bass/output_adapter_pedal_bass_sonority.hpp"
 #include "families/pedal_bass/output_adapter_pedal_bass_support.hpp"
 #include "request/tune_lookup.hpp"
@@ -368,12 +369,13 @@ ShortSegmentChoice choose_short_segment_pitch(const ShortSegment& n, const std::
 
 void run_short_segment_smoothing(std::vector<Note>& notes, const PedalContext& ctx) {
   if (notes.size() < 3) return;
+  // The melody notes sounding in a span, in melody order, without a scan of the whole melody.
+  const output_adapter_note_index::NoteTimeIndex sounding(ctx.melody);
   const auto seg = [&](double a, double s, double e) {
     if (!on_pedal(a, ctx.T, ctx.D)) return kInf;
     double cost = 0;
-    for (std::size_t j = 0; j < ctx.melody.size(); ++j) {
+    for (const std::size_t j : sounding.overlapping(s, e)) {
       const auto& mel = ctx.melody[j];
-      if (!(mel.start < e && mel.start + mel.duration > s)) continue;
       const double w = mel.pitch;
       if (a >= w) return kInf;
       const double B = std::fabs(w - a);
