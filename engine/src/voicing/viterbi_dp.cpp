@@ -957,7 +957,8 @@ struct TransitionConstants {
         diatonic_interval(is_strategy(profile, "diatonic-interval")),
         large_leap(defaults::switches::large_leap_penalty().value_or(profile.largeLeapPenalty.value_or(-10))),
         parallel_perfect(defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty)),
-        track_dissonance(profile.trackDissonanceResolution.value_or(true)) {
+        track_dissonance(profile.trackDissonanceResolution.value_or(true)),
+        tritone_half(jsmath::js_round(profile.tritoneLeapPenalty.value_or(0) * 0.5)) {
     const style_profiles::DissonanceResolutionConfig config =
         profile.dissonanceResolutionConfig.value_or(style_profiles::DissonanceResolutionConfig{});
     proper = config.properResolutionBonus.value_or(8);
@@ -998,6 +999,8 @@ struct TransitionConstants {
   double large_leap;
   double parallel_perfect;
   bool track_dissonance;
+  // Half the tritone-leap penalty, rounded: the minor third's weight.
+  double tritone_half;
   double proper = 0;
   double acceptable = 0;
   double timeout = 0;
@@ -1028,6 +1031,10 @@ struct TransitionWork {
   std::optional<double> bass_position;
   // The voice independence of the two voicings, when computed already.
   std::optional<double> independence;
+  // The resolved melodic-line settings and their consonant interval classes,
+  // when resolved already.
+  const ResolvedMelodicLineConfig* melodic_line = nullptr;
+  std::span<const double> consonant;
 };
 
 // The terms of a transition that depend on the two voicings and the position
@@ -1055,8 +1062,8 @@ struct PairTerms {
 
 // The pair terms of two voicings that both have pitches; `m` receives the
 // voices' motions (as many as the smaller voicing has pitches).
-void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work, const TransitionConstants& settings,
-                const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
+[[gnu::always_inline]] inline void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work,
+                                              const TransitionConstants& settings, const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
                 double melody_motion, std::optional<double> previous_melody_pitch,
                 std::optional<double> current_melody_pitch, const std::optional<MelodicLineConfig>& melodic_line_config,
                 bool is_checkpoint, bool is_phrase_end, std::span<const double> existing_previous_pitches,
@@ -1087,9 +1094,39 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   double cont = 0;
   double par = 0;
   double con = 0;
+  // The sums over the voices that follow, each in voice order, made in the
+  // same pass: held inner voices while the melody moves, the voices moving
+  // with and against the melody, melodic-line motion and tritone leaps.
+  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
+  const bool oblique = inner_oblique > 0 && mm != 0 && cur.size() > 1;
+  const std::size_t oblique_first = n <= 2 ? 0 : 1;
+  double io = 0;
+  std::size_t same = 0;
+  std::size_t other = 0;
+  double mlm = 0;
+  const bool tritones = profile.tritoneLeapPenalty && *profile.tritoneLeapPenalty < 0;
+  const double tritone = profile.tritoneLeapPenalty.value_or(0);
+  double tr = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double x = m[i];
     const double a = std::fabs(x);
+    if (oblique && i >= oblique_first && i + 2 <= n && x == 0) io += inner_oblique;
+    if (settings.melodic_line) {
+      if (a > 2 && a <= 4) {
+        mlm += -5;
+      } else if (a > 4 && a <= 7) {
+        mlm += -8;
+      } else if (a > 7) {
+        mlm += -12;
+      }
+    }
+    if (tritones) {
+      if (a == 6) {
+        tr += tritone;
+      } else if (a == 3) {
+        tr += settings.tritone_half;
+      }
+    }
     if (x == 0) {
       ct += gains != nullptr ? gains->common[i] : profile.commonToneBonus * role_multiplier(settings.common_list, i, n);
     }
@@ -1109,6 +1146,8 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
       with_melody = sign_of(x) == sigma;
       contrary = !with_melody;
     }
+    if (mm != 0 && with_melody) ++same;
+    if (contrary) ++other;
     if (with_melody) par += parallel_motion;
     if (contrary) {
       con += gains != nullptr ? gains->contrary[i]
@@ -1123,13 +1162,6 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   p.con = con;
 
   // Held inner voices while the melody moves.
-  double io = 0;
-  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
-  if (inner_oblique > 0 && mm != 0 && cur.size() > 1) {
-    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) {
-      if (m[i] == 0) io += inner_oblique;
-    }
-  }
   p.io = io;
 
   // A single held voice.
@@ -1166,34 +1198,11 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   par = p.par;
   const double lockstep = profile.antiLockstepPenalty.value_or(0);
   if (lockstep != 0 && mm != 0 && cur.size() > 1) {
-    std::size_t same = 0;
-    std::size_t other = 0;
-    for (const double x : m) {
-      if (x == 0) continue;
-      if (sign_of(x) == sigma) {
-        ++same;
-      } else {
-        ++other;
-      }
-    }
     if (same >= 2 && other == 0) par += lockstep * (static_cast<double>(same) / static_cast<double>(n));
   }
   p.par = par;
 
   // Melodic-line motion.
-  double mlm = 0;
-  if (settings.melodic_line) {
-    for (const double x : m) {
-      const double a = std::fabs(x);
-      if (a > 2 && a <= 4) {
-        mlm += -5;
-      } else if (a > 4 && a <= 7) {
-        mlm += -8;
-      } else if (a > 7) {
-        mlm += -12;
-      }
-    }
-  }
   p.mlm = mlm;
 
   // Parallel perfect intervals, the melody counted as the top voice.
@@ -1215,14 +1224,14 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   double ov = 0;
   const double overlap = profile.voiceOverlapPenalty.value_or(0);
   if (previous_melody_pitch && current_melody_pitch && overlap < 0) {
-    std::vector<double> a{*previous_melody_pitch};
-    a.insert(a.end(), prev.begin(), prev.end());
-    std::vector<double> b{*current_melody_pitch};
-    b.insert(b.end(), cur.begin(), cur.end());
-    const std::size_t count = std::min(a.size(), b.size());
-    for (std::size_t i = 1; i < count; ++i) {
-      if (a[i - 1] < b[i]) ov += std::min(b[i] - a[i - 1], 12.0) * overlap;
-      if (b[i - 1] < a[i]) ov += std::min(a[i] - b[i - 1], 12.0) * overlap;
+    // Both verticals with the melody on top: voice i sits at place i + 1.
+    double above_previous = *previous_melody_pitch;
+    double above_current = *current_melody_pitch;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (above_previous < cur[i]) ov += std::min(cur[i] - above_previous, 12.0) * overlap;
+      if (above_current < prev[i]) ov += std::min(prev[i] - above_current, 12.0) * overlap;
+      above_previous = prev[i];
+      above_current = cur[i];
     }
   }
   p.ov = ov;
@@ -1242,26 +1251,19 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   p.cr = cr;
 
   // Tritone leaps (and minor thirds at half weight).
-  double tr = 0;
-  if (profile.tritoneLeapPenalty && *profile.tritoneLeapPenalty < 0) {
-    const double w = *profile.tritoneLeapPenalty;
-    const double h = jsmath::js_round(w * 0.5);
-    for (const double x : m) {
-      const double a = std::fabs(x);
-      if (a == 6) {
-        tr += w;
-      } else if (a == 3) {
-        tr += h;
-      }
-    }
-  }
   p.tr = tr;
 
   // Dissonance of a melodic line against the melody.
   double mld = 0;
   if (settings.melodic_line && previous_melody_pitch && current_melody_pitch) {
-    const ResolvedMelodicLineConfig resolved = resolve_melodic_line_config(melodic_line_config);
-    const std::vector<double> consonant = consonant_classes(resolved);
+    std::optional<ResolvedMelodicLineConfig> own_resolved;
+    std::vector<double> own_consonant;
+    const ResolvedMelodicLineConfig& resolved =
+        work.melodic_line != nullptr ? *work.melodic_line
+                                     : own_resolved.emplace(resolve_melodic_line_config(melodic_line_config));
+    if (work.melodic_line == nullptr) own_consonant = consonant_classes(resolved);
+    const std::span<const double> consonant =
+        work.melodic_line != nullptr ? work.consonant : std::span<const double>(own_consonant);
     for (std::size_t i = 0; i < n; ++i) {
       const bool was_dissonant = !contains(consonant, interval_class(prev[i], *previous_melody_pitch));
       const bool is_dissonant = !contains(consonant, interval_class(cur[i], *current_melody_pitch));
@@ -1331,7 +1333,8 @@ StateTerms state_terms(const std::vector<double>& m, const TransitionConstants& 
 // definition; `indep_term` is the weighted voice independence, `arc` the
 // phrase-arc modifiers (absent without a phrase position), `held_top` whether
 // voice 0 holds its pitch, d1 and d2 the two dissonance sums.
-double combine_transition(const PairTerms& p, const StateTerms& st, double indep_term, double bass_position,
+[[gnu::always_inline]] inline double combine_transition(const PairTerms& p, const StateTerms& st, double indep_term,
+                                                       double bass_position,
                           const VoiceLeadingProfile& profile, const phrase_arc_scoring::PhraseArcModifiers* arc,
                           bool held_top, double d1, double d2) {
   double w = p.ct - p.vlc;
@@ -2173,9 +2176,18 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   static const PairTerms kNoPairTerms{};
   PairTerms scratch_terms;
   const TransitionConstants constants(profile);
+  // The melodic-line settings the transitions score with, resolved once.
+  std::optional<ResolvedMelodicLineConfig> melodic_line;
+  std::vector<double> consonant;
+  if (constants.melodic_line) {
+    melodic_line = resolve_melodic_line_config(ctx.melodicLineConfig);
+    consonant = consonant_classes(*melodic_line);
+  }
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
   std::vector<std::pair<double, double>> dissonance_bound;
   std::vector<std::size_t> order;
+  // The previous column's scores side by side, for the loops over the predecessors.
+  std::vector<double> previous_scores;
   std::vector<double> coarse_seen;
   std::vector<std::size_t> previous_sizes;
 
@@ -2266,8 +2278,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     const std::span<const TrellisCell> previous_column(newest.data(), newest_size);
 
     // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
-    std::optional<ResolvedMelodicLineConfig> melodic_line;
-    if (constants.melodic_line) melodic_line = resolve_melodic_line_config(ctx.melodicLineConfig);
     const EdgeBoundContext bound_context{profile,
                                          constants,
                                          y - previous_y,
@@ -2298,12 +2308,14 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     // The predecessors by score, highest first (earlier first on equal
     // scores); a score that is not a number or minus infinity can never win.
     order.clear();
+    previous_scores.clear();
+    for (const TrellisCell& cell : previous_column) previous_scores.push_back(cell.score);
     for (std::size_t u = 0; u < previous_column.size(); ++u) {
-      const double score = previous_column[u].score;
+      const double score = previous_scores[u];
       if (score > -std::numeric_limits<double>::infinity() && previous_first[u] == u) order.push_back(u);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return previous_column[a].score > previous_column[b].score;
+      return previous_scores[a] > previous_scores[b];
     });
     // The distinct predecessor sizes.
     previous_sizes.clear();
@@ -2357,32 +2369,38 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         if (bound < cell.score) return false;
         return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
       };
+      // What scoring an edge into this candidate takes; each edge sets its
+      // predecessor's part.
+      TransitionWork edge_work;
+      edge_work.current_sorted = current_sorted;
+      edge_work.current_classes = current_classes;
+      edge_work.arc_modifiers = arc ? &*arc : nullptr;
+      edge_work.constants = &constants;
+      edge_work.bass_position = current_bass_position;
+      edge_work.motion = &motion_buffer;
+      if (melodic_line) {
+        edge_work.melodic_line = &*melodic_line;
+        edge_work.consonant = consonant;
+      }
       // Scores one edge, first checking its fine bound when `check` is set.
       const auto score_edge = [&](std::size_t u, bool check) {
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
         double r = 0;
         // The edge's pair terms: kept ones where its context keeps them, else
-        // made in the scratch terms.
+        // made in the scratch terms (pair_terms sets every one of them).
         const PairTerms* terms = &kNoPairTerms;
         if (!source.pitches.empty() && !v.pitches.empty()) {
-          TransitionWork work;
-          work.previous_sorted = previous_facts.sorted.row(u);
-          work.current_sorted = current_sorted;
-          work.previous_classes = previous_classes.classes.row(u);
-          work.current_classes = current_classes;
-          work.arc_modifiers = arc ? &*arc : nullptr;
-          work.constants = &constants;
-          work.bass_position = current_bass_position;
-          work.motion = &motion_buffer;
+          edge_work.previous_sorted = previous_facts.sorted.row(u);
+          edge_work.previous_classes = previous_classes.classes.row(u);
+          edge_work.independence.reset();
           EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr;
           if (kept != nullptr && kept->terms_known) {
             terms = &kept->terms;
             motion_buffer.resize(std::min(source.pitches.size(), v.pitches.size()));
             for (std::size_t i = 0; i < motion_buffer.size(); ++i) motion_buffer[i] = v.pitches[i] - source.pitches[i];
           } else {
-            scratch_terms = PairTerms{};
-            pair_terms(scratch_terms, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
+            pair_terms(scratch_terms, motion_buffer, edge_work, constants, source, v, profile, y - previous_y, previous_y,
                        y, ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
             if (kept != nullptr) {
               kept->terms = scratch_terms;
@@ -2398,7 +2416,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
             if (b.fine) {
               const double bound =
                   from.score +
-                  combine_transition(p, st, b.indep_term, *current_bass_position, profile, work.arc_modifiers,
+                  combine_transition(p, st, b.indep_term, *current_bass_position, profile, edge_work.arc_modifiers,
                                      motion_buffer[0] == 0, dissonance_bound[u].first, dissonance_bound[u].second) +
                   e + m + f;
               if (!can_win(bound, u)) return;
@@ -2408,9 +2426,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
             if (!kept->independence) {
               kept->independence = voice_independence::voice_independence_score(y - previous_y, source, v);
             }
-            work.independence = kept->independence;
+            edge_work.independence = kept->independence;
           }
-          r = finish_transition(p, st, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
+          r = finish_transition(p, st, motion_buffer, edge_work, constants, source, v, profile, y - previous_y, previous_y,
                                 y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
         }
         const double total = from.score + r + e + m + f;
@@ -2457,7 +2475,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         }
         const double r =
             coarse_bound_of(part, arc ? &*arc : nullptr, dissonance_bound[u].first, dissonance_bound[u].second);
-        return previous_column[u].score + r + e + m + f;
+        return previous_scores[u] + r + e + m + f;
       };
       // The edge with the highest coarse bound is scored first, to start
       // from a high best total; past the point where the zeroth bound falls
@@ -2466,7 +2484,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       std::size_t first_edge = order.empty() ? 0 : order.front();
       double top = -std::numeric_limits<double>::infinity();
       for (const std::size_t u : order) {
-        if (previous_column[u].score + zeroth + e + m + f < top) break;
+        if (previous_scores[u] + zeroth + e + m + f < top) break;
         const double bound = coarse_bound(u);
         coarse_seen.push_back(bound);
         if (bound > top) {
@@ -2477,7 +2495,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       if (!order.empty()) score_edge(first_edge, false);
       for (std::size_t k = 0; k < order.size(); ++k) {
         const std::size_t u = order[k];
-        if (previous_column[u].score + zeroth + e + m + f < cell.score) break;
+        if (previous_scores[u] + zeroth + e + m + f < cell.score) break;
         if (u == first_edge) continue;
         const double bound = k < coarse_seen.size() ? coarse_seen[k] : coarse_bound(u);
         // A NaN bound gives no information: the edge goes on to its fine bound.
