@@ -92,6 +92,29 @@ TEST(LatestChord, AScopeOverTheStatesLooksThemUpWithoutCounting) {
   wc::reset();
 }
 
+// A scope opened counting the states answers from its index yet counts each
+// lookup as a walk over them does, and a spent request takes none.
+TEST(LatestChord, ACountingScopeCountsEveryLookupAsAWalkDoes) {
+  const std::vector<MetaChordState> states = {state(0, "I"), state(2, "IV"), state(3, "??"), state(4, "V")};
+  {
+    const wc::RequestScope request;
+    const ips::ChordTimesScope scope(states, ips::ChordTimesScope::Counting::every_state);
+    for (const double t : {-1.0, 0.0, 2.5, 3.0, 9.0}) {
+      const std::uint64_t before = wc::request_work();
+      const auto got = ips::latest_chord(states, 0, t, false);
+      EXPECT_EQ(wc::request_work(), before + states.size()) << t;
+      ASSERT_EQ(got.has_value(), t >= 0) << t;
+      if (got) {
+        EXPECT_EQ(got->pcs, t < 2 ? (std::vector<double>{0, 4, 7}) :
+                             t < 4 ? (std::vector<double>{5, 9, 0}) : (std::vector<double>{7, 11, 2})) << t;
+      }
+    }
+    wc::advance_passes(wc::kRequestBudget);
+    EXPECT_FALSE(ips::latest_chord(states, 0, 3, true).has_value());
+  }
+  wc::reset();
+}
+
 TEST(LatestChord, EachLookupCountsItsStatesAndASpentRequestTakesNone) {
   const std::vector<MetaChordState> states = {state(0, "I"), state(2, "IV"), state(4, "V")};
   {
