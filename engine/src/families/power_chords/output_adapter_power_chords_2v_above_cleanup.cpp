@@ -17,7 +17,6 @@
 
 namespace harmony_core::engine::output_adapter_power_chords_2v_above_cleanup {
 
-using interval_pass_support::append_unique;
 using interval_pass_support::contains;
 using interval_pass_support::pc;
 using output_adapter_types::OutputHarmonyVoice;
@@ -403,10 +402,11 @@ struct Pass {
     for (std::size_t j = 1; j < lists.size(); ++j) {
       for (const Cand& c : lists[j]) {
         std::optional<SegmentCost> best;
+        const double loss = side_loss(c, path[w0 + j]);
         for (std::size_t k = 0; k < lists[j - 1].size(); ++k) {
           if (!states[j - 1][k]) continue;
           SegmentCost s = extended(*states[j - 1][k], lists[j - 1][k], c);
-          s.sideLoss += side_loss(c, path[w0 + j]);
+          s.sideLoss += loss;
           s.cost += c.cost;
           s.predecessor = static_cast<long>(k);
           if (!best || lex_less(s.key(), best->key())) best = s;
@@ -479,16 +479,48 @@ struct Pass {
     const TripleScore current = triple_score(a, path[a - 1], path[a], path[a + 1]);
     auto best_key = current.key();
     std::optional<std::array<std::size_t, 3>> best;
-    for (std::size_t x = 0; x < l0.size(); ++x)
-      for (std::size_t y = 0; y < l1.size(); ++y)
+    // triple_score of every triple, with the moves and sums up to y taken once per
+    // (x, y) in the same order, and the pair kinds once per candidate.
+    const Cand* before = a >= 2 ? &path[a - 2] : nullptr;
+    const Cand* after = a + 2 < n() ? &path[a + 2] : nullptr;
+    const bool before_fifth = before && fifth_pair(*before);
+    const bool after_fifth = after && fifth_pair(*after);
+    const auto kinds = [](const std::vector<Cand>& list) {
+      std::vector<std::pair<bool, bool>> out;  // octave pair, fifth pair
+      for (const Cand& c : list) out.emplace_back(octave_pair(c), fifth_pair(c));
+      return out;
+    };
+    const auto k0 = kinds(l0);
+    const auto k1 = kinds(l1);
+    const auto k2 = kinds(l2);
+    for (std::size_t x = 0; x < l0.size(); ++x) {
+      Moves to_x;
+      if (before) to_x.add(*before, l0[x]);
+      const double loss_x = side_loss(l0[x], path[a - 1]);
+      for (std::size_t y = 0; y < l1.size(); ++y) {
+        Moves to_y = to_x;
+        to_y.add(l0[x], l1[y]);
+        // A triple's leaps only grow from here.
+        if (!(to_y.leaps <= current.leaps)) continue;
+        const double cost_xy = l0[x].cost + l1[y].cost;
+        const double loss_xy = loss_x + side_loss(l1[y], path[a]);
+        const double islands_xy = (before_fifth && k0[x].first && k1[y].second) ? 1 : 0;
         for (std::size_t z = 0; z < l2.size(); ++z) {
-          const TripleScore s = triple_score(a, l0[x], l1[y], l2[z]);
+          Moves mv = to_y;
+          mv.add(l1[y], l2[z]);
+          if (after) mv.add(l2[z], *after);
+          TripleScore s{mv.leaps, mv.maxMove, mv.motion, 0, cost_xy + l2[z].cost, islands_xy};
+          s.sideLoss = loss_xy + side_loss(l2[z], path[a + 1]);
+          if (k0[x].second && k1[y].first && k2[z].second) s.islands += 1;
+          if (after_fifth && k1[y].second && k2[z].first) s.islands += 1;
           if (!(s.leaps <= current.leaps && s.islands < current.islands)) continue;
           if (lex_less(s.key(), best_key)) {
             best_key = s.key();
             best = {x, y, z};
           }
         }
+      }
+    }
     if (!best) return false;
     path[a - 1] = l0[(*best)[0]];
     path[a] = l1[(*best)[1]];
@@ -822,7 +854,16 @@ double power_above_pair_node_cost(double o, double t, double e, double f, const 
   return P;
 }
 
-double power_above_pair_step_cost(const Cand& a, const Cand& b) {
+namespace {
+
+// Each voice's interval class to the melody of one pair, as the step cost reads it.
+using PairClasses = std::array<double, 2>;
+PairClasses pair_classes(const Cand& c) {
+  return {interval_class(c.first, c.melody), interval_class(c.second, c.melody)};
+}
+
+// power_above_pair_step_cost with both pairs' classes known.
+double step_cost(const Cand& a, const Cand& b, const PairClasses& a_classes, const PairClasses& b_classes) {
   const double d0 = b.first - a.first;
   const double d1 = b.second - a.second;
   const double x0 = std::fabs(d0);
@@ -838,9 +879,9 @@ double power_above_pair_step_cost(const Cand& a, const Cand& b) {
   if (x0 >= 13 && x1 >= 13) T += 240;
   if (a.firstAbove != b.firstAbove) T += 120;
   if (a.secondAbove != b.secondAbove) T += 120;
-  for (const auto& [pa, pb] : {std::pair{a.first, b.first}, std::pair{a.second, b.second}}) {
-    const double ca = interval_class(pa, a.melody);
-    const double cb = interval_class(pb, b.melody);
+  for (std::size_t v = 0; v < 2; ++v) {
+    const double ca = a_classes[v];
+    const double cb = b_classes[v];
     if (ca == cb) T -= 8;
     if (perfect_class(ca) && perfect_class(cb)) T -= 12;
   }
@@ -854,6 +895,12 @@ double power_above_pair_step_cost(const Cand& a, const Cand& b) {
     if (sign(d0) == -s && sign(d1) == -s) T += 32;
   }
   return T;
+}
+
+}  // namespace
+
+double power_above_pair_step_cost(const Cand& a, const Cand& b) {
+  return step_cost(a, b, pair_classes(a), pair_classes(b));
 }
 
 bool adopts_path(double current_total, double path_total) { return current_total - path_total >= 42; }
@@ -922,12 +969,20 @@ void run_output_adapter_power_chords_2v_above_cleanup_pass(std::vector<OutputHar
     back[i].assign(lists[i].size(), -1);
   }
   for (std::size_t k = 0; k < lists[0].size(); ++k) total[0][k] = lists[0][k].cost;
-  for (std::size_t i = 1; i < n; ++i)
+  // The classes of the previous and of this position's pairs, taken once per pair.
+  std::vector<PairClasses> from_classes;
+  std::vector<PairClasses> to_classes;
+  for (const Cand& c : lists[0]) to_classes.push_back(pair_classes(c));
+  for (std::size_t i = 1; i < n; ++i) {
+    std::swap(from_classes, to_classes);
+    to_classes.clear();
+    for (const Cand& c : lists[i]) to_classes.push_back(pair_classes(c));
     for (std::size_t k = 0; k < lists[i].size(); ++k) {
       double best = kInf;
       for (std::size_t j = 0; j < lists[i - 1].size(); ++j) {
         if (!std::isfinite(total[i - 1][j])) continue;
-        const double v = total[i - 1][j] + power_above_pair_step_cost(lists[i - 1][j], lists[i][k]);
+        const double v =
+            total[i - 1][j] + step_cost(lists[i - 1][j], lists[i][k], from_classes[j], to_classes[k]);
         if (v < best) {
           best = v;
           back[i][k] = static_cast<long>(j);
@@ -935,6 +990,7 @@ void run_output_adapter_power_chords_2v_above_cleanup_pass(std::vector<OutputHar
       }
       total[i][k] = back[i][k] < 0 ? kInf : lists[i][k].cost + best;
     }
+  }
   std::size_t end = 0;
   for (std::size_t k = 1; k < lists[n - 1].size(); ++k)
     if (total[n - 1][k] < total[n - 1][end]) end = k;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "request/work_count.hpp"
@@ -99,14 +100,20 @@ TEST(LatestChord, ACountingScopeCountsEveryLookupAsAWalkDoes) {
   {
     const wc::RequestScope request;
     const ips::ChordTimesScope scope(states, ips::ChordTimesScope::Counting::every_state);
-    for (const double t : {-1.0, 0.0, 2.5, 3.0, 9.0}) {
+    const std::pair<double, std::optional<std::vector<double>>> cases[] = {
+        {-1, std::nullopt},
+        {0, std::vector<double>{0, 4, 7}},
+        {2.5, std::vector<double>{5, 9, 0}},
+        {3, std::vector<double>{5, 9, 0}},  // the unreadable state at 3 is passed over
+        {9, std::vector<double>{7, 11, 2}},
+    };
+    for (const auto& [t, expected] : cases) {
       const std::uint64_t before = wc::request_work();
       const auto got = ips::latest_chord(states, 0, t, false);
       EXPECT_EQ(wc::request_work(), before + states.size()) << t;
-      ASSERT_EQ(got.has_value(), t >= 0) << t;
+      ASSERT_EQ(got.has_value(), expected.has_value()) << t;
       if (got) {
-        EXPECT_EQ(got->pcs, t < 2 ? (std::vector<double>{0, 4, 7}) :
-                             t < 4 ? (std::vector<double>{5, 9, 0}) : (std::vector<double>{7, 11, 2})) << t;
+        EXPECT_EQ(got->pcs, *expected) << t;
       }
     }
     wc::advance_passes(wc::kRequestBudget);
