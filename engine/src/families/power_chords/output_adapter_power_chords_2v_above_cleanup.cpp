@@ -949,7 +949,6 @@ void run_output_adapter_power_chords_2v_above_cleanup_pass(std::vector<OutputHar
     const auto pool0 = pass.pitch_pool(c0, p0, std::nullopt, at);
     const auto pool1 = pass.pitch_pool(c1, p1, std::nullopt, at);
     // The pools hold no repeats, so no two of their pairs share both pitches.
-    lists[i].reserve(pool0.size() * pool1.size() + 1);
     for (const double o : pool0)
       for (const double t : pool1) {
         const Cand c = pass.scored(o, t, c0, c1, at);
