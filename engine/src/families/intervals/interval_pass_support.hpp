@@ -139,12 +139,18 @@ struct LatestChord {
 // state and count) looks them up in an index built once: a pass that looks up
 // the chord of every note opens one over states that stay as they are through
 // it. Such a lookup reads only the states from the latest begun back to the
-// first that yields a chord, so it counts nothing.
+// first that yields a chord, so it counts nothing, unless the scope is opened
+// `counting` them: then each lookup counts the states as one outside a scope
+// does, for a pass whose figures have always held that work.
 class ChordTimesScope {
  public:
   using States = std::span<const output_adapter_chord_metadata::MetaChordState>;
-  explicit ChordTimesScope(States states)
-      : states_(states), index_(states, [](const auto& s) { return s.position.value_or(0); }), previous_(open()) {
+  enum class Counting { none, every_state };
+  explicit ChordTimesScope(States states, Counting counting = Counting::none)
+      : states_(states),
+        index_(states, [](const auto& s) { return s.position.value_or(0); }),
+        counting_(counting),
+        previous_(open()) {
     open() = this;
   }
   ~ChordTimesScope() { open() = previous_; }
@@ -158,6 +164,10 @@ class ChordTimesScope {
       return nullptr;
     return &scope->index_;
   }
+  // Whether the innermost open scope, over these states, counts them per lookup.
+  static bool counts_states(States states) {
+    return index_for(states) != nullptr && open()->counting_ == Counting::every_state;
+  }
 
  private:
   static const ChordTimesScope*& open() {
@@ -166,6 +176,7 @@ class ChordTimesScope {
   }
   States states_;
   latest_begun::LatestBegunIndex<output_adapter_chord_metadata::MetaChordState> index_;
+  Counting counting_;
   const ChordTimesScope* previous_;
 };
 
@@ -180,6 +191,7 @@ inline std::optional<LatestChord> latest_chord(std::span<const output_adapter_ch
     return LatestChord{std::move(own), false};
   };
   if (const auto* index = ChordTimesScope::index_for(states)) {
+    if (ChordTimesScope::counts_states(states)) work_count::advance_passes(states.size());
     if (work_count::request_spent()) return std::nullopt;
     return index->find(t + 0.01, read);
   }

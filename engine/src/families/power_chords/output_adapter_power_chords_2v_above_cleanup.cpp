@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
+#include "adapter/pitch_arithmetic.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/power_chords/power_chords_support.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_2v_above_cleanup {
 
-using interval_pass_support::append_unique;
 using interval_pass_support::contains;
 using interval_pass_support::pc;
 using output_adapter_types::OutputHarmonyVoice;
@@ -155,43 +160,50 @@ struct Pass {
   std::size_t n() const { return path.size(); }
   double slots(std::size_t i) const { return facts[i].slots; }
 
+  // Kept between calls so that the pools reuse its room.
+  mutable pitch_arithmetic::UniqueList pool_scratch;
+
   std::vector<double> pitch_pool(double c, std::optional<double> p, std::optional<double> q,
                                  const PowerAbovePosition& at) const {
     const double m = at.melody;
-    std::vector<double> list;
-    append_unique(list, c);
-    if (p) append_unique(list, *p);
-    if (q) append_unique(list, *q);
+    pitch_arithmetic::UniqueList& list = pool_scratch;
+    list.clear();
+    list.add(c);
+    if (p) list.add(*p);
+    if (q) list.add(*q);
     for (const double d : power_chords_support::kPowerOffsets) {
-      append_unique(list, c + d);
-      if (p) append_unique(list, *p + d);
-      if (q) append_unique(list, *q + d);
+      list.add(c + d);
+      if (p) list.add(*p + d);
+      if (q) list.add(*q + d);
     }
-    std::vector<double> targets = {m + 7, m + 12, m + 19, m + 24, ceiling, ceiling - 1, ceiling - 2};
+    std::array<double, 15> anchors{};
+    std::size_t targets = 0;
+    for (const double x : {m + 7, m + 12, m + 19, m + 24, ceiling, ceiling - 1, ceiling - 2}) anchors[targets++] = x;
     if (at.slots < 2)
-      for (const double g : {7.0, 12.0, 19.0, 24.0}) targets.push_back(m - g);
-    for (const double x : targets) append_unique(list, x);
+      for (const double g : {7.0, 12.0, 19.0, 24.0}) anchors[targets++] = m - g;
+    for (std::size_t k = 0; k < targets; ++k) list.add(anchors[k]);
     if (!at.chord.empty()) {
-      std::vector<double> anchors = targets;
-      anchors.push_back(c);
-      anchors.push_back(m);
-      if (p) anchors.push_back(*p);
-      if (q) anchors.push_back(*q);
-      for (const double a : anchors) {
-        const double o = std::floor(a / 12);
-        for (const double g : at.chord)
-          for (int k = -2; k <= 2; ++k) append_unique(list, 12 * (o + k) + g);
-      }
+      std::size_t count = targets;
+      anchors[count++] = c;
+      anchors[count++] = m;
+      if (p) anchors[count++] = *p;
+      if (q) anchors[count++] = *q;
+      list.add_octave_grid(std::span<const double>(anchors.data(), count), at.chord, 2, 2);
     }
-    std::erase_if(list, [&](double x) {
-      return !(upperFloor <= x && x <= ceiling) || x == m || !perfect_class(interval_class(x, m)) ||
-             (at.scale && !at.relief && !in_set(*at.scale, x));
-    });
-    std::stable_sort(list.begin(), list.end(), [&](double a, double b) {
-      return power_above_pitch_rank_cost(a, c, at) < power_above_pitch_rank_cost(b, c, at);
-    });
-    if (list.size() >= 21) list.resize(20);
-    return list;
+    // Each kept pitch with its rank, ranked once rather than per comparison.
+    std::vector<std::pair<double, double>> ranked;
+    for (const double x : list.items()) {
+      if (!(upperFloor <= x && x <= ceiling) || x == m || !perfect_class(interval_class(x, m)) ||
+          (at.scale && !at.relief && !in_set(*at.scale, x)))
+        continue;
+      ranked.emplace_back(x, power_above_pitch_rank_cost(x, c, at));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (ranked.size() >= 21) ranked.resize(20);
+    std::vector<double> out;
+    out.reserve(ranked.size());
+    for (const auto& e : ranked) out.push_back(e.first);
+    return out;
   }
 
   Cand scored(double o, double t, double e, double f, const PowerAbovePosition& at) const {
@@ -205,8 +217,28 @@ struct Pass {
     return c;
   }
 
+  // The last position's pools: the pools read the slots only as "fewer than
+  // two", so a position's pair lists for one slot and for none share them.
+  struct PoolsAt {
+    bool held = false;
+    std::size_t i = 0;
+    bool few = false;
+    std::array<double, 6> pitches{};
+    std::vector<double> pool0;
+    std::vector<double> pool1;
+  };
+  mutable PoolsAt pools_at;
+  mutable PowerAbovePosition at_scratch;
+
+  static bool same_bits(const std::array<double, 6>& a, const std::array<double, 6>& b) {
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k])) return false;
+    return true;
+  }
+
   std::vector<Cand> pair_candidates(std::size_t i, double k) const {
-    PowerAbovePosition at = facts[i];
+    PowerAbovePosition& at = at_scratch;
+    at = facts[i];
     at.slots = k;
     const auto prev = [&](bool second) -> std::optional<double> {
       if (i == 0) return std::nullopt;
@@ -218,13 +250,26 @@ struct Pass {
     };
     const double e = path[i].first;
     const double f = path[i].second;
-    const auto pool0 = pitch_pool(e, prev(false), next(false), at);
-    const auto pool1 = pitch_pool(f, prev(true), next(true), at);
+    const std::array<double, 6> pitches = {e, f, prev(false).value_or(0), prev(true).value_or(0),
+                                           next(false).value_or(0), next(true).value_or(0)};
+    const bool few = k < 2;
+    if (!(pools_at.held && pools_at.i == i && pools_at.few == few && same_bits(pools_at.pitches, pitches))) {
+      pools_at.pool0 = pitch_pool(e, prev(false), next(false), at);
+      pools_at.pool1 = pitch_pool(f, prev(true), next(true), at);
+      pools_at.held = true;
+      pools_at.i = i;
+      pools_at.few = few;
+      pools_at.pitches = pitches;
+    }
+    const std::vector<double>& pool0 = pools_at.pool0;
+    const std::vector<double>& pool1 = pools_at.pool1;
+    // The pools hold no repeats, so no two of their pairs share both pitches.
     std::vector<Cand> list;
+    list.reserve(pool0.size() * pool1.size() + 2);
     for (const double o : pool0)
       for (const double t : pool1) {
         const Cand c = scored(o, t, e, f, at);
-        if (std::isfinite(c.cost)) merge(list, c);
+        if (std::isfinite(c.cost)) list.push_back(c);
       }
     if (k == 2) {
       const double m = at.melody;
@@ -357,10 +402,11 @@ struct Pass {
     for (std::size_t j = 1; j < lists.size(); ++j) {
       for (const Cand& c : lists[j]) {
         std::optional<SegmentCost> best;
+        const double loss = side_loss(c, path[w0 + j]);
         for (std::size_t k = 0; k < lists[j - 1].size(); ++k) {
           if (!states[j - 1][k]) continue;
           SegmentCost s = extended(*states[j - 1][k], lists[j - 1][k], c);
-          s.sideLoss += side_loss(c, path[w0 + j]);
+          s.sideLoss += loss;
           s.cost += c.cost;
           s.predecessor = static_cast<long>(k);
           if (!best || lex_less(s.key(), best->key())) best = s;
@@ -404,17 +450,18 @@ struct Pass {
   };
 
   TripleScore triple_score(std::size_t a, const Cand& x, const Cand& y, const Cand& z) const {
-    std::vector<const Cand*> seq;
-    if (a >= 2) seq.push_back(&path[a - 2]);
-    seq.push_back(&x);
-    seq.push_back(&y);
-    seq.push_back(&z);
-    if (a + 2 < n()) seq.push_back(&path[a + 2]);
+    std::array<const Cand*, 5> seq{};
+    std::size_t len = 0;
+    if (a >= 2) seq[len++] = &path[a - 2];
+    seq[len++] = &x;
+    seq[len++] = &y;
+    seq[len++] = &z;
+    if (a + 2 < n()) seq[len++] = &path[a + 2];
     Moves mv;
-    for (std::size_t k = 1; k < seq.size(); ++k) mv.add(*seq[k - 1], *seq[k]);
+    for (std::size_t k = 1; k < len; ++k) mv.add(*seq[k - 1], *seq[k]);
     TripleScore s{mv.leaps, mv.maxMove, mv.motion, 0, x.cost + y.cost + z.cost, 0};
     s.sideLoss = side_loss(x, path[a - 1]) + side_loss(y, path[a]) + side_loss(z, path[a + 1]);
-    for (std::size_t k = 1; k + 1 < seq.size(); ++k)
+    for (std::size_t k = 1; k + 1 < len; ++k)
       if (octave_pair(*seq[k]) && fifth_pair(*seq[k - 1]) && fifth_pair(*seq[k + 1])) s.islands += 1;
     return s;
   }
@@ -432,16 +479,48 @@ struct Pass {
     const TripleScore current = triple_score(a, path[a - 1], path[a], path[a + 1]);
     auto best_key = current.key();
     std::optional<std::array<std::size_t, 3>> best;
-    for (std::size_t x = 0; x < l0.size(); ++x)
-      for (std::size_t y = 0; y < l1.size(); ++y)
+    // triple_score of every triple, with the moves and sums up to y taken once per
+    // (x, y) in the same order, and the pair kinds once per candidate.
+    const Cand* before = a >= 2 ? &path[a - 2] : nullptr;
+    const Cand* after = a + 2 < n() ? &path[a + 2] : nullptr;
+    const bool before_fifth = before && fifth_pair(*before);
+    const bool after_fifth = after && fifth_pair(*after);
+    const auto kinds = [](const std::vector<Cand>& list) {
+      std::vector<std::pair<bool, bool>> out;  // octave pair, fifth pair
+      for (const Cand& c : list) out.emplace_back(octave_pair(c), fifth_pair(c));
+      return out;
+    };
+    const auto k0 = kinds(l0);
+    const auto k1 = kinds(l1);
+    const auto k2 = kinds(l2);
+    for (std::size_t x = 0; x < l0.size(); ++x) {
+      Moves to_x;
+      if (before) to_x.add(*before, l0[x]);
+      const double loss_x = side_loss(l0[x], path[a - 1]);
+      for (std::size_t y = 0; y < l1.size(); ++y) {
+        Moves to_y = to_x;
+        to_y.add(l0[x], l1[y]);
+        // A triple's leaps only grow from here.
+        if (!(to_y.leaps <= current.leaps)) continue;
+        const double cost_xy = l0[x].cost + l1[y].cost;
+        const double loss_xy = loss_x + side_loss(l1[y], path[a]);
+        const double islands_xy = (before_fifth && k0[x].first && k1[y].second) ? 1 : 0;
         for (std::size_t z = 0; z < l2.size(); ++z) {
-          const TripleScore s = triple_score(a, l0[x], l1[y], l2[z]);
+          Moves mv = to_y;
+          mv.add(l1[y], l2[z]);
+          if (after) mv.add(l2[z], *after);
+          TripleScore s{mv.leaps, mv.maxMove, mv.motion, 0, cost_xy + l2[z].cost, islands_xy};
+          s.sideLoss = loss_xy + side_loss(l2[z], path[a + 1]);
+          if (k0[x].second && k1[y].first && k2[z].second) s.islands += 1;
+          if (after_fifth && k1[y].second && k2[z].first) s.islands += 1;
           if (!(s.leaps <= current.leaps && s.islands < current.islands)) continue;
           if (lex_less(s.key(), best_key)) {
             best_key = s.key();
             best = {x, y, z};
           }
         }
+      }
+    }
     if (!best) return false;
     path[a - 1] = l0[(*best)[0]];
     path[a] = l1[(*best)[1]];
@@ -513,15 +592,22 @@ struct Pass {
     return changed;
   }
 
+  // Each scan searches the window around the first leap it can mend. A leap at i
+  // and its window's search read path[i - 3 .. i + 5] alone, so a leap whose
+  // search failed before the mended window's start - 5 fails again on the next
+  // scan, which therefore resumes there.
   void leap_windows() {
     if (n() < 2) return;
+    std::size_t resume = 0;
     for (std::size_t scan = 0; scan < n(); ++scan) {
       bool changed = false;
-      for (std::size_t i = 0; i + 1 < n(); ++i) {
+      for (std::size_t i = resume; i + 1 < n(); ++i) {
         Moves mv;
         mv.add(path[i], path[i + 1]);
         if (mv.leaps == 0) continue;
-        if (segment_search(i >= 2 ? i - 2 : 0, std::min(i + 4, n() - 1), false)) {
+        const std::size_t w0 = i >= 2 ? i - 2 : 0;
+        if (segment_search(w0, std::min(i + 4, n() - 1), false)) {
+          resume = w0 >= 5 ? w0 - 5 : 0;
           changed = true;
           break;
         }
@@ -710,6 +796,8 @@ double power_above_pitch_rank_cost(double x, double c, const PowerAbovePosition&
 double power_above_pair_node_cost(double o, double t, double e, double f, const PowerAbovePosition& at) {
   const double h = at.melody;
   const double k = at.slots;
+  if (o >= t) return kInf;
+  if (static_cast<double>(static_cast<int>(o > h) + static_cast<int>(t > h)) != k) return kInf;
   const double w = std::fabs(o - h);
   const double A = jsmath::js_rem12(w);
   const double C = std::fabs(t - h);
@@ -718,8 +806,6 @@ double power_above_pair_node_cost(double o, double t, double e, double f, const 
   const double H = jsmath::js_rem12(g);
   const double I = pc(o);
   const double J = pc(t);
-  if (o >= t) return kInf;
-  if (static_cast<double>(static_cast<int>(o > h) + static_cast<int>(t > h)) != k) return kInf;
   if (!perfect_class(A) || !perfect_class(D)) return kInf;
   if (k == 2) {
     if (g < 4 || std::min(C, w) < 5 || o <= h || t <= h) return kInf;
@@ -768,7 +854,16 @@ double power_above_pair_node_cost(double o, double t, double e, double f, const 
   return P;
 }
 
-double power_above_pair_step_cost(const Cand& a, const Cand& b) {
+namespace {
+
+// Each voice's interval class to the melody of one pair, as the step cost reads it.
+using PairClasses = std::array<double, 2>;
+PairClasses pair_classes(const Cand& c) {
+  return {interval_class(c.first, c.melody), interval_class(c.second, c.melody)};
+}
+
+// power_above_pair_step_cost with both pairs' classes known.
+double step_cost(const Cand& a, const Cand& b, const PairClasses& a_classes, const PairClasses& b_classes) {
   const double d0 = b.first - a.first;
   const double d1 = b.second - a.second;
   const double x0 = std::fabs(d0);
@@ -784,9 +879,9 @@ double power_above_pair_step_cost(const Cand& a, const Cand& b) {
   if (x0 >= 13 && x1 >= 13) T += 240;
   if (a.firstAbove != b.firstAbove) T += 120;
   if (a.secondAbove != b.secondAbove) T += 120;
-  for (const auto& [pa, pb] : {std::pair{a.first, b.first}, std::pair{a.second, b.second}}) {
-    const double ca = interval_class(pa, a.melody);
-    const double cb = interval_class(pb, b.melody);
+  for (std::size_t v = 0; v < 2; ++v) {
+    const double ca = a_classes[v];
+    const double cb = b_classes[v];
     if (ca == cb) T -= 8;
     if (perfect_class(ca) && perfect_class(cb)) T -= 12;
   }
@@ -800,6 +895,12 @@ double power_above_pair_step_cost(const Cand& a, const Cand& b) {
     if (sign(d0) == -s && sign(d1) == -s) T += 32;
   }
   return T;
+}
+
+}  // namespace
+
+double power_above_pair_step_cost(const Cand& a, const Cand& b) {
+  return step_cost(a, b, pair_classes(a), pair_classes(b));
 }
 
 bool adopts_path(double current_total, double path_total) { return current_total - path_total >= 42; }
@@ -817,6 +918,8 @@ void run_output_adapter_power_chords_2v_above_cleanup_pass(std::vector<OutputHar
   pass.ceiling = std::isnan(args.maxPitch) ? 108 : std::min(args.maxPitch, 108.0);
   const auto scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
   const double tonic = args.tonic.value_or(0);
+  const interval_pass_support::ChordTimesScope chord_times(
+      args.chordStates, interval_pass_support::ChordTimesScope::Counting::every_state);
   for (std::size_t i = 0; i < n; ++i) {
     PowerAbovePosition at;
     const double t = voices[0].notes[i].start;
@@ -845,10 +948,11 @@ void run_output_adapter_power_chords_2v_above_cleanup_pass(std::vector<OutputHar
     const std::optional<double> p1 = i > 0 ? std::optional<double>(voices[1].notes[i - 1].pitch) : std::nullopt;
     const auto pool0 = pass.pitch_pool(c0, p0, std::nullopt, at);
     const auto pool1 = pass.pitch_pool(c1, p1, std::nullopt, at);
+    // The pools hold no repeats, so no two of their pairs share both pitches.
     for (const double o : pool0)
       for (const double t : pool1) {
         const Cand c = pass.scored(o, t, c0, c1, at);
-        if (std::isfinite(c.cost)) merge(lists[i], c);
+        if (std::isfinite(c.cost)) lists[i].push_back(c);
       }
     Cand own = pass.scored(c0, c1, c0, c1, at);
     if (!std::isfinite(own.cost)) own.cost = 2600;
@@ -864,12 +968,20 @@ void run_output_adapter_power_chords_2v_above_cleanup_pass(std::vector<OutputHar
     back[i].assign(lists[i].size(), -1);
   }
   for (std::size_t k = 0; k < lists[0].size(); ++k) total[0][k] = lists[0][k].cost;
-  for (std::size_t i = 1; i < n; ++i)
+  // The classes of the previous and of this position's pairs, taken once per pair.
+  std::vector<PairClasses> from_classes;
+  std::vector<PairClasses> to_classes;
+  for (const Cand& c : lists[0]) to_classes.push_back(pair_classes(c));
+  for (std::size_t i = 1; i < n; ++i) {
+    std::swap(from_classes, to_classes);
+    to_classes.clear();
+    for (const Cand& c : lists[i]) to_classes.push_back(pair_classes(c));
     for (std::size_t k = 0; k < lists[i].size(); ++k) {
       double best = kInf;
       for (std::size_t j = 0; j < lists[i - 1].size(); ++j) {
         if (!std::isfinite(total[i - 1][j])) continue;
-        const double v = total[i - 1][j] + power_above_pair_step_cost(lists[i - 1][j], lists[i][k]);
+        const double v =
+            total[i - 1][j] + step_cost(lists[i - 1][j], lists[i][k], from_classes[j], to_classes[k]);
         if (v < best) {
           best = v;
           back[i][k] = static_cast<long>(j);
@@ -877,6 +989,7 @@ void run_output_adapter_power_chords_2v_above_cleanup_pass(std::vector<OutputHar
       }
       total[i][k] = back[i][k] < 0 ? kInf : lists[i][k].cost + best;
     }
+  }
   std::size_t end = 0;
   for (std::size_t k = 1; k < lists[n - 1].size(); ++k)
     if (total[n - 1][k] < total[n - 1][end]) end = k;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "adapter/pitch_arithmetic.hpp"
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/power_chords/power_chords_support.hpp"
@@ -11,7 +15,6 @@
 
 namespace harmony_core::engine::output_adapter_power_chords_single_above_cleanup {
 
-using interval_pass_support::append_unique;
 using interval_pass_support::contains;
 using interval_pass_support::pc;
 using output_adapter_types::OutputHarmonyVoice;
@@ -26,7 +29,12 @@ struct Option {
   double x;
   double cost;
   double m;
+  // x > m, and whether x stands a perfect interval from m: what a transition reads of x.
+  bool above;
+  bool perfect;
 };
+
+Option option(double x, double cost, double m) { return {x, cost, m, x > m, perfect_class(interval_class(x, m))}; }
 
 double class_value(double o) {
   if (o == 7) return 0;
@@ -45,13 +53,15 @@ double leap_cost(double u) {
   return c;
 }
 
-double transition(double p, double pm, double x, double m) {
-  double t = leap_cost(std::fabs(x - p));
-  if ((p > pm) != (x > m)) t += 72;
-  if (perfect_class(interval_class(p, pm)) && perfect_class(interval_class(x, m))) t -= 18;
-  if (!(x > m) && perfect_class(interval_class(x, m))) t -= 12;
+double transition(const Option& from, const Option& to) {
+  double t = leap_cost(std::fabs(to.x - from.x));
+  if (from.above != to.above) t += 72;
+  if (from.perfect && to.perfect) t -= 18;
+  if (!to.above && to.perfect) t -= 12;
   return t;
 }
+
+double transition(double p, double pm, double x, double m) { return transition(option(p, 0, pm), option(x, 0, m)); }
 
 // Stable ascending by cost; a NaN cost compares as equal to everything.
 template <class T, class Cost>
@@ -65,6 +75,8 @@ struct Pass {
   std::optional<std::vector<double>> scale;
   double floor;
   double ceiling;
+  // Kept between calls so that the candidate lists reuse its room.
+  mutable pitch_arithmetic::UniqueList pool_scratch;
 
   std::size_t n() const { return voice.notes.size(); }
   double h(std::size_t i) const { return voice.notes[i].pitch; }
@@ -80,14 +92,17 @@ struct Pass {
     return false;
   }
 
-  double position_cost(double x, double hh, double mm) const {
+  double position_cost(double x, double hh, double mm) const { return position_cost(x, hh, mm, attainable(mm)); }
+
+  // position_cost with attainable(mm) already known.
+  double position_cost(double x, double hh, double mm, bool attains) const {
     if (x == mm || x > upper(mm) || x < floor || !in_scale(x)) return kInf;
     const double l = std::fabs(x - mm);
     const double o = jsmath::js_rem12(l);
     const double move = 1.1 * std::fabs(x - hh);
     const double v = class_value(o);
     double c = 0;
-    if (attainable(mm)) {
+    if (attains) {
       if (x <= mm) return kInf;
       c = move + v - 14 - (o == 7 ? 34 : (o == 0 ? 16 : 0));
     } else if (x > mm) {
@@ -100,24 +115,29 @@ struct Pass {
     return c;
   }
 
-  std::vector<double> candidates(double hh, double mm, std::optional<double> q) const {
-    std::vector<double> list;
-    append_unique(list, hh);
-    if (q && *q != hh) append_unique(list, *q);
+  // The candidate pitches, each with its position cost, cheapest first.
+  std::vector<std::pair<double, double>> candidates(double hh, double mm, std::optional<double> q) const {
+    pitch_arithmetic::UniqueList& list = pool_scratch;
+    list.clear();
+    list.add(hh);
+    if (q && *q != hh) list.add(*q);
     for (const double off : power_chords_support::kPowerOffsets) {
-      append_unique(list, hh + off);
-      if (q) append_unique(list, *q + off);
+      list.add(hh + off);
+      if (q) list.add(*q + off);
     }
     const double u = upper(mm);
     for (const double x : {mm + 7, mm + 12, mm + 19, mm + 24, mm + 5, mm + 8, mm + 3, mm + 4, u, u - 1, u - 2, u - 3})
-      append_unique(list, x);
-    if (!attainable(mm)) {
-      for (const double g : {12.0, 7.0, 19.0, 24.0, 5.0, 8.0, 3.0, 4.0, 15.0, 16.0}) append_unique(list, mm - g);
+      list.add(x);
+    const bool attains = attainable(mm);
+    if (!attains) {
+      for (const double g : {12.0, 7.0, 19.0, 24.0, 5.0, 8.0, 3.0, 4.0, 15.0, 16.0}) list.add(mm - g);
     }
-    std::erase_if(list, [&](double x) { return x < floor || x > u || x == mm || !in_scale(x); });
-    sort_by_cost(list, [&](double x) { return position_cost(x, hh, mm); });
-    if (list.size() > 20) list.resize(20);
-    return list;
+    std::vector<std::pair<double, double>> costed;
+    for (const double x : list.items())
+      if (!(x < floor || x > u || x == mm || !in_scale(x))) costed.emplace_back(x, position_cost(x, hh, mm, attains));
+    sort_by_cost(costed, [](const std::pair<double, double>& e) { return e.second; });
+    if (costed.size() > 20) costed.resize(20);
+    return costed;
   }
 
   // The neighbourhood cost of x at position i.
@@ -149,13 +169,14 @@ struct Pass {
       const double mm = m(i);
       const std::optional<double> q = i > 0 ? std::optional<double>(h(i - 1)) : std::nullopt;
       const auto cands = candidates(hh, mm, q);
-      for (const double x : cands) {
-        const double c = position_cost(x, hh, mm);
-        if (std::isfinite(c)) options[i].push_back({x, c, mm});
+      bool has_hh = false;
+      for (const auto& [x, c] : cands) {
+        if (x == hh) has_hh = true;
+        if (std::isfinite(c)) options[i].push_back(option(x, c, mm));
       }
-      if (!contains(cands, hh)) {
+      if (!has_hh) {
         const double c = position_cost(hh, hh, mm);
-        if (std::isfinite(c)) options[i].push_back({hh, c, mm});
+        if (std::isfinite(c)) options[i].push_back(option(hh, c, mm));
       }
       sort_by_cost(options[i], [](const Option& o) { return o.cost; });
       if (options[i].size() > 18) options[i].resize(18);
@@ -173,7 +194,7 @@ struct Pass {
         const auto& ok = options[i][k];
         for (std::size_t j = 0; j < options[i - 1].size(); ++j) {
           const auto& oj = options[i - 1][j];
-          const double total = cost[i - 1][j] + ok.cost + transition(oj.x, oj.m, ok.x, ok.m);
+          const double total = cost[i - 1][j] + ok.cost + transition(oj, ok);
           if (cost[i][k] > total + 1e-6) {
             cost[i][k] = total;
             back[i][k] = j;
@@ -290,7 +311,7 @@ double power_chords_above_position_cost(double x, double current, double melody,
                                         std::optional<std::span<const double>> scale) {
   OutputHarmonyVoice none;
   const PowerChordsSingleAboveArgs args{};
-  const Pass pass{none, args, interval_pass_support::reduced_scale(scale), floor, ceiling};
+  const Pass pass{none, args, interval_pass_support::reduced_scale(scale), floor, ceiling, {}};
   return pass.position_cost(x, current, melody);
 }
 
@@ -303,7 +324,7 @@ void run_output_adapter_power_chords_single_above_cleanup_pass(std::vector<Outpu
       voice_count != 1 || voices[0].notes.empty())
     return;
   Pass pass{voices[0], args, interval_pass_support::reduced_scale(args.scalePitchClasses), args.harmonyMinPitchUpper,
-            args.maxPitch};
+            args.maxPitch, {}};
   if (!pass.path_choice()) return;
   pass.local_sweeps();
   if (pass.n() >= 2) pass.parallel_retarget();

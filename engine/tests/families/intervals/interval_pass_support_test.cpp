@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "request/work_count.hpp"
@@ -86,6 +87,35 @@ TEST(LatestChord, AScopeOverTheStatesLooksThemUpWithoutCounting) {
     ASSERT_TRUE(ips::latest_chord(states, 0, 3, true).has_value());
     EXPECT_EQ(wc::request_work(), after + states.size());
     const ips::ChordTimesScope scope(states);
+    wc::advance_passes(wc::kRequestBudget);
+    EXPECT_FALSE(ips::latest_chord(states, 0, 3, true).has_value());
+  }
+  wc::reset();
+}
+
+// A scope opened counting the states answers from its index yet counts each
+// lookup as a walk over them does, and a spent request takes none.
+TEST(LatestChord, ACountingScopeCountsEveryLookupAsAWalkDoes) {
+  const std::vector<MetaChordState> states = {state(0, "I"), state(2, "IV"), state(3, "??"), state(4, "V")};
+  {
+    const wc::RequestScope request;
+    const ips::ChordTimesScope scope(states, ips::ChordTimesScope::Counting::every_state);
+    const std::pair<double, std::optional<std::vector<double>>> cases[] = {
+        {-1, std::nullopt},
+        {0, std::vector<double>{0, 4, 7}},
+        {2.5, std::vector<double>{5, 9, 0}},
+        {3, std::vector<double>{5, 9, 0}},  // the unreadable state at 3 is passed over
+        {9, std::vector<double>{7, 11, 2}},
+    };
+    for (const auto& [t, expected] : cases) {
+      const std::uint64_t before = wc::request_work();
+      const auto got = ips::latest_chord(states, 0, t, false);
+      EXPECT_EQ(wc::request_work(), before + states.size()) << t;
+      ASSERT_EQ(got.has_value(), expected.has_value()) << t;
+      if (got) {
+        EXPECT_EQ(got->pcs, *expected) << t;
+      }
+    }
     wc::advance_passes(wc::kRequestBudget);
     EXPECT_FALSE(ips::latest_chord(states, 0, 3, true).has_value());
   }
