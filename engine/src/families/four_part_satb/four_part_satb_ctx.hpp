@@ -237,6 +237,8 @@ std::pair<std::vector<double>, std::vector<double>> build_coverage_preference_pi
 bool has_strict_same_side_ordering_for_pitches(const Entries& entries, const Assignments& assignments);
 std::string fmt_num(double value);
 std::string build_window_pitch_combination_key(const WindowPitchCombination& combination);
+// Whether two combinations have the same key, without building either.
+bool same_window_pitch_combination_key(const WindowPitchCombination& a, const WindowPitchCombination& b);
 // The window-combination ranking, a stable sort.
 void sort_window_combinations(Combinations& list);
 

@@ -240,6 +240,43 @@ std::string build_window_pitch_combination_key(const WindowPitchCombination& com
   return key;
 }
 
+namespace {
+
+// Whether fmt_num gives x and y the same text: integers by their saturated
+// value (so -0 is 0), every NaN alike, and otherwise the value itself, which
+// the shortest fixed text of a non-integer or an infinity names one to one.
+bool same_number_text(double x, double y) {
+  const bool whole_x = std::isfinite(x) && x == std::trunc(x);
+  const bool whole_y = std::isfinite(y) && y == std::trunc(y);
+  if (whole_x || whole_y)
+    return whole_x && whole_y && tsr::saturating_cast<std::int64_t>(x) == tsr::saturating_cast<std::int64_t>(y);
+  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+  return x == y;
+}
+
+// The assignments in the key's order (a stable sort by voice), copied into
+// `room` only where they are not in that order already.
+const Assignments& in_key_order(const Assignments& pairs, Assignments& room) {
+  const auto by_voice = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(pairs.begin(), pairs.end(), by_voice)) return pairs;
+  room = pairs;
+  std::stable_sort(room.begin(), room.end(), by_voice);
+  return room;
+}
+
+}  // namespace
+
+bool same_window_pitch_combination_key(const WindowPitchCombination& a, const WindowPitchCombination& b) {
+  if (a.assignments.size() != b.assignments.size()) return false;
+  Assignments room_a;
+  Assignments room_b;
+  const Assignments& x = in_key_order(a.assignments, room_a);
+  const Assignments& y = in_key_order(b.assignments, room_b);
+  for (std::size_t k = 0; k < x.size(); ++k)
+    if (x[k].first != y[k].first || !same_number_text(x[k].second, y[k].second)) return false;
+  return true;
+}
+
 std::optional<double> Ctx::third_pitch_class(std::size_t i) const {
   if (!chord_roots_by_position || i >= chord_roots_by_position->size() || !(*chord_roots_by_position)[i])
     return std::nullopt;

@@ -42,13 +42,12 @@ bool run_same_side_window_walk(Ctx& c) {
     const auto prev = i >= 1 ? current_combination(c, i - 1) : std::nullopt;
     const auto next = i + 1 < c.n() ? current_combination(c, i + 1) : std::nullopt;
     if (has_strict_same_side_ordering_for_pitches(entries, c0.assignments)) continue;
-    const std::string key = build_window_pitch_combination_key(c0);
     const WindowPitchCombination* best = nullptr;
     double best_cost = std::numeric_limits<double>::infinity();
     const auto list = c.build_window_pitch_combinations(t, entries, m, third);
     work_count::advance_passes(kSameSideVoicingWork * list.size());
     for (const auto& w : list) {
-      if (build_window_pitch_combination_key(w) == key) continue;
+      if (same_window_pitch_combination_key(w, c0)) continue;
       if (!has_strict_same_side_ordering_for_pitches(entries, w.assignments)) continue;
       if (w.missing_chord_tones > c0.missing_chord_tones || w.melody_clashes > c0.melody_clashes ||
           w.spacing_breaches > c0.spacing_breaches || w.melody_perfect > c0.melody_perfect)

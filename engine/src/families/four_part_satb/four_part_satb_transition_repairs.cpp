@@ -51,9 +51,8 @@ bool Ctx::apply_best_transition_pair_at_position(std::size_t i, std::span<const 
   if (t0 == 0) return false;
   const auto with_alternatives = [&](const WindowPitchCombination& present, Combinations all) {
     Combinations out{present};
-    const std::string key = build_window_pitch_combination_key(present);
     for (auto& w : all)
-      if (build_window_pitch_combination_key(w) != key) out.push_back(std::move(w));
+      if (!same_window_pitch_combination_key(w, present)) out.push_back(std::move(w));
     return out;
   };
   const Combinations previous_list =

@@ -306,6 +306,31 @@ TEST(SatbKeys, NumbersAndCombinationKeys) {
   EXPECT_EQ(satb::build_window_pitch_combination_key(w), "0:67|1:60.5|2:43");
 }
 
+TEST(SatbKeys, KeyComparisonMatchesTheKeysText) {
+  // Pairs of voicings compared without their texts must agree with the texts.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double numbers[] = {60, 60.5, -0.0, 0, -3, 0.1, 1e21, 2e21, -1e21, nan, -nan, inf, -inf, 1e-7, 9007199254740993.0};
+  std::vector<satb::WindowPitchCombination> voicings(1);
+  for (const double x : numbers)
+    for (const double y : {60.0, 61.0}) {
+      satb::WindowPitchCombination w;
+      w.assignments = {{0, x}, {1, y}};
+      voicings.push_back(w);
+      w.assignments = {{1, y}, {0, x}};
+      voicings.push_back(w);
+      w.assignments = {{0, x}};
+      voicings.push_back(w);
+      w.assignments = {{0, y}, {0, x}};
+      voicings.push_back(w);
+    }
+  for (const auto& a : voicings)
+    for (const auto& b : voicings)
+      EXPECT_EQ(satb::same_window_pitch_combination_key(a, b),
+                satb::build_window_pitch_combination_key(a) == satb::build_window_pitch_combination_key(b))
+          << satb::build_window_pitch_combination_key(a) << " / " << satb::build_window_pitch_combination_key(b);
+}
+
 TEST(SatbOrderings, TerminalSweepCandidateOrders) {
   std::vector<double> pitches{60, 67, 64, 69};
   satb::sort_soprano_below_candidates(pitches, 72, 65);
