@@ -628,11 +628,24 @@ Pair state_pair(const SequenceState& s, double value) {
 
 // The first `limit` pairs of the pool by their scores, stable.
 std::vector<Pair> first_by_scores(const std::vector<Pair>& pool, std::span<const double> scores, std::size_t limit) {
+  std::vector<Pair> out;
+  if (std::none_of(scores.begin(), scores.end(), [](double c) { return std::isnan(c); })) {
+    // Without NaN, a stable sort orders by score and then by place in the
+    // pool, a total order: a partial sort of the places finds its first ones.
+    std::vector<std::size_t> order(pool.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    const std::size_t taken = std::min(limit, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(taken), order.end(),
+                      [&](std::size_t a, std::size_t b) {
+                        return scores[a] < scores[b] || (scores[a] == scores[b] && a < b);
+                      });
+    for (std::size_t k = 0; k < taken; ++k) out.push_back(pool[order[k]]);
+    return out;
+  }
   std::vector<std::pair<double, Pair>> scored;
   scored.reserve(pool.size());
   for (std::size_t k = 0; k < pool.size(); ++k) scored.emplace_back(scores[k], pool[k]);
   std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Pair> out;
   for (std::size_t k = 0; k < scored.size() && k < limit; ++k) out.push_back(scored[k].second);
   return out;
 }
