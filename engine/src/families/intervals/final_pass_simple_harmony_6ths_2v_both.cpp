@@ -51,28 +51,6 @@ inline double leap_cost(double d) {
   return c;
 }
 
-// Whether a pitch class is in a list, answered from a table for the whole
-// classes 0..11 and by a scan of the list's other entries for any other value
-// (only those can equal it).
-class ClassTable {
- public:
-  ClassTable() = default;
-  explicit ClassTable(std::span<const double> list) {
-    for (const double c : list) {
-      if (whole_class(c))
-        in_[static_cast<std::size_t>(c)] = true;
-      else
-        others_.push_back(c);
-    }
-  }
-  [[gnu::always_inline]] bool has(double c) const { return whole_class(c) ? in_[static_cast<std::size_t>(c)] : contains(others_, c); }
-
- private:
-  static bool whole_class(double c) { return c >= 0 && c < 12 && c == std::trunc(c); }
-  std::array<bool, 12> in_{};
-  std::vector<double> others_;
-};
-
 struct Bounds {
   double upperFloor = 0;
   double upperCeiling = 0;
@@ -682,6 +660,15 @@ std::pair<int, double> sixths_pair_both_sequence_score(const std::vector<Pair>& 
 }
 
 double sixths_pair_both_leap_cost(double d) { return leap_cost(d); }
+
+ClassTable::ClassTable(std::span<const double> list) {
+  for (const double c : list) {
+    if (whole_class(c))
+      in_[static_cast<std::size_t>(c)] = true;
+    else
+      others_.push_back(c);
+  }
+}
 
 double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const SixthsBothPosition& p, double u,
                                   double l) {
