@@ -135,13 +135,23 @@ void rank_candidates(const VoiceRequest& r, const SixthsBothPosition& p, const P
                      CandidateRoom& room, std::vector<double>& out) {
   auto& keyed = room.keyed;
   keyed.clear();
-  for (const double x : room.picked) keyed.emplace_back(voice_key(r, p, t, x, rescue), x);
-  // Insertion keeps equal keys in the order gathered, as a stable sort does.
-  for (std::size_t k = 1; k < keyed.size(); ++k) {
-    const auto item = keyed[k];
-    std::size_t j = k;
-    for (; j > 0 && item.first < keyed[j - 1].first; --j) keyed[j] = keyed[j - 1];
-    keyed[j] = item;
+  bool unordered = false;
+  for (const double x : room.picked) {
+    keyed.emplace_back(voice_key(r, p, t, x, rescue), x);
+    unordered = unordered || std::isnan(keyed.back().first);
+  }
+  const auto by_key = [](const auto& a, const auto& c) { return a.first < c.first; };
+  if (unordered) {
+    // A key that is not a number leaves the order to the stable sort alone.
+    std::stable_sort(keyed.begin(), keyed.end(), by_key);
+  } else {
+    // Insertion keeps equal keys in the order gathered, as a stable sort does.
+    for (std::size_t k = 1; k < keyed.size(); ++k) {
+      const auto item = keyed[k];
+      std::size_t j = k;
+      for (; j > 0 && by_key(item, keyed[j - 1]); --j) keyed[j] = keyed[j - 1];
+      keyed[j] = item;
+    }
   }
   out.clear();
   for (std::size_t k = 0; k < keyed.size() && k < 20; ++k) out.push_back(keyed[k].second);
