@@ -439,15 +439,29 @@ SideCandidateRequest side_request(int side, const Pair& present, double m, const
   return r;
 }
 
+// No two entries equal.
+bool all_distinct(const std::vector<double>& list) {
+  for (std::size_t k = 1; k < list.size(); ++k)
+    if (contains(std::span<const double>(list.data(), k), list[k])) return false;
+  return true;
+}
+
 // The pairs of the two candidate lists that surround the melody.
 std::vector<Pair> pool_pairs(const std::vector<double>& alt_u, const std::vector<double>& alt_l, double m,
                              bool at_cap) {
   std::vector<Pair> out;
   if (alt_l.empty()) return out;
+  // Of lists without repeats every pair is new.
+  const bool distinct = all_distinct(alt_u) && all_distinct(alt_l);
   for (const double u : alt_u) {
     if (u <= m && !at_cap) continue;
-    for (const double l : alt_l)
-      if (l < u && l < m) append_unique(out, Pair{u, l});
+    for (const double l : alt_l) {
+      if (!(l < u && l < m)) continue;
+      if (distinct)
+        out.emplace_back(u, l);
+      else
+        append_unique(out, Pair{u, l});
+    }
   }
   return out;
 }
@@ -612,15 +626,37 @@ Pair state_pair(const SequenceState& s, double value) {
                                                  Pair{s.presentUpper, s.presentLower});
 }
 
+// The first `limit` pairs of the pool by their scores, stable.
+std::vector<Pair> first_by_scores(const std::vector<Pair>& pool, std::span<const double> scores, std::size_t limit) {
+  std::vector<Pair> out;
+  if (std::none_of(scores.begin(), scores.end(), [](double c) { return std::isnan(c); })) {
+    // Without NaN, a stable sort orders by score and then by place in the
+    // pool, a total order: a partial sort of the places finds its first ones.
+    std::vector<std::size_t> order(pool.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    const std::size_t taken = std::min(limit, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(taken), order.end(),
+                      [&](std::size_t a, std::size_t b) {
+                        return scores[a] < scores[b] || (scores[a] == scores[b] && a < b);
+                      });
+    for (std::size_t k = 0; k < taken; ++k) out.push_back(pool[order[k]]);
+    return out;
+  }
+  std::vector<std::pair<double, Pair>> scored;
+  scored.reserve(pool.size());
+  for (std::size_t k = 0; k < pool.size(); ++k) scored.emplace_back(scores[k], pool[k]);
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < scored.size() && k < limit; ++k) out.push_back(scored[k].second);
+  return out;
+}
+
 // The first `limit` pairs by score with the facts, stable.
 std::vector<Pair> first_by_score(const ThirdsBothContext& ctx, const PairFacts& f, const std::vector<Pair>& pool,
                                  std::size_t limit) {
-  std::vector<std::pair<double, Pair>> scored;
-  for (const Pair& p : pool) scored.emplace_back(score_pair_candidate(ctx, f, p), p);
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Pair> out;
-  for (std::size_t k = 0; k < scored.size() && k < limit; ++k) out.push_back(scored[k].second);
-  return out;
+  std::vector<double> scores;
+  scores.reserve(pool.size());
+  for (const Pair& p : pool) scores.push_back(score_pair_candidate(ctx, f, p));
+  return first_by_scores(pool, scores, limit);
 }
 
 // Stage 2: candidate pairs per position and, when a position is not a clean
@@ -654,10 +690,16 @@ std::vector<SequenceState> run_sequence(std::vector<OutputHarmonyVoice>& voices,
     s.presentLower = r.lower;
     s.melodyAtCap = at_cap;
     const PairFacts f = state_facts(s);
-    s.candidates = first_by_score(ctx, f, pool, 24);
+    // Each pair's score, once for both orders.
+    std::vector<double> scores;
+    scores.reserve(pool.size());
+    for (const Pair& p : pool) scores.push_back(score_pair_candidate(ctx, f, p));
+    s.candidates = first_by_scores(pool, scores, 24);
     if (prev) {
       std::vector<std::tuple<double, double, Pair>> moved;
-      for (const Pair& p : pool) moved.emplace_back(pair_motion_cost(*prev, p), score_pair_candidate(ctx, f, p), p);
+      moved.reserve(pool.size());
+      for (std::size_t k = 0; k < pool.size(); ++k)
+        moved.emplace_back(pair_motion_cost(*prev, pool[k]), scores[k], pool[k]);
       std::stable_sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) {
         if (std::fabs(std::get<0>(a) - std::get<0>(b)) > 1e-6) return std::get<0>(a) < std::get<0>(b);
         return std::get<1>(a) < std::get<1>(b);

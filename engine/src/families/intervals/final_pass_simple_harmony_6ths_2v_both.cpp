@@ -1,6 +1,7 @@
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_both.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -36,12 +37,27 @@ bool harsh_class(double c) { return c == 1 || c == 6 || c == 11; }
 bool close_class(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
 bool sixth_class(double c) { return c == 8 || c == 9; }
 
+// sixths_pair_both_leap_cost, inlined into the searches.
+inline double leap_cost(double d) {
+  double c = 0.75 * d;
+  if (d >= 24)
+    c += 1240 + 88 * (d - 23);
+  else if (d >= 19)
+    c += 760 + 74 * (d - 18);
+  else if (d >= 12)
+    c += 360 + 48 * (d - 11);
+  else if (d >= 10)
+    c += 90 + 16 * (d - 9);
+  return c;
+}
+
 struct Bounds {
   double upperFloor = 0;
   double upperCeiling = 0;
   double lowerCeiling = 0;
   double harmonyMinPitchBass = 0;
   std::optional<std::vector<double>> scale;
+  ClassTable scaleTable;
   double lower_floor(double m) const {
     if (m <= 43) return 28;
     if (m <= 50) return 29;
@@ -49,7 +65,7 @@ struct Bounds {
     if (m <= 64) return 33;
     return harmonyMinPitchBass;
   }
-  bool in_scale(double p) const { return !scale || contains(*scale, pc(p)); }
+  [[gnu::always_inline]] bool in_scale(double p) const { return !scale || scaleTable.has(pc(p)); }
 };
 
 Bounds bounds_of(const SimpleHarmony6ths2vBothArgs& args) {
@@ -59,6 +75,7 @@ Bounds bounds_of(const SimpleHarmony6ths2vBothArgs& args) {
   b.lowerCeiling = rp::get_voice_max_pitch(args.rangeContext, rp::VoiceDir::Below, 1);
   b.harmonyMinPitchBass = args.harmonyMinPitchBass;
   b.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
+  if (b.scale) b.scaleTable = ClassTable(*b.scale);
   return b;
 }
 
@@ -69,13 +86,24 @@ struct VoiceRequest {
   std::optional<double> previous;
 };
 
-double voice_key(const VoiceRequest& r, const SixthsBothPosition& p, double x, bool rescue) {
+// What the costs of one position read besides the pair: its chord's classes
+// as a table, and whether it starts on beat 1 or 3 of a four-beat bar.
+struct PositionTables {
+  explicit PositionTables(const SixthsBothPosition& p) : chord(p.chordPcs) {
+    const double beat = std::fmod(p.start, 4);
+    strong = beat == 0 || beat == 2;
+  }
+  ClassTable chord;
+  bool strong = false;
+};
+
+double voice_key(const VoiceRequest& r, const SixthsBothPosition& p, const PositionTables& t, double x, bool rescue) {
   const double m = p.melody;
   const double f = std::fabs(x - m);
   const double h = jsmath::js_rem12(f);
   double key = std::fabs(x - r.current) + 12 * dist(f, kSixthDistances);
-  if (r.previous) key += 0.55 * sixths_pair_both_leap_cost(std::fabs(x - *r.previous));
-  if (!contains(p.chordPcs, pc(x))) key += 18;
+  if (r.previous) key += 0.55 * leap_cost(std::fabs(x - *r.previous));
+  if (!t.chord.has(pc(x))) key += 18;
   if (r.above && !rescue) {
     if (x - m < 7) key += 520;
     if (f <= 8 && harsh_class(h)) key += 1600;
@@ -93,10 +121,48 @@ double voice_key(const VoiceRequest& r, const SixthsBothPosition& p, double x, b
   return key;
 }
 
-std::vector<double> voice_candidates(const Bounds& b, const VoiceRequest& r, const SixthsBothPosition& p) {
+// The lists one voice's candidates are gathered in, kept from position to
+// position.
+struct CandidateRoom {
+  pitch_arithmetic::UniqueList raw;
+  std::vector<double> picked;
+  std::vector<std::pair<double, double>> keyed;
+  std::vector<double> ranked;
+};
+
+// The picked pitches by their keys, stably, the first 20 into `out`.
+void rank_candidates(const VoiceRequest& r, const SixthsBothPosition& p, const PositionTables& t, bool rescue,
+                     CandidateRoom& room, std::vector<double>& out) {
+  auto& keyed = room.keyed;
+  keyed.clear();
+  bool unordered = false;
+  for (const double x : room.picked) {
+    keyed.emplace_back(voice_key(r, p, t, x, rescue), x);
+    unordered = unordered || std::isnan(keyed.back().first);
+  }
+  const auto by_key = [](const auto& a, const auto& c) { return a.first < c.first; };
+  if (unordered) {
+    // A key that is not a number leaves the order to the stable sort alone.
+    std::stable_sort(keyed.begin(), keyed.end(), by_key);
+  } else {
+    // Insertion keeps equal keys in the order gathered, as a stable sort does.
+    for (std::size_t k = 1; k < keyed.size(); ++k) {
+      const auto item = keyed[k];
+      std::size_t j = k;
+      for (; j > 0 && by_key(item, keyed[j - 1]); --j) keyed[j] = keyed[j - 1];
+      keyed[j] = item;
+    }
+  }
+  out.clear();
+  for (std::size_t k = 0; k < keyed.size() && k < 20; ++k) out.push_back(keyed[k].second);
+}
+
+void voice_candidates(const Bounds& b, const VoiceRequest& r, const SixthsBothPosition& p, const PositionTables& t,
+                      CandidateRoom& room, std::vector<double>& out) {
   const double m = p.melody;
   const double sign = r.above ? 1 : -1;
-  pitch_arithmetic::UniqueList raw;
+  pitch_arithmetic::UniqueList& raw = room.raw;
+  raw.clear();
   raw.add(r.current);
   for (const double k : kOffsets) {
     raw.add(r.current + k);
@@ -104,41 +170,96 @@ std::vector<double> voice_candidates(const Bounds& b, const VoiceRequest& r, con
   }
   if (r.previous) raw.add(*r.previous);
   for (const double g : kSixthDistances) raw.add(m + sign * g);
-  std::vector<double> anchors = {r.current, r.other, m};
-  if (r.previous) anchors.push_back(*r.previous);
-  for (const double a : anchors) interval_pass_support::append_octave_spread(raw, a, p.chordPcs, p.root, p.fifth);
+  // An anchor in the octave of an earlier one, and a root or fifth taken from
+  // the chord's own classes, would add only pitches already in.
+  const double anchors[] = {r.current, r.other, m, r.previous.value_or(0)};
+  const std::size_t count = r.previous ? 4 : 3;
+  const bool own_classes = p.root && p.fifth && contains(p.chordPcs, *p.root) && contains(p.chordPcs, *p.fifth);
+  for (std::size_t k = 0; k < count; ++k) {
+    const double a = anchors[k];
+    bool met = false;
+    for (std::size_t e = 0; e < k; ++e) met = met || std::floor(anchors[e] / 12) == std::floor(a / 12);
+    if (met) continue;
+    if (own_classes)
+      interval_pass_support::append_octave_spread(raw, a, p.chordPcs, std::nullopt, std::nullopt);
+    else
+      interval_pass_support::append_octave_spread(raw, a, p.chordPcs, p.root, p.fifth);
+  }
   const double low = r.above ? b.upperFloor : b.lower_floor(m);
   const double high = r.above ? b.upperCeiling : std::max(b.lowerCeiling, std::min(m - 7, 108.0));
-  const auto rank = [&](std::vector<double> list, bool rescue) {
-    std::vector<std::pair<double, double>> keyed;
-    for (const double x : list) keyed.emplace_back(voice_key(r, p, x, rescue), x);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
-    std::vector<double> out;
-    for (std::size_t k = 0; k < keyed.size() && k < 20; ++k) out.push_back(keyed[k].second);
-    return out;
-  };
-  std::vector<double> primary;
+  std::vector<double>& picked = room.picked;
+  picked.clear();
   for (const double x : raw.items())
-    if (low <= x && x <= high && (r.above ? x > m : x < m) && b.in_scale(x)) primary.push_back(x);
-  if (!primary.empty()) {
-    const auto ranked = rank(primary, false);
-    std::vector<double> sixths;
-    std::vector<double> fifths;
-    for (const double x : ranked) {
-      if (sixth_class(jsmath::js_rem12(r.above ? x - m : m - x))) sixths.push_back(x);
-      if (std::fabs(x - m) == 7 && contains(p.chordPcs, pc(x))) fifths.push_back(x);
+    if (low <= x && x <= high && (r.above ? x > m : x < m) && b.in_scale(x)) picked.push_back(x);
+  if (!picked.empty()) {
+    std::vector<double>& ranked = room.ranked;
+    rank_candidates(r, p, t, false, room, ranked);
+    out.clear();
+    for (const double x : ranked)
+      if (sixth_class(jsmath::js_rem12(r.above ? x - m : m - x))) out.push_back(x);
+    if (out.empty()) {
+      out.swap(ranked);
+      return;
     }
-    if (sixths.empty()) return ranked;
-    for (const double x : fifths) append_unique(sixths, x);
-    return sixths;
+    for (const double x : ranked)
+      if (std::fabs(x - m) == 7 && t.chord.has(pc(x))) append_unique(out, x);
+    return;
   }
   if (r.above && p.upperRoomBlocked) {
-    std::vector<double> rescue;
     for (const double x : raw.items())
-      if (low <= x && x <= high && r.other < x && x < m && b.in_scale(x)) rescue.push_back(x);
-    if (!rescue.empty()) return rank(rescue, true);
+      if (low <= x && x <= high && r.other < x && x < m && b.in_scale(x)) picked.push_back(x);
+    if (!picked.empty()) {
+      rank_candidates(r, p, t, true, room, out);
+      return;
+    }
   }
-  return {r.current};
+  out.assign(1, r.current);
+}
+
+// sixths_pair_both_pair_cost with the scale's classes in the bounds.
+double pair_cost(const Bounds& b, const PositionTables& t, const SixthsBothPosition& p, double u, double l) {
+  const double m = p.melody;
+  if (u > 108 || (u <= m && !p.upperRoomBlocked) || l >= m || l >= u) return kInf;
+  const bool above = u > m;
+  const double up = std::fabs(u - m);
+  const double lo = m - l;
+  const double span = u - l;
+  const double uc = jsmath::js_rem12(up);
+  const double lc = jsmath::js_rem12(lo);
+  const double sc = jsmath::js_rem12(span);
+  const bool u_chord = t.chord.has(pc(u));
+  const bool l_chord = t.chord.has(pc(l));
+  const bool support = above && ((up == 7 && sixth_class(lc)) || (lo == 7 && sixth_class(uc))) && u_chord &&
+                       l_chord && !harsh_class(sc) && (span > 8 || (sc != 2 && sc != 10));
+  double cost = 0.9 * std::fabs(u - p.currentUpper) + 0.8 * std::fabs(l - p.currentLower) +
+                (above ? 18 : 12) * dist(up, kSixthDistances) + 18 * dist(lo, kSixthDistances) +
+                8 * dist(span, above ? std::span<const double>(kSpansAbove) : std::span<const double>(kSpansAt));
+  if (!above) cost += 28;
+  if (m >= 96) {
+    if (up > 9 && sixth_class(uc)) cost += 220;
+    if (lo > 9 && sixth_class(lc)) cost += 220;
+  }
+  if (above && up < 7) cost += 900;
+  if (lo < 7) cost += 520;
+  if (above && !sixth_class(uc)) cost += (up == 7 && support) ? 140 : 2200;
+  if (!sixth_class(lc)) cost += (lo == 7 && support) ? 140 : 2200;
+  if (up <= 8 && harsh_class(uc)) cost += above ? 1800 : 900;
+  if (up <= 6 && close_class(uc)) cost += above ? 540 : 260;
+  if (lo <= 8 && harsh_class(lc)) cost += 680;
+  if (lo <= 6 && close_class(lc)) cost += 180;
+  if (span == 0) cost += 2200;
+  if (span <= 18 && harsh_class(sc)) cost += span <= 8 ? 1200 : 760;
+  if (span <= 14 && close_class(sc)) cost += span <= 6 ? 260 : 180;
+  if (!b.in_scale(u) || !b.in_scale(l)) cost += 1800;
+  if (!u_chord) cost += above ? 48 : 24;
+  if (!l_chord) cost += 24;
+  const bool strong = t.strong;
+  if (support) cost -= strong ? 48 : 22;
+  if (p.root && pc(l) == *p.root)
+    cost -= strong ? 22 : 10;
+  else if (p.fifth && pc(l) == *p.fifth)
+    cost -= 6;
+  return cost;
 }
 
 struct Candidate {
@@ -147,16 +268,22 @@ struct Candidate {
   double cost = 0;
   double melody = 0;
   bool upperNotAbove = false;
+  bool upperNear = false;  // within 9 of the melody
+  bool lowerNear = false;  // at most 9 under the melody
 };
+
+Candidate candidate(double upper, double lower, double cost, double melody) {
+  return {upper, lower, cost, melody, upper <= melody, std::fabs(upper - melody) <= 9, melody - lower <= 9};
+}
 
 double transition(const Candidate& p, const Candidate& c) {
   const double du = std::fabs(c.upper - p.upper);
   const double dl = std::fabs(c.lower - p.lower);
-  double cost = 1.15 * sixths_pair_both_leap_cost(du) + 1.1 * sixths_pair_both_leap_cost(dl);
+  double cost = 1.15 * leap_cost(du) + 1.1 * leap_cost(dl);
   if (du >= 12 && dl >= 12) cost += 220;
   if (p.upperNotAbove != c.upperNotAbove) cost += 32;
-  if ((std::fabs(p.upper - p.melody) <= 9) == (std::fabs(c.upper - c.melody) <= 9)) cost -= 10;
-  if ((p.melody - p.lower <= 9) == (c.melody - c.lower <= 9)) cost -= 10;
+  if (p.upperNear == c.upperNear) cost -= 10;
+  if (p.lowerNear == c.lowerNear) cost -= 10;
   return cost;
 }
 
@@ -165,34 +292,38 @@ double transition(const Candidate& p, const Candidate& c) {
 // chord, which ends the pass.
 bool run_pair_path(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const SimpleHarmony6ths2vBothArgs& args,
                    const Bounds& b) {
-  std::vector<std::vector<Candidate>> lists(n);
+  // The kept pairs of position i are flat[first[i]] up to flat[first[i + 1]].
+  std::vector<Candidate> flat;
+  std::vector<std::size_t> first(n + 1, 0);
   std::vector<Candidate> current(n);
+  CandidateRoom room;
+  std::vector<double> ups;
+  std::vector<double> lows;
+  std::vector<Candidate> all;
+  std::vector<Candidate> kept;
   for (std::size_t i = 0; i < n; ++i) {
     SixthsBothPosition p;
     p.start = voices[0].notes[i].start;
     p.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, p.start);
-    const auto chord = interval_pass_support::latest_chord(args.chordStates, args.tonic.value_or(0), p.start, true);
+    auto chord = interval_pass_support::latest_chord(args.chordStates, args.tonic.value_or(0), p.start, true);
     if (!chord || chord->pcs.empty()) return false;
-    p.chordPcs = chord->pcs;
+    p.chordPcs = std::move(chord->pcs);
     if (chord->fromSymbol) {
-      p.root = chord->pcs[0];
-      p.fifth = chord->pcs[2];
+      p.root = p.chordPcs[0];
+      p.fifth = p.chordPcs[2];
     }
+    const PositionTables t(p);
     const double m = p.melody;
     const double up = voices[0].notes[i].pitch;
     const double lo = voices[1].notes[i].pitch;
     p.currentUpper = up;
     p.currentLower = lo;
-    if (!(m < b.upperCeiling)) {
-      p.upperRoomBlocked = true;
-    } else {
-      std::vector<double> tones = p.chordPcs;
-      if (p.root) tones.push_back(*p.root);
-      if (p.fifth) tones.push_back(*p.fifth);
-      p.upperRoomBlocked = true;
+    p.upperRoomBlocked = true;
+    if (m < b.upperCeiling) {
+      // The root and the fifth, when known, are chord classes already.
       for (const double k : {3.0, 4.0, 5.0, 7.0, 8.0, 9.0}) {
         const double u = m + k;
-        if (u <= b.upperCeiling && u > m && u >= b.upperFloor && b.in_scale(u) && contains(tones, pc(u))) {
+        if (u <= b.upperCeiling && u > m && u >= b.upperFloor && b.in_scale(u) && t.chord.has(pc(u))) {
           p.upperRoomBlocked = false;
           break;
         }
@@ -204,20 +335,20 @@ bool run_pair_path(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const
       upper.previous = voices[0].notes[i - 1].pitch;
       lower.previous = voices[1].notes[i - 1].pitch;
     }
-    const auto ups = voice_candidates(b, upper, p);
-    const auto lows = voice_candidates(b, lower, p);
-    std::vector<Candidate> all;
+    voice_candidates(b, upper, p, t, room, ups);
+    voice_candidates(b, lower, p, t, room, lows);
+    all.clear();
     for (const double x : ups)
       for (const double y : lows) {
         if (!(y < m && y < x)) continue;
-        const double c = sixths_pair_both_pair_cost(args, p, x, y);
-        if (std::isfinite(c)) all.push_back({x, y, c, m, x <= m});
+        const double c = pair_cost(b, t, p, x, y);
+        if (std::isfinite(c)) all.push_back(candidate(x, y, c, m));
       }
-    double own = sixths_pair_both_pair_cost(args, p, up, lo);
+    double own = pair_cost(b, t, p, up, lo);
     if (!std::isfinite(own)) own = 2600;
-    current[i] = {up, lo, own, m, up <= m};
+    current[i] = candidate(up, lo, own, m);
     all.push_back(current[i]);
-    std::vector<Candidate> kept;
+    kept.clear();
     for (const Candidate& c : all) {
       auto it = std::find_if(kept.begin(), kept.end(),
                              [&](const Candidate& k) { return k.upper == c.upper && k.lower == c.lower; });
@@ -226,42 +357,45 @@ bool run_pair_path(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const
       else if (c.cost < it->cost)
         *it = c;
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& c) { return a.cost < c.cost; });
+    // Insertion keeps equal costs in the order gathered, as a stable sort does.
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+      const Candidate item = kept[k];
+      std::size_t j = k;
+      for (; j > 0 && item.cost < kept[j - 1].cost; --j) kept[j] = kept[j - 1];
+      kept[j] = item;
+    }
     if (kept.size() > 64) kept.resize(64);
-    lists[i] = std::move(kept);
+    flat.insert(flat.end(), kept.begin(), kept.end());
+    first[i + 1] = flat.size();
   }
-  std::vector<std::vector<double>> best(n);
-  std::vector<std::vector<std::optional<std::size_t>>> back(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    best[i].assign(lists[i].size(), kInf);
-    back[i].assign(lists[i].size(), std::nullopt);
-    for (std::size_t k = 0; k < lists[i].size(); ++k) {
-      if (i == 0) {
-        best[0][k] = lists[0][k].cost;
-        continue;
-      }
-      for (std::size_t j = 0; j < lists[i - 1].size(); ++j) {
-        if (!std::isfinite(best[i - 1][j])) continue;
-        const double total = best[i - 1][j] + lists[i][k].cost + transition(lists[i - 1][j], lists[i][k]);
-        if (total < best[i][k]) {
-          best[i][k] = total;
-          back[i][k] = j;
+  std::vector<double> best(flat.size(), kInf);
+  std::vector<std::optional<std::size_t>> back(flat.size());
+  for (std::size_t k = first[0]; k < first[1]; ++k) best[k] = flat[k].cost;
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t k = first[i]; k < first[i + 1]; ++k) {
+      for (std::size_t j = first[i - 1]; j < first[i]; ++j) {
+        if (!std::isfinite(best[j])) continue;
+        const double total = best[j] + flat[k].cost + transition(flat[j], flat[k]);
+        if (total < best[k]) {
+          best[k] = total;
+          back[k] = j - first[i - 1];
         }
       }
     }
   }
   std::size_t pick = 0;
-  for (std::size_t k = 1; k < best[n - 1].size(); ++k)
-    if (best[n - 1][k] < best[n - 1][pick]) pick = k;
-  const double total = best[n - 1][pick];
+  const std::size_t last = first[n - 1];
+  for (std::size_t k = 1; k < first[n] - last; ++k)
+    if (best[last + k] < best[last + pick]) pick = k;
+  const double total = best[last + pick];
   if (!std::isfinite(total)) return true;
   std::vector<Candidate> path(n);
   std::size_t k = pick;
   for (std::size_t i = n; i-- > 0;) {
-    path[i] = lists[i][k];
+    path[i] = flat[first[i] + k];
     if (i == 0) break;
-    if (!back[i][k]) return true;
-    k = *back[i][k];
+    if (!back[first[i] + k]) return true;
+    k = *back[first[i] + k];
   }
   double current_total = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -535,65 +669,23 @@ std::pair<int, double> sixths_pair_both_sequence_score(const std::vector<Pair>& 
   return {count, span};
 }
 
-double sixths_pair_both_leap_cost(double d) {
-  double c = 0.75 * d;
-  if (d >= 24)
-    c += 1240 + 88 * (d - 23);
-  else if (d >= 19)
-    c += 760 + 74 * (d - 18);
-  else if (d >= 12)
-    c += 360 + 48 * (d - 11);
-  else if (d >= 10)
-    c += 90 + 16 * (d - 9);
-  return c;
+double sixths_pair_both_leap_cost(double d) { return leap_cost(d); }
+
+ClassTable::ClassTable(std::span<const double> list) {
+  for (const double c : list) {
+    if (whole_class(c))
+      in_[static_cast<std::size_t>(c)] = true;
+    else
+      others_.push_back(c);
+  }
 }
 
 double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const SixthsBothPosition& p, double u,
                                   double l) {
-  const double m = p.melody;
-  if (u > 108 || (u <= m && !p.upperRoomBlocked) || l >= m || l >= u) return kInf;
-  const bool above = u > m;
-  const double up = std::fabs(u - m);
-  const double lo = m - l;
-  const double span = u - l;
-  const double uc = jsmath::js_rem12(up);
-  const double lc = jsmath::js_rem12(lo);
-  const double sc = jsmath::js_rem12(span);
-  const bool u_chord = contains(p.chordPcs, pc(u));
-  const bool l_chord = contains(p.chordPcs, pc(l));
-  const bool support = above && ((up == 7 && sixth_class(lc)) || (lo == 7 && sixth_class(uc))) && u_chord &&
-                       l_chord && !harsh_class(sc) && (span > 8 || (sc != 2 && sc != 10));
-  double cost = 0.9 * std::fabs(u - p.currentUpper) + 0.8 * std::fabs(l - p.currentLower) +
-                (above ? 18 : 12) * dist(up, kSixthDistances) + 18 * dist(lo, kSixthDistances) +
-                8 * dist(span, above ? std::span<const double>(kSpansAbove) : std::span<const double>(kSpansAt));
-  if (!above) cost += 28;
-  if (m >= 96) {
-    if (up > 9 && sixth_class(uc)) cost += 220;
-    if (lo > 9 && sixth_class(lc)) cost += 220;
-  }
-  if (above && up < 7) cost += 900;
-  if (lo < 7) cost += 520;
-  if (above && !sixth_class(uc)) cost += (up == 7 && support) ? 140 : 2200;
-  if (!sixth_class(lc)) cost += (lo == 7 && support) ? 140 : 2200;
-  if (up <= 8 && harsh_class(uc)) cost += above ? 1800 : 900;
-  if (up <= 6 && close_class(uc)) cost += above ? 540 : 260;
-  if (lo <= 8 && harsh_class(lc)) cost += 680;
-  if (lo <= 6 && close_class(lc)) cost += 180;
-  if (span == 0) cost += 2200;
-  if (span <= 18 && harsh_class(sc)) cost += span <= 8 ? 1200 : 760;
-  if (span <= 14 && close_class(sc)) cost += span <= 6 ? 260 : 180;
-  const auto scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
-  if (scale && (!contains(*scale, pc(u)) || !contains(*scale, pc(l)))) cost += 1800;
-  if (!u_chord) cost += above ? 48 : 24;
-  if (!l_chord) cost += 24;
-  const double beat = std::fmod(p.start, 4);
-  const bool strong = beat == 0 || beat == 2;
-  if (support) cost -= strong ? 48 : 22;
-  if (p.root && pc(l) == *p.root)
-    cost -= strong ? 22 : 10;
-  else if (p.fifth && pc(l) == *p.fifth)
-    cost -= 6;
-  return cost;
+  Bounds b;
+  b.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
+  if (b.scale) b.scaleTable = ClassTable(*b.scale);
+  return pair_cost(b, PositionTables(p), p, u, l);
 }
 
 void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& voices,
