@@ -35,26 +35,8 @@ using interval_pass_support::dist;
 using interval_pass_support::harsh_clash;
 using interval_pass_support::mild_clash;
 
+using interval_pass_support::ClassTable;
 using interval_pass_support::pc;
-
-// Which whole classes 0 to 11 a list of classes holds, so that asking about
-// a whole class reads a flag; any other value scans the list.
-struct ClassTable {
-  std::array<bool, 12> whole{};
-  static ClassTable of(std::span<const double> classes) {
-    ClassTable t;
-    for (std::size_t c = 0; c < 12; ++c) t.whole[c] = contains(classes, static_cast<double>(c));
-    return t;
-  }
-  // Whether `classes`, the list the table was made of, holds c.
-  bool holds(std::span<const double> classes, double c) const {
-    if (c >= 0 && c < 12) {
-      const auto k = static_cast<std::size_t>(c);
-      if (static_cast<double>(k) == c) return whole[k];
-    }
-    return contains(classes, c);
-  }
-};
 
 // The scale, which must outlive the test, and its table; no scale admits
 // every pitch.
@@ -65,19 +47,18 @@ struct ScaleTest {
   explicit ScaleTest(const std::optional<std::vector<double>>& s) {
     if (!s) return;
     scale = &*s;
-    table = ClassTable::of(*s);
+    table = ClassTable(*s);
   }
-  bool admits_class(double c) const { return scale == nullptr || table.holds(*scale, c); }
+  bool admits_class(double c) const { return scale == nullptr || table.has(c); }
   bool admits(double p) const { return admits_class(pc(p)); }
 };
 
-// The chord's classes and their table.
+// The chord's class table.
 struct ChordTest {
-  std::span<const double> classes;
   ClassTable table;
-  explicit ChordTest(std::span<const double> c) : classes(c), table(ClassTable::of(c)) {}
-  ChordTest(std::span<const double> c, const ClassTable& t) : classes(c), table(t) {}
-  bool holds_class(double c) const { return table.holds(classes, c); }
+  explicit ChordTest(std::span<const double> c) : table(c) {}
+  explicit ChordTest(const ClassTable& t) : table(t) {}
+  bool holds_class(double c) const { return table.has(c); }
 };
 
 // The whole numbers 0 to 127, at which the costs below are worked out once.
@@ -325,7 +306,7 @@ struct PassValues {
   ScaleTest scaleTest;  // of scale
 };
 
-ChordTest chord_test(const SequenceState& s) { return {s.chord.chordPcs, s.chordTable}; }
+ChordTest chord_test(const SequenceState& s) { return ChordTest(s.chordTable); }
 
 std::pair<std::vector<double>, std::vector<double>> both_lists(const PassValues& pv, const SequenceState& s,
                                                                 const Pair& own, const std::optional<Pair>& previous) {
@@ -361,7 +342,7 @@ SequenceState build_state(const PassValues& pv, const std::vector<OutputHarmonyV
   s.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
   auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
   s.chord = {std::move(info.pcs), info.rootPc, info.fifthPc, t};
-  s.chordTable = ClassTable::of(s.chord.chordPcs);
+  s.chordTable = ClassTable(s.chord.chordPcs);
   s.present = held_pair(voices, i);
   const auto present_only = [&] {
     s.candidates = {s.present};

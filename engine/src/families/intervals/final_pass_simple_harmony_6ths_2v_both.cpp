@@ -18,6 +18,7 @@ namespace rp = output_adapter_range_policy;
 namespace fps = final_pass_sequence_optimizer;
 namespace six = output_adapter_wide_harmony_sixths_truth_contract;
 using interval_pass_support::append_unique;
+using interval_pass_support::ClassTable;
 using interval_pass_support::contains;
 using interval_pass_support::dist;
 using interval_pass_support::pc;
@@ -670,15 +671,6 @@ std::pair<int, double> sixths_pair_both_sequence_score(const std::vector<Pair>& 
 }
 
 double sixths_pair_both_leap_cost(double d) { return leap_cost(d); }
-
-ClassTable::ClassTable(std::span<const double> list) {
-  for (const double c : list) {
-    if (whole_class(c))
-      in_[static_cast<std::size_t>(c)] = true;
-    else
-      others_.push_back(c);
-  }
-}
 
 double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const SixthsBothPosition& p, double u,
                                   double l) {

@@ -3,9 +3,6 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -70,24 +67,6 @@ struct SixthsBothPosition {
 // forbidden.
 double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const SixthsBothPosition& p, double u,
                                   double l);
-
-// Whether a pitch class is in a list, answered from a table for the whole
-// classes 0..11 and by a scan of the list's other entries for any other value
-// (only those can equal it).
-class ClassTable {
- public:
-  ClassTable() = default;
-  explicit ClassTable(std::span<const double> list);
-  [[gnu::always_inline]] bool has(double c) const {
-    return whole_class(c) ? in_[static_cast<std::size_t>(c)]
-                          : std::find(others_.begin(), others_.end(), c) != others_.end();
-  }
-
- private:
-  static bool whole_class(double c) { return c >= 0 && c < 12 && c == std::trunc(c); }
-  std::array<bool, 12> in_{};
-  std::vector<double> others_;
-};
 
 // The pair path replaces the current pairs when it costs at least 18 less.
 bool adopts_path(double present, double best);

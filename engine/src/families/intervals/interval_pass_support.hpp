@@ -4,6 +4,7 @@
 // tests, and the candidate an optimizer value names.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -25,6 +26,31 @@
 #include "request/work_count.hpp"
 
 namespace harmony_core::engine::interval_pass_support {
+
+// Whether a pitch class is in a list, answered from a table for the whole
+// classes 0..11 and by a scan of the list's other entries for any other value
+// (only those can equal it).
+class ClassTable {
+ public:
+  ClassTable() = default;
+  explicit ClassTable(std::span<const double> list) {
+    for (const double c : list) {
+      if (whole_class(c))
+        in_[static_cast<std::size_t>(c)] = true;
+      else
+        others_.push_back(c);
+    }
+  }
+  [[gnu::always_inline]] bool has(double c) const {
+    return whole_class(c) ? in_[static_cast<std::size_t>(c)]
+                          : std::find(others_.begin(), others_.end(), c) != others_.end();
+  }
+
+ private:
+  static bool whole_class(double c) { return c >= 0 && c < 12 && c == std::trunc(c); }
+  std::array<bool, 12> in_{};
+  std::vector<double> others_;
+};
 
 // The parallel-motion scorer's settings of a pass (size-mismatch weight at
 // its default).

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -122,18 +121,4 @@ TEST(SixthsBothPass, SixthOnEachSide) {
   voices = start;
   both::apply_simple_harmony_6ths_2v_both_final_pass_cleanup(voices, 2, args);
   EXPECT_EQ(voices, start);
-}
-
-// The class table answers as a scan of its list does, for whole classes,
-// classes with a fraction, values outside 0..11 and NaN alike.
-TEST(SixthsBothCosts, ClassTableAnswersAsTheListDoes) {
-  const std::vector<std::vector<double>> lists = {
-      {}, {0, 4, 7}, {11, 2, 5, 8}, {0.5, 7, 3.25}, {-0.0, 12, -1, 6}, {std::nan("")}};
-  const double queries[] = {0, -0.0, 1, 4, 7, 11, 12, -1, 0.5, 3.25, 6, 11.5, std::nan("")};
-  for (const auto& list : lists) {
-    const both::ClassTable table(list);
-    for (const double q : queries)
-      EXPECT_EQ(table.has(q), std::find(list.begin(), list.end(), q) != list.end())
-          << "list of " << list.size() << ", class " << q;
-  }
 }

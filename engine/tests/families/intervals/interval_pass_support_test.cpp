@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -135,4 +136,18 @@ TEST(LatestChord, EachLookupCountsItsStatesAndASpentRequestTakesNone) {
   // Outside a request the lookup answers whatever the last request spent.
   EXPECT_TRUE(ips::latest_chord(states, 0, 3, true).has_value());
   wc::reset();
+}
+
+// The class table answers as a scan of its list does, for whole classes,
+// classes with a fraction, values outside 0..11 and NaN alike.
+TEST(ClassTable, AnswersAsTheListDoes) {
+  const std::vector<std::vector<double>> lists = {
+      {}, {0, 4, 7}, {11, 2, 5, 8}, {0.5, 7, 3.25}, {-0.0, 12, -1, 6}, {std::nan("")}};
+  const double queries[] = {0, -0.0, 1, 4, 7, 11, 12, -1, 0.5, 3.25, 6, 11.5, std::nan("")};
+  for (const auto& list : lists) {
+    const ips::ClassTable table(list);
+    for (const double q : queries)
+      EXPECT_EQ(table.has(q), std::find(list.begin(), list.end(), q) != list.end())
+          << "list of " << list.size() << ", class " << q;
+  }
 }
