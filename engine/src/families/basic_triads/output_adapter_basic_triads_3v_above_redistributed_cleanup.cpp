@@ -19,6 +19,7 @@ namespace {
 using output_adapter_basic_triads_3v_above_shared::AboveStackLookups;
 using output_adapter_basic_triads_3v_above_shared::bass_floor;
 using output_adapter_basic_triads_3v_above_shared::Triad;
+using output_adapter_basic_triads_3v_above_shared::weigh_stacks;
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
@@ -240,6 +241,7 @@ void run_output_adapter_basic_triads_3v_above_redistributed_cleanup_pass(
     const auto l0 = candidates(0, p[0], pos.w0, pos);
     const auto l1 = candidates(1, p[1], pos.w1, pos);
     const auto l2 = candidates(2, p[2], false, pos);
+    if (!weigh_stacks(l0.size() * l1.size() * l2.size())) return;
     Stack best = p;
     const double current_cost = cost(p, pos);
     double best_cost = current_cost;

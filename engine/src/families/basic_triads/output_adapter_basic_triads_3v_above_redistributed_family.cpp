@@ -12,6 +12,7 @@
 #include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "request/vl1_voicing.hpp"
+#include "request/work_count.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_family {
@@ -20,6 +21,7 @@ namespace {
 
 using output_adapter_basic_triads_3v_above_shared::AboveStackLookups;
 using output_adapter_basic_triads_3v_above_shared::bass_floor;
+using output_adapter_basic_triads_3v_above_shared::weigh_stacks;
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
 using pitch_arithmetic::nearest_distance;
@@ -27,6 +29,9 @@ using pitch_arithmetic::pitch_class;
 using Args = BasicTriads3vAboveRedistributedFinalizationArgs;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// How many transitions between neighbouring stacks the sequence optimizer
+// weighs in the time of one stack.
+constexpr std::size_t kPairsPerStack = 8;
 constexpr double kBassTargets[] = {5, 7, 9, 12, 15};
 constexpr double kOffsets[] = {-24, -19, -17, -15, -12, -10, -9, -7, -5, -4, -3, -2, -1,
                                1,   2,   3,   4,   5,   7,   9,  10, 12, 15, 17, 19, 24};
@@ -337,8 +342,12 @@ void sequence_stage(Pass& pass) {
       const auto l0 = pass.build(0, st.chord, c[0], m, ref(0), st.flags[0]);
       const auto l1 = pass.build(1, st.chord, c[1], m, ref(1), st.flags[1]);
       const auto l2 = pass.build(2, st.chord, c[2], m, ref(2), false);
+      if (!weigh_stacks(l0.size() * l1.size() * l2.size())) return;
       std::vector<std::pair<Stack, double>> scored;
-      if (std::isfinite(c0)) scored.push_back({c, c0});
+      const bool kept_current = std::isfinite(c0);
+      if (kept_current) scored.push_back({c, c0});
+      // The three lists hold distinct pitches, so only the current stack can
+      // come up twice.
       for (const double a : l0) {
         if (a == m || (a <= m && !st.flags[0])) continue;
         for (const double b : l1) {
@@ -346,7 +355,7 @@ void sequence_stage(Pass& pass) {
           for (const double d : l2) {
             if (d >= m) continue;
             const Stack s{a, b, d};
-            if (std::any_of(scored.begin(), scored.end(), [&](const auto& e) { return e.first == s; })) continue;
+            if (kept_current && s == c) continue;
             const double sc = pass.cost(s, c, st.chord, st.flags, m);
             if (std::isfinite(sc)) scored.push_back({s, sc});
           }
@@ -366,6 +375,10 @@ void sequence_stage(Pass& pass) {
     for (std::size_t i = 0; i < st.stacks.size(); ++i) idx.push_back(static_cast<double>(i));
     candidates.push_back(std::move(idx));
   }
+  // The optimizer weighs every pair of neighbouring candidates.
+  std::size_t pairs = 0;
+  for (std::size_t i = 1; i < states.size(); ++i) pairs += states[i - 1].stacks.size() * states[i].stacks.size();
+  if (!weigh_stacks(pairs / kPairsPerStack)) return;
   const std::vector<double> current(states.size(), std::numeric_limits<double>::quiet_NaN());
   const auto pick = [&](std::size_t pos, double v) -> const Stack& {
     return std::isnan(v) ? states[pos].cur : states[pos].stacks[static_cast<std::size_t>(v)];
@@ -423,6 +436,7 @@ void crossing_repair(Pass& pass, std::size_t j) {
   const auto l0 = widen(0);
   const auto l1 = widen(1);
   if (l0.empty() || l1.empty()) return;
+  if (!weigh_stacks(l0.size() * l1.size())) return;
   const auto score = [&](const Stack& s) {
     double v = finite_or_inf(pass.cost(s, p, chord, flags, mp)) + 1.9 * trans(s, c, mp, m);
     if (q) v += 0.9 * trans(*q, s, mq, mp);
@@ -542,6 +556,7 @@ void leap_repair(Pass& pass, std::size_t j) {
     if (std::fabs(s[1] - p[1]) >= 12) h += 90;
     return h;
   };
+  if (!weigh_stacks(lists[0].size() * lists[1].size() * lists[2].size())) return;
   const double s0 = score(c);
   Stack best = c;
   auto best_key = std::make_tuple(k0, m0, e0);
@@ -603,6 +618,7 @@ void repetition_refresh(Pass& pass, std::size_t j) {
   const auto l0 = pass.build(0, chord, c[0], m, p[0], false);
   const auto l1 = pass.build(1, chord, c[1], m, p[1], false);
   const auto l2 = pass.build(2, chord, c[2], m, p[2], false);
+  if (!weigh_stacks(l0.size() * l1.size() * l2.size())) return;
   const int pp_cur = parallel_perfects(p, c, mp, m);
   const int pp_next_cur = nx.stack ? parallel_perfects(c, *nx.stack, m, nx.m) : 0;
   const auto score = [&](const Stack& s) {
@@ -685,9 +701,9 @@ void run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes(
       output_adapter_range_policy::get_voice_max_pitch(args.rangeContext, output_adapter_range_policy::VoiceDir::Below, 2);
   pass.n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   sequence_stage(pass);
-  for (std::size_t j = 1; j < pass.n; ++j) crossing_repair(pass, j);
-  for (std::size_t j = 1; j < pass.n; ++j) leap_repair(pass, j);
-  for (std::size_t j = 1; j < pass.n; ++j) repetition_refresh(pass, j);
+  for (std::size_t j = 1; j < pass.n && !work_count::request_spent(); ++j) crossing_repair(pass, j);
+  for (std::size_t j = 1; j < pass.n && !work_count::request_spent(); ++j) leap_repair(pass, j);
+  for (std::size_t j = 1; j < pass.n && !work_count::request_spent(); ++j) repetition_refresh(pass, j);
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_family

@@ -1,6 +1,7 @@
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
@@ -8,6 +9,7 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared {
 
@@ -87,6 +89,12 @@ double open_stack_sophistication(const Triad& s, std::span<const double> chord, 
   if (!(s[1] > m && s[0] > m && s[1] <= 84 && s[2] < m && h >= 5 && h <= 12 && s[2] >= 36)) return 0;
   return output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
       {std::nullopt, std::nullopt, s, chord, previous, m, true});
+}
+
+bool weigh_stacks(std::size_t stacks) {
+  constexpr std::uint64_t kStackUnits = 30;
+  work_count::advance_passes(static_cast<std::uint64_t>(stacks) * kStackUnits);
+  return !work_count::request_spent();
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared

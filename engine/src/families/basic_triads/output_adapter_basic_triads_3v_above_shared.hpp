@@ -78,4 +78,12 @@ double upper_pair_order_cost(double s0, double s1);
 double open_stack_sophistication(const Triad& stack, std::span<const double> chord, std::span<const double> previous,
                                  double m);
 
+// The searches over two-above-one-below stacks count `stacks` candidate
+// stacks against the request's work budget before they weigh them (cost,
+// transitions and refusal tests: a stack weighs as long as 30 units, measured
+// in bench/, BM_LeapingMelodies); false once the budget is spent, and the
+// search stops there (the request is then refused). Outside a request
+// nothing is counted and the search runs.
+bool weigh_stacks(std::size_t stacks);
+
 }  // namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -26,6 +27,8 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kLeapLimit = 11;
+// What one leap window's search counts against the request's work budget.
+constexpr std::uint64_t kWindowUnits = 35000;
 using interval_pass_support::kStepOffsets;
 constexpr double kThirdGaps[] = {3, 4};
 constexpr double kBelowModeGaps[] = {8, 9, 12, 15, 16, 19, 24};
@@ -820,6 +823,12 @@ void run_leap_windows(std::vector<OutputHarmonyVoice>& voices, const std::vector
     std::optional<Pair> after;
     if (lo >= 1) before = held_pair(voices, states[lo - 1].noteIndex);
     if (hi + 1 < count) after = held_pair(voices, states[hi + 1].noteIndex);
+    // Each window's search counts against the request's work budget (time per
+    // window over the time of a unit, measured in bench/, BM_LeapingMelodies):
+    // a melody that leaps opens a window at nearly every position. The walk
+    // stops once the budget is spent.
+    work_count::advance_passes(kWindowUnits);
+    if (work_count::request_spent()) return;
     std::vector<WinState> win;
     for (std::size_t g = lo; g <= hi; ++g) win.push_back(build_window_state(voices, states, g, after, ctx, args));
     const std::size_t len = win.size();

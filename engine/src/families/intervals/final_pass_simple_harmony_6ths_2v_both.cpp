@@ -10,6 +10,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both {
 
@@ -687,6 +688,10 @@ void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<OutputHarm
   std::size_t n = std::numeric_limits<std::size_t>::max();
   for (const auto& v : voices) n = std::min(n, v.notes.size());
   if (n == 0) return;
+  // What the pass weighs at each position counts against the request's work
+  // budget before it runs (time per position over the time of a unit, measured
+  // in bench/, BM_LeapingMelodies); past the budget it is left out.
+  if (!work_count::charge(n, 1250)) return;
   const interval_pass_support::ChordTimesScope chord_times(args.chordStates);
   const Bounds b = bounds_of(args);
   if (!run_pair_path(voices, n, args, b)) return;

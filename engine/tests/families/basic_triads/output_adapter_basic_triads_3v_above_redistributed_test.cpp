@@ -9,12 +9,14 @@
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_redistributed_cleanup.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_redistributed_family.hpp"
 #include "request/vl1_voicing.hpp"
+#include "request/work_count.hpp"
 #include "support/three_voice_support.hpp"
 
 namespace cleanup = harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_cleanup;
 namespace family = harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_family;
 namespace pv = harmony_core::engine::output_adapter_pass_values;
 namespace vl1 = harmony_core::engine::vl1_voicing;
+namespace wc = harmony_core::engine::work_count;
 using family::Stack;
 using three_voice_support::line;
 using three_voice_support::pitches;
@@ -170,6 +172,29 @@ TEST(RedistributedFinalization, SequenceStageRechoosesOnlyAFaultyLine) {
   for (std::size_t j = 0; j < 3; ++j) EXPECT_GT(out[0][j], s.melody[j]);
   // Positions without a triad in force keep their pitches.
   EXPECT_EQ(s.finalize(kMisplaced, {{0, "X"}}), kMisplaced);
+}
+
+TEST(RedistributedPasses, CountTheStacksTheyWeighAndStopOnceTheWorkIsSpent) {
+  // Outside a request nothing is counted; inside one, each pass counts the
+  // candidate stacks it weighs (a misplaced stack opens a search), and with
+  // the budget spent it leaves the voices as they were.
+  Replay s;
+  const auto run = [&](bool finalize) { return finalize ? s.finalize(kMisplaced) : s.cleanup(kMisplaced); };
+  for (const bool finalize : {false, true}) {
+    const auto alone = run(finalize);
+    {
+      wc::RequestScope request;
+      EXPECT_EQ(run(finalize), alone) << finalize;
+      EXPECT_GT(wc::request_work(), 0U) << finalize;
+    }
+    {
+      wc::RequestScope request;
+      wc::advance_passes(wc::kRequestBudget);
+      EXPECT_FALSE(wc::request_spent());
+      EXPECT_EQ(run(finalize), kMisplaced) << finalize;
+      EXPECT_TRUE(wc::request_spent()) << finalize;
+    }
+  }
 }
 
 }  // namespace

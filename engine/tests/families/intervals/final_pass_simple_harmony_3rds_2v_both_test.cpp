@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "request/work_count.hpp"
 #include "support/interval_pass_fixture.hpp"
 #include "voicing/continuity_scoring.hpp"
 
@@ -40,6 +42,22 @@ both::PairFacts facts(const both::Pair& present, double start) {
   f.cap = 81;
   f.start = start;
   return f;
+}
+
+// The pass's arguments over a melody and its chords in C major.
+both::SimpleHarmony3rds2vBothArgs pass_args(const std::vector<Note>& melody,
+                                            const std::vector<cm::MetaChordState>& chords, double ceiling) {
+  both::SimpleHarmony3rds2vBothArgs args;
+  args.tonic = 0;
+  args.chordStates = chords;
+  args.rangeContext.harmonyMaxAbove = ceiling;
+  args.rangeContext.harmonyMaxBelow = 84;
+  args.melodyNotes = melody;
+  args.scalePitchClasses = std::span<const double>(kCMajor);
+  args.harmonyMinPitchBass = 28;
+  args.harmonyMinPitchUpper = 40;
+  args.maxPitch = 96;
+  return args;
 }
 
 }  // namespace
@@ -191,16 +209,7 @@ TEST(ThirdsBothPass, GreedyRepairSurroundsTheMelodyInThirds) {
   const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}, {1, "IV", std::nullopt},
                                                   {2, "I", std::nullopt}, {3, "IV", std::nullopt},
                                                   {4, "I", std::nullopt}};
-  both::SimpleHarmony3rds2vBothArgs args;
-  args.tonic = 0;
-  args.chordStates = chords;
-  args.rangeContext.harmonyMaxAbove = 84;
-  args.rangeContext.harmonyMaxBelow = 84;
-  args.melodyNotes = melody;
-  args.scalePitchClasses = std::span<const double>(kCMajor);
-  args.harmonyMinPitchBass = 28;
-  args.harmonyMinPitchUpper = 40;
-  args.maxPitch = 96;
+  const auto args = pass_args(melody, chords, 84);
   both::apply_simple_harmony_3rds_2v_both_final_pass_cleanup(voices, 2, args);
   for (std::size_t i = 0; i < melody.size(); ++i) {
     const double m = melody[i].pitch;
@@ -223,21 +232,37 @@ TEST(ThirdsBothPass, NoOctaveStepsLeft) {
   const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}, {2, "I", std::nullopt},
                                                   {4, "V", std::nullopt}, {6, "I", std::nullopt},
                                                   {8, "I", std::nullopt}};
-  both::SimpleHarmony3rds2vBothArgs args;
-  args.tonic = 0;
-  args.chordStates = chords;
-  args.rangeContext.harmonyMaxAbove = 84;
-  args.rangeContext.harmonyMaxBelow = 84;
-  args.melodyNotes = melody;
-  args.scalePitchClasses = std::span<const double>(kCMajor);
-  args.harmonyMinPitchBass = 28;
-  args.harmonyMinPitchUpper = 40;
-  args.maxPitch = 96;
+  const auto args = pass_args(melody, chords, 84);
   both::apply_simple_harmony_3rds_2v_both_final_pass_cleanup(voices, 2, args);
   for (std::size_t i = 1; i < melody.size(); ++i) {
     EXPECT_LT(std::fabs(voices[0].notes[i].pitch - voices[0].notes[i - 1].pitch), 12) << i;
     EXPECT_LT(std::fabs(voices[1].notes[i].pitch - voices[1].notes[i - 1].pitch), 12) << i;
     EXPECT_GT(voices[0].notes[i].pitch, melody[i].pitch) << i;
     EXPECT_LT(voices[1].notes[i].pitch, melody[i].pitch) << i;
+  }
+}
+
+TEST(ThirdsBothPass, CountsEachLeapWindowItSearches) {
+  const std::vector<Note> melody = line({60, 84, 60, 84, 60, 84});
+  const std::vector<OutputHarmonyVoice> start = {{"harmony-1", line({64, 88, 64, 88, 64, 88})},
+                                                 {"harmony-2", line({57, 81, 57, 81, 57, 81})}};
+  const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}};
+  const auto args = pass_args(melody, chords, 96);
+  namespace wc = harmony_core::engine::work_count;
+  // The melody leaps an octave at every note, so the pairs do too: past its
+  // per-position charge the pass counts the windows it searches, and with
+  // room for the positions alone the first window spends the budget.
+  const std::uint64_t positions = 6 * 4900;
+  for (const bool room : {true, false}) {
+    auto voices = start;
+    wc::RequestScope request;
+    if (!room) wc::advance_passes(wc::kRequestBudget - positions);
+    both::apply_simple_harmony_3rds_2v_both_final_pass_cleanup(voices, 2, args);
+    if (room) {
+      EXPECT_GT(wc::request_work(), positions);
+      EXPECT_FALSE(wc::request_spent());
+    } else {
+      EXPECT_TRUE(wc::request_spent());
+    }
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "request/work_count.hpp"
 #include "support/interval_pass_fixture.hpp"
 
 namespace both = harmony_core::engine::final_pass_simple_harmony_6ths_2v_both;
@@ -15,6 +16,22 @@ using interval_pass_fixture::line;
 
 namespace {
 
+// The pass's arguments over a melody and its chords in C major.
+both::SimpleHarmony6ths2vBothArgs pass_args(const std::vector<Note>& melody,
+                                            const std::vector<cm::MetaChordState>& chords) {
+  static const std::vector<double> scale = {0, 2, 4, 5, 7, 9, 11};
+  both::SimpleHarmony6ths2vBothArgs args;
+  args.tonic = 0;
+  args.melodyNotes = melody;
+  args.chordStates = chords;
+  args.rangeContext.harmonyMaxAbove = 84;
+  args.rangeContext.harmonyMaxBelow = 84;
+  args.scalePitchClasses = std::span<const double>(scale);
+  args.harmonyMinPitchBass = 28;
+  args.harmonyMinPitchUpper = 40;
+  return args;
+}
+
 both::SixthsBothPosition c_major_at_60() {
   both::SixthsBothPosition p;
   p.melody = 60;
@@ -24,6 +41,26 @@ both::SixthsBothPosition c_major_at_60() {
   p.root = 0;
   p.fifth = 7;
   return p;
+}
+
+TEST(SixthsBothPass, CountsItsPositionsAndIsLeftOutPastTheBudget) {
+  namespace wc = harmony_core::engine::work_count;
+  const std::vector<Note> melody = line({64, 65, 67, 69});
+  const std::vector<OutputHarmonyVoice> start = {{"harmony-1", line({67, 69, 71, 72})},
+                                                 {"harmony-2", line({60, 62, 64, 65})}};
+  const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}, {2, "V", std::nullopt}};
+  auto args = pass_args(melody, chords);
+  auto alone = start;
+  both::apply_simple_harmony_6ths_2v_both_final_pass_cleanup(alone, 2, args);
+  ASSERT_NE(alone, start);
+  for (const bool room : {true, false}) {
+    auto voices = start;
+    wc::RequestScope request;
+    if (!room) wc::advance_passes(wc::kRequestBudget - 4 * 1250 + 1);
+    both::apply_simple_harmony_6ths_2v_both_final_pass_cleanup(voices, 2, args);
+    EXPECT_EQ(voices, room ? alone : start) << room;
+    EXPECT_GE(wc::request_work(), room ? 4 * 1250 : wc::kRequestBudget) << room;
+  }
 }
 
 }  // namespace
@@ -93,16 +130,7 @@ TEST(SixthsBothPass, SixthOnEachSide) {
                                                  {"harmony-2", line({60, 62, 64, 65, 64, 62, 60, 59})}};
   const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}, {2, "V", std::nullopt},
                                                   {4, "I", std::nullopt}, {6, "V", std::nullopt}};
-  const std::vector<double> scale = {0, 2, 4, 5, 7, 9, 11};
-  both::SimpleHarmony6ths2vBothArgs args;
-  args.tonic = 0;
-  args.melodyNotes = melody;
-  args.chordStates = chords;
-  args.rangeContext.harmonyMaxAbove = 84;
-  args.rangeContext.harmonyMaxBelow = 84;
-  args.scalePitchClasses = std::span<const double>(scale);
-  args.harmonyMinPitchBass = 28;
-  args.harmonyMinPitchUpper = 40;
+  auto args = pass_args(melody, chords);
   auto voices = start;
   both::apply_simple_harmony_6ths_2v_both_final_pass_cleanup(voices, 2, args);
   int sixths = 0;
