@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::constraint_relaxation {
 
@@ -215,6 +216,9 @@ ViterbiResult viterbi_with_fallback(const viterbi_dp::CandidateLayers& layers, s
       result.relaxationLevel = level;
       return result;
     }
+    // A search stopped by the request's spent budget is not tried again
+    // relaxed: the request is refused.
+    if (work_count::request_spent()) return result;
   }
   if (max_relaxation < 5) {
     ViterbiResult none;

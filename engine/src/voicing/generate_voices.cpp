@@ -826,6 +826,8 @@ tsr::Result<tier2_types::Tier2Output> generate_voices(const Tier2Input& input, s
   const viterbi_dp::ViterbiResult result = constraint_relaxation::viterbi_with_fallback(
       layers, input.melody, input.tensionCurve, 5, profile, input.scalePitchClasses, profile.preferredIntervals,
       context, draw);
+  // The search stops once the request's work is spent.
+  if (work_count::request_spent()) return tsr::error(work_count::too_large_text(n, input.voiceCount));
   const double level = result.relaxationLevel;
   if (!(level >= 0 && level <= 5 && level == std::trunc(level))) {
     tsr::panic("generate_voices: relaxation level out of range: " + number_text(level));

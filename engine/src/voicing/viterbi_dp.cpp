@@ -1823,6 +1823,13 @@ constexpr std::size_t kEmissionTermCells = std::size_t{1} << 16;
 constexpr std::size_t kEdgeMemoCells = std::size_t{1} << 22;
 constexpr std::size_t kEdgeMemoEntries = std::size_t{1} << 17;
 
+// What one edge whose pair terms are worked out afresh (not found kept)
+// counts against the request's work budget, past the unit every predecessor
+// counts: most of the search's time goes there, and how many edges the
+// bounds leave to score depends on the melody (time per fresh edge over the
+// time of a unit, measured in bench/, BM_LeapingMelodies).
+constexpr std::uint64_t kFreshEdgeUnits = 17;
+
 // Upper bounds of the two dissonance sums a predecessor's open dissonances can give.
 std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
                                             std::span<const std::optional<DissonanceType>> open, bool phrase_end) {
@@ -2232,6 +2239,8 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     const std::optional<phrase_arc_scoring::PhraseArcModifiers>& arc = arcs[t];
     const std::vector<double>& previous_others = other_pitches(t - 1);
     const std::vector<double>& current_others = other_pitches(t);
+    // The edges of this position whose pair terms are worked out afresh.
+    std::uint64_t fresh_edges = 0;
     // The kept edges of this position's context, made at its first position
     // when there is room.
     EdgeMemo* memo = nullptr;
@@ -2400,6 +2409,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
             motion_buffer.resize(std::min(source.pitches.size(), v.pitches.size()));
             for (std::size_t i = 0; i < motion_buffer.size(); ++i) motion_buffer[i] = v.pitches[i] - source.pitches[i];
           } else {
+            ++fresh_edges;
             pair_terms(scratch_terms, motion_buffer, edge_work, constants, source, v, profile, y - previous_y, previous_y,
                        y, ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
             if (kept != nullptr) {
@@ -2537,6 +2547,10 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     keep_steps(std::span<const TrellisCell>(column.data(), filled));
     std::swap(newest, column);
     newest_size = filled;
+    // Past the request's work budget the search stops without a path (the
+    // request is then refused).
+    work_count::advance_passes(fresh_edges * kFreshEdgeUnits);
+    if (work_count::request_spent()) return {};
   }
 
   const std::span<const TrellisCell> last(newest.data(), newest_size);

@@ -332,6 +332,36 @@ TEST(GenerateVoices, SparseSkeletonSharesItsListsAndIsRefusedBeforeTheSearch) {
   EXPECT_EQ(wc::counts()[0], 0u);
 }
 
+TEST(GenerateVoices, FreshEdgesCountAndASearchPastTheBudgetStopsRefused) {
+  namespace wc = harmony_core::engine::work_count;
+  const Tier2Input in = small_input(3);
+  const gv::PreparedPositions prepared = gv::prepare_positions(in);
+  const std::uint64_t pairs = gv::search_pairs(prepared);
+  // Within a request the edges scored afresh count past the pairs.
+  std::uint64_t searched = 0;
+  {
+    wc::RequestScope request;
+    auto rng = SamplingRng::seeded(1);
+    CountingDraw draw(rng);
+    ASSERT_TRUE(gv::generate_voices(in, draw, [] { return 0.0; }).ok());
+    searched = wc::request_work();
+    EXPECT_GT(searched, pairs);
+  }
+  // Room for the pairs but not for the fresh edges: the search passes its
+  // check, stops once the work is spent, is not tried again relaxed, and the
+  // request is refused.
+  wc::RequestScope request;
+  wc::advance_passes(wc::kRequestBudget - pairs);
+  auto rng = SamplingRng::seeded(1);
+  CountingDraw draw(rng);
+  const auto refused = gv::generate_voices(in, draw, [] { return 0.0; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), wc::too_large_text(3, 3));
+  EXPECT_GT(wc::counts()[0], 0u);
+  EXPECT_LE(wc::counts()[0], pairs);
+  EXPECT_TRUE(wc::request_spent());
+}
+
 // The phrase-end flag of a chord: the binary search answers as the scan of
 // every phrase end, on beats out of order, repeated, infinite or NaN, and at
 // exactly the tolerance and one step inside it.
