@@ -67,8 +67,10 @@ void advance_all(const Counts& amounts);
 
 // The work of the passes outside the searches (the chord positions and notes
 // that the stages after the plan and the repairs' rounds walk, each voice
-// apart) counts against the open request's budget too, apart from the
-// counters above, which never see it. Outside a request it is not counted.
+// apart, the candidates the finishing passes weigh) and the voice search's
+// edges scored afresh count against the open request's budget too, apart
+// from the counters above, which never see it. Outside a request it is not
+// counted.
 void advance_passes(std::uint64_t amount);
 
 // The work of `items` items weighing `units` each (saturating), counted as
