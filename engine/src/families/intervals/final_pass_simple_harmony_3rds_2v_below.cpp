@@ -21,6 +21,9 @@ using output_adapter_types::OutputHarmonyVoice;
 
 namespace {
 
+// What one move the sequence search prices counts against the request's work budget.
+constexpr std::uint64_t kPricedMoveUnits = 4;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 using interval_pass_support::held_pair;
 using interval_pass_support::kStepOffsets;
@@ -781,12 +784,20 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
     const double last = static_cast<double>(s.candidates.size() - 1);
     return s.nodeScores[static_cast<std::size_t>(std::min(std::floor(v), last))];
   };
+  std::uint64_t priced = 0;
   const auto trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
+    ++priced;
     return motion(pair_at(pk, pv2), pair_at(k, v));
   };
   // A move never costs less than nothing.
   const auto run =
       fps::optimize_final_pass_sequence_with_floor(values, std::vector<double>(n, std::nan("")), node, trans, 0.0);
+  // Each move the search priced counts against the request's work budget,
+  // past the positions charged above: the floor passes over most of them on
+  // a line, far fewer on a melody that leaps (time per priced move over the
+  // time of a unit, measured in bench/, BM_LeapingMelodies). Past the budget
+  // the repairs after it are left out.
+  if (!work_count::charge(priced, kPricedMoveUnits)) return;
   if (run.bestPath && adopts_sequence(run.improvement))
     for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*run.bestPath)[k]));
 

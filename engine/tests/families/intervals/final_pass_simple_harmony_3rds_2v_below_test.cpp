@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "request/work_count.hpp"
 #include "support/interval_pass_fixture.hpp"
 
 namespace below = harmony_core::engine::final_pass_simple_harmony_3rds_2v_below;
@@ -148,26 +150,42 @@ TEST(ThirdsBelowCosts, Candidates) {
   EXPECT_EQ(below::build_voice_candidates(up, chord, 40, 28, rc, std::nullopt), std::vector<double>{38});
 }
 
-// A pair crossing the melody and an out-of-key lower voice become thirds
-// stacked under a C major melody, without a harsh lower voice.
-TEST(ThirdsBelowPass, StacksThirdsUnderTheMelody) {
-  const std::vector<Note> melody = line({72, 74, 76, 77, 76, 74, 72});
+namespace {
+
+// A pair crossing the melody and an out-of-key lower voice under a C major
+// melody, with the pass's arguments over them.
+struct CrossingPair {
+  std::vector<Note> melody = line({72, 74, 76, 77, 76, 74, 72});
   std::vector<OutputHarmonyVoice> voices = {{"harmony-1", line({69, 78, 72, 74, 72, 71, 69})},
                                             {"harmony-2", line({65, 66, 68, 70, 68, 66, 65})}};
-  const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}, {1, "V", std::nullopt},
-                                                  {2, "I", std::nullopt}, {3, "IV", std::nullopt},
-                                                  {4, "I", std::nullopt}, {5, "V", std::nullopt},
-                                                  {6, "I", std::nullopt}};
-  const std::vector<double> scale = {0, 2, 4, 5, 7, 9, 11};
-  below::SimpleHarmony3rds2vBelowArgs args;
-  args.tonic = 0;
-  args.chordStates = chords;
-  args.rangeContext.harmonyMaxBelow = 84;
-  args.melodyNotes = melody;
-  args.scalePitchClasses = std::span<const double>(scale);
-  args.harmonyMinPitchBass = 28;
-  args.harmonyMinPitchUpper = 40;
-  below::apply_simple_harmony_3rds_2v_below_final_pass_cleanup(voices, 2, args);
+  std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}, {1, "V", std::nullopt},
+                                            {2, "I", std::nullopt}, {3, "IV", std::nullopt},
+                                            {4, "I", std::nullopt}, {5, "V", std::nullopt},
+                                            {6, "I", std::nullopt}};
+  std::vector<double> scale = {0, 2, 4, 5, 7, 9, 11};
+  below::SimpleHarmony3rds2vBelowArgs args() const {
+    below::SimpleHarmony3rds2vBelowArgs a;
+    a.tonic = 0;
+    a.chordStates = chords;
+    a.rangeContext.harmonyMaxBelow = 84;
+    a.melodyNotes = melody;
+    a.scalePitchClasses = std::span<const double>(scale);
+    a.harmonyMinPitchBass = 28;
+    a.harmonyMinPitchUpper = 40;
+    return a;
+  }
+};
+
+}  // namespace
+
+// The pair and the lower voice become thirds stacked under the melody,
+// without a harsh lower voice.
+TEST(ThirdsBelowPass, StacksThirdsUnderTheMelody) {
+  CrossingPair c;
+  const std::vector<Note>& melody = c.melody;
+  const std::vector<double>& scale = c.scale;
+  std::vector<OutputHarmonyVoice>& voices = c.voices;
+  below::apply_simple_harmony_3rds_2v_below_final_pass_cleanup(voices, 2, c.args());
   for (std::size_t i = 0; i < melody.size(); ++i) {
     const double m = melody[i].pitch;
     const double u = voices[0].notes[i].pitch;
@@ -180,5 +198,27 @@ TEST(ThirdsBelowPass, StacksThirdsUnderTheMelody) {
     EXPECT_TRUE(span == 3 || span == 4 || span == 5) << i << ": " << l << " under " << u;
     EXPECT_TRUE(against_melody != 1 && against_melody != 6 && against_melody != 11) << i << ": " << l;
     EXPECT_TRUE(std::find(scale.begin(), scale.end(), std::fmod(l, 12)) != scale.end()) << i << ": " << l;
+  }
+}
+
+// Within a request the pass counts the moves its sequence search prices past
+// its positions; with room for the positions alone, pricing them spends the
+// budget and the pass leaves the voices as they were.
+TEST(ThirdsBelowPass, CountsTheMovesItsSearchPrices) {
+  namespace wc = harmony_core::engine::work_count;
+  const std::uint64_t positions = 7 * 4650;
+  for (const bool room : {true, false}) {
+    CrossingPair c;
+    const auto start = c.voices;
+    wc::RequestScope request;
+    if (!room) wc::advance_passes(wc::kRequestBudget - positions);
+    below::apply_simple_harmony_3rds_2v_below_final_pass_cleanup(c.voices, 2, c.args());
+    if (room) {
+      EXPECT_GT(wc::request_work(), positions);
+      EXPECT_NE(c.voices, start);
+    } else {
+      EXPECT_TRUE(wc::request_spent());
+      EXPECT_EQ(c.voices, start);
+    }
   }
 }
