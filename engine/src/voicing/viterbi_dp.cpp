@@ -2240,7 +2240,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     const std::vector<double>& previous_others = other_pitches(t - 1);
     const std::vector<double>& current_others = other_pitches(t);
     // The edges of this position whose pair terms are worked out afresh.
-    std::uint64_t fresh_edges = 0;
+    std::size_t fresh_edges = 0;
     // The kept edges of this position's context, made at its first position
     // when there is room.
     EdgeMemo* memo = nullptr;
@@ -2549,8 +2549,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     newest_size = filled;
     // Past the request's work budget the search stops without a path (the
     // request is then refused).
-    work_count::advance_passes(fresh_edges * kFreshEdgeUnits);
-    if (work_count::request_spent()) return {};
+    if (!work_count::charge(fresh_edges, kFreshEdgeUnits)) return {};
   }
 
   const std::span<const TrellisCell> last(newest.data(), newest_size);

@@ -93,8 +93,7 @@ double open_stack_sophistication(const Triad& s, std::span<const double> chord, 
 
 bool weigh_stacks(std::size_t stacks) {
   constexpr std::uint64_t kStackUnits = 30;
-  work_count::advance_passes(static_cast<std::uint64_t>(stacks) * kStackUnits);
-  return !work_count::request_spent();
+  return work_count::charge(stacks, kStackUnits);
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared

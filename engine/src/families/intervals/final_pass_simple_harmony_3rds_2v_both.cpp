@@ -827,8 +827,7 @@ void run_leap_windows(std::vector<OutputHarmonyVoice>& voices, const std::vector
     // window over the time of a unit, measured in bench/, BM_LeapingMelodies):
     // a melody that leaps opens a window at nearly every position. The walk
     // stops once the budget is spent.
-    work_count::advance_passes(kWindowUnits);
-    if (work_count::request_spent()) return;
+    if (!work_count::charge(1, kWindowUnits)) return;
     std::vector<WinState> win;
     for (std::size_t g = lo; g <= hi; ++g) win.push_back(build_window_state(voices, states, g, after, ctx, args));
     const std::size_t len = win.size();
