@@ -175,9 +175,9 @@ TEST(RedistributedFinalization, SequenceStageRechoosesOnlyAFaultyLine) {
 }
 
 TEST(RedistributedPasses, CountTheStacksTheyWeighAndStopOnceTheWorkIsSpent) {
-  // Outside a request nothing is counted; inside one, each pass counts the
-  // candidate stacks it weighs (a misplaced stack opens a search), and with
-  // the budget spent it leaves the voices as they were.
+  // Inside a request each pass answers as it does alone and counts the
+  // candidate stacks it weighs (a misplaced stack opens a search); with the
+  // budget spent it leaves the voices as they were.
   Replay s;
   const auto run = [&](bool finalize) { return finalize ? s.finalize(kMisplaced) : s.cleanup(kMisplaced); };
   for (const bool finalize : {false, true}) {
