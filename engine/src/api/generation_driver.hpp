@@ -36,10 +36,9 @@ struct PlanningSlots {
 // their keys). The four-part re-runs make the same prepared run again: its
 // request carries no stage options, and the stage's own switches reach only
 // the stage. The first is kept with
-// the chord states and planning slots it left and the work it counted, and
-// given again in place of a run of the same request with that work counted
-// again, while its budget checks would answer as they did; otherwise the
-// run is made.
+// the chord states and planning slots it left and the counters it left, and
+// given again in place of a run of the same request, adding no work to the
+// request's (it does none); outside a request the run is made.
 class PreparedRuns {
  public:
   using Make = std::function<tsr::Result<PlanGenerateResponse>()>;
@@ -49,8 +48,7 @@ class PreparedRuns {
                                         std::vector<ChordState>* sink, const Make& make);
 
   // The plan of a plain run of `key`, made by `make` or given again as `run`
-  // gives a run: a re-run whose work would pass the budget is made again,
-  // and its plan still given again while the plan's own work fits.
+  // gives a run.
   using MakePlan = std::function<tsr::Result<PlanPipelineResponse>()>;
   tsr::Result<PlanPipelineResponse> plan(const PlanPipelineRequest& key, const MakePlan& make);
 

@@ -25,8 +25,13 @@ thread_local bool REQUEST_OPEN = false;
 // The passes' work since the open request opened.
 thread_local std::uint64_t PASSES = 0;
 thread_local std::uint64_t SERIAL = 0;
-// The most work a passed budget check asked for, for the run records.
-thread_local std::uint64_t ASKED = 0;
+// What the runs given again from a record added to the sums above: counted
+// there, so that the counters read as the run left them, but not done.
+thread_local std::uint64_t GIVEN_AGAIN = 0;
+// While a weighed scope lives: its weight less one, and what was counted when
+// it opened.
+thread_local std::uint64_t EXTRA_WEIGHT = 0;
+thread_local std::uint64_t WEIGHED_FROM = 0;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -37,18 +42,23 @@ std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
                                                                       : a * b;
 }
 
-// The counters' weight against the budget.
-std::uint64_t counters_sum() {
+// Counters' weight against the budget.
+std::uint64_t weighted(const Counts& counts) {
   std::uint64_t sum = 0;
-  for (std::size_t k = 0; k < kCounters; ++k) sum = saturating_add(sum, saturating_times(COUNTS[k], kBudgetWeights[k]));
+  for (std::size_t k = 0; k < kCounters; ++k) sum = saturating_add(sum, saturating_times(counts[k], kBudgetWeights[k]));
   return sum;
 }
+
+std::uint64_t counters_sum() { return weighted(COUNTS); }
+
+// Everything counted in the open request, the runs given again included.
+std::uint64_t counted() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }
 
 }  // namespace
 
 void reset() {
   EARLIER = REQUEST_OPEN ? saturating_add(EARLIER, counters_sum()) : 0;
-  if (!REQUEST_OPEN) PASSES = 0;
+  if (!REQUEST_OPEN) PASSES = 0, GIVEN_AGAIN = 0;
   COUNTS.fill(0);
 }
 
@@ -87,16 +97,28 @@ void advance_all(const Counts& amounts) {
   for (std::size_t k = 0; k < kCounters; ++k) COUNTS[k] += amounts[k];
 }
 
-std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }
+namespace {
+
+// What the open weighed scope adds to the work counted since it opened.
+std::uint64_t weighed_extra() {
+  if (EXTRA_WEIGHT == 0) return 0;
+  const std::uint64_t sum = counted();
+  return saturating_times(sum - std::min(sum, WEIGHED_FROM), EXTRA_WEIGHT);
+}
+
+}  // namespace
+
+std::uint64_t request_work() {
+  const std::uint64_t sum = counted();
+  return saturating_add(sum - std::min(sum, GIVEN_AGAIN), weighed_extra());
+}
 
 bool within_budget(std::uint64_t more) {
   // Outside a request only the counters count: what the last request spent,
   // still readable after it, holds back no work done after it.
   const std::uint64_t done = REQUEST_OPEN ? request_work() : counters_sum();
   const std::uint64_t asked = saturating_add(done, more);
-  if (asked > kRequestBudget) return false;
-  ASKED = std::max(ASKED, asked);
-  return true;
+  return asked <= kRequestBudget;
 }
 
 bool request_spent() { return REQUEST_OPEN && !within_budget(0); }
@@ -110,21 +132,16 @@ std::string too_large_text(std::size_t positions, double voices) {
 
 std::uint64_t request_serial() { return SERIAL; }
 
-RunRecord::RunRecord() : outer_asked_(ASKED) {
+RunRecord::RunRecord() {
   reset();
   open_ = REQUEST_OPEN;
   earlier_ = EARLIER;
   passes_ = PASSES;
-  work_ = request_work();
-  ASKED = 0;
 }
-
-RunRecord::~RunRecord() { ASKED = std::max(ASKED, outer_asked_); }
 
 std::optional<RunCharge> RunRecord::charge() const {
   if (!open_ || !REQUEST_OPEN) return std::nullopt;
   RunCharge run;
-  run.asked = ASKED > work_ ? ASKED - work_ : 0;
   run.earlier = EARLIER - earlier_;
   run.counts = COUNTS;
   run.passes = PASSES - passes_;
@@ -133,19 +150,32 @@ std::optional<RunCharge> RunRecord::charge() const {
 
 bool charge_again(const RunCharge& run) {
   // Far below the saturating sums' end, the run's additions add up the same
-  // in one step as they did in many.
-  constexpr std::uint64_t kFar = std::numeric_limits<std::uint64_t>::max() / 4;
+  // in one step as they did in many, and nothing saturates.
+  constexpr std::uint64_t kFar = std::numeric_limits<std::uint64_t>::max() / 8;
   if (!REQUEST_OPEN) return false;
-  const std::uint64_t start = saturating_add(EARLIER, counters_sum());
-  if (start >= kFar || run.earlier >= kFar || PASSES >= kFar || run.passes >= kFar || run.asked >= kFar) return false;
-  const std::uint64_t work = start + PASSES;
-  if (work + run.asked > kRequestBudget) return false;
+  for (const std::uint64_t x : {counted(), run.earlier, weighted(run.counts), run.passes})
+    if (x >= kFar) return false;
+  const std::uint64_t work = request_work();
   reset();
-  ASKED = std::max(ASKED, work + run.asked);
   EARLIER += run.earlier;
   COUNTS = run.counts;
   PASSES += run.passes;
+  // Nothing was done: the request's work stays where it was.
+  GIVEN_AGAIN = counted() - work;
   return true;
+}
+
+WeighedScope::WeighedScope(std::uint64_t times) : open_(REQUEST_OPEN && EXTRA_WEIGHT == 0 && times > 1) {
+  if (!open_) return;
+  EXTRA_WEIGHT = times - 1;
+  WEIGHED_FROM = counted();
+}
+
+WeighedScope::~WeighedScope() {
+  if (!open_) return;
+  const std::uint64_t extra = weighed_extra();
+  EXTRA_WEIGHT = 0;
+  advance_passes(extra);
 }
 
 RequestScope::RequestScope() : outermost_(!REQUEST_OPEN) {
@@ -154,6 +184,7 @@ RequestScope::RequestScope() : outermost_(!REQUEST_OPEN) {
   ++SERIAL;
   EARLIER = 0;
   PASSES = 0;
+  GIVEN_AGAIN = 0;
   COUNTS.fill(0);
 }
 

@@ -18,10 +18,12 @@
 // The counters also measure a request against its work budget: each
 // counter's count times its weight (kBudgetWeights), summed over every run of
 // the request chain within one request (a reset inside an open request keeps
-// what the run before it counted). A unit of weight 1 takes about as long as
-// one candidate pair of the voice search; the weights make the units of the
-// costlier searches count for what they take, so that the budget follows the
-// time a request takes, not only the number of steps it makes.
+// what the run before it counted); a run given again from what an earlier
+// identical run left does no work and adds none. A unit of weight 1 takes
+// about as long as one candidate pair of the voice search; the weights make
+// the units of the costlier searches count for what they take, so that the
+// budget follows the time a request takes, not only the number of steps it
+// makes.
 
 #include <array>
 #include <cstddef>
@@ -114,12 +116,10 @@ std::uint64_t request_serial();
 
 // What one run within an open request did to the counters, to be done again
 // in place of the same run later in that request. A run given the same
-// inputs does the same again as long as every budget check in it answers as
-// it did: a check it failed fails again (work only grows), and the ones it
-// passed pass again while the work found at the new start plus the most any
-// of them asked past the run's own start keeps within the budget.
+// inputs does the same again; given again from its record it does no work,
+// so the request's work stays as it was, whatever the budget checks it made
+// would answer now.
 struct RunCharge {
-  std::uint64_t asked = 0;    // the most a passed check asked past the run's start
   std::uint64_t earlier = 0;  // what its resets moved into the earlier runs' sum
   Counts counts{};            // the counters it left
   std::uint64_t passes = 0;   // the passes' work it added
@@ -127,11 +127,10 @@ struct RunCharge {
 
 // Records the run made while it lives. It begins with a reset of the
 // counters, as a run of the request chain does: it is meant for such runs,
-// whose work it then leaves as it would have been.
+// whose counters it then leaves as they would have been.
 class RunRecord {
  public:
   RunRecord();
-  ~RunRecord();
   RunRecord(const RunRecord&) = delete;
   RunRecord& operator=(const RunRecord&) = delete;
   // What the run did so far; none outside an open request.
@@ -141,14 +140,28 @@ class RunRecord {
   bool open_;
   std::uint64_t earlier_;
   std::uint64_t passes_;
-  std::uint64_t work_;
-  std::uint64_t outer_asked_;
 };
 
-// Does to the counters what the recorded run did (a reset, then its work),
-// when a request is open and its budget checks would answer as they did;
-// otherwise does nothing and gives false, and the run has to be made.
+// Leaves the counters as the recorded run did (a reset, then its counts) and
+// the request's work as it was, when a request is open; otherwise does
+// nothing and gives false, and the run has to be made.
 bool charge_again(const RunCharge& run);
+
+// While it lives, the work counted in the open request (the counters and the
+// passes' work) weighs `times` as much against the budget: for a pass whose
+// units take that much longer than the others'. The counters keep their plain
+// counts. Outside a request, inside another one, or with `times` below 2 it
+// changes nothing; no run is given again while it lives.
+class WeighedScope {
+ public:
+  explicit WeighedScope(std::uint64_t times);
+  ~WeighedScope();
+  WeighedScope(const WeighedScope&) = delete;
+  WeighedScope& operator=(const WeighedScope&) = delete;
+
+ private:
+  bool open_;
+};
 
 // Opens a request for the calling thread while it lives: its work starts at
 // 0 and resets of the counters keep what was counted. Scopes opened inside an

@@ -14,6 +14,7 @@
 #include "request/vl1_voicing.hpp"
 #include "request/defaults.hpp"
 #include "request/first_sounding.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "voicing/constraint_relaxation.hpp"
 #include "voicing/generate_voices.hpp"
@@ -25,6 +26,13 @@ namespace harmony_core::engine::per_voice_viterbi {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// What each candidate pitch of a voice's layers weighs against the request's
+// work budget, past what the search counts for its positions and edges:
+// listing it, and scoring it against the voices already placed, take 1 to
+// 2 µs a candidate more than those (on leaping and stepwise melodies of
+// 25,000 to 100,000 notes, one and two voices), over the time of a unit.
+constexpr std::uint64_t kCandidateUnits = 250;
 
 using Candidates = std::vector<VoicingNode>;
 
@@ -332,6 +340,12 @@ PerVoiceViterbiOutput generate_per_voice_viterbi(const PerVoiceViterbiInput& inp
       context.neuralVoicingPredictions = input.neuralVoicingPredictions;
       context.neuralVoicingWeight = input.neuralVoicingWeight.value_or(profile.neuralVoicingWeight.value_or(0));
     }
+
+    // Past the budget the search stops at its first position without a
+    // path, and the request is refused.
+    std::size_t listed = 0;
+    for (const auto& layer : layers) listed += layer.size();
+    static_cast<void>(work_count::charge(listed, kCandidateUnits));
 
     const tier2_types::VoiceLeadingGraph graph = voice_leading_graph::voice_leading_graph_without_edges(layers);
 

@@ -1830,6 +1830,13 @@ constexpr std::size_t kEdgeMemoEntries = std::size_t{1} << 17;
 // time of a unit, measured in bench/, BM_LeapingMelodies).
 constexpr std::uint64_t kFreshEdgeUnits = 17;
 
+// What each position of the search counts past its edges: setting up its
+// column and scoring its candidates, about 4 to 6 µs a position on the
+// searches of one and two voices, whose few candidates a position leave
+// their edges a small part of the time (measured on leaping and stepwise
+// melodies of 25,000 to 100,000 notes), over the time of a unit.
+constexpr std::uint64_t kPositionUnits = 600;
+
 // Upper bounds of the two dissonance sums a predecessor's open dissonances can give.
 std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
                                             std::span<const std::optional<DissonanceType>> open, bool phrase_end) {
@@ -2549,7 +2556,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     newest_size = filled;
     // Past the request's work budget the search stops without a path (the
     // request is then refused).
-    if (!work_count::charge(fresh_edges, kFreshEdgeUnits)) return {};
+    if (!work_count::charge(1, kPositionUnits + fresh_edges * kFreshEdgeUnits)) return {};
   }
 
   const std::span<const TrellisCell> last(newest.data(), newest_size);

@@ -401,11 +401,11 @@ TEST(GenerationDriver, MotivicRepeatsCountTheirWindowPairsBeforeTheSearch) {
   EXPECT_GE(wc::request_work(), 5u * 61 * 60 / 2);
 }
 
-// A prepared run asked again is given again: the same answer, chord states
-// and planning slots, with the work counted as making it again counts it.
+// A prepared run asked again is given again: the same answer, chord states,
+// planning slots and counters as making it again, and no more work.
 // Another prepared request, position following or no chord-state sink makes
 // the run.
-TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithItsWork) {
+TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithoutItsWork) {
   namespace wc = harmony_core::engine::work_count;
   namespace hs = harmony_core::engine::harmonic_skeleton;
   const auto prepared = gd::prepared_request(request("four-part-satb", 3, four_notes(), "below"), false, false);
@@ -444,6 +444,8 @@ TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithItsWork) {
     gd::PreparedRuns runs;
     made = 0;
     ASSERT_TRUE(runs.run(prepared, false, &states, make).ok());
+    const std::uint64_t once = wc::request_work();
+    EXPECT_GT(once, 0u);
     states.clear();
     hs::clear_applied_plan();
     const auto again = runs.run(prepared, false, &states, make);
@@ -454,7 +456,7 @@ TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithItsWork) {
     EXPECT_EQ(given.states, twice->states);
     EXPECT_EQ(given.plan, twice->plan);
     EXPECT_TRUE(given.plan.has_value());
-    EXPECT_EQ(given.work, twice->work);
+    EXPECT_EQ(given.work, once);
     EXPECT_EQ(given.counts, twice->counts);
 
     auto other = prepared;
@@ -469,9 +471,9 @@ TEST(GenerationDriver, PreparedRunsGiveTheSameRunAgainWithItsWork) {
 }
 
 // A plan asked again under its key is given again with its planning slots
-// and the work making it counts; then the rest of the chain answers as after
+// and counters, and no more work; then the rest of the chain answers as after
 // a plan made again. Another key makes the plan.
-TEST(GenerationDriver, KeptPlansGiveTheSamePlanAgainWithItsWork) {
+TEST(GenerationDriver, KeptPlansGiveTheSamePlanAgainWithoutItsWork) {
   namespace wc = harmony_core::engine::work_count;
   namespace hs = harmony_core::engine::harmonic_skeleton;
   const auto key = request("four-part-satb", 1, four_notes(), "above");
@@ -507,13 +509,14 @@ TEST(GenerationDriver, KeptPlansGiveTheSamePlanAgainWithItsWork) {
   gd::PreparedRuns runs;
   made = 0;
   ASSERT_TRUE(runs.plan(key, make).ok());
+  const std::uint64_t once = wc::request_work();
   hs::clear_applied_plan();
   const After given = after(runs.plan(key, make));
   EXPECT_EQ(made, 1);
   EXPECT_EQ(given.planned, twice->planned);
   EXPECT_EQ(given.plan, twice->plan);
   EXPECT_TRUE(given.plan.has_value());
-  EXPECT_EQ(given.work, twice->work);
+  EXPECT_EQ(given.work, once);
   EXPECT_EQ(given.counts, twice->counts);
   EXPECT_EQ(given.reply, twice->reply);
 

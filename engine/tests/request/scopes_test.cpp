@@ -203,10 +203,11 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
             "the request is too large to harmonize: 49996 chord positions with 4 voices");
 }
 
-// A run recorded once and charged again leaves the counters and the
-// request's work as making it again would, from any later start, while the
-// checks it passed would pass again; when one would fail, nothing is charged.
-TEST(WorkCount, ARecordedRunIsChargedAgainOnlyWhileItsChecksWouldPassAgain) {
+// A run recorded once and given again leaves the counters as making it again
+// would, and the request's work as it was: it does no work. So it is given
+// again even where making it again would fail a check, and a run that holds
+// a run given again is given again the same way.
+TEST(WorkCount, ARecordedRunGivenAgainLeavesItsCountersAndAddsNoWork) {
   // A run of the chain: two resets, work on two counters and the passes, and
   // a check that asks for `ask` more.
   const auto run = [](std::uint64_t ask) {
@@ -218,66 +219,104 @@ TEST(WorkCount, ARecordedRunIsChargedAgainOnlyWhileItsChecksWouldPassAgain) {
     wc::advance_by(3, 2);  // weighs 100 each
     return passed;
   };
-  struct State {
-    std::uint64_t work;
-    wc::Counts counts;
+  const auto recorded = [](const auto& make) {
+    const wc::RunRecord record;
+    make();
+    return record.charge();
   };
-  const auto state = [] { return State{wc::request_work(), wc::counts()}; };
-  for (const std::uint64_t before : {std::uint64_t{0}, std::uint64_t{1000}}) {
-    // Made twice.
-    State twice{};
-    {
-      const wc::RequestScope request;
-      wc::advance_by(1, before);
-      ASSERT_TRUE(run(10));
-      wc::advance_by(9, 5);  // between the runs
-      ASSERT_TRUE(run(10));
-      twice = state();
-    }
-    // Made once, then charged again.
-    {
-      const wc::RequestScope request;
-      wc::advance_by(1, before);
-      std::optional<wc::RunCharge> charge;
-      {
-        const wc::RunRecord record;
-        ASSERT_TRUE(run(10));
-        charge = record.charge();
-      }
-      ASSERT_TRUE(charge.has_value());
-      wc::advance_by(9, 5);
-      ASSERT_TRUE(wc::charge_again(*charge));
-      EXPECT_EQ(state().work, twice.work) << before;
-      EXPECT_EQ(state().counts, twice.counts) << before;
-    }
+  for (const std::uint64_t ask : {std::uint64_t{10}, wc::kRequestBudget - 47 - 100}) {
+    SCOPED_TRACE(ask);
+    const wc::RequestScope request;
+    const std::uint64_t prior = ask == 10 ? 1000 : 0;
+    wc::advance_by(1, prior);
+    const std::optional<wc::RunCharge> charge = recorded([&] { EXPECT_TRUE(run(ask)); });
+    ASSERT_TRUE(charge.has_value());
+    const wc::Counts left = wc::counts();
+    wc::advance_by(9, 5);  // between the runs
+    const std::uint64_t before = wc::request_work();
+    EXPECT_EQ(before, prior + 40 + 7 + 200 + 5);
+    ASSERT_TRUE(wc::charge_again(*charge));
+    EXPECT_EQ(wc::request_work(), before);
+    EXPECT_EQ(wc::counts(), left);
+    // Work after it counts as ever.
+    wc::advance_by(0, 3);
+    EXPECT_EQ(wc::request_work(), before + 3);
+    // Made again, the run does its work; with little room left its check fails.
+    EXPECT_EQ(run(ask), ask == 10);
+    EXPECT_EQ(wc::request_work(), before + 3 + 40 + 7 + 200);
   }
-  // A check that passed with little room left would fail on a second run.
+  // A run holding a run given again, given again itself.
   {
     const wc::RequestScope request;
-    const std::uint64_t ask = wc::kRequestBudget - 47 - 100;
-    std::optional<wc::RunCharge> charge;
-    {
-      const wc::RunRecord record;
-      ASSERT_TRUE(run(ask));
-      charge = record.charge();
-    }
-    const State once = state();
-    EXPECT_FALSE(run(ask));  // made again, the check fails
-    wc::reset();
-    const State failed = state();
-    EXPECT_FALSE(wc::charge_again(*charge));
-    EXPECT_EQ(state().work, failed.work);
-    EXPECT_EQ(state().counts, failed.counts);
-    EXPECT_GT(failed.work, once.work);
+    const std::optional<wc::RunCharge> inner = recorded([&] { run(10); });
+    ASSERT_TRUE(inner.has_value());
+    const std::optional<wc::RunCharge> outer = recorded([&] {
+      ASSERT_TRUE(wc::charge_again(*inner));
+      wc::advance_passes(11);
+    });
+    ASSERT_TRUE(outer.has_value());
+    const std::uint64_t before = wc::request_work();
+    EXPECT_EQ(before, 40u + 7 + 200 + 11);
+    ASSERT_TRUE(wc::charge_again(*outer));
+    EXPECT_EQ(wc::request_work(), before);
+    EXPECT_EQ(wc::counts(), inner->counts);
   }
-  // Outside a request there is nothing to charge again.
+  // Outside a request there is nothing to give again.
+  wc::reset();
+  EXPECT_FALSE(recorded([&] { run(10); }).has_value());
+  EXPECT_FALSE(wc::charge_again(wc::RunCharge{}));
+  wc::reset();
+}
+
+// The work counted while a weighed scope lives weighs its times on the
+// budget, the counters' and the passes' alike, and the budget checks see it
+// as it grows; after the scope it stays counted and new work counts once. A
+// scope inside another, one of times 1 and one outside a request change
+// nothing; the counters keep their plain counts.
+TEST(WorkCount, AWeighedScopeWeighsTheWorkCountedWhileItLives) {
+  {
+    const wc::RequestScope request;
+    wc::advance_passes(10);
+    {
+      const wc::WeighedScope weighed(3);
+      wc::advance_by(0, 4);
+      wc::advance_passes(6);
+      EXPECT_EQ(wc::request_work(), 10u + 3 * (4 + 6));
+      EXPECT_EQ(wc::counts()[0], 4u);
+      {
+        const wc::WeighedScope inner(5);
+        wc::advance_passes(1);
+        EXPECT_EQ(wc::request_work(), 10u + 3 * 11);
+      }
+      wc::advance_by(3, 1);  // weighs 100
+      EXPECT_EQ(wc::request_work(), 10u + 3 * 111);
+      EXPECT_TRUE(wc::within_budget(wc::kRequestBudget - 10 - 3 * 111));
+      EXPECT_FALSE(wc::within_budget(wc::kRequestBudget - 10 - 3 * 111 + 1));
+    }
+    EXPECT_EQ(wc::request_work(), 10u + 3 * 111);
+    wc::advance_passes(2);
+    EXPECT_EQ(wc::request_work(), 10u + 3 * 111 + 2);
+    {
+      const wc::WeighedScope once(1);
+      wc::advance_passes(2);
+    }
+    EXPECT_EQ(wc::request_work(), 10u + 3 * 111 + 4);
+    // Near its end the weighed work saturates.
+    {
+      const wc::WeighedScope weighed(4);
+      wc::advance_passes(std::numeric_limits<std::uint64_t>::max() / 2);
+      EXPECT_EQ(wc::request_work(), std::numeric_limits<std::uint64_t>::max());
+      EXPECT_TRUE(wc::request_spent());
+    }
+    EXPECT_EQ(wc::request_work(), std::numeric_limits<std::uint64_t>::max());
+  }
   wc::reset();
   {
-    const wc::RunRecord record;
-    run(10);
-    EXPECT_FALSE(record.charge().has_value());
+    const wc::WeighedScope weighed(3);
+    wc::advance_by(0, 4);
+    EXPECT_EQ(wc::request_work(), 4u);
   }
-  EXPECT_FALSE(wc::charge_again(wc::RunCharge{}));
+  EXPECT_EQ(wc::request_work(), 4u);
   wc::reset();
 }
 

@@ -1,3 +1,4 @@
+#include "request/work_count.hpp"
 #include "request/vl1_voicing.hpp"
 #include "voicing/per_voice_viterbi.hpp"
 #include "voicing/stochastic_sampling.hpp"
@@ -206,6 +207,34 @@ TEST(PerVoiceViterbi, WritesNoVoiceWithoutAnyRange) {
   EXPECT_TRUE(out.voices.empty());
   EXPECT_EQ(out.chordStates.size(), 2u);
   EXPECT_EQ(out.relaxationLevel, 0);
+}
+
+// Each candidate of every voice's layers counts against the request's work
+// budget before the voice's search; past the budget the search stops without
+// a line, and the voices come out without notes.
+TEST(PerVoiceViterbi, CountsEachCandidateAndStopsPastTheBudget) {
+  namespace wc = work_count;
+  auto input = two_chord_input();
+  input.voiceCount = 2;
+  input.voiceRanges = {{55, 71}};
+  {
+    const wc::RequestScope request;
+    auto rng = stochastic_sampling::SamplingRng::seeded(7);
+    const auto out = per_voice_viterbi::generate_per_voice_viterbi(input, rng);
+    ASSERT_EQ(out.voices.size(), 2u);
+    for (const auto& voice : out.voices) EXPECT_EQ(voice.notes.size(), 2u);
+    // Two positions, two voices, at least one candidate each.
+    EXPECT_GE(wc::request_work(), 2u * 2 * 250);
+  }
+  {
+    const wc::RequestScope request;
+    wc::advance_passes(wc::kRequestBudget - 250);
+    auto rng = stochastic_sampling::SamplingRng::seeded(7);
+    const auto out = per_voice_viterbi::generate_per_voice_viterbi(input, rng);
+    for (const auto& voice : out.voices) EXPECT_TRUE(voice.notes.empty());
+    EXPECT_TRUE(wc::request_spent());
+  }
+  wc::reset();
 }
 
 }  // namespace

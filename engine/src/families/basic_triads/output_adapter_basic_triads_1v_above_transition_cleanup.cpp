@@ -15,6 +15,7 @@
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "request/latest_begun.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_1v_above_transition_cleanup {
 
@@ -27,6 +28,10 @@ using pitch_arithmetic::pitch_class;
 using Chord = std::optional<std::vector<double>>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// What each candidate pitch weighs against the request's work budget: its
+// listing and node cost, about 380 ns on leaping and stepwise lines alike
+// (25,000 to 100,000 notes), over the time of a unit.
+constexpr std::uint64_t kCandidateUnits = 45;
 constexpr double kMoves[] = {-24, -19, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
                              1,   2,   3,   4,   5,   7,   8,   9,   10, 12, 14, 16, 19, 24};
 constexpr double kAboveGaps[] = {3, 4, 5, 7, 8, 9};
@@ -319,6 +324,7 @@ void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
   std::vector<Position> states(n);
   std::vector<std::vector<double>> candidates(n);
   std::vector<double> present(n);
+  std::size_t weighed = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = args.noteStart(notes[i]);
     Position& s = states[i];
@@ -332,7 +338,11 @@ void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
       if (c != s.p) candidates[i].push_back(c);
     }
     present[i] = s.p;
+    weighed += candidates[i].size();
   }
+  // Each candidate counts against the request's work budget before the
+  // search weighs it; past the budget the pass is left out.
+  if (!work_count::charge(weighed, kCandidateUnits)) return;
   // Every transition cost is a sum of terms of 0 or more.
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with_floor(
       candidates, present, [&](std::size_t i, double c) { return above_node_cost(pass, c, states[i]); },

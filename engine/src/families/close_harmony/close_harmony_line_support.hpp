@@ -132,13 +132,18 @@ inline void add_chord_octaves(std::vector<double>& list, std::span<const double>
 // note, or none when some list is empty or no line is finite. A stored total
 // is replaced only by one cheaper by more than `tolerance`, so near-ties keep
 // the earlier predecessor and the earlier end. Also gives the best total.
+// With `floor` (no transition costs less, NaN aside), a predecessor whose
+// total and the note's own cost could not replace the stored total even so
+// is passed over without pricing its step: since sums round monotonically,
+// the same line and total come from fewer transition calls.
 struct Line {
   std::vector<std::size_t> choice;
   double total = kInf;
 };
 template <class Candidate, class CostOf, class Transition>
 std::optional<Line> cheapest_line(const std::vector<std::vector<Candidate>>& cand, CostOf cost_of,
-                                  Transition transition, double tolerance) {
+                                  Transition transition, double tolerance,
+                                  std::optional<double> floor = std::nullopt) {
   if (cand.empty()) return std::nullopt;
   for (const auto& list : cand) {
     if (list.empty()) return std::nullopt;
@@ -154,7 +159,9 @@ std::optional<Line> cheapest_line(const std::vector<std::vector<Candidate>>& can
       const double own = cost_of(cand[i][j]);
       for (std::size_t k = 0; k < cand[i - 1].size(); ++k) {
         if (!std::isfinite(dp[i - 1][k])) continue;
-        const double total = dp[i - 1][k] + own + transition(cand[i - 1][k], cand[i][j]);
+        const double reached = dp[i - 1][k] + own;
+        if (floor && !(dp[i][j] > reached + *floor + tolerance)) continue;
+        const double total = reached + transition(cand[i - 1][k], cand[i][j]);
         if (dp[i][j] > total + tolerance) {
           dp[i][j] = total;
           from[i][j] = k;

@@ -229,7 +229,8 @@ void run_output_adapter_close_harmony_2v_below_cleanup_pass(std::vector<output_a
     before = p;
   }
   if (!any_fault) return;
-  const auto line = cheapest_line(cand, [](const Pair& q) { return q.cost; }, transition, 0.0);
+  // A step never costs less than nothing.
+  const auto line = cheapest_line(cand, [](const Pair& q) { return q.cost; }, transition, 0.0, 0.0);
   if (!line) return;
   const double current_total = line_total(current, [](const Pair& x) { return x.cost; }, transition);
   if (!adopts_sequence(current_total, line->total)) return;

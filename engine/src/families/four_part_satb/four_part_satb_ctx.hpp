@@ -213,6 +213,14 @@ inline constexpr std::uint64_t kSameSideVoicingWork = 85;
 // refused without them.
 inline constexpr std::uint64_t kPositionVoicePairWork = 240;
 
+// How much the pass's counted work weighs by the number of harmony voices:
+// with fewer voices each unit takes longer (about 22 ns with one voice, 13 to
+// 18 with two, 7 to 11 with three, measured on leaping and stepwise melodies
+// of 2,000 to 100,000 notes), so one voice weighs three times and two twice.
+inline constexpr std::uint64_t pass_work_weight(std::size_t voices) {
+  return voices == 1 ? 3 : voices == 2 ? 2 : 1;
+}
+
 // The exhaustive searches of the terminal sweeps stop after this many
 // complete verticals, in their enumeration order, keeping the best found.
 inline constexpr std::uint64_t kTerminalSearchBudget = 200000;

@@ -63,6 +63,7 @@ void run_output_adapter_four_part_satb_integrity_pass(std::vector<output_adapter
   // Re-voices the harmony parts as a four-part chorale around the melody.
   if (args.preset != "four-part-satb" || !args.placement || args.melodyNotes.empty() || voices.empty()) return;
   const std::uint64_t v = voices.size();
+  const work_count::WeighedScope weighed(pass_work_weight(voices.size()));
   work_count::advance_passes(kPositionVoicePairWork * args.melodyNotes.size() * v * v);
   if (work_count::request_spent()) return;
   Ctx c(resolve_layout(voices.size(), *args.placement, args.aboveVoiceCount, args.role), voices);

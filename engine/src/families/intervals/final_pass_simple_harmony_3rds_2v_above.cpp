@@ -530,17 +530,18 @@ void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(std::vector<OutputHar
     return interval_pass_support::marked_candidate(v, std::span<const Pair>(states[k].pairs),
                                                    Pair{states[k].facts.presentLower, states[k].facts.presentUpper});
   };
-  const fps::NodeCost node = [&](std::size_t k, double v) {
+  const auto node = [&](std::size_t k, double v) {
     const Pair p = pair_at(k, v);
     return score_pair_candidate(p.first, p.second, states[k].facts);
   };
-  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv, double v) {
+  const auto trans = [&](std::size_t pk, std::size_t k, double pv, double v) {
     const Pair a = pair_at(pk, pv);
     const Pair b = pair_at(k, v);
     return pair_motion_cost(a.first, a.second, b.first, b.second, states[pk].facts.melody, states[k].facts.melody);
   };
-  const auto first = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists), std::vector<double>(n, std::nan("")),
-                                                       node, trans);
+  // A move never costs less than nothing.
+  const auto first = fps::optimize_final_pass_sequence_with_floor(
+      interval_pass_support::index_values(lists), std::vector<double>(n, std::nan("")), node, trans, 0.0);
   if (first.bestPath && adopts_sequence(first.improvement)) {
     for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*first.bestPath)[k]));
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/family_pass_fixture.hpp"
+#include "request/work_count.hpp"
 #include "support/guard_test_support.hpp"
 
 namespace trans = harmony_core::engine::output_adapter_basic_triads_1v_above_transition_cleanup;
@@ -93,4 +94,25 @@ TEST(BasicTriads1vAboveTransitionCleanup, LineBelowTheMelodyIsReplaced) {
     EXPECT_GT(out[i], f.melody[i].pitch) << i;
     EXPECT_LE(out[i], 110) << i;
   }
+}
+
+// Each candidate pitch the pass weighs counts against the request's work
+// budget before its search; past the budget the line stays as it was.
+TEST(BasicTriads1vAboveTransitionCleanup, CountsItsCandidatesAndIsLeftOutPastTheBudget) {
+  namespace wc = harmony_core::engine::work_count;
+  Fixture f;
+  f.melody = guard_test::line(std::vector<double>{72, 74, 76, 77});
+  const std::vector<double> under = {60, 62, 64, 65};
+  {
+    const wc::RequestScope request;
+    EXPECT_NE(f.run(under), under);
+    // The present pitch at least, at each of the four positions.
+    EXPECT_GE(wc::request_work(), 4u * 45);
+  }
+  {
+    const wc::RequestScope request;
+    wc::advance_passes(wc::kRequestBudget - 4 * 45);
+    EXPECT_EQ(f.run(under), under);
+  }
+  wc::reset();
 }

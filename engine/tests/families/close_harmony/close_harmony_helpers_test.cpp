@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "families/close_harmony/close_harmony_line_support.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_3v_above.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
 
@@ -16,6 +18,49 @@ namespace cm = harmony_core::engine::output_adapter_chord_metadata;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// With a floor under its steps the cheapest line passes over predecessors
+// that cannot win: the same line and total as pricing every step, near-ties
+// and costs that forbid a candidate included, from fewer steps priced.
+TEST(CloseHarmonyHelpers, CheapestLineWithAFloorFindsTheSameLineFromFewerSteps) {
+  namespace ls = harmony_core::engine::close_harmony_line_support;
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](std::uint64_t below) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % below;
+  };
+  std::size_t plain_steps = 0;
+  std::size_t floored_steps = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::vector<double>> cand(2 + next(12));
+    for (auto& list : cand) {
+      list.resize(1 + next(9));
+      for (double& pitch : list) pitch = 48 + static_cast<double>(next(30));
+    }
+    // Own costs in steps of a quarter, so that totals tie; a few forbid.
+    const auto cost_of = [](double pitch) {
+      const double c = std::fmod(pitch * 7, 11) / 4;
+      return pitch == 61 ? kNaN : pitch == 73 ? std::numeric_limits<double>::infinity() : c;
+    };
+    for (const double tolerance : {0.0, 1e-6}) {
+      std::size_t* counter = nullptr;
+      const auto step = [&counter](double a, double b) {
+        ++*counter;
+        return std::fabs(a - b) * 0.5 + (std::fabs(a - b) >= 12 ? 3 : 0);
+      };
+      counter = &plain_steps;
+      const auto plain = ls::cheapest_line(cand, cost_of, step, tolerance);
+      counter = &floored_steps;
+      const auto floored = ls::cheapest_line(cand, cost_of, step, tolerance, 0.0);
+      ASSERT_EQ(plain.has_value(), floored.has_value()) << round;
+      if (!plain) continue;
+      EXPECT_EQ(plain->choice, floored->choice) << round;
+      EXPECT_EQ(plain->total, floored->total) << round;
+    }
+  }
+  EXPECT_LT(floored_steps, plain_steps);
+  EXPECT_GT(floored_steps, 0u);
+}
 
 TEST(CloseHarmonyHelpers, ScaleSetKeepsFirstAppearanceUnroundedPitchClasses) {
   struct Case {

@@ -234,3 +234,32 @@ TEST(SatbSettledSteps, ThePassCountsItsWalksBeforeThemAndSkipsThemPastTheBudget)
   }
   wc::reset();
 }
+
+// With fewer harmony voices each unit of the pass takes longer, so its work
+// weighs more on the budget: three times with one voice, twice with two, once
+// with three. Under an outer scope that weighs twice, the pass's own weighing
+// changes nothing, which shows the weight it gives.
+TEST(SatbSettledSteps, ThePassWeighsItsWorkByTheNumberOfVoices) {
+  namespace ip = harmony_core::engine::output_adapter_four_part_satb_integrity;
+  const Setting three = soprano_over_three();
+  for (const std::size_t voices : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    Setting setting = three;
+    setting.voices.resize(voices);
+    const Chorale s = setting.chorale();
+    const ip::FourPartSatbIntegrityArgs a = pass_args(setting, s, 72, nullptr);
+    const auto work = [&](bool under_twice) {
+      const wc::RequestScope request;
+      const wc::WeighedScope outer(under_twice ? 2 : 1);
+      satb::Voices v = s.voices;
+      ip::run_output_adapter_four_part_satb_integrity_pass(v, v.size(), a);
+      return wc::request_work();
+    };
+    const std::uint64_t alone = work(false);
+    const std::uint64_t twice = work(true);
+    ASSERT_EQ(twice % 2, 0u) << voices;
+    const std::uint64_t weight = voices == 1 ? 3 : voices == 2 ? 2 : 1;
+    EXPECT_EQ(alone, twice / 2 * weight) << voices;
+    EXPECT_GE(twice / 2, satb::kPositionVoicePairWork * 8 * voices * voices) << voices;
+  }
+  wc::reset();
+}
