@@ -25,7 +25,7 @@ thread_local bool REQUEST_OPEN = false;
 // The passes' work since the open request opened.
 thread_local std::uint64_t PASSES = 0;
 thread_local std::uint64_t SERIAL = 0;
-// What the runs given again from a record added to the sums above: counted
+// What the counters a run given again left add to the sums above: counted
 // there, so that the counters read as the run left them, but not done.
 thread_local std::uint64_t GIVEN_AGAIN = 0;
 // While a weighed scope lives: its weight less one, and what was counted when
@@ -135,31 +135,20 @@ std::uint64_t request_serial() { return SERIAL; }
 RunRecord::RunRecord() {
   reset();
   open_ = REQUEST_OPEN;
-  earlier_ = EARLIER;
-  passes_ = PASSES;
 }
 
 std::optional<RunCharge> RunRecord::charge() const {
   if (!open_ || !REQUEST_OPEN) return std::nullopt;
-  RunCharge run;
-  run.earlier = EARLIER - earlier_;
-  run.counts = COUNTS;
-  run.passes = PASSES - passes_;
-  return run;
+  return RunCharge{COUNTS};
 }
 
 bool charge_again(const RunCharge& run) {
-  // Far below the saturating sums' end, the run's additions add up the same
-  // in one step as they did in many, and nothing saturates.
+  // Far below the saturating sums' end, nothing saturates.
   constexpr std::uint64_t kFar = std::numeric_limits<std::uint64_t>::max() / 8;
-  if (!REQUEST_OPEN) return false;
-  for (const std::uint64_t x : {counted(), run.earlier, weighted(run.counts), run.passes})
-    if (x >= kFar) return false;
+  if (!REQUEST_OPEN || counted() >= kFar || weighted(run.counts) >= kFar) return false;
   const std::uint64_t work = request_work();
   reset();
-  EARLIER += run.earlier;
   COUNTS = run.counts;
-  PASSES += run.passes;
   // Nothing was done: the request's work stays where it was.
   GIVEN_AGAIN = counted() - work;
   return true;

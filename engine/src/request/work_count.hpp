@@ -120,9 +120,7 @@ std::uint64_t request_serial();
 // so the request's work stays as it was, whatever the budget checks it made
 // would answer now.
 struct RunCharge {
-  std::uint64_t earlier = 0;  // what its resets moved into the earlier runs' sum
-  Counts counts{};            // the counters it left
-  std::uint64_t passes = 0;   // the passes' work it added
+  Counts counts{};  // the counters it left
 };
 
 // Records the run made while it lives. It begins with a reset of the
@@ -138,8 +136,6 @@ class RunRecord {
 
  private:
   bool open_;
-  std::uint64_t earlier_;
-  std::uint64_t passes_;
 };
 
 // Leaves the counters as the recorded run did (a reset, then its counts) and
