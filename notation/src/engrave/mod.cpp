@@ -659,13 +659,8 @@ std::vector<SourceNote> without_left_out(const std::vector<SourceNote>& voice, d
   return kept;
 }
 
-// Names every note of the parts that no event of the plans writes as a head
-// and no warning names yet, once: with the warning of the line of its part
-// (or else of its voice's own line) that left it out, or, when no line did,
-// as sharing its grid slot (a merged line keeps only the highest note of a
-// slot). These warnings follow the others, in time order.
-void name_left_out(PipelineOutput& out, const std::vector<std::vector<SourceNote>>& parts,
-                   std::set<spell::Source> named) {
+// The notes that an event of the plans writes as a head.
+std::set<spell::Source> written_notes(const PipelineOutput& out) {
   std::set<spell::Source> written;
   for (const plan::StaffPlan* staff : {&out.upper, &out.lower})
     for (const plan::StaffBarPlan& bar : staff->bars)
@@ -680,6 +675,30 @@ void name_left_out(PipelineOutput& out, const std::vector<std::vector<SourceNote
           for (const SourceNote* n : heads) written.emplace(n->source_voice, n->source_index);
         }
       }
+  return written;
+}
+
+// The warnings of a staff's line, but for those that name a note as not
+// written which a part of the plans writes all the same (the line of a
+// staff puts its notes in other places than the parts' lines may).
+void keep_true_warnings(const transcribe::Transcription& line, const std::set<spell::Source>& written,
+                        std::vector<transcribe::Warning>& warnings, std::set<spell::Source>& named) {
+  std::vector<bool> false_ones(line.warnings.size(), false);
+  for (const transcribe::LeftOut& left : line.left_out) {
+    if (written.count(left.note)) false_ones[left.warning] = true;
+    else named.insert(left.note);
+  }
+  for (std::size_t i = 0; i < line.warnings.size(); ++i)
+    if (!false_ones[i]) warnings.push_back(line.warnings[i]);
+}
+
+// Names every note of the parts that no event of the plans writes as a head
+// and no warning names yet, once: with the warning of the line of its part
+// (or else of its voice's own line) that left it out, or, when no line did,
+// as sharing its grid slot (a merged line keeps only the highest note of a
+// slot). These warnings follow the others, in time order.
+void name_left_out(PipelineOutput& out, const std::vector<std::vector<SourceNote>>& parts,
+                   std::set<spell::Source> named, const std::set<spell::Source>& written) {
   std::map<spell::Source, const transcribe::Warning*> lost;
   for (const plan::StaffPlan* staff : {&out.upper, &out.lower})
     for (const auto& [note, warning] : staff->lost) lost.emplace(note, &warning);
@@ -796,17 +815,18 @@ PipelineOutput pipeline(const Request& req) {
   settings.triplets = req.quantize ? req.quantize->triplets : true;
 
   std::int64_t bars = 0;
+  std::vector<transcribe::Transcription> lines;
   for (const auto& l : lists) {
-    auto t = transcribe::transcribe_voice(plan::merged_line(l, out.grid), settings);
-    out.warnings.insert(out.warnings.end(), t.warnings.begin(), t.warnings.end());
-    for (const auto& left : t.left_out) named.insert(left.note);
-    bars = std::max(bars, t.bar_count);
+    lines.push_back(transcribe::transcribe_voice(plan::merged_line(l, out.grid), settings));
+    bars = std::max(bars, lines.back().bar_count);
   }
   out.upper = plan::plan_staff(per_voice[0], settings, ranks);
   out.lower = plan::plan_staff(per_voice[1], settings, ranks);
+  const std::set<spell::Source> written = written_notes(out);
+  for (const auto& line : lines) keep_true_warnings(line, written, out.warnings, named);
   for (const plan::StaffPlan* p : {&out.upper, &out.lower})
     out.warnings.insert(out.warnings.end(), p->warnings.begin(), p->warnings.end());
-  name_left_out(out, parts, std::move(named));
+  name_left_out(out, parts, std::move(named), written);
   bars = std::max({bars, out.upper.bar_count, out.lower.bar_count});
   if (req.minBars) bars = std::max(bars, std::min<std::int64_t>(*req.minBars, 4096));
   out.bar_count = std::max<std::int64_t>(bars, 1);

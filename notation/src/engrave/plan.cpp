@@ -27,9 +27,47 @@ bool slot_before(double onset_a, double pitch_a, double onset_b, double pitch_b)
   return tsr::nan_last_greater(pitch_a, pitch_b);
 }
 
+constexpr std::int64_t kQuarterTicks = meter::TICKS_PER_QUARTER;
+constexpr std::int64_t kSixtyFourthTicks = kQuarterTicks / 16;
+
+// Rests from tick a to tick b of a bar where an end lies off the 64th grid,
+// on a third of a beat or a part of one: each beat's share of the gap whose
+// ends both lie on that grid is spelled as usual, any other share with
+// triplet values, longest first. What no triplet value reaches (less than a
+// triplet 64th) stays unwritten.
+std::vector<TimedValue> spell_rest_in_thirds(std::int64_t a, std::int64_t b, const std::optional<meter::MeterInfo>& m) {
+  static constexpr std::int64_t kTriplets[] = {4 * kQuarterTicks / 6, 2 * kQuarterTicks / 6, kQuarterTicks / 6,
+                                               kQuarterTicks / 12, kQuarterTicks / 24};
+  std::vector<TimedValue> out;
+  const auto plain = [](std::int64_t t) { return t % kSixtyFourthTicks == 0; };
+  while (a < b) {
+    const std::int64_t beat_end = std::min(b, (a / kQuarterTicks + 1) * kQuarterTicks);
+    if (plain(a) && plain(beat_end)) {
+      const std::vector<TimedValue> values =
+          m ? meter::spell_rest(a, beat_end, *m) : meter::greedy(a, beat_end);
+      out.insert(out.end(), values.begin(), values.end());
+      a = beat_end;
+      continue;
+    }
+    // Off the grid at one end: triplets take the beat's share of the gap.
+    for (std::int64_t at = a; at < beat_end;) {
+      const auto fits = std::find_if(std::begin(kTriplets), std::end(kTriplets),
+                                     [&](std::int64_t t) { return t <= beat_end - at; });
+      if (fits == std::end(kTriplets)) break;
+      const double beats = static_cast<double>(*fits) / static_cast<double>(kQuarterTicks);
+      const auto value = rhythm::to_notated(1.5 * beats);
+      out.push_back(TimedValue{at, Notated{beats, rhythm::kTriplet, value->value, value->dots}});
+      at += *fits;
+    }
+    a = beat_end;
+  }
+  return out;
+}
+
 void fill_gap(std::vector<WrittenEvent>& out, double c, double x, std::int64_t bar, double bar_start,
-              const std::optional<meter::MeterInfo>& m) {
+              const std::optional<meter::MeterInfo>& m, std::uint32_t& next_group) {
   if (!(x - c > kEps)) return;
+  std::optional<std::uint32_t> group;
   const auto rest_at = [&](double start, const Notated& v) {
     WrittenEvent r;
     r.notated = v;
@@ -37,15 +75,39 @@ void fill_gap(std::vector<WrittenEvent>& out, double c, double x, std::int64_t b
     r.duration = v.beats;
     r.bar = bar;
     r.is_rest = true;
+    if (v.tuplet) {
+      if (!group) group = next_group++;
+      r.tuplet_group = group;
+    }
     out.push_back(r);
   };
+  const std::int64_t a = transcribe::round_ticks((c - bar_start) * 6720.0);
+  const std::int64_t b = transcribe::round_ticks((x - bar_start) * 6720.0);
+  const auto covers = [&](const std::vector<TimedValue>& values) {
+    std::int64_t ticks = 0;
+    for (const auto& v : values) ticks += transcribe::round_ticks(v.value.beats * 6720.0);
+    return ticks == b - a;
+  };
+  const auto rests_at_ticks = [&](const std::vector<TimedValue>& values) {
+    for (const auto& v : values) rest_at(static_cast<double>(v.at) / 6720.0 + bar_start, v.value);
+  };
+  // A gap that the plain values leave partly empty (an end on a third of a
+  // beat) is written with triplets where they fill it.
+  const auto in_thirds = [&] {
+    const std::vector<TimedValue> values = spell_rest_in_thirds(a, b, m);
+    if (!covers(values)) return false;
+    rests_at_ticks(values);
+    return true;
+  };
   if (m) {
-    const std::int64_t a = transcribe::round_ticks((c - bar_start) * 6720.0);
-    const std::int64_t b = transcribe::round_ticks((x - bar_start) * 6720.0);
-    for (const auto& v : meter::spell_rest(a, b, *m)) rest_at(static_cast<double>(v.at) / 6720.0 + bar_start, v.value);
+    const std::vector<TimedValue> values = meter::spell_rest(a, b, *m);
+    if (!covers(values) && in_thirds()) return;
+    rests_at_ticks(values);
     return;
   }
-  if (auto parts = rhythm::decompose(4, x - c)) {
+  const auto parts = rhythm::decompose(4, x - c);
+  if (!parts && in_thirds()) return;
+  if (parts) {
     double at = c;
     for (const auto& v : *parts) {
       rest_at(at, v);
@@ -114,13 +176,17 @@ std::vector<WrittenEvent> pad_bar_with_rests(std::vector<WrittenEvent> events, s
   double cursor = (bar == 0 && pickup > 0) ? bar_end - pickup : bar_start;
   std::stable_sort(events.begin(), events.end(),
                    [](const WrittenEvent& a, const WrittenEvent& b) { return a.start < b.start; });
+  // Rests written as triplets form groups of their own, numbered after those of the bar's events.
+  std::uint32_t next_group = 0;
+  for (const auto& e : events)
+    if (e.tuplet_group) next_group = std::max(next_group, *e.tuplet_group + 1);
   std::vector<WrittenEvent> out;
   for (const auto& e : events) {
-    fill_gap(out, cursor, e.start, bar, bar_start, m);
+    fill_gap(out, cursor, e.start, bar, bar_start, m, next_group);
     out.push_back(e);
     cursor = std::max(cursor, e.start + e.duration);
   }
-  fill_gap(out, cursor, bar_end, bar, bar_start, m);
+  fill_gap(out, cursor, bar_end, bar, bar_start, m, next_group);
   if (m) transcribe::merge_syncopations(out, *m, bar_beats);
   return out;
 }

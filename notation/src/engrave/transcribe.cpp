@@ -52,6 +52,27 @@ std::int64_t bar_of(double beats, double bar_beats) {
 // No window spans more than this many beats.
 constexpr double kLongestSpan = 2.0;
 
+// Whether t lies on the window's steps.
+bool on_steps(double t, const Window& w) { return std::fabs(window_snap(t, w) - t) <= kEps; }
+
+// Whether t lies strictly inside the window.
+bool inside(double t, const Window& w) { return t > w.start + kEps && t < w.start + w.span - kEps; }
+
+// Whether a barline falls inside the window off its steps: the group cut
+// there would leave pieces that no triplet value writes.
+bool cut_off_its_steps(const Window& w, double bar_beats) {
+  if (!(bar_beats > 0)) return false;
+  for (double b = (std::floor(w.start / bar_beats + kEps) + 1.0) * bar_beats; b < w.start + w.span - kEps; b += bar_beats)
+    if (!on_steps(b, w)) return true;
+  return false;
+}
+
+// Whether t beats lie on the 64th-note grid that plain values write.
+bool on_plain_grid(double t) {
+  const double x = t * 16.0;
+  return std::fabs(x - std::round(x)) <= 16.0 * kEps;
+}
+
 struct Writer {
   const TranscribeSettings& settings;
   const std::vector<Window>& windows;  // by start
@@ -169,6 +190,33 @@ struct Writer {
   }
 };
 
+// A pickup whose length is a whole number of beats and a third or two
+// starts off every plain value: its first beat is a triplet group of its
+// own, so that its upbeat, or the rest that stands for it, is written whole
+// from the pickup's start. The notes of that beat join the group when each
+// lies on its steps; a beat that another group reaches into is left alone.
+void add_pickup_window(const std::vector<const SourceNote*>& kept, const TranscribeSettings& settings,
+                       std::vector<Window>& windows, std::vector<int>& window_of) {
+  const double p = settings.pickup;
+  const double from = settings.bar_beats - p;
+  if (!(p > kEps) || !(from > kEps) || on_plain_grid(from)) return;
+  const double start = settings.bar_beats - std::ceil(p - kEps);
+  const Window w{start, 1.0, 1.0 / 3.0, static_cast<std::uint32_t>(windows.size())};
+  if (start < -kEps || !on_steps(from, w)) return;
+  for (const Window& other : windows)
+    if (other.start < w.start + w.span - kEps && w.start < other.start + other.span - kEps) return;
+  std::vector<std::size_t> members;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const double t = kept[i]->onset;
+    if (t < from - kMatch || t >= w.start + w.span - kMatch) continue;
+    if (window_of[i] >= 0 || std::fabs(t - window_snap(t, w)) > kMatch) return;
+    members.push_back(i);
+  }
+  if (members.empty()) return;
+  for (const std::size_t i : members) window_of[i] = static_cast<int>(windows.size());
+  windows.push_back(w);
+}
+
 }  // namespace
 
 Transcription transcribe_voice(const std::vector<SourceNote>& notes, const TranscribeSettings& settings) {
@@ -229,12 +277,13 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
           triplet += d;
           straight += grid > 0 ? std::fabs(t - snap(t, grid)) : 0.0;
         }
-        if (!close || !(straight > triplet + kEps)) continue;
+        if (!close || !(straight > triplet + kEps) || cut_off_its_steps(candidate, settings.bar_beats)) continue;
         for (const std::size_t i : members) window_of[i] = static_cast<int>(windows.size());
         windows.push_back(candidate);
       }
     }
   }
+  add_pickup_window(kept, settings, windows, window_of);
   std::vector<Window> sorted_windows = windows;
   std::stable_sort(sorted_windows.begin(), sorted_windows.end(),
                    [](const Window& a, const Window& b) { return a.start < b.start; });
@@ -243,7 +292,11 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
   // lies inside one (a short note in the last 0.06 beat of the group, on a
   // grid finer than the group's steps) would stand where no value writes it:
   // it moves on to the group's end.
+  // A note of the upbeat that its grid step would put before the pickup's
+  // start takes the first step after it.
   std::vector<double> q(n);
+  std::vector<bool> held_back(n, false);
+  const double pickup_start = settings.bar_beats - settings.pickup;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = kept[i]->onset;
     if (window_of[i] >= 0) {
@@ -251,6 +304,10 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
       continue;
     }
     q[i] = snap(t, grid);
+    if (settings.pickup > kEps && grid > 0 && q[i] < pickup_start - kEps) {
+      q[i] = std::ceil((pickup_start - kEps) / grid) * grid;
+      held_back[i] = true;
+    }
     for (auto w = std::partition_point(sorted_windows.begin(), sorted_windows.end(),
                                        [&](const Window& x) { return x.start < q[i] - kLongestSpan; });
          w != sorted_windows.end() && w->start < q[i]; ++w) {
@@ -265,13 +322,46 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
   std::set<double> reported;  // a value that is not a number equals none, so it is never kept
   for (std::size_t i = 0; i < n; ++i) {
     if (window_of[i] >= 0) continue;
-    if (std::fabs(snap(kept[i]->onset, grid) - kept[i]->onset) <= kMatch) continue;
+    const double off = std::fabs((held_back[i] ? q[i] : snap(kept[i]->onset, grid)) - kept[i]->onset);
+    if (off <= kMatch) continue;
     if (!std::isnan(q[i]) && !reported.insert(q[i]).second) continue;
     out.warnings.push_back(Warning{bar_of(q[i], settings.bar_beats), q[i], std::string(kOffGrid)});
   }
 
   // 6. Durations and gaps.
   Writer writer{settings, sorted_windows, out};
+  // The triplet group that t lies strictly inside, if any.
+  const auto group_around = [&](double t) -> const Window* {
+    auto w = std::partition_point(sorted_windows.begin(), sorted_windows.end(),
+                                  [&](const Window& x) { return x.start < t; });
+    while (w != sorted_windows.begin()) {
+      --w;
+      if (w->start < t - kLongestSpan - kEps) break;
+      if (inside(t, *w)) return &*w;
+    }
+    return nullptr;
+  };
+  // An end that falls inside a triplet group keeps to its steps, so that the
+  // rest after it fills the group: the nearest step after the note's start.
+  const auto end_in_group = [&](double from, double end) {
+    const Window* w = group_around(end);
+    if (w == nullptr || on_steps(end, *w)) return end;
+    double snapped = window_snap(end, *w);
+    if (snapped <= from + kEps) snapped += w->unit;
+    return snapped;
+  };
+  // A line that begins inside a triplet group begins with the group: the
+  // rest before its first note fills the group from its start, or from the
+  // start of the bar or of the pickup when the group reaches back past it.
+  if (n > 0) {
+    const double bar_start = std::floor(q[0] / settings.bar_beats + kEps) * settings.bar_beats;
+    const double line_start =
+        settings.pickup > kEps && bar_start < kEps ? settings.bar_beats - settings.pickup : bar_start;
+    if (const Window* w = group_around(q[0])) {
+      const double from = std::max(line_start, w->start);
+      if (from < q[0] - kEps) writer.write(from, q[0] - from, std::nullopt, 0.0);
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const SourceNote& note = *kept[i];
     const Window* w = window_of[i] >= 0 ? &windows[static_cast<std::size_t>(window_of[i])] : nullptr;
@@ -291,11 +381,22 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
     double written = e > 0 ? std::max(e, len) : len;
     written = std::min(written, room);
     const spell::Source source{note.source_voice, note.source_index};
+    if (!last) written = std::min(end_in_group(q[i], q[i] + written), q[i + 1]) - q[i];
     if (!last && q[i + 1] - (q[i] + written) > settings.rest_threshold + kEps) {
       writer.write(q[i], written, q[i], note.pitch, source);
       writer.write(q[i] + written, q[i + 1] - (q[i] + written), std::nullopt, 0.0);
-    } else {
+    } else if (!last) {
       writer.write(q[i], room, q[i], note.pitch, source);
+    } else {
+      // The last note ends on a step of the group it ends in, and a rest
+      // fills the group after it up to the group's end or the barline.
+      const double ends = end_in_group(q[i], q[i] + room);
+      writer.write(q[i], ends - q[i], q[i], note.pitch, source);
+      if (const Window* group = group_around(ends)) {
+        const double barline = (std::floor(ends / settings.bar_beats + kEps) + 1.0) * settings.bar_beats;
+        const double to = std::min(group->start + group->span, barline);
+        if (to > ends + kEps) writer.write(ends, to - ends, std::nullopt, 0.0);
+      }
     }
   }
 
