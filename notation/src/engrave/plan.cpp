@@ -322,14 +322,29 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
   }
   const bool ranked = all_ranks.has_value() && ranks.size() == voices.size();
   StaffPlan plan;
+  // Each voice's own line decides where it sounds and in what rhythm. A
+  // voice that strikes notes together is written by the line of the highest
+  // note of each slot, so that line is its own; the mean pitch of a bar is
+  // still that of every note's line.
   std::vector<EventsByBar> own;
+  std::vector<std::optional<EventsByBar>> every_note;
   own.reserve(voices.size());
+  every_note.reserve(voices.size());
   std::vector<std::pair<spell::Source, transcribe::Warning>> own_lost;
   for (const auto* v : voices) {
     auto t = transcribe::transcribe_voice(*v, settings);
     plan.bar_count = std::max(plan.bar_count, t.bar_count);
     keep_lost(t, own_lost);
-    own.emplace_back(std::move(t.events));
+    const std::vector<SourceNote> line = merged_line(*v, settings.grid);
+    if (line.size() == v->size()) {
+      own.emplace_back(std::move(t.events));
+      every_note.emplace_back();
+      continue;
+    }
+    auto top = transcribe::transcribe_voice(line, settings);
+    plan.bar_count = std::max(plan.bar_count, top.bar_count);
+    own.emplace_back(std::move(top.events));
+    every_note.emplace_back(EventsByBar(std::move(t.events)));
   }
   if (voices.empty() || plan.bar_count == 0) return StaffPlan{};
 
@@ -348,16 +363,20 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
       std::vector<WrittenEvent> events;
       double sum = 0;
       std::size_t count = 0;
+      bool sounds = false;
       own[v].each_in(b, [&](const WrittenEvent& e) {
         events.push_back(e);
+        sounds = sounds || !e.is_rest;
+      });
+      if (!sounds) continue;
+      (every_note[v] ? *every_note[v] : own[v]).each_in(b, [&](const WrittenEvent& e) {
         if (!e.is_rest) {
           sum += e.pitch;
           ++count;
         }
       });
-      if (count == 0) continue;
       std::string key = with_meter ? tied_rhythm_key(events) : rhythm_key(events);
-      sounding.push_back(Sounding{v, events, std::move(key), sum / static_cast<double>(count)});
+      sounding.push_back(Sounding{v, events, std::move(key), count == 0 ? 0.0 : sum / static_cast<double>(count)});
     }
     StaffBarPlan bar;
     if (sounding.empty()) {
