@@ -24,7 +24,9 @@ namespace {
 
 using tsr::json::Value;
 
+using engrave_test::Pairing;
 using engrave_test::Performed;
+using engrave_test::Random;
 using engrave_test::Voices;
 
 struct Shape {
@@ -98,38 +100,6 @@ bool at_slot(double onset, double at, double grid) {
   return std::fabs(at - notation_core::engrave::transcribe::snap(onset, grid)) <= 1e-6 ||
          std::fabs(at - onset) <= 0.06 + 1e-6;
 }
-
-// Pairs found by augmenting paths: each item on the left may pair with the
-// items on the right listed for it, and an item once paired stays paired
-// while the pairs are rearranged.
-class Pairing {
- public:
-  Pairing(std::vector<std::vector<std::size_t>> choices, std::size_t right)
-      : choices_(std::move(choices)), partner_(right, kNone) {}
-
-  // Whether left item l finds a partner.
-  bool pair(std::size_t l) {
-    std::vector<bool> seen(partner_.size(), false);
-    return path(l, seen);
-  }
-
- private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  bool path(std::size_t l, std::vector<bool>& seen) {
-    for (const std::size_t r : choices_[l]) {
-      if (seen[r]) continue;
-      seen[r] = true;
-      if (partner_[r] == kNone || path(partner_[r], seen)) {
-        partner_[r] = l;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  std::vector<std::vector<std::size_t>> choices_;
-  std::vector<std::size_t> partner_;  // of each right item, its left one
-};
 
 // No note is named twice: the warnings that say a note is not written never
 // outnumber the notes at their slots (any note: the staff's own line may
@@ -238,26 +208,6 @@ TEST(EngraveLeftOut, TheReportedRequests) {
     check(c.shape);
   }
 }
-
-// A small seeded generator, the same on every machine.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-  template <class T>
-  T pick(const std::vector<T>& from) {
-    return from[static_cast<std::size_t>(next() % from.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 // A line of about `beats` beats between two pitches: steps of straight,
 // triplet and very short values, half of them played a little off, lengths

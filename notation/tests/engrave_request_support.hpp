@@ -1,7 +1,10 @@
 #pragma once
 // Helpers of the engraving tests that send performed notes through the
-// dispatcher: the notes' JSON form and the parsed reply.
+// dispatcher: the notes' JSON form and the parsed reply, a seeded generator
+// of test material and the pairing of warnings with the notes they name.
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -44,5 +47,57 @@ inline Value reply_of(const std::string& request) {
   if (!reply.ok()) throw std::runtime_error(reply.error());
   return reply.value();
 }
+
+// A small seeded generator, the same on every machine.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+  template <class T>
+  T pick(const std::vector<T>& from) {
+    return from[static_cast<std::size_t>(next() % from.size())];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Pairs found by augmenting paths: each item on the left may pair with the
+// items on the right listed for it, and an item once paired stays paired
+// while the pairs are rearranged.
+class Pairing {
+ public:
+  Pairing(std::vector<std::vector<std::size_t>> choices, std::size_t right)
+      : choices_(std::move(choices)), partner_(right, kNone) {}
+
+  // Whether left item l finds a partner.
+  bool pair(std::size_t l) {
+    std::vector<bool> seen(partner_.size(), false);
+    return path(l, seen);
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  bool path(std::size_t l, std::vector<bool>& seen) {
+    for (const std::size_t r : choices_[l]) {
+      if (seen[r]) continue;
+      seen[r] = true;
+      if (partner_[r] == kNone || path(partner_[r], seen)) {
+        partner_[r] = l;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<std::vector<std::size_t>> choices_;
+  std::vector<std::size_t> partner_;  // of each right item, its left one
+};
 
 }  // namespace engrave_test
