@@ -390,6 +390,32 @@ TEST(MusicXmlMeasures, ANoteHeldOverAChordIsTiedIntoEveryBarItSoundsIn) {
   }
 }
 
+TEST(MusicXmlMeasures, EveryPartKeepsTheScoresPickup) {
+  struct Case {
+    std::string what;
+    Voices voices;
+    bool pickup;  // the score keeps it
+  };
+  const Case cases[] = {
+      {"every voice in the pickup", {{{72, 3, 1}, {74, 4, 4}}, {{48, 3, 5}}}, true},
+      {"a voice starting before the pickup", {{{72, 3, 1}, {74, 4, 4}}, {{48, 2.5, 5.5}}}, false},
+  };
+  for (const Case& c : cases) {
+    Song s;
+    s.pickup = 1;
+    s.voices = c.voices;
+    const std::string xml = musicxml_test::xml_of(request_of(s, "musicxml", true));
+    const std::string first = c.pickup ? "<measure number=\"0\" implicit=\"yes\">" : "<measure number=\"1\">";
+    for (const std::string part : {"<part id=\"P1\">", "<part id=\"P2\">"}) {
+      const std::size_t at = xml.find(part);
+      ASSERT_NE(at, std::string::npos) << c.what;
+      EXPECT_EQ(xml.compare(xml.find("<measure ", at), first.size(), first), 0) << c.what << ": " << part << xml;
+    }
+    const Printed printed = read_printed(xml, 4, c.pickup ? 1 : 0);
+    EXPECT_TRUE(printed.short_measures.empty()) << c.what << testing::PrintToString(printed.short_measures);
+  }
+}
+
 // A voice of figures from `from` to `to`: triplet groups (eighths over a
 // beat, quarters over two) with none, one or two of their parts at rest,
 // quintuplets after a rest of one to three fifths, and plain notes and

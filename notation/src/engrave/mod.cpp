@@ -798,11 +798,7 @@ PipelineOutput pipeline(const Request& req) {
   }
   for (auto& l : lists) std::stable_sort(l.begin(), l.end(), staff_order);
 
-  double pickup = 0;
-  if (out.rules11 && req.pickup && *req.pickup > 0.000001 && *req.pickup < bpb - 0.000001) pickup = *req.pickup;
-  for (const auto& v : sources)
-    for (const auto& n : v)
-      if (n.onset < bpb - pickup - 0.06) pickup = 0;
+  const double pickup = score_pickup(req, bpb);
   out.pickup = pickup;
 
   TranscribeSettings settings;
@@ -831,6 +827,16 @@ PipelineOutput pipeline(const Request& req) {
   if (req.minBars) bars = std::max(bars, std::min<std::int64_t>(*req.minBars, 4096));
   out.bar_count = std::max<std::int64_t>(bars, 1);
   return out;
+}
+
+double score_pickup(const Request& req, double bar_beats) {
+  double pickup = 0;
+  if (req.rules == Rules::V1_1 && req.pickup && *req.pickup > 0.000001 && *req.pickup < bar_beats - 0.000001)
+    pickup = *req.pickup;
+  for (std::size_t v = 0; v < req.voices.size(); ++v)
+    for (std::size_t i = 0; i < req.voices[v].size(); ++i)
+      if (req.voices[v][i].to_source(v, i).onset < bar_beats - pickup - 0.06) pickup = 0;
+  return pickup;
 }
 
 std::vector<std::size_t> included_voices(const Request& req) {

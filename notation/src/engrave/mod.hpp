@@ -53,6 +53,11 @@ struct PipelineOutput {
 
 PipelineOutput pipeline(const Request& request);
 
+// The pickup in beats of a score whose bars hold `bar_beats`: the request's
+// "pickup" under rules "1.1" when shorter than a bar and no note of any
+// voice starts before it, else 0.
+double score_pickup(const Request& request, double bar_beats);
+
 // The voices that are engraved, in order: "includeVoices" (or every voice)
 // without the numbers of missing or empty voices.
 std::vector<std::size_t> included_voices(const Request& request);

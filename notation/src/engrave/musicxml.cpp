@@ -905,6 +905,9 @@ MusicXml to_musicxml_parts(const Request& request, const std::vector<PartMeta>& 
         return p.voice == static_cast<std::uint64_t>(melody);
       });
 
+  // Every part keeps the score's bars: a note of any voice before the pickup drops it from them all.
+  const bool pickup_kept = score_pickup(request, rhythm::beats_per_bar(request.meter.value_or("4/4"))) > 0;
+
   MusicXml reply;
   std::vector<std::string> entries;
   std::string body;
@@ -927,6 +930,7 @@ MusicXml to_musicxml_parts(const Request& request, const std::vector<PartMeta>& 
     part_request.melody = is_melody ? 0 : -1;
     part_request.includeVoices.reset();
     part_request.oneStaff = clef == kBassClef ? OneStaff::Bass : OneStaff::Treble;
+    if (!pickup_kept) part_request.pickup.reset();
 
     Layout layout;
     layout.attribute_lines = {indent(8, kClefLines[clef])};
