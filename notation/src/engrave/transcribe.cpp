@@ -291,9 +291,8 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
   // 4. Quantised onsets. A note outside the triplet groups whose grid step
   // lies inside one (a short note in the last 0.06 beat of the group, on a
   // grid finer than the group's steps) would stand where no value writes it:
-  // it moves on to the group's end.
-  // A note of the upbeat that its grid step would put before the pickup's
-  // start takes the first step after it.
+  // it moves on to the group's end. A note of the upbeat that its grid step
+  // would put before the pickup's start takes the first step after it.
   std::vector<double> q(n);
   std::vector<bool> held_back(n, false);
   const double pickup_start = settings.bar_beats - settings.pickup;
