@@ -361,8 +361,9 @@ TEST(MusicXmlMeasures, APickupOfAThirdOfABeatIsATripletEighth) {
 }
 
 TEST(MusicXmlMeasures, WarningsNameOnlyWhatIsNotWritten) {
-  // Every note is written; the upper staff's line, which holds the three
-  // voices at once, would leave out A5 and miss pieces of F sharp.
+  // Every note is written: the upper staff's line, which holds the three
+  // voices at once, leaves A5 out, but the part of A5's own voice writes it.
+  // What the warnings name are the two notes moved to the grid.
   const Value reply = reply_of(
       R"({"op":"musicxml","rules":"1.1","meter":"4/4","key":{"tonicPc":0,"mode":"major","tonicName":"C"},)"
       R"("quantize":{"coarsest":0.5,"triplets":true},"melody":0,"tempo":100,)"
