@@ -724,17 +724,30 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
 
 void TessiroProcessor::noteHostReport(double beat, std::optional<int64_t> sample, bool playing) {
   const double bpm = currentBpm.load();
-  double pace = bpm / 60.0 / blockSampleRate();
+  const double reported = bpm / 60.0 / blockSampleRate();
+  // The reports since the host last jumped, started or changed its tempo,
+  // the last few of them.
+  const bool playedOn = hostWasPlaying && playing && sample && hostNextSample && *sample == *hostNextSample;
+  if (!playedOn || bpm != hostReportedBpm) hostReportCount = 0;
+  if (sample) {
+    if (hostReportCount == hostReports.size()) {
+      std::move(hostReports.begin() + 1, hostReports.end(), hostReports.begin());
+      --hostReportCount;
+    }
+    hostReports[hostReportCount++] = HostReport{*sample, beat};
+  }
   // A tempo the host reports that stays while the position moves on at
   // another pace (the start tempo of a ramp): the position's real advance
-  // since the last report is the pace. A new tempo is taken as reported.
-  const bool playedOn = hostWasPlaying && playing && sample && hostNextSample && *sample == *hostNextSample;
-  if (playedOn && bpm == hostReportedBpm && hostReportSample && *sample > *hostReportSample) {
-    const double advance = (beat - hostReportedBeat) / static_cast<double>(*sample - *hostReportSample);
-    if (advance > 0.0 && std::isfinite(advance)) pace = advance;
+  // over those reports is the pace. A host gives its position to a
+  // resolution (Ardour to 1/1920 of a beat), so a pace within 1.5% of the
+  // reported tempo's is that tempo.
+  hostBeatsPerSample = reported;
+  if (hostReportCount >= 2) {
+    const HostReport& first = hostReports[0];
+    const double advance = (beat - first.beat) / static_cast<double>(*sample - first.sample);
+    if (advance > 0.0 && std::isfinite(advance) && std::abs(advance - reported) > 0.015 * reported)
+      hostBeatsPerSample = advance;
   }
-  hostBeatsPerSample = pace;
-  hostReportSample = sample;
 }
 
 void TessiroProcessor::capturePhrase(const juce::MidiBuffer& midi, double startBeat) {

@@ -283,11 +283,17 @@ class TessiroProcessor : public juce::AudioProcessor {
   std::optional<bool> blockPlaysOn;
   double blockBeatsPerSample = 0.0;
   // The pace of the host's position in beats per sample: its real advance
-  // between its last two reports while the host played on and the reported
-  // tempo stayed, else the reported tempo's. The sample position of the last
-  // report, and the one at which the host playing on starts the next block.
+  // over its last reports while the host played on and the reported tempo
+  // stayed, where that differs from the reported tempo's; those reports
+  // (sample and beat positions, the oldest first); the sample position at
+  // which the host playing on starts the next block.
+  struct HostReport {
+    int64_t sample = 0;
+    double beat = 0.0;
+  };
   double hostBeatsPerSample = 0.0;
-  std::optional<int64_t> hostReportSample;
+  std::array<HostReport, 4> hostReports{};
+  size_t hostReportCount = 0;
   std::optional<int64_t> hostNextSample;
   // The LV2 entry's position of the next block in quarter notes (noteHostQuarterNotes).
   std::optional<double> hostQuarterNotes;

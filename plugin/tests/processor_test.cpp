@@ -962,15 +962,17 @@ TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
 namespace {
 
 // The processor as JUCE's VST3 wrapper drives it, at 48 kHz in blocks of
-// 512: each block's position in quarter notes, its sample position, and the
-// tempo the host reports (a ramp's start tempo). Spans of beats are played,
-// the first from a stop, each later one located to while playing; then the
-// host stops. Answers what the checks of live_timing.hpp find.
+// 512: each block's position in quarter notes (rounded to a resolution, as
+// Ardour gives it to 1/1920 of a beat), its sample position, and the tempo
+// the host reports (a ramp's start tempo). Spans of beats are played, the
+// first from a stop, each later one located to while playing; then the host
+// stops. Answers what the checks of live_timing.hpp find.
 struct HostRun {
   const char* what;
   std::vector<live_timing::Tempo> tempos;
   std::vector<std::pair<double, double>> spans;
   double tolerance;
+  double resolution = 0.0;
 };
 
 live_timing::Verdict playHostRun(const HostRun& row) {
@@ -987,7 +989,7 @@ live_timing::Verdict playHostRun(const HostRun& row) {
   const auto run = [&](int n, bool playing, int index) {
     const auto [beat, bpm] = map.beatAt(static_cast<double>(at));
     juce::AudioPlayHead::PositionInfo info;
-    info.setPpqPosition(beat);
+    info.setPpqPosition(row.resolution > 0.0 ? std::round(beat / row.resolution) * row.resolution : beat);
     info.setBpm(bpm);
     info.setTimeInSamples(at);
     info.setIsPlaying(playing);
@@ -1011,8 +1013,9 @@ live_timing::Verdict playHostRun(const HostRun& row) {
 TEST(ProcessorLive, ARampAndStartsInsideANotePlayEachNoteOnce) {
   // A ramp reported at its start tempo moves the position on faster than
   // that tempo says: its beats are placed by the position's real advance and
-  // no block is taken for a locate. Playing that starts inside a sounding
-  // note sends no note-off for a key never turned on.
+  // no block is taken for a locate; a steady tempo stays the reported one.
+  // Playing that starts inside a sounding note sends no note-off for a key
+  // never turned on.
   const std::vector<live_timing::Tempo> ramp{{0, 72, true}, {12, 180}};
   const HostRun rows[] = {
       {"72 to 180 bpm over twelve beats, reported as 72", ramp, {{0, 16}}, 32.0},
@@ -1020,6 +1023,10 @@ TEST(ProcessorLive, ARampAndStartsInsideANotePlayEachNoteOnce) {
       {"a start at beat 9.1, inside a note, and a locate to 14.6, inside another", {{0, 120}}, {{9.1, 12}, {14.6, 17}},
        1.0},
       {"a start at beat 5.2, inside a note", {{0, 90}}, {{5.2, 8}}, 1.0},
+      // The position's rounding moves a block's start by up to 6 samples; a
+      // pace read from the rounded positions would move its end by 10 more.
+      {"90 to 140 bpm at beat 8, positions to 1/1920 of a beat", {{0, 90}, {8, 140}}, {{0, 16}}, 8.0, 1.0 / 1920.0},
+      {"the ramp, positions to 1/1920 of a beat", ramp, {{0, 16}}, 32.0, 1.0 / 1920.0},
   };
   for (const HostRun& row : rows) {
     const live_timing::Verdict verdict = playHostRun(row);
