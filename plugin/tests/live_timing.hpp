@@ -28,7 +28,7 @@ struct TempoMap {
   std::vector<Tempo> tempos;  // the first at beat 0
   double rate;
 
-  // The tempo at the start of segment i, its change per beat, and its length in beats (0: the last).
+  // How much the tempo of segment i (from tempos[i] to the next) changes per beat.
   double slope(size_t i) const {
     if (!tempos[i].ramp || i + 1 == tempos.size()) return 0.0;
     return (tempos[i + 1].bpm - tempos[i].bpm) / (tempos[i + 1].beat - tempos[i].beat);

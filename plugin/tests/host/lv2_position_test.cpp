@@ -1,16 +1,16 @@
 // The LV2 bundle driven by a host of the test's own: it loads the bundle's
 // shared object, gives the plug-in a live part through its state, and plays
 // a tempo and meter map, putting an LV2 time:Position into the plug-in's
-// atom input at the start of each block, as Ardour does in a ramp (the bar,
-// the beat in the bar, the meter, the tempo, the frame and the speed; no
-// time:beat), or only when the position, the tempo or the beat its tempo
-// foretold changes, as Ardour does otherwise and jalv does. A ramp is
-// reported at its start tempo, as Ardour does. Each note of the live part
-// whose beat is played goes out once at the sample of its beat on the map,
-// and each note-off ends a sounding note at its end or where the playing
-// jumped or stopped (live_timing.hpp). Beside them: a host that sends
-// time:beat, and one that sends no bars and beats (the frame and the speed
-// only, as jalv on a JACK transport without a timebase master).
+// atom input (the bar, the beat in the bar, the meter, the tempo, the frame
+// and the speed; no time:beat) at the start of each block, or only when it
+// starts or jumps, the tempo changes or the bars and beats are not where its
+// tempo foretold, as Ardour does (in a ramp, which it reports at the ramp's
+// start tempo, that is most blocks). Each note of the live part whose beat
+// is played goes out once at the sample of its beat on the map, and each
+// note-off ends a sounding note at its end or where the playing jumped or
+// stopped (live_timing.hpp). Beside them: a host that sends time:beat, and
+// one that sends no bars and beats (the frame and the speed only, as jalv on
+// a JACK transport without a timebase master).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
