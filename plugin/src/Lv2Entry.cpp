@@ -13,7 +13,8 @@
 // JUCE's wrapper takes the host's time:beat as the position in quarter notes
 // and reads no bar or beat in the bar; Ardour sends those and no time:beat.
 // Here the atom input is read before JUCE's run and the processor is given
-// the position from the bars and beats (HostPosition.h).
+// the position from the bars and beats, carried from block to block
+// (HostPosition.h).
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -40,7 +41,7 @@ namespace {
 struct Uris {
   LV2_URID stateKey = 0, string = 0;
   LV2_URID sequence = 0, object = 0, blank = 0, atomInt = 0, atomLong = 0, atomFloat = 0, atomDouble = 0;
-  LV2_URID position = 0, beat = 0, bar = 0, barBeat = 0, beatsPerBar = 0, beatUnit = 0;
+  LV2_URID position = 0, beat = 0, bar = 0, barBeat = 0, beatsPerBar = 0, beatUnit = 0, frame = 0, speed = 0;
 };
 
 // One instance of ours beside JUCE's. The instances are a list that only
@@ -55,6 +56,8 @@ struct Instance {
   uint32_t atomInputPort = 0;
   // The host's atom input (connect_port, then run).
   std::atomic<const LV2_Atom_Sequence*> atomInput{nullptr};
+  // What the blocks learnt of the host's bars and beats (the audio thread).
+  tessiro_plugin::Lv2BarsAndBeats barsAndBeats;
   // The host's text of the last restored state, kept while its song could
   // not be read (the host's threads, under the lock).
   std::mutex stateLock;
@@ -113,6 +116,8 @@ Uris mapUris(const LV2_URID_Map& map) {
   u.barBeat = m(LV2_TIME__barBeat);
   u.beatsPerBar = m(LV2_TIME__beatsPerBar);
   u.beatUnit = m(LV2_TIME__beatUnit);
+  u.frame = m(LV2_TIME__frame);
+  u.speed = m(LV2_TIME__speed);
   return u;
 }
 
@@ -130,6 +135,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
     Instance* instance = claimInstance(handle);
     instance->processor = made.processor();
     instance->uris = uris;
+    instance->barsAndBeats = {};
     instance->atomInputPort = tessiro_plugin::lv2AtomInputPort(*made.processor());
   } catch (...) {
   }
@@ -166,29 +172,32 @@ std::optional<double> numberOf(const Uris& u, const LV2_Atom* atom) {
   return std::nullopt;
 }
 
-// The position in quarter notes of the block's last time:Position (the one
-// JUCE's wrapper takes for the block), where JUCE cannot read one.
-std::optional<double> blockQuarterNotes(const Instance& instance) {
+// The block's last time:Position (the one JUCE's wrapper takes for the
+// block), when the host sent one.
+std::optional<tessiro_plugin::Lv2TimePosition> blockPosition(const Instance& instance) {
   const LV2_Atom_Sequence* sequence = instance.atomInput.load(std::memory_order_relaxed);
   const Uris& u = instance.uris;
   if (sequence == nullptr || sequence->atom.type != u.sequence || u.position == 0) return std::nullopt;
-  std::optional<double> found;
+  std::optional<tessiro_plugin::Lv2TimePosition> found;
   LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
     if (event->body.type != u.object && event->body.type != u.blank) continue;
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
     if (object->body.otype != u.position) continue;
-    const LV2_Atom *beat = nullptr, *bar = nullptr, *barBeat = nullptr, *beatsPerBar = nullptr, *beatUnit = nullptr;
+    const LV2_Atom *beat = nullptr, *bar = nullptr, *barBeat = nullptr, *beatsPerBar = nullptr, *beatUnit = nullptr,
+                   *frame = nullptr, *speed = nullptr;
     lv2_atom_object_get(object, u.beat, &beat, u.bar, &bar, u.barBeat, &barBeat, u.beatsPerBar, &beatsPerBar,
-                        u.beatUnit, &beatUnit, 0);
-    found = tessiro_plugin::lv2QuarterNotes({numberOf(u, beat), numberOf(u, bar), numberOf(u, barBeat),
-                                             numberOf(u, beatsPerBar), numberOf(u, beatUnit)});
+                        u.beatUnit, &beatUnit, u.frame, &frame, u.speed, &speed, 0);
+    found = tessiro_plugin::Lv2TimePosition{numberOf(u, beat),     numberOf(u, bar),      numberOf(u, barBeat),
+                                            numberOf(u, beatsPerBar), numberOf(u, beatUnit), numberOf(u, frame),
+                                            numberOf(u, speed)};
   }
   return found;
 }
 
 void run(LV2_Handle handle, uint32_t samples) {
   if (Instance* instance = instanceOf(handle); instance != nullptr && instance->processor != nullptr)
-    tessiro_plugin::noteHostQuarterNotes(*instance->processor, blockQuarterNotes(*instance));
+    tessiro_plugin::noteHostQuarterNotes(
+        *instance->processor, tessiro_plugin::lv2QuarterNotes(instance->barsAndBeats, blockPosition(*instance), samples));
   juceDescriptor().run(handle, samples);
 }
 

@@ -647,6 +647,7 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
       carried.setPpqPosition(hostReportedBeat);
       carried.setIsPlaying(true);
       carried.setBpm(hostReportedBpm);
+      if (hostNextSample) carried.setTimeInSamples(*hostNextSample);
       position = carried;
     }
     blockPosition = position;
@@ -665,14 +666,23 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
         // LV2 hosts such as jalv send the position only when it jumps and
         // leave the plug-in to move on from it; JUCE's LV2 wrapper then
         // repeats the last one. A position repeated while the host plays is
-        // moved on by the length of the block before.
+        // moved on by the length of the block before, at the pace the host
+        // last moved.
         double beat = *ppq;
+        const auto given = position->getTimeInSamples();
+        const std::optional<int64_t> sample = given ? std::optional<int64_t>(*given) : std::nullopt;
         if (hostPlaying && hostWasPlaying && beat == hostReportedBeat) {
+          if (currentBpm.load() != hostReportedBpm) hostBeatsPerSample = currentBpm.load() / 60.0 / blockSampleRate();
           hostSamplesSinceReport += hostLastBlockSamples;
-          beat = hostReportedBeat + static_cast<double>(hostSamplesSinceReport) * currentBpm.load() / 60.0 / blockSampleRate();
+          beat = hostReportedBeat + static_cast<double>(hostSamplesSinceReport) * hostBeatsPerSample;
         } else {
+          noteHostReport(beat, sample, hostPlaying);
           hostSamplesSinceReport = 0;
         }
+        blockPlaysOn = std::nullopt;
+        if (hostPlaying && hostWasPlaying && sample && hostNextSample) blockPlaysOn = *sample == *hostNextSample;
+        blockBeatsPerSample = hostBeatsPerSample;
+        hostNextSample = sample && hostPlaying ? std::optional(*sample + n) : std::nullopt;
         hostReportedBeat = *ppq;
         hostReportedBpm = currentBpm.load();
         hostWasPlaying = hostPlaying;
@@ -710,6 +720,34 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   if (block.hostPosition || block.clockDriven) transportBeats.store(block.startBeat);
   transportPlaying.store(playing);
   return block;
+}
+
+void TessiroProcessor::noteHostReport(double beat, std::optional<int64_t> sample, bool playing) {
+  const double bpm = currentBpm.load();
+  const double reported = bpm / 60.0 / blockSampleRate();
+  // The reports since the host last jumped, started or changed its tempo,
+  // the last few of them.
+  const bool playedOn = hostWasPlaying && playing && sample && hostNextSample && *sample == *hostNextSample;
+  if (!playedOn || bpm != hostReportedBpm) hostReportCount = 0;
+  if (sample) {
+    if (hostReportCount == hostReports.size()) {
+      std::move(hostReports.begin() + 1, hostReports.end(), hostReports.begin());
+      --hostReportCount;
+    }
+    hostReports[hostReportCount++] = HostReport{*sample, beat};
+  }
+  // A tempo the host reports that stays while the position moves on at
+  // another pace (the start tempo of a ramp): the position's real advance
+  // over those reports is the pace. A host gives its position to a
+  // resolution (Ardour to 1/1920 of a beat), so a pace within 1.5% of the
+  // reported tempo's is that tempo.
+  hostBeatsPerSample = reported;
+  if (hostReportCount >= 2) {
+    const HostReport& first = hostReports[0];
+    const double advance = (beat - first.beat) / static_cast<double>(*sample - first.sample);
+    if (advance > 0.0 && std::isfinite(advance) && std::abs(advance - reported) > 0.015 * reported)
+      hostBeatsPerSample = advance;
+  }
 }
 
 void TessiroProcessor::capturePhrase(const juce::MidiBuffer& midi, double startBeat) {
@@ -844,6 +882,7 @@ void TessiroProcessor::liveStart(const juce::String& text) {
     liveEvents.swap(events);
     liveNextIndex = 0;
     liveLastBeat = -1.0;
+    liveLastBeatSet = false;
     livePerPartChannels.store(perPart);
   }
   liveFlushPending.store(true);
@@ -860,6 +899,7 @@ void TessiroProcessor::liveStop() {
     const juce::SpinLock::ScopedLockType lock(liveLock);
     liveNextIndex = 0;
     liveLastBeat = -1.0;
+    liveLastBeatSet = false;
   }
   liveFlushPending.store(true);
 }
@@ -869,6 +909,7 @@ void TessiroProcessor::flushLive() {
   if (!livePerPartChannels.load()) addAllNotesOffChannel1(liveOut, 0);
   if (liveLock.tryEnter()) {
     liveLastBeat = -1.0;
+    liveLastBeatSet = false;
     liveLock.exit();
   }
 }
@@ -912,7 +953,8 @@ void TessiroProcessor::liveSection(int n) {
     liveLock.exit();
     return;
   }
-  const double beatsPerSample = tempo / 60.0 / blockSampleRate();
+  const double beatsPerSample =
+      blockHostBeatSet && blockBeatsPerSample > 0.0 ? blockBeatsPerSample : tempo / 60.0 / blockSampleRate();
   const double blockBeats = n * beatsPerSample;
   const double blockEnd = position + blockBeats;
   const double halfSample = 0.5 * beatsPerSample;
@@ -924,7 +966,15 @@ void TessiroProcessor::liveSection(int n) {
         liveEvents.begin());
   };
   int budget = blockBudget(n);
-  if (std::abs(position - liveLastBeat) > jumpThreshold) {
+  // A jump is a move of the host's play position: its sample position does
+  // not follow on from the last block's (or, from a host that gives none,
+  // the beat moved by more than a block), or it went back. While the host
+  // plays on, every event from the last block's end on goes out, those the
+  // last block's pace left behind at this block's start.
+  const bool playsOn = blockHostBeatSet && blockPlaysOn.value_or(false);
+  const bool jumped = !liveLastBeatSet || (playsOn ? position < liveLastBeat - jumpThreshold
+                                                   : std::abs(position - liveLastBeat) > jumpThreshold);
+  if (jumped) {
     releaseCountedNotes(liveOut, liveNoteCounts, 0);
     liveNextIndex = seek(position - halfSample);
   }
@@ -940,6 +990,7 @@ void TessiroProcessor::liveSection(int n) {
     emitLiveEvents(liveOut, n, 0, position, blockEnd, beatsPerSample, budget);
     liveLastBeat = blockEnd;
   }
+  liveLastBeatSet = true;
   liveLock.exit();
 }
 
@@ -952,6 +1003,12 @@ void TessiroProcessor::emitLiveEvents(EventList& out, int n, int startSample, do
     --budget;
     const LiveEvent& e = liveEvents[liveNextIndex];
     if (e.isNoteOn && !voiceAllowed(mask, e.voice)) continue;
+    // A note-off ends only a key that live playback turned on: the note-on
+    // of a note the playing started inside, or one a voice not allowed
+    // skipped, never went out, and the key may sound from another source.
+    const bool counted = e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128;
+    if (!e.isNoteOn && counted && liveNoteCounts[static_cast<size_t>(e.channel - 1)][static_cast<size_t>(e.note)] == 0)
+      continue;
     const double offset = std::trunc((e.beat - startBeat) / beatsPerSample);
     const int sample = offset < 0.0 ? startSample
                                     : static_cast<int>(std::min(static_cast<double>(startSample) + offset,
@@ -962,7 +1019,7 @@ void TessiroProcessor::emitLiveEvents(EventList& out, int n, int startSample, do
       budget = 0;
       return;
     }
-    if (e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128) {
+    if (counted) {
       auto& count = liveNoteCounts[static_cast<size_t>(e.channel - 1)][static_cast<size_t>(e.note)];
       if (e.isNoteOn) {
         if (count < 255) ++count;

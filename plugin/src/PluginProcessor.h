@@ -258,6 +258,9 @@ class TessiroProcessor : public juce::AudioProcessor {
   std::vector<LiveEvent> liveEvents;
   size_t liveNextIndex = 0;
   double liveLastBeat = -1.0;
+  // Whether liveLastBeat is the end of a block that emitted (not the -1.0 of
+  // a start, a stop or a flush).
+  bool liveLastBeatSet = false;
   std::atomic<bool> liveActive{false};
   std::atomic<bool> liveFlushPending{false};
   std::atomic<bool> livePerPartChannels{false};
@@ -273,6 +276,25 @@ class TessiroProcessor : public juce::AudioProcessor {
   bool hostWasPlaying = false;
   double blockHostBeat = 0.0;
   bool blockHostBeatSet = false;
+  // How the host's play position moved from the last block to this one (set
+  // with blockHostBeat): whether its sample position follows on from the
+  // last block's end (nothing when the host gives no sample position), and
+  // the beats per sample of this block.
+  std::optional<bool> blockPlaysOn;
+  double blockBeatsPerSample = 0.0;
+  // The pace of the host's position in beats per sample: its real advance
+  // over its last reports while the host played on and the reported tempo
+  // stayed, where that differs from the reported tempo's; those reports
+  // (sample and beat positions, the oldest first); the sample position at
+  // which the host playing on starts the next block.
+  struct HostReport {
+    int64_t sample = 0;
+    double beat = 0.0;
+  };
+  double hostBeatsPerSample = 0.0;
+  std::array<HostReport, 4> hostReports{};
+  size_t hostReportCount = 0;
+  std::optional<int64_t> hostNextSample;
   // The LV2 entry's position of the next block in quarter notes (noteHostQuarterNotes).
   std::optional<double> hostQuarterNotes;
   NoteCounts liveNoteCounts{};
@@ -335,6 +357,9 @@ class TessiroProcessor : public juce::AudioProcessor {
   void suppressEchoes(juce::MidiBuffer& midi);
   BlockTransport readTransport(int n);
   void capturePhrase(const juce::MidiBuffer& midi, double startBeat);
+  // A position the host reported anew (not one repeated or carried): the
+  // pace its position moves at (hostBeatsPerSample).
+  void noteHostReport(double beat, std::optional<int64_t> sample, bool playing);
   void liveSection(int n);
   void flushLive();
   void previewSection(juce::AudioBuffer<float>& buffer);

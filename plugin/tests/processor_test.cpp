@@ -16,6 +16,7 @@
 #include "HostPosition.h"
 #include "HostSafety.h"
 #include "HostStateGuard.h"
+#include "live_timing.hpp"
 #include "processor_rig.hpp"
 
 using namespace plugin_test;
@@ -739,9 +740,10 @@ TEST(ProcessorLive, NoteOffComesBeforeNoteOnAtOneBeat) {
   Rig rig;
   rig.prepare(48000.0, 512);
   EXPECT_EQ(startLive(rig, R"({"notes":[{"pitch":62,"startBeats":2,"durationBeats":1,"velocity":0.8},
-                                        {"pitch":62,"startBeats":0,"durationBeats":2,"velocity":0.5}]})"),
+                                        {"pitch":62,"startBeats":1.98,"durationBeats":0.02,"velocity":0.5}]})"),
             std::vector<Event>{allNotesOff(0)});
-  EXPECT_EQ(playAt(rig, 1.99), (std::vector<Event>{noteOff(240, 62), noteOn(240, 62, velocityOf(0.8))}));
+  EXPECT_EQ(playAt(rig, 1.98), (std::vector<Event>{noteOn(0, 62, velocityOf(0.5)), noteOff(480, 62),
+                                                   noteOn(480, 62, velocityOf(0.8))}));
 }
 
 TEST(ProcessorLive, ZeroLengthNoteLastsAHundredthOfABeat) {
@@ -768,8 +770,15 @@ TEST(ProcessorLive, PerPartChannelsAndActiveMask) {
       {"pitch":60,"startBeats":0,"durationBeats":0.01,"velocity":1,"voice":0},
       {"pitch":64,"startBeats":0,"durationBeats":0.01,"velocity":1,"voice":17}]})");
   rig.call("qvPreviewSetMix", {0.8, 1});
-  // Only voice 0 starts its note; the note-off of voice 17 (channel 2) still goes out.
-  EXPECT_EQ(playAt(rig, 0.0), (std::vector<Event>{noteOn(0, 60, 127), noteOff(240, 60), noteOff(240, 64, 1)}));
+  // Only voice 0 starts its note; voice 17 (channel 2) sent no note-on, so no note-off either.
+  EXPECT_EQ(playAt(rig, 0.0), (std::vector<Event>{noteOn(0, 60, 127), noteOff(240, 60)}));
+  // A note that went out before its voice was turned off still ends.
+  startLive(rig, R"({"perPartChannels":true,"notes":[
+      {"pitch":64,"startBeats":0,"durationBeats":0.03,"velocity":1,"voice":17}]})");
+  rig.call("qvPreviewSetMix", {0.8, -1});
+  EXPECT_EQ(playAt(rig, 0.0), std::vector<Event>{noteOn(0, 64, 127, 1)});
+  rig.call("qvPreviewSetMix", {0.8, 1});
+  EXPECT_EQ(playAt(rig, 512.0 / 24000.0), std::vector<Event>{noteOff(720 - 512, 64, 1)});
 }
 
 TEST(ProcessorLive, JumpReleasesAndSeeks) {
@@ -895,8 +904,8 @@ TEST(ProcessorLive, AHostThatReportsThePositionOnlyWhenItJumpsIsFollowed) {
 }
 
 TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
-  // (bar x beats per bar + beat in bar) x 4 / beat unit; a host's time:beat
-  // is JUCE's to take; a meter that gives no beats gives nothing.
+  // A start: (bar x beats per bar + beat in bar) x 4 / beat unit; a host's
+  // time:beat is JUCE's to take; a meter that gives no beats gives nothing.
   using tessiro_plugin::Lv2TimePosition;
   struct Case {
     const char* what;
@@ -904,17 +913,127 @@ TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
     std::optional<double> quarterNotes;
   };
   const Case cases[] = {
-      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4}, 14.0},
-      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8}, 7.5},
-      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2}, 7.0},
-      {"time:beat sent", {5.0, 3, 2, 4, 4}, std::nullopt},
-      {"no beat unit", {{}, 3, 2, 4, {}}, std::nullopt},
-      {"no beat in the bar", {{}, 3, {}, 4, 4}, std::nullopt},
-      {"a beat unit of 0", {{}, 3, 2, 4, 0}, std::nullopt},
-      {"no beats per bar", {{}, 3, 2, 0, 4}, std::nullopt},
-      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4}, std::nullopt},
+      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4, 0, 1}, 14.0},
+      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8, 0, 1}, 7.5},
+      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2, 0, 1}, 7.0},
+      {"time:beat sent", {5.0, 3, 2, 4, 4, 0, 1}, std::nullopt},
+      {"no beat unit", {{}, 3, 2, 4, {}, 0, 1}, std::nullopt},
+      {"no beat in the bar", {{}, 3, {}, 4, 4, 0, 1}, std::nullopt},
+      {"a beat unit of 0", {{}, 3, 2, 4, 0, 0, 1}, std::nullopt},
+      {"no beats per bar", {{}, 3, 2, 0, 4, 0, 1}, std::nullopt},
+      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4, 0, 1}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(c.position), c.quarterNotes) << c.what;
+  for (const Case& c : cases) {
+    tessiro_plugin::Lv2BarsAndBeats memory;
+    EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(memory, c.position, 512), c.quarterNotes) << c.what;
+  }
+}
+
+TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
+  // Blocks of 12,000 samples (a beat at 120 bpm) in 4/4 and from bar 2
+  // (beat 8) in 3/4. Playing on, the position moves by what the bars and
+  // beats moved; a frame that does not follow on is a locate, reckoned from
+  // the change played through; a block without a position moves the frame on.
+  using tessiro_plugin::Lv2TimePosition;
+  struct Step {
+    double bar, barBeat, beatsPerBar, frame, speed;
+    bool sent;
+    std::optional<double> quarterNotes;
+  };
+  const std::vector<Step> played{
+      {1, 2, 4, 72000, 1, true, 6.0},  {1, 3, 4, 84000, 1, true, 7.0},   {2, 0, 3, 96000, 1, true, 8.0},
+      {2, 1, 3, 108000, 1, false, {}}, {2, 2, 3, 120000, 1, true, 10.0}, {3, 0, 3, 132000, 1, true, 11.0},
+      // A locate back into bar 2, then to bar 1 before the change, and a stop.
+      {2, 1, 3, 12, 1, true, 9.0},     {1, 1, 4, 40, 1, true, 5.0},      {3, 1, 3, 500, 0, true, 12.0},
+  };
+  tessiro_plugin::Lv2BarsAndBeats memory;
+  for (size_t i = 0; i < played.size(); ++i) {
+    const Step& s = played[i];
+    const std::optional<Lv2TimePosition> position =
+        s.sent ? std::optional(Lv2TimePosition{{}, s.bar, s.barBeat, s.beatsPerBar, 4, s.frame, s.speed}) : std::nullopt;
+    EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(memory, position, 12000), s.quarterNotes) << "step " << i;
+  }
+  // A locate past a change not played through can only be reckoned in the
+  // meter the host reports: bar 3 beat 1 of 3/4, taken as 3/4 from bar 0.
+  tessiro_plugin::Lv2BarsAndBeats fresh;
+  EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(fresh, Lv2TimePosition{{}, 3, 1, 3, 4, 0, 1}, 512), 10.0);
+}
+
+namespace {
+
+// The processor as JUCE's VST3 wrapper drives it, at 48 kHz in blocks of
+// 512: each block's position in quarter notes (rounded to a resolution, as
+// Ardour gives it to 1/1920 of a beat), its sample position, and the tempo
+// the host reports (a ramp's start tempo). Spans of beats are played, the
+// first from a stop, each later one located to while playing; then the host
+// stops. Answers what the checks of live_timing.hpp find.
+struct HostRun {
+  const char* what;
+  std::vector<live_timing::Tempo> tempos;
+  std::vector<std::pair<double, double>> spans;
+  double tolerance;
+  double resolution = 0.0;
+};
+
+live_timing::Verdict playHostRun(const HostRun& row) {
+  constexpr double rate = 48000.0;
+  constexpr int block = 512;
+  Rig rig;
+  rig.prepare(rate, block);
+  const live_timing::TempoMap map{row.tempos, rate};
+  const auto notes = live_timing::liveNotes();
+  rig.call("qvLiveStart", {juce::String(live_timing::liveRequest(notes))});
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  std::vector<live_timing::OutEvent> out;
+  int64_t at = 0;
+  const auto run = [&](int n, bool playing, int index) {
+    const auto [beat, bpm] = map.beatAt(static_cast<double>(at));
+    juce::AudioPlayHead::PositionInfo info;
+    info.setPpqPosition(row.resolution > 0.0 ? std::round(beat / row.resolution) * row.resolution : beat);
+    info.setBpm(bpm);
+    info.setTimeInSamples(at);
+    info.setIsPlaying(playing);
+    rig.head.position = info;
+    for (const auto& e : rig.block(n))
+      if (e.bytes.size() == 3) out.push_back({at + e.sample, e.bytes[0], e.bytes[1], e.bytes[2], index});
+  };
+  for (const auto& [from, to] : row.spans) {
+    at = static_cast<int64_t>(std::ceil(map.sampleAt(from)));
+    const auto end = static_cast<int64_t>(std::ceil(map.sampleAt(to)));
+    runs.emplace_back(at, end);
+    for (; at < end; at += block) run(block, true, static_cast<int>(runs.size()) - 1);
+    runs.back().second = at;
+  }
+  for (int i = 0; i < 2; ++i) run(block, false, -1);
+  return live_timing::judge(map, notes, runs, out, row.tolerance);
+}
+
+}  // namespace
+
+TEST(ProcessorLive, ARampAndStartsInsideANotePlayEachNoteOnce) {
+  // A ramp reported at its start tempo moves the position on faster than
+  // that tempo says: its beats are placed by the position's real advance and
+  // no block is taken for a locate; a steady tempo stays the reported one.
+  // Playing that starts inside a sounding note sends no note-off for a key
+  // never turned on.
+  const std::vector<live_timing::Tempo> ramp{{0, 72, true}, {12, 180}};
+  const HostRun rows[] = {
+      {"72 to 180 bpm over twelve beats, reported as 72", ramp, {{0, 16}}, 32.0},
+      {"the ramp and a locate back to beat 6", ramp, {{0, 14}, {6, 16}}, 32.0},
+      {"a start at beat 9.1, inside a note, and a locate to 14.6, inside another", {{0, 120}}, {{9.1, 12}, {14.6, 17}},
+       1.0},
+      {"a start at beat 5.2, inside a note", {{0, 90}}, {{5.2, 8}}, 1.0},
+      // The position's rounding moves a block's start by up to 6 samples; a
+      // pace read from the rounded positions would move its end by 10 more.
+      {"90 to 140 bpm at beat 8, positions to 1/1920 of a beat", {{0, 90}, {8, 140}}, {{0, 16}}, 8.0, 1.0 / 1920.0},
+      {"the ramp, positions to 1/1920 of a beat", ramp, {{0, 16}}, 32.0, 1.0 / 1920.0},
+  };
+  for (const HostRun& row : rows) {
+    const live_timing::Verdict verdict = playHostRun(row);
+    for (size_t i = 0; i < verdict.faults.size() && i < 12; ++i) ADD_FAILURE() << row.what << ": " << verdict.faults[i];
+    EXPECT_GT(verdict.due, 0) << row.what;
+    EXPECT_EQ(verdict.sent, verdict.due) << row.what;
+  }
 }
 
 TEST(ProcessorLive, DeepOrHugeRequestsAreRefusedWithoutHarm) {
@@ -942,13 +1061,14 @@ TEST(ProcessorLive, DeepOrHugeRequestsAreRefusedWithoutHarm) {
 }
 
 TEST(ProcessorLive, EachBlockSendsAtMostItsShareAndTheRestFollows) {
-  // The largest part a request may bring, every note at one beat: no block
-  // adds more than one event per sample (at least 64), and every note goes
-  // out, the ones beyond a block's share at the start of the next blocks.
-  std::string request = "{\"notes\":[";
+  // The largest part a request may bring, every note at one beat, 32 on
+  // each key of each channel: no block adds more than one event per sample
+  // (at least 64), and every note goes out, the ones beyond a block's share
+  // at the start of the next blocks.
+  std::string request = "{\"perPartChannels\":true,\"notes\":[";
   for (int i = 0; i < 65536; ++i)
-    request += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(i % 128) +
-               ",\"startBeats\":1,\"durationBeats\":0.5,\"velocity\":1}";
+    request += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(i % 128) + ",\"voice\":" +
+               std::to_string(i / 128 % 16) + ",\"startBeats\":1,\"durationBeats\":0.5,\"velocity\":1}";
   request += "]}";
   for (const int block : {64, 4096}) {
     Rig rig;

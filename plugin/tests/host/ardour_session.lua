@@ -11,7 +11,9 @@
 -- its plug-in for each line instead of the one track (TSR_MODE=create only; the
 -- instrument and the state go to the first).
 -- TSR_TEMPO_MAP, "BEAT:BPM ..." (beats in quarter notes from the start), sets those
--- tempos at those beats, and TSR_MIDI_LOG=1 places the MIDI log
+-- tempos at those beats ("BEAT:BPM>BPM" a tempo that ramps from there to the next
+-- one), TSR_METER_MAP, "BEAT:DIVISIONS/UNIT ...", those meters at those beats (each
+-- on a bar line), and TSR_MIDI_LOG=1 places the MIDI log
 -- (ardour_midi_log.lua) right after the plug-in (TSR_MODE=create). TSR_MODE=takes
 -- plays the takes of TSR_TAKES and reads the log (play_takes, below).
 -- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
@@ -336,11 +338,20 @@ if os.getenv("TSR_MODE") == "create" then
     first.route:add_processor_by_index(log, 1, nil, true)
   end
   local tempos = os.getenv("TSR_TEMPO_MAP") or ""
-  if tempos ~= "" then
+  local meters = os.getenv("TSR_METER_MAP") or ""
+  if tempos ~= "" or meters ~= "" then
     local map = Temporal.TempoMap.fetch_writable()
-    for beat, bpm in tempos:gmatch("([%d.]+):([%d.]+)") do
-      local at = Temporal.timepos_t.from_ticks(math.floor(tonumber(beat) * Temporal.ticks_per_beat + 0.5))
-      map:set_tempo(Temporal.Tempo(tonumber(bpm), tonumber(bpm), 4), at)
+    local function at(beat)
+      return Temporal.timepos_t.from_ticks(math.floor(tonumber(beat) * Temporal.ticks_per_beat + 0.5))
+    end
+    for beat, bpm, ramp in tempos:gmatch("([%d.]+):([%d.]+)>?([%d.]*)") do
+      map:set_tempo(Temporal.Tempo(tonumber(bpm), tonumber(ramp ~= "" and ramp or bpm), 4), at(beat))
+    end
+    -- Placing a meter has the map work out its ramps: a ramped tempo set
+    -- alone stays flat, in the session and in its saved map.
+    map:set_meter(Temporal.Meter(4, 4), at(0))
+    for beat, divisions, unit in meters:gmatch("([%d.]+):(%d+)/(%d+)") do
+      map:set_meter(Temporal.Meter(tonumber(divisions), tonumber(unit)), at(beat))
     end
     Temporal.TempoMap.update(map)
   end

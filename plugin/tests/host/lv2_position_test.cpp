@@ -1,14 +1,16 @@
 // The LV2 bundle driven by a host of the test's own: it loads the bundle's
 // shared object, gives the plug-in a live part through its state, and plays
-// a tempo map, putting an LV2 time:Position into the plug-in's atom input at
-// the start of each block, as Ardour does (the bar, the beat in the bar, the
-// meter, the tempo, the frame and the speed; no time:beat), or only when
-// the position or the tempo changes, as jalv does. Each note of the live part
-// whose beat is played goes out once at the sample of its beat on the map,
-// and each note-off ends a sounding note at its end or where the playing
-// jumped or stopped. Beside them: a host that sends time:beat, and one that
-// sends no bars and beats (the frame and the speed only, as jalv on a JACK
-// transport without a timebase master).
+// a tempo and meter map, putting an LV2 time:Position into the plug-in's
+// atom input (the bar, the beat in the bar, the meter, the tempo, the frame
+// and the speed; no time:beat) at the start of each block, or only when it
+// starts or jumps, the tempo changes or the bars and beats are not where its
+// tempo foretold, as Ardour does (in a ramp, which it reports at the ramp's
+// start tempo, that is most blocks). Each note of the live part whose beat
+// is played goes out once at the sample of its beat on the map, and each
+// note-off ends a sounding note at its end or where the playing jumped or
+// stopped (live_timing.hpp). Beside them: a host that sends time:beat, and
+// one that sends no bars and beats (the frame and the speed only, as jalv on
+// a JACK transport without a timebase master).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
@@ -35,7 +37,15 @@
 #include <string>
 #include <vector>
 
+#include "../live_timing.hpp"
+
 namespace {
+
+using live_timing::Meter;
+using live_timing::Note;
+using live_timing::OutEvent;
+using live_timing::Tempo;
+using live_timing::TempoMap;
 
 const std::string kUri = TSR_PLUGIN_LV2_URI;
 
@@ -49,34 +59,6 @@ struct UridMap {
     return at->second;
   }
   LV2_URID operator()(const char* uri) { return map(this, uri); }
-};
-
-// A tempo map: tempos (quarter notes per minute) from beats (quarter notes) on.
-struct TempoMap {
-  std::vector<std::pair<double, double>> tempos;  // (beat, bpm), the first at beat 0
-  double rate;
-
-  double sampleAt(double beat) const {
-    double samples = 0.0;
-    for (size_t i = 0; i < tempos.size(); ++i) {
-      const double end = i + 1 < tempos.size() ? std::min(beat, tempos[i + 1].first) : beat;
-      if (end <= tempos[i].first) break;
-      samples += (end - tempos[i].first) * 60.0 / tempos[i].second * rate;
-    }
-    return samples;
-  }
-  // The beat at a sample and the tempo there.
-  std::pair<double, double> beatAt(double sample) const {
-    double at = 0.0;
-    for (size_t i = 0; i < tempos.size(); ++i) {
-      const double perBeat = 60.0 / tempos[i].second * rate;
-      const bool last = i + 1 == tempos.size();
-      const double segment = last ? 0.0 : (tempos[i + 1].first - tempos[i].first) * perBeat;
-      if (last || sample < at + segment) return {tempos[i].first + (sample - at) / perBeat, tempos[i].second};
-      at += segment;
-    }
-    return {0.0, tempos.front().second};
-  }
 };
 
 // What the host puts into the time:Position objects.
@@ -98,11 +80,6 @@ std::string juceText(const std::string& bytes) {
   }
   return out;
 }
-
-struct OutEvent {
-  int64_t sample;
-  uint8_t status, key, velocity;
-};
 
 // One instance of the bundle, with its ports connected.
 class Plugin {
@@ -203,7 +180,7 @@ class Plugin {
     LV2_ATOM_SEQUENCE_FOREACH(out, event) {
       if (event->body.type != midi || event->body.size != 3) continue;
       const auto* bytes = reinterpret_cast<const uint8_t*>(event + 1);
-      events.push_back({start + event->time.frames, bytes[0], bytes[1], bytes[2]});
+      events.push_back({start + event->time.frames, bytes[0], bytes[1], bytes[2], 0});
     }
     return events;
   }
@@ -236,162 +213,152 @@ class Plugin {
   std::string stateText;
 };
 
-// One voice, a note every half beat of 0.25 beats, from beat 0 to beat 20.
-struct Note {
-  double beat;
-  int key;
-};
-std::vector<Note> liveNotes() {
-  std::vector<Note> notes;
-  for (int i = 0; i < 40; ++i) notes.push_back({i * 0.5, 60 + i % 12});
-  return notes;
-}
-std::string liveRequest(const std::vector<Note>& notes) {
-  std::string text = R"({"notes":[)";
-  for (size_t i = 0; i < notes.size(); ++i)
-    text += (i ? "," : "") + std::string(R"({"pitch":)") + std::to_string(notes[i].key) +
-            R"(,"startBeats":)" + std::to_string(notes[i].beat) + R"(,"durationBeats":0.25,"velocity":0.8})";
-  return text + "]}";
-}
-
 struct Row {
   const char* what;
   double rate;
   uint32_t block;
-  std::vector<std::pair<double, double>> tempos;
-  int beatsPerBar, beatUnit;
+  std::vector<Tempo> tempos;
+  std::vector<Meter> meters;
   Sends sends;
   // Spans of beats played: the first from a stop, each later one located to
-  // while playing once the one before reached its end.
+  // while playing at the end of the one before (its last block ends there,
+  // as Ardour ends a cycle at a loop's end).
   std::vector<std::pair<double, double>> spans;
+  // How far a note-on may lie from its beat: the plug-in places an event at
+  // the block's sample at or before it, and the host's beat in the bar is a
+  // 32-bit float, so two samples; a ramp's beats are placed by the last
+  // block's pace.
+  double tolerance = 2.0;
 };
 
 void play(const Row& row) {
   const TempoMap map{row.tempos, row.rate};
   Plugin plugin(row.rate, row.block);
-  const std::vector<Note> notes = liveNotes();
-  plugin.restoreLivePart(liveRequest(notes));
+  const std::vector<Note> notes = live_timing::liveNotes();
+  plugin.restoreLivePart(live_timing::liveRequest(notes));
   if (::testing::Test::HasFatalFailure()) return;
 
   const auto positionAt = [&](int64_t sample, float speed) {
     Plugin::Position p{sample, speed, {}, {}, {}, {}, {}, {}};
     if (row.sends == Sends::framesOnly) return p;
     const auto [beat, bpm] = map.beatAt(static_cast<double>(sample));
-    const double inUnits = beat * row.beatUnit / 4.0;
-    const auto bar = static_cast<int64_t>(std::floor(inUnits / row.beatsPerBar + 1e-9));
+    const live_timing::BarBeat at = live_timing::barBeatAt(row.meters, beat);
     p.bpm = bpm;
-    p.bar = bar;
-    p.barBeat = static_cast<float>(inUnits - static_cast<double>(bar) * row.beatsPerBar);
-    p.beatsPerBar = static_cast<float>(row.beatsPerBar);
-    p.beatUnit = row.beatUnit;
+    p.bar = at.bar;
+    p.barBeat = static_cast<float>(at.barBeat);
+    p.beatsPerBar = static_cast<float>(at.beatsPerBar);
+    p.beatUnit = at.beatUnit;
     if (row.sends == Sends::beatToo) p.beat = beat;
     return p;
+  };
+  // The beat a host reckons from its bars and beats in the meter it is in.
+  const auto flatBeat = [](const Plugin::Position& p) {
+    return p.bar ? (static_cast<double>(*p.bar) * *p.beatsPerBar + *p.barBeat) * 4.0 / *p.beatUnit : 0.0;
   };
 
   // The runs of blocks played: [first sample, end sample), and what went out.
   std::vector<std::pair<int64_t, int64_t>> runs;
-  std::vector<std::pair<OutEvent, int>> out;  // event, its run (-1: at the stop)
+  std::vector<OutEvent> out;
   std::optional<double> sentBpm;
+  double foretold = 0.0;
   bool sentPlaying = false;
   int64_t expected = -1;
   for (const auto& [from, to] : row.spans) {
     int64_t at = static_cast<int64_t>(std::ceil(map.sampleAt(from)));
     const auto end = static_cast<int64_t>(std::ceil(map.sampleAt(to)));
     runs.emplace_back(at, end);
-    for (; at < end; at += row.block) {
+    while (at < end) {
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(row.block, end - at));
       auto position = positionAt(at, 1.0f);
-      // A host that sends on change only: when it starts, jumps or the tempo moves.
-      const bool changed = !sentPlaying || at != expected || position.bpm != sentBpm;
+      // A host that sends on change only: when it starts or jumps, the tempo
+      // moves, or its bars and beats, to a thousandth of a beat, are not
+      // where its tempo foretold.
+      const bool changed = !sentPlaying || at != expected || position.bpm != sentBpm ||
+                           std::rint(1000.0 * flatBeat(position)) != std::rint(1000.0 * foretold);
       const bool send = row.sends != Sends::barsAndBeatsOnChange || changed;
-      for (const OutEvent& e : plugin.run(row.block, at, send ? std::optional(position) : std::nullopt))
-        out.emplace_back(e, static_cast<int>(runs.size()) - 1);
+      for (OutEvent e : plugin.run(n, at, send ? std::optional(position) : std::nullopt)) {
+        e.run = static_cast<int>(runs.size()) - 1;
+        out.push_back(e);
+      }
       sentBpm = position.bpm;
+      foretold = flatBeat(position) + n * position.bpm.value_or(120.0) / 60.0 / row.rate;
       sentPlaying = true;
-      expected = at + row.block;
+      at += n;
+      expected = at;
     }
-    runs.back().second = expected;
   }
   // The host stops: what sounds is released.
   for (int i = 0; i < 2; ++i)
-    for (const OutEvent& e : plugin.run(row.block, expected, positionAt(expected, 0.0f))) out.emplace_back(e, -1);
+    for (OutEvent e : plugin.run(row.block, expected, positionAt(expected, 0.0f))) {
+      e.run = -1;
+      out.push_back(e);
+    }
 
-  // Each note due in a run (its beat played) goes out there once, at its
-  // beat's sample: the plug-in places an event at the block's sample at or
-  // before it, and the host's beat in the bar is a 32-bit float, so within
-  // two samples. Every note-off ends a sounding note.
-  constexpr double kSamples = 2.0;
-  std::map<std::pair<size_t, int>, int> times;  // (note, run) -> note-ons
-  std::map<int, std::vector<size_t>> sounding;  // key -> notes, in order
-  double earliest = 1e9, latest = -1e9;
-  int faults = 0;
-  const auto fault = [&](const std::string& text) {
-    if (++faults <= 12) ADD_FAILURE() << row.what << ": " << text;
-  };
-  for (const auto& [e, run] : out) {
-    if ((e.status & 0xF0) == 0x90 && e.velocity > 0) {
-      std::optional<size_t> found;
-      for (size_t i = 0; i < notes.size(); ++i)
-        if (notes[i].key == e.key && std::abs(static_cast<double>(e.sample) - map.sampleAt(notes[i].beat)) <= kSamples)
-          found = i;
-      if (!found || run < 0) {
-        fault("a note-on of key " + std::to_string(e.key) + " at sample " + std::to_string(e.sample) +
-              " is at no note's beat");
-        continue;
-      }
-      ++times[{*found, run}];
-      const double offset = static_cast<double>(e.sample) - map.sampleAt(notes[*found].beat);
-      earliest = std::min(earliest, offset);
-      latest = std::max(latest, offset);
-      sounding[e.key].push_back(*found);
-    } else if ((e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90) {
-      auto& held = sounding[e.key];
-      if (held.empty()) {
-        fault("a note-off of key " + std::to_string(e.key) + " at sample " + std::to_string(e.sample) +
-              " for no sounding note");
-        continue;
-      }
-      const size_t note = held.front();
-      held.erase(held.begin());
-      const double end = map.sampleAt(notes[note].beat + 0.25);
-      const bool released = run < 0 || e.sample == runs[static_cast<size_t>(run)].first;
-      if (!released && std::abs(static_cast<double>(e.sample) - end) > kSamples)
-        fault("the note at beat " + std::to_string(notes[note].beat) + " ended at sample " + std::to_string(e.sample) +
-              ", its end is at " + std::to_string(end));
-    }
-  }
-  int due = 0, sent = 0;
-  for (size_t run = 0; run < runs.size(); ++run) {
-    for (size_t i = 0; i < notes.size(); ++i) {
-      const double sample = map.sampleAt(notes[i].beat);
-      const int count = times[{i, static_cast<int>(run)}];
-      const bool inside = sample >= static_cast<double>(runs[run].first) && sample < static_cast<double>(runs[run].second);
-      if (count > 1) fault("the note at beat " + std::to_string(notes[i].beat) + " went out " + std::to_string(count) + " times");
-      if (!inside) continue;
-      ++due;
-      if (count == 0) fault("the note at beat " + std::to_string(notes[i].beat) + " (sample " + std::to_string(sample) + ") did not go out");
-      sent += count == 1 ? 1 : 0;
-    }
-  }
-  if (faults > 12) ADD_FAILURE() << row.what << ": and " << faults - 12 << " more";
-  std::cout << std::fixed << std::setprecision(2) << "  " << row.what << ": " << sent << " of " << due
-            << " notes at their beats, note-ons " << earliest << ".." << latest << " samples from their beats"
-            << std::endl;
+  const live_timing::Verdict verdict = live_timing::judge(map, notes, runs, out, row.tolerance);
+  for (size_t i = 0; i < verdict.faults.size() && i < 12; ++i) ADD_FAILURE() << row.what << ": " << verdict.faults[i];
+  if (verdict.faults.size() > 12) ADD_FAILURE() << row.what << ": and " << verdict.faults.size() - 12 << " more";
+  std::cout << std::fixed << std::setprecision(2) << "  " << row.what << ": " << verdict.sent << " of " << verdict.due
+            << " notes at their beats, note-ons " << verdict.earliest << ".." << verdict.latest
+            << " samples from their beats" << std::endl;
 }
+
+const std::vector<Meter> kFourFour{{0, 4, 4}};
 
 }  // namespace
 
 TEST(Lv2HostPosition, LivePlaybackFollowsTheTempoMapOfTheBarsAndBeats) {
   const Row rows[] = {
-      {"90 to 140 bpm at beat 12", 48000, 512, {{0, 90}, {12, 140}}, 4, 4, Sends::barsAndBeats, {{0, 20}}},
-      {"a 6/8 map, 100 to 150 at beat 9 (bar 3)", 48000, 512, {{0, 100}, {9, 150}}, 6, 8, Sends::barsAndBeats, {{0, 20}}},
-      {"two changes: 90, 140 at beat 8, 110 at beat 14 (mid-bar)", 48000, 512, {{0, 90}, {8, 140}, {14, 110}}, 4, 4,
-       Sends::barsAndBeats, {{0, 20}}},
-      {"44.1 kHz in blocks of 500, 90 to 140 at beat 12", 44100, 500, {{0, 90}, {12, 140}}, 4, 4, Sends::barsAndBeats,
+      {"90 to 140 bpm at beat 12", 48000, 512, {{0, 90}, {12, 140}}, kFourFour, Sends::barsAndBeats, {{0, 20}}},
+      {"a 6/8 map, 100 to 150 at beat 9 (bar 3)", 48000, 512, {{0, 100}, {9, 150}}, {{0, 6, 8}}, Sends::barsAndBeats,
        {{0, 20}}},
-      {"a start at beat 14, after the change at 12, and a locate back to beat 10", 48000, 512, {{0, 90}, {12, 140}}, 4, 4,
-       Sends::barsAndBeats, {{14, 17}, {10, 16}}},
-      {"two changes, the position sent only when it changes", 48000, 512, {{0, 90}, {8, 140}, {14, 110}}, 4, 4,
+      {"two changes: 90, 140 at beat 8, 110 at beat 14 (mid-bar)", 48000, 512, {{0, 90}, {8, 140}, {14, 110}},
+       kFourFour, Sends::barsAndBeats, {{0, 20}}},
+      {"44.1 kHz in blocks of 500, 90 to 140 at beat 12", 44100, 500, {{0, 90}, {12, 140}}, kFourFour,
+       Sends::barsAndBeats, {{0, 20}}},
+      {"a start at beat 14, after the change at 12, and a locate back to beat 10", 48000, 512, {{0, 90}, {12, 140}},
+       kFourFour, Sends::barsAndBeats, {{14, 17}, {10, 16}}},
+      {"two changes, the position sent only when it changes", 48000, 512, {{0, 90}, {8, 140}, {14, 110}}, kFourFour,
        Sends::barsAndBeatsOnChange, {{0, 20}}},
+  };
+  for (const Row& row : rows) play(row);
+}
+
+// A meter change: one time:Position cannot tell the quarter notes before it,
+// so they are carried from block to block, and a change played through is
+// kept for a locate past it.
+TEST(Lv2HostPosition, LivePlaybackFollowsMeterChanges) {
+  const std::vector<Meter> threeFour{{0, 4, 4}, {8, 3, 4}};
+  const Row rows[] = {
+      {"4/4, then 3/4 from beat 8, at 120 bpm", 48000, 512, {{0, 120}}, threeFour, Sends::barsAndBeats, {{0, 20}}},
+      {"4/4, then 2/4 from beat 8, at 44.1 kHz in blocks of 300", 44100, 300, {{0, 120}}, {{0, 4, 4}, {8, 2, 4}},
+       Sends::barsAndBeats, {{0, 20}}},
+      {"the 3/4 change and 120 to 90 bpm at beat 14", 48000, 512, {{0, 120}, {14, 90}}, threeFour, Sends::barsAndBeats,
+       {{0, 20}}},
+      {"the 3/4 change played through, then a locate back to beat 10", 48000, 512, {{0, 120}}, threeFour,
+       Sends::barsAndBeats, {{0, 16}, {10, 20}}},
+      {"the 3/4 change, 6/8 from beat 14, the position sent only when it changes", 48000, 512, {{0, 120}, {14, 90}},
+       {{0, 4, 4}, {8, 3, 4}, {14, 6, 8}}, Sends::barsAndBeatsOnChange, {{0, 20}, {9, 12}}},
+  };
+  for (const Row& row : rows) play(row);
+}
+
+// A ramp the host reports at its start tempo: the position moves on faster
+// than that tempo says, and every note still goes out once, near its beat.
+// Playing that starts inside a sounding note, a locate into one and a loop
+// whose ends lie inside notes send no note-off for a key never turned on.
+TEST(Lv2HostPosition, RampsAndStartsInsideANote) {
+  const std::vector<Tempo> ramp{{0, 72, true}, {12, 180}};
+  const Row rows[] = {
+      {"72 to 180 bpm over twelve beats, reported as 72", 48000, 512, ramp, kFourFour, Sends::barsAndBeats, {{0, 16}},
+       32.0},
+      {"the ramp, the position sent only when it changes, and a locate back to beat 6", 48000, 512, ramp, kFourFour,
+       Sends::barsAndBeatsOnChange, {{0, 14}, {6, 16}}, 32.0},
+      {"a start at beat 9.1, inside a note, and a locate to 14.6, inside another", 48000, 512, {{0, 120}}, kFourFour,
+       Sends::barsAndBeats, {{9.1, 12}, {14.6, 17}}},
+      {"a start at beat 5.2, inside a note", 48000, 512, {{0, 120}}, kFourFour, Sends::barsAndBeatsOnChange,
+       {{5.2, 8}}},
+      {"three passes of a loop from beat 5.1 to 7.1, both inside notes", 48000, 512, {{0, 120}}, kFourFour,
+       Sends::barsAndBeats, {{5.1, 7.1}, {5.1, 7.1}, {5.1, 7.1}}},
   };
   for (const Row& row : rows) play(row);
 }
@@ -401,9 +368,10 @@ TEST(Lv2HostPosition, LivePlaybackFollowsTheTempoMapOfTheBarsAndBeats) {
 // position in samples at the last tempo known, 120 bpm when none came).
 TEST(Lv2HostPosition, HostsWithABeatOrWithoutBarsKeepTheirPosition) {
   const Row rows[] = {
-      {"a host that sends time:beat, 90 to 140 at beat 12", 48000, 512, {{0, 90}, {12, 140}}, 4, 4, Sends::beatToo,
-       {{0, 20}}},
-      {"a host without bars and beats, at 120 bpm", 48000, 512, {{0, 120}}, 4, 4, Sends::framesOnly, {{0, 20}, {4, 12}}},
+      {"a host that sends time:beat, 90 to 140 at beat 12", 48000, 512, {{0, 90}, {12, 140}}, kFourFour,
+       Sends::beatToo, {{0, 20}}},
+      {"a host without bars and beats, at 120 bpm", 48000, 512, {{0, 120}}, kFourFour, Sends::framesOnly,
+       {{0, 20}, {4, 12}}},
   };
   for (const Row& row : rows) play(row);
 }

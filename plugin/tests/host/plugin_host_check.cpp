@@ -207,13 +207,16 @@ struct Playing {
   }
 };
 
-std::string notesRequest(int count, const std::function<double(int)>& start) {
-  std::string text = "{\"notes\":[";
+// Notes on 60 keys; with `channels` on the 16 channels too, each key of a
+// channel in turn.
+std::string notesRequest(int count, const std::function<double(int)>& start, bool channels = false) {
+  std::string text = channels ? "{\"perPartChannels\":true,\"notes\":[" : "{\"notes\":[";
   for (int i = 0; i < count; ++i) {
     // The start's shortest decimal form, the same in every locale.
     char beat[32];
     const auto written = std::to_chars(beat, beat + sizeof beat, start(i));
-    text += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(40 + i % 60) + ",\"startBeats\":" +
+    text += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(40 + i % 60) +
+            (channels ? ",\"voice\":" + std::to_string(i / 60 % 16) : std::string()) + ",\"startBeats\":" +
             std::string(beat, written.ptr) + ",\"durationBeats\":0.25,\"velocity\":0.8}";
   }
   return text + "]}";
@@ -221,7 +224,9 @@ std::string notesRequest(int count, const std::function<double(int)>& start) {
 
 // Live parts no real part looks like, handed over in the host's state: each
 // is taken without harm, and no block sends more than its share (one event a
-// sample, at least 64, and the release of what sounds).
+// sample, at least 64, and the release of what sounds). The largest part has
+// at most 68 notes on a key of a channel: the plug-in counts up to 255
+// sounding on each and ends no more than it counted.
 void hostileStateChecks(const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& create,
                         const std::string& kind) {
   struct Case {
@@ -231,7 +236,7 @@ void hostileStateChecks(const std::function<std::unique_ptr<juce::AudioPluginIns
   const Case cases[] = {
       {"a live part nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']'), 0},
       {"a live part of a million notes", notesRequest(1000000, [](int i) { return i * 0.001; }), 0},
-      {"the largest live part, every note on one beat", notesRequest(65536, [](int) { return 1.0; }), 65536},
+      {"the largest live part, every note on one beat", notesRequest(65536, [](int) { return 1.0; }, true), 65536},
   };
   for (const Case& c : cases) {
     auto plugin = create();
