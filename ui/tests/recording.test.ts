@@ -98,6 +98,13 @@ describe('a take reduced to one line', () => {
     expect(reduced).toBe(reductions);
   });
 
+  it('shows a key still held from its press once the key before it is let go, live and at the stop', () => {
+    const { take } = line([on(64, 0), on(62, 0.9), off(64, 1.1)]);
+    const beats = (notes: { pitch: number; start: number; duration: number }[]) => notes.map((n) => [n.pitch, +n.start.toFixed(4), +n.duration.toFixed(4)]);
+    expect(beats(take.snapshot(1.1 * 500_000))).toEqual([[64, 0, 0.9], [62, 0.9, 0.2]]);
+    expect(beats(take.finish(2 * 500_000))).toEqual([[64, 0, 0.9], [62, 0.9, 1.1]]);
+  });
+
   it('ends a note still held where the take stops, and marks a chord', () => {
     const { take, notes } = line([on(60, 0), on(67, 0.02)], 3);
     expect(notes).toEqual([[67, 0, 3]]);

@@ -37,6 +37,8 @@ interface Span {
   start: number;
   end: number;
   velocity: number;
+  /** Still held: it ends where the take is derived, its key not let go yet. */
+  held: boolean;
 }
 
 /** A stretch of the line won by one press; `pressed` when it begins at the press itself (not where the press sounds on after another note). */
@@ -120,7 +122,7 @@ export class TakeAccumulator {
     if (presses.length === 0) return { notes: [], reduced: 0 };
     const spans: Span[] = presses.map((p) => {
       const stop = p.offBeat ?? end;
-      return { pitch: p.pitch, start: p.onBeat, end: Math.max(p.onBeat, stop), velocity: p.velocity };
+      return { pitch: p.pitch, start: p.onBeat, end: Math.max(p.onBeat, stop), velocity: p.velocity, held: p.offBeat === null };
     });
     const window = this.chordWindowBeats();
     const chords = collapseChords(spans, window);
@@ -132,10 +134,11 @@ export class TakeAccumulator {
 
 /**
  * The earlier press `a` hands the line over to `b`, pressed after it while it sounds: a's key is let go
- * before b's, by at least the shortest note (keys let go closer together than that are let go together).
+ * before b's, by at least the shortest note (keys let go closer together than that are let go together),
+ * or it is let go while b's is still held.
  */
 function handsOver(a: Span, b: Span): boolean {
-  return b.start > a.start && b.end - a.end >= SHORTEST_NOTE_BEATS;
+  return b.start > a.start && (b.end - a.end >= SHORTEST_NOTE_BEATS || (b.held && !a.held));
 }
 
 /**
@@ -179,7 +182,7 @@ function collapseChords(spans: Span[], windowBeats: number): { spans: Span[]; re
       start = Math.min(start, s.start);
       end = Math.max(end, s.end);
     }
-    out.push({ pitch: top.pitch, velocity: top.velocity, start, end });
+    out.push({ pitch: top.pitch, velocity: top.velocity, start, end, held: g.some((s) => s.held) });
   }
   return { spans: out.sort((x, y) => x.start - y.start), reduced: n - out.length };
 }
