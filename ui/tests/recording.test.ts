@@ -246,7 +246,7 @@ describe('the recording controller', () => {
     expect(c.state.phase).toBe('idle');
   });
 
-  it('shows the badge only where a chord or a held top note lost a press, once it is let go', () => {
+  it('shows the badge only where a chord, a held top note or a brushed key lost a press, once it is let go', () => {
     const { c, options } = make({ countInBars: 0 });
     c.startRecording();
     const play = (keys: number[][]) =>
@@ -257,13 +257,16 @@ describe('the recording controller', () => {
     // A falling legato line: every key goes down while the one before still sounds.
     play([[67, 1000, 1300], [65, 1250, 1550], [64, 1500, 1800]]);
     expect(options.onMonoOverlap).not.toHaveBeenCalled();
+    // A key brushed just before a note, let go before it: known once the note's key comes up.
+    play([[61, 1900, 1901], [62, 1902, 1950]]);
+    expect(options.onMonoOverlap).toHaveBeenCalledTimes(1);
     // A top note held over a quicker lower one: known once the lower key comes up under it.
     play([[72, 2000, 2500], [60, 2200, 2400]]);
-    expect(options.onMonoOverlap).toHaveBeenCalledTimes(1);
+    expect(options.onMonoOverlap).toHaveBeenCalledTimes(2);
     // A chord, let go together.
     play([[64, 3500, 4000], [67, 3510, 4000], [71, 3520, 4000]]);
     const calls = vi.mocked(options.onMonoOverlap).mock.calls.length;
-    expect(calls).toBeGreaterThan(1);
+    expect(calls).toBeGreaterThan(2);
     c.stopRecording();
     expect(options.onMonoOverlap).toHaveBeenCalledTimes(calls);
   });

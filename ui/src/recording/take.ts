@@ -30,6 +30,8 @@ interface Press {
   onBeat: number;
   offBeat: number | null;
   velocity: number;
+  /** Another key was down at some time while this one was. */
+  overlapped: boolean;
 }
 
 interface Span {
@@ -75,25 +77,37 @@ export class TakeAccumulator {
     return (CHORD_WINDOW_MS / 1000) * (this.ref.tempoBpm / 60);
   }
 
-  /** Takes one event in; answers whether it let go of a press (a release, or the same key struck again). */
+  /**
+   * Takes one event in. Answers whether it let go of a press (a release, or the same key struck again) that
+   * may have gone into another note: one that sounded with another key, or shorter than the shortest note,
+   * or struck just after such a short one; only then can `reductions()` have grown.
+   */
   push(e: MidiNoteEvent): boolean {
     const b = this.beatOf(e.tsUs);
     this.lastBeat = b;
+    let closed: Press | undefined;
     if (e.kind === 'noteOn') {
-      const same = this.held.get(e.note);
-      if (same) same.offBeat = b;
-      const othersHeld = [...this.held.keys()].some((p) => p !== e.note);
-      const press: Press = { pitch: e.note, onBeat: b, offBeat: null, velocity: this.ref.useKeyVelocity ? e.velocity / 127 : FIXED_VELOCITY };
+      closed = this.held.get(e.note);
+      if (closed) closed.offBeat = b;
+      const others = [...this.held.values()].filter((p) => p.pitch !== e.note);
+      const press: Press = { pitch: e.note, onBeat: b, offBeat: null, velocity: this.ref.useKeyVelocity ? e.velocity / 127 : FIXED_VELOCITY, overlapped: others.length > 0 };
+      for (const p of others) p.overlapped = true;
       this.presses.push(press);
       this.held.set(e.note, press);
-      if (othersHeld) this.sawChord = true;
-      return same !== undefined;
+      if (others.length > 0) this.sawChord = true;
+    } else {
+      closed = this.held.get(e.note);
+      if (!closed) return false;
+      closed.offBeat = b;
+      this.held.delete(e.note);
     }
-    const open = this.held.get(e.note);
-    if (!open) return false;
-    open.offBeat = b;
-    this.held.delete(e.note);
-    return true;
+    return closed !== undefined && this.mayHaveGoneIntoAnother(closed);
+  }
+
+  private mayHaveGoneIntoAnother(p: Press): boolean {
+    const short = (q: Press) => q.offBeat !== null && q.offBeat - q.onBeat < SHORTEST_NOTE_BEATS;
+    const before = this.presses[this.presses.lastIndexOf(p) - 1];
+    return p.overlapped || short(p) || (before !== undefined && short(before) && p.onBeat - before.onBeat <= this.chordWindowBeats());
   }
 
   snapshot(tUs: number): TakeNote[] {
