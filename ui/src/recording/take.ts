@@ -124,11 +124,11 @@ export class TakeAccumulator {
 
   /**
    * How many presses went into another note (a chord's other keys, a key under a held top note, a brushed key).
-   * At a time every press counts, those still held ending then; without one only the keys already let go,
-   * whose fate the keys still held no longer change.
+   * At a time every press counts, those still held ending then (as in `finish`); without one only the keys
+   * already let go, since what becomes of a key still held is known only once it comes up.
    */
   reductions(tUs?: number): number {
-    if (tUs !== undefined) return this.line(this.presses, Math.max(this.lastBeat, this.beatOf(tUs))).reduced;
+    if (tUs !== undefined) return this.line(this.presses, this.beatOf(tUs)).reduced;
     return this.line(this.presses.filter((p) => p.offBeat !== null), this.lastBeat).reduced;
   }
 
