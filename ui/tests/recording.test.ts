@@ -16,25 +16,93 @@ describe('a take reduced to one line', () => {
   it.each([
     // A three-note chord struck together keeps its top key for the chord's whole length.
     ['chord', [on(60, 0), on(64, 0.05), on(67, 0.1), off(60, 2), off(64, 2), off(67, 1.9)], [[67, 0, 2]]],
-    // Legato notes overlapping by under 60 % of the shorter stay apart; the higher wins the overlap.
+    // Legato notes overlapping by under 60 % of the shorter stay apart, each from its press.
     ['legato', [on(60, 0), on(62, 0.9), off(60, 1.1), off(62, 2)], [[60, 0, 0.9], [62, 0.9, 1.1]]],
-    // Falling legato: the lower note only sounds once the higher one has let go.
-    ['falling legato', [on(64, 0), on(62, 0.9), off(64, 1.1), off(62, 2)], [[64, 0, 1.1], [62, 1.1, 0.9]]],
     // Retriggering a held key ends the first press there.
     ['retrigger', [on(60, 0), on(60, 1), off(60, 1.5)], [[60, 0, 1], [60, 1, 0.5]]],
     // A press and release at the same instant still leaves the shortest note.
     ['no length', [on(60, 1), off(60, 1)], [[60, 1, 0.0625]]],
-    // Taps of no length at one instant leave one note, the highest, and it stops where the held note starts.
+    // Taps of no length at one instant just before a held note join it, the highest key winning.
     ['taps together before a held note', [on(60, 1), off(60, 1), on(62, 1), off(62, 1), on(64, 1), off(64, 1), on(67, 1.03), off(67, 2)],
-      [[64, 1, 0.03], [67, 1.03, 0.97]]],
-    // A tap shorter than the shortest note is not lengthened into the next one.
-    ['a tap shorter than the shortest note', [on(60, 0), off(60, 0.02), on(62, 0.04), off(62, 1)], [[60, 0, 0.04], [62, 0.04, 0.96]]],
+      [[67, 1, 1]]],
     // Two notes before the take's first beat would both start at it: the later one stays.
     ['both before the first beat', [on(60, -0.2), off(60, -0.1), on(62, -0.05), off(62, 1)], [[62, 0, 1]]],
   ])('%s', (_name, events, expected) => {
     const { notes } = line(events as MidiNoteEvent[]);
     expect(notes).toEqual(expected);
     notes.slice(1).forEach(([, start], i) => expect(start).toBeGreaterThanOrEqual(notes[i][1] + notes[i][2] - 1e-9));
+  });
+
+  // Presses as played, [pitch, down ms, up ms], at a tempo; the line as [pitch, start ms, length ms].
+  type Key = [number, number, number];
+  const played = (bpm: number, keys: Key[]) => {
+    const events = keys.flatMap(([pitch, down, up]) => [
+      { kind: 'noteOn' as const, note: pitch, velocity: 100, deviceId: 'k', tsUs: down * 1000 },
+      { kind: 'noteOff' as const, note: pitch, velocity: 0, deviceId: 'k', tsUs: up * 1000 },
+    ]);
+    // In time order; at one instant, as listed (a key of no length goes down before it comes up).
+    events.sort((a, b) => a.tsUs - b.tsUs);
+    const take = new TakeAccumulator({ ts0Us: 0, beat0: 0, tempoBpm: bpm, useKeyVelocity: false });
+    events.forEach((e) => take.push(e));
+    const ms = 60000 / bpm;
+    return { notes: take.finish().map((n) => [n.pitch, n.start * ms, n.duration * ms]), reduced: take.reductions() };
+  };
+  // A line of keys `step` ms apart, each held `overlap` ms into the next: each note lasts to the next press.
+  const legato = (pitches: number[], step: number, overlap: number) => ({
+    keys: pitches.map((p, i): Key => [p, 100 + i * step, 100 + (i + 1) * step + overlap]),
+    line: pitches.map((p, i): Key => [p, 100 + i * step, i + 1 < pitches.length ? step : step + overlap]),
+  });
+  const falling = [72, 71, 69, 67, 65, 64, 62, 60];
+  const rising = [...falling].reverse();
+  const turning = [60, 64, 67, 72, 69, 65, 62, 60];
+  const run = [60, 62, 64, 65, 67, 69, 71, 72, 74, 70, 67, 65];
+  const lines: [string, number, { keys: Key[]; line: Key[] }][] = [
+    ['falling eighths, 50 ms over', 120, legato(falling, 250, 50)],
+    ['falling eighths, 175 ms over', 120, legato(falling, 250, 175)],
+    ['falling sixteenths, 100 ms over', 120, legato(falling, 125, 100)],
+    ['falling triplets, 67 ms over', 120, legato(falling, 500 / 3, 67)],
+    ['falling 32nds, 21 ms over', 200, legato(falling, 37.5, 21)],
+    ['falling eighths, 175 ms over (three keys down at once)', 200, legato(falling, 150, 175)],
+    ['falling sixteenths, 20 ms over', 200, legato(falling, 75, 20)],
+    ['rising eighths, 20 ms over', 120, legato(rising, 250, 20)],
+    ['rising sixteenths, 175 ms over', 200, legato(rising, 75, 175)],
+    ['a line that turns, 60 ms over', 120, legato(turning, 225, 60)],
+    ['a 32nd run held 2.5 steps', 200, legato(run, 37.5, 56.25)],
+  ];
+  it.each(lines)('a legato line keeps every note from its press: %s at %i BPM', (_name, bpm, { keys, line: expected }) => {
+    const { notes, reduced } = played(bpm, keys);
+    expect(notes.map((n) => n[0])).toEqual(expected.map((n) => n[0]));
+    notes.forEach(([, start, length], i) => {
+      expect(Math.abs(start - expected[i][1])).toBeLessThan(1);
+      expect(Math.abs(length - expected[i][2])).toBeLessThan(1);
+    });
+    expect(reduced).toBe(0);
+  });
+
+  it.each([
+    // Struck together, let go a little unevenly (and the lowest key first).
+    ['a chord struck together', [[60, 0, 980], [64, 8, 1000], [67, 15, 990]], [[67, 0, 1000]], 2],
+    // Rolled upwards within the chord window, let go together.
+    ['a rolled chord', [[55, 0, 1000], [60, 35, 1004], [64, 70, 1008], [67, 105, 1002]], [[67, 0, 1008]], 3],
+    // The top key outlasts a quicker lower one; the line goes on after it.
+    ['a top note held over a quick lower note', [[72, 0, 1000], [67, 300, 500], [74, 1000, 1500]], [[72, 0, 1000], [74, 1000, 500]], 1],
+    // The same, the lower key let go only a few ms after the top one: no sliver of it after the top note.
+    ['a lower note let go just after the top one', [[72, 0, 1000], [67, 300, 1010]], [[72, 0, 1000]], 1],
+    // A key brushed 0-1 ms before each note joins it, below or above (the top key wins), even while
+    // the note before still sounds.
+    ['brushed keys before notes', [[59, 0, 1], [60, 1, 500], [61, 499, 500], [62, 500, 1000], [65, 999, 1000], [64, 1000, 1500],
+      [64, 1500, 1500], [65, 1500, 2000]], [[60, 0, 499], [62, 499, 500], [65, 999, 501], [65, 1500, 500]], 4],
+  ])('%s keeps the top note', (_name, keys, expected, reductions) => {
+    const { notes, reduced } = played(120, keys as Key[]);
+    expect(notes.map(([p, s, d]) => [p, Math.round(s), Math.round(d)])).toEqual(expected);
+    expect(reduced).toBe(reductions);
+  });
+
+  it('shows a key still held from its press once the key before it is let go, live and at the stop', () => {
+    const { take } = line([on(64, 0), on(62, 0.9), off(64, 1.1)]);
+    const beats = (notes: { pitch: number; start: number; duration: number }[]) => notes.map((n) => [n.pitch, +n.start.toFixed(4), +n.duration.toFixed(4)]);
+    expect(beats(take.snapshot(1.1 * 500_000))).toEqual([[64, 0, 0.9], [62, 0.9, 0.2]]);
+    expect(beats(take.finish(2 * 500_000))).toEqual([[64, 0, 0.9], [62, 0.9, 1.1]]);
   });
 
   it('ends a note still held where the take stops, and marks a chord', () => {
@@ -164,9 +232,11 @@ describe('the recording controller', () => {
     c.handle({ ...on(60, 0), tsUs: 7_000_000 });
     advance(100);
     c.handle({ ...on(64, 0), tsUs: 7_050_000 });
-    expect(options.onMonoOverlap).toHaveBeenCalledTimes(1);
     advance(900);
+    expect(options.onMonoOverlap).not.toHaveBeenCalled();
     c.stopRecording();
+    // Both keys still down at the stop: the chord is known as one only then.
+    expect(options.onMonoOverlap).toHaveBeenCalledTimes(1);
     expect(commits).toHaveLength(1);
     // The device clock says the second key came 50 ms after the first: one chord, its top note, to the stop at beat 2.
     expect(commits[0].notes).toEqual([{ pitch: 64, start: 0, duration: 2, velocity: 0.9 }]);
@@ -174,6 +244,31 @@ describe('the recording controller', () => {
     const monitoring = shell.calls.filter((x) => x.name === 'midi_set_monitoring').map((x) => x.args.enabled);
     expect(monitoring).toEqual([true, false]);
     expect(c.state.phase).toBe('idle');
+  });
+
+  it('shows the badge only where a chord, a held top note or a brushed key lost a press, once it is let go', () => {
+    const { c, options } = make({ countInBars: 0 });
+    c.startRecording();
+    const play = (keys: number[][]) =>
+      keys
+        .flatMap(([note, down, up]) => [{ ...on(note, 0), tsUs: down * 1000 }, { ...off(note, 0), tsUs: up * 1000 }])
+        .sort((a, b) => a.tsUs - b.tsUs)
+        .forEach((e) => c.handle(e));
+    // A falling legato line: every key goes down while the one before still sounds.
+    play([[67, 1000, 1300], [65, 1250, 1550], [64, 1500, 1800]]);
+    expect(options.onMonoOverlap).not.toHaveBeenCalled();
+    // A key brushed just before a note, let go before it: known once the note's key comes up.
+    play([[61, 1900, 1901], [62, 1902, 1950]]);
+    expect(options.onMonoOverlap).toHaveBeenCalledTimes(1);
+    // A top note held over a quicker lower one: known once the lower key comes up under it.
+    play([[72, 2000, 2500], [60, 2200, 2400]]);
+    expect(options.onMonoOverlap).toHaveBeenCalledTimes(2);
+    // A chord, let go together.
+    play([[64, 3500, 4000], [67, 3510, 4000], [71, 3520, 4000]]);
+    const calls = vi.mocked(options.onMonoOverlap).mock.calls.length;
+    expect(calls).toBeGreaterThan(2);
+    c.stopRecording();
+    expect(options.onMonoOverlap).toHaveBeenCalledTimes(calls);
   });
 
   it('a take stopped in the count-in commits nothing; no device, no take', () => {

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -171,69 +170,112 @@ class AlsaSource final : public PortSource {
 
 using app_lib::audio::jack::Client;
 
-// The time of the frames of the current cycle on the system's monotonic
-// clock (JACK's own clock on Linux), counted from the frames themselves: the
-// frames are when the notes were played. The server's estimate of each
-// cycle's start wavers with the scheduling of its thread (by milliseconds on
-// a busy machine), and a server that cannot keep up falls behind the clock
-// for a while. The frame clock leaves the estimate alone while the two are
-// within 20 ms, and beyond that follows it slowly (over some thirty
-// seconds), so that a sound card whose rate is a little off stays in step;
-// after a break in the frames (a server that stalled, or a first cycle) it
-// takes the estimate over at once.
+// Where the frames of a JACK server lie in time: frame `frame` of the
+// server's frame counter is `since` frames after the reference frame, whose
+// time is `us`; at `published` (the monotonic clock) a connection last said so.
+struct FrameReference {
+  std::optional<app_lib::audio::jack::SocketId> server;
+  jack_nframes_t rate = 0;
+  jack_nframes_t frame = 0;
+  std::uint64_t since = 0;
+  double us = 0;
+  std::uint64_t published = 0;
+};
+
+// The reference of the connection that ran last, for one made again to the same server.
+struct LatestReference {
+  std::mutex mutex;
+  std::optional<FrameReference> reference;
+};
+
+LatestReference& latest_reference() {
+  static auto* latest = new LatestReference;
+  return *latest;
+}
+
+// The time of each frame, counted from the frames alone against one
+// reference: the frames are when the notes were played. The reference is
+// the server's estimate of the start of the connection's first cycle on
+// the system's monotonic clock (JACK's own on Linux); from then on a frame
+// lies from it as far as the frames say, and the server's later estimates
+// are never taken over. They waver with the scheduling of the server's
+// thread, and a server that cannot keep up (a loaded machine, a client late
+// for its cycle) delivers fewer frames a second than its rate while the
+// frames still tell where each note fell: following its estimate would make
+// the times of a take step where the two are brought together. Only
+// differences between time stamps are used (the page ties them to its own
+// clock once a take), so a server that runs slow or stalls delays what comes
+// after as a whole at most. A connection made again to the same server (a
+// device change during a take) goes on from the reference of the one before.
 class FrameClock {
  public:
-  // Called at the start of every cycle; false when the server gives no times.
-  bool follow(jack_client_t* client) {
-    jack_nframes_t first = 0;
-    jack_time_t start_us = 0;
-    jack_time_t next_us = 0;
-    float period_us = 0;
+  FrameClock(std::optional<app_lib::audio::jack::SocketId> server, std::optional<FrameReference> carried)
+      : server_(server), carried_(std::move(carried)) {}
+
+  // Called at the start of every cycle.
+  void follow(jack_client_t* client) {
+    const jack_nframes_t first = jack_last_frame_time(client);
     const jack_nframes_t rate = jack_get_sample_rate(client);
-    if (jack_get_cycle_times(client, &first, &start_us, &next_us, &period_us) != 0 || rate == 0) {
-      set_ = false;
-      return false;
-    }
-    const double estimate = static_cast<double>(start_us);
-    if (set_ && rate == rate_) {
+    const std::uint64_t now = monotonic_us();
+    if (!set_) {
+      start(client, first, rate, now);
+    } else {
       // Frame times wrap around; their differences do not.
-      const auto since = static_cast<std::uint32_t>(first - frame_);
-      const double counted = us_ + static_cast<double>(since) * 1e6 / rate_;
-      const double off = estimate - counted;
-      if (since < rate_ * kBreakSeconds && std::fabs(off) < kBreakUs) {
-        const double beyond = off - std::clamp(off, -kLeaveUs, kLeaveUs);
-        us_ = counted + beyond * std::min(1.0, static_cast<double>(since) / (rate_ * kFollowSeconds));
-        frame_ = first;
-        return true;
+      since_ += static_cast<std::uint32_t>(first - frame_);
+      if (rate != rate_ && rate != 0) {
+        // The frames before a change of rate keep the times they had.
+        us_ += static_cast<double>(since_) * 1e6 / rate_;
+        since_ = 0;
+        rate_ = rate;
       }
     }
-    set_ = true;
-    rate_ = rate;
     frame_ = first;
-    us_ = estimate;
-    return true;
+    // Another connection's clock may be reading it: then the next cycle tells.
+    std::unique_lock lock(latest_reference().mutex, std::try_to_lock);
+    if (lock.owns_lock()) latest_reference().reference = FrameReference{server_, rate_, frame_, since_, us_, now};
   }
 
   // The time of the frame `offset` frames into the current cycle, in microseconds.
   std::uint64_t time_of(jack_nframes_t offset) const {
-    return static_cast<std::uint64_t>(us_ + static_cast<double>(offset) * 1e6 / rate_ + 0.5);
+    return static_cast<std::uint64_t>(us_ + static_cast<double>(since_ + offset) * 1e6 / rate_ + 0.5);
   }
 
  private:
-  static constexpr double kLeaveUs = 20000.0;
-  static constexpr double kFollowSeconds = 30.0;
-  static constexpr double kBreakSeconds = 1.0;
-  static constexpr double kBreakUs = 100000.0;
+  void start(jack_client_t* client, jack_nframes_t first, jack_nframes_t rate, std::uint64_t now) {
+    set_ = true;
+    rate_ = rate == 0 ? 48000 : rate;
+    if (carried_ && server_ && carried_->server == server_ && carried_->rate == rate_ && now >= carried_->published) {
+      // The same server, unless its frames ran on faster than the clock (a
+      // server of the same name started again).
+      const std::uint32_t frames = first - carried_->frame;
+      if (static_cast<double>(frames) * 1e6 / rate_ <= static_cast<double>(now - carried_->published) + 1e6) {
+        since_ = carried_->since + frames;
+        us_ = carried_->us;
+        return;
+      }
+    }
+    jack_nframes_t current = 0;
+    jack_time_t start_us = 0;
+    jack_time_t next_us = 0;
+    float period_us = 0;
+    const bool estimated = jack_get_cycle_times(client, &current, &start_us, &next_us, &period_us) == 0 && current == first;
+    us_ = estimated ? static_cast<double>(start_us) : static_cast<double>(now);
+    since_ = 0;
+  }
+
+  std::optional<app_lib::audio::jack::SocketId> server_;
+  std::optional<FrameReference> carried_;
   bool set_ = false;
   jack_nframes_t rate_ = 0;
   jack_nframes_t frame_ = 0;
-  double us_ = 0;
+  std::uint64_t since_ = 0;  // frames from the reference frame to the current cycle's first
+  double us_ = 0;            // the reference frame's time
 };
 
 class JackMidiConnection final : public MidiConnection {
  public:
   JackMidiConnection(std::shared_ptr<Client> client, std::unique_ptr<InputContext> context)
-      : context_(std::move(context)), client_(std::move(client)) {}
+      : context_(std::move(context)), client_(std::move(client)), clock_(client_->server, carried_reference()) {}
   ~JackMidiConnection() override { client_->close(); }
 
   // Registers the input port, starts the client and connects `source` to it;
@@ -262,18 +304,22 @@ class JackMidiConnection final : public MidiConnection {
   }
 
  private:
-  // Each message is timed by its frame in the cycle, on the frame clock.
+  static std::optional<FrameReference> carried_reference() {
+    std::lock_guard lock(latest_reference().mutex);
+    return latest_reference().reference;
+  }
+
+  // Each message is timed by its frame, on the frame clock.
   static int process(jack_nframes_t frames, void* user) {
     auto* self = static_cast<JackMidiConnection*>(user);
-    const bool timed = self->clock_.follow(self->client_->handle);
+    self->clock_.follow(self->client_->handle);
     void* buffer = jack_port_get_buffer(self->port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
-    const std::uint64_t arrival = count > 0 && !timed ? monotonic_us() : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event{};
       if (jack_midi_event_get(&event, buffer, i) != 0) continue;
       deliver_input_message(*self->context_, std::span<const std::uint8_t>(event.buffer, event.size),
-                            timed ? self->clock_.time_of(event.time) : arrival);
+                            self->clock_.time_of(event.time));
     }
     return 0;
   }

@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <ostream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -440,57 +442,118 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
 }
 
-// Messages that share a cycle of 1,024 frames are timed by their frames in
-// it: each time stamp lies from the first as far as its frame does from the
-// first frame, across cycles too.
-TEST(JackMidi, EachMessageIsTimedByItsFrameInTheCycle) {
+// What a connection heard: per note its time stamps, in arrival order.
+class Heard {
+ public:
+  app_lib::midi::input::EventSender sender() {
+    return [this](const tsr::json::Value& e) {
+      std::lock_guard lock(mutex_);
+      const auto note = static_cast<std::int64_t>(e.find("note")->as_double());
+      const std::uint64_t ts = e.find("tsUs")->as_uint();
+      if (!stamps_.contains(note)) arrived_[note] = app_lib::midi::input::monotonic_us();
+      stamps_[note].push_back(ts);
+    };
+  }
+  std::size_t notes() {
+    std::lock_guard lock(mutex_);
+    return stamps_.size();
+  }
+  bool wait_for_notes(std::size_t n, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (notes() < n) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  std::map<std::int64_t, std::vector<std::uint64_t>> stamps() {
+    std::lock_guard lock(mutex_);
+    return stamps_;
+  }
+  std::map<std::int64_t, std::uint64_t> arrived() {
+    std::lock_guard lock(mutex_);
+    return arrived_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::int64_t, std::vector<std::uint64_t>> stamps_;
+  std::map<std::int64_t, std::uint64_t> arrived_;  // the monotonic clock when each first came
+};
+
+struct TimedCase {
+  const char* name;
+  unsigned period;
+  std::chrono::milliseconds hold;  // how long the sender sleeps in every `every`-th cycle
+  unsigned every;
+  bool reconnect;  // midi_start again halfway through
+};
+
+void PrintTo(const TimedCase& c, std::ostream* out) { *out << c.name; }
+
+class JackMidiTiming : public ::testing::TestWithParam<TimedCase> {};
+
+// Messages are timed by their frames: each time stamp lies from the first as
+// far as its frame does from the first frame, within a cycle, across cycles
+// and seconds later. Also while the server falls far behind its rate (a
+// client that sleeps in its process cycle now and then holds the
+// synchronous server back), and across a connection made again to the
+// same port, whose messages keep the times of the one before.
+TEST_P(JackMidiTiming, EachMessageIsTimedByItsFrame) {
+  const TimedCase c = GetParam();
   tsr_test::JackServer server;
-  ASSERT_TRUE(server.start(1024));
+  ASSERT_TRUE(server.start(c.period));
   tsr_test::JackTestClient keys("tsr-keys");
   ASSERT_TRUE(keys.ok());
-  std::mutex mutex;
-  std::vector<std::pair<std::int64_t, std::uint64_t>> heard;  // note, tsUs
-  std::vector<std::uint64_t> arrived;                          // the monotonic clock when each came
+  Heard heard;
   app_lib::midi::commands::MidiInputState midi;
   AudioEngineState audio;
-  auto started = app_lib::midi::commands::midi_start(midi, audio, keys.midi_port_name(), false, [&](const tsr::json::Value& e) {
-    std::lock_guard lock(mutex);
-    heard.emplace_back(static_cast<std::int64_t>(e.find("note")->as_double()), e.find("tsUs")->as_uint());
-    arrived.push_back(app_lib::midi::input::monotonic_us());
-  });
+  auto started = app_lib::midi::commands::midi_start(midi, audio, keys.midi_port_name(), false, heard.sender());
   ASSERT_TRUE(started.ok()) << started.error();
-  // Frames in one cycle, at its edges, in the next ones and a second later.
-  const std::vector<std::uint64_t> frames = {0, 1, 300, 1023, 1024, 1500, 2047, 2048, 4800, 9000, 48000, 48001};
+  // Frames at the edges of cycles of both lengths, then every 100 ms for two seconds.
+  std::vector<std::uint64_t> frames = {0, 1, 255, 256, 257, 300, 511, 512, 1023, 1024, 1500, 2047, 2048};
+  for (std::uint64_t f = 4800; f <= 96000; f += 4800) frames.push_back(f);
+  frames.push_back(96001);
   std::vector<tsr_test::JackTestClient::Timed> passage;
   for (std::size_t i = 0; i < frames.size(); ++i)
-    passage.push_back({frames[i], {0x90, static_cast<std::uint8_t>(40 + i), 100}});
-  ASSERT_TRUE(keys.play(passage, 20s));
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    {
-      std::lock_guard lock(mutex);
-      if (heard.size() >= frames.size()) break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the notes did not all arrive";
-    std::this_thread::sleep_for(10ms);
+    passage.push_back({frames[i], {0x90, static_cast<std::uint8_t>(20 + i), 100}});
+  keys.delay_cycles(c.hold, c.every);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::future<bool> played = std::async(std::launch::async, [&] { return keys.play(passage, 60s); });
+  if (c.reconnect) {
+    ASSERT_TRUE(heard.wait_for_notes(frames.size() / 2, 30s)) << "half the notes did not arrive";
+    auto again = app_lib::midi::commands::midi_start(midi, audio, keys.midi_port_name(), false, heard.sender());
+    ASSERT_TRUE(again.ok()) << again.error();
   }
-  std::unique_lock lock(mutex);
-  const auto got = heard;
-  const auto came = arrived;
-  lock.unlock();
-  ASSERT_EQ(got.size(), frames.size());
+  ASSERT_TRUE(played.get()) << "the passage did not go out";
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  keys.delay_cycles(0ms);
+  ASSERT_TRUE(heard.wait_for_notes(frames.size(), 10s)) << "the notes did not all arrive";
+  EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
+
+  const auto stamps = heard.stamps();
+  const std::uint64_t first = stamps.at(20).front();
   double worst = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(got[i].first, static_cast<std::int64_t>(40 + i));
+    const auto& mine = stamps.at(static_cast<std::int64_t>(20 + i));
     const double played_us = static_cast<double>(frames[i]) * 1e6 / kRate;
-    const double stamped_us = static_cast<double>(got[i].second) - static_cast<double>(got[0].second);
+    const double stamped_us = static_cast<double>(mine.front()) - static_cast<double>(first);
     worst = std::max(worst, std::fabs(stamped_us - played_us));
     EXPECT_NEAR(stamped_us, played_us, 1000.0) << "frame " << frames[i];
-    // On the system's monotonic clock, near when it came.
-    EXPECT_LT(std::fabs(static_cast<double>(came[i]) - static_cast<double>(got[i].second)), 2e6) << "frame " << frames[i];
+    // Heard by both connections while they overlap: the same time.
+    for (const std::uint64_t again : mine) EXPECT_EQ(again, mine.front()) << "frame " << frames[i];
   }
-  std::printf("time stamps against frames: at most %lld us off\n", static_cast<long long>(std::llround(worst)));
-  EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
+  // The reference lies on the system's monotonic clock, near when the first note came.
+  EXPECT_LT(std::fabs(static_cast<double>(heard.arrived().at(20)) - static_cast<double>(first)), 2e6);
+  std::printf("%s: %.0f frames a second; time stamps against frames: at most %lld us off\n", c.name,
+              static_cast<double>(frames.back()) / seconds, static_cast<long long>(std::llround(worst)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, JackMidiTiming,
+    ::testing::Values(TimedCase{"OnTimeAt1024", 1024, 0ms, 1, false},
+                      TimedCase{"HeldBackAt256", 256, 25ms, 6, false},
+                      TimedCase{"HeldBackAt256AndConnectedAgain", 256, 25ms, 6, true}),
+    [](const ::testing::TestParamInfo<TimedCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

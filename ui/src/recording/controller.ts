@@ -58,6 +58,8 @@ export class RecordingController {
   private origin: number | null = null;
   private clockMap: { deviceUs: number; pageMs: number } | null = null;
   private take: TakeAccumulator | null = null;
+  /** Presses of the take that the badge has already shown went into another note. */
+  private reported = 0;
   private stopCountIn: (() => void) | null = null;
   private ticker: BeatTicker | null = null;
   private playhead: { pageMs: number; beat: number; frame: number | null } | null = null;
@@ -145,6 +147,7 @@ export class RecordingController {
     this.startBeat = o.getStartBeat();
     this.monitoring = true;
     this.take = null;
+    this.reported = 0;
     this.clockMap = null;
     this.origin = null;
     setMidiMonitoring(true);
@@ -219,8 +222,8 @@ export class RecordingController {
       this.take = new TakeAccumulator({ ts0Us: deviceUs, beat0: this.startBeat, tempoBpm: o.tempoBpm, useKeyVelocity: o.recordVelocityFromKeyboard });
       this.clockMap = { deviceUs, pageMs: origin };
     }
-    if (e.kind === 'noteOn' && this.take.otherKeyHeld(e.note)) o.onMonoOverlap();
-    this.take.push(e);
+    // The badge shows where the line lost a press to a chord or a held top note: known only once keys are let go.
+    if (this.take.push(e)) this.noteReductions(this.take.reductions());
     o.onLiveNotes(this.take.snapshot(e.tsUs), { startBeat: this.startBeat, endBeat: this.takeEnd() });
   }
 
@@ -232,10 +235,17 @@ export class RecordingController {
     const range = { startBeat: this.startBeat, endBeat: this.takeEnd() };
     if (this.take && this.clockMap) {
       const deviceNow = this.clockMap.deviceUs + (this.clock.now() - this.clockMap.pageMs) * 1000;
+      this.noteReductions(this.take.reductions(deviceNow));
       this.options().onCommitTake(this.take.finish(deviceNow), range);
     }
     this.reset();
     this.setView({ phase: 'idle', countInBeat: null });
+  }
+
+  private noteReductions(count: number): void {
+    if (count <= this.reported) return;
+    this.reported = count;
+    this.options().onMonoOverlap();
   }
 
   private reset(): void {
@@ -248,6 +258,7 @@ export class RecordingController {
     if (this.playhead?.frame != null) this.clock.cancelFrame(this.playhead.frame);
     this.playhead = null;
     this.take = null;
+    this.reported = 0;
     this.clockMap = null;
     this.accepting = false;
     this.monitoring = false;

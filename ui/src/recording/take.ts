@@ -30,6 +30,8 @@ interface Press {
   onBeat: number;
   offBeat: number | null;
   velocity: number;
+  /** Another key was down at some time while this one was. */
+  overlapped: boolean;
 }
 
 interface Span {
@@ -37,9 +39,25 @@ interface Span {
   start: number;
   end: number;
   velocity: number;
+  /** Still held: it ends where the take is derived, its key not let go yet. */
+  held: boolean;
+}
+
+/** A stretch of the line won by one press; `pressed` when it begins at the press itself (not where the press sounds on after another note). */
+interface Piece {
+  span: Span;
+  start: number;
+  end: number;
+  pressed: boolean;
 }
 
 export type TakeNote = Pick<ProjectNote, 'pitch' | 'start' | 'duration' | 'velocity'>;
+
+/** One melody line, and how many presses went into another note instead of starting their own. */
+interface TakeLine {
+  notes: TakeNote[];
+  reduced: number;
+}
 
 export class TakeAccumulator {
   readonly presses: Press[] = [];
@@ -59,28 +77,37 @@ export class TakeAccumulator {
     return (CHORD_WINDOW_MS / 1000) * (this.ref.tempoBpm / 60);
   }
 
-  push(e: MidiNoteEvent): void {
+  /**
+   * Takes one event in. Answers whether it let go of a press (a release, or the same key struck again) that
+   * may have gone into another note: one that sounded with another key, or shorter than the shortest note,
+   * or struck just after such a short one; only then can `reductions()` have grown.
+   */
+  push(e: MidiNoteEvent): boolean {
     const b = this.beatOf(e.tsUs);
     this.lastBeat = b;
+    let closed: Press | undefined;
     if (e.kind === 'noteOn') {
-      const same = this.held.get(e.note);
-      if (same) same.offBeat = b;
-      const othersHeld = [...this.held.keys()].some((p) => p !== e.note);
-      const press: Press = { pitch: e.note, onBeat: b, offBeat: null, velocity: this.ref.useKeyVelocity ? e.velocity / 127 : FIXED_VELOCITY };
+      closed = this.held.get(e.note);
+      if (closed) closed.offBeat = b;
+      const others = [...this.held.values()].filter((p) => p.pitch !== e.note);
+      const press: Press = { pitch: e.note, onBeat: b, offBeat: null, velocity: this.ref.useKeyVelocity ? e.velocity / 127 : FIXED_VELOCITY, overlapped: others.length > 0 };
+      for (const p of others) p.overlapped = true;
       this.presses.push(press);
       this.held.set(e.note, press);
-      if (othersHeld) this.sawChord = true;
+      if (others.length > 0) this.sawChord = true;
     } else {
-      const open = this.held.get(e.note);
-      if (!open) return;
-      open.offBeat = b;
+      closed = this.held.get(e.note);
+      if (!closed) return false;
+      closed.offBeat = b;
       this.held.delete(e.note);
     }
+    return closed !== undefined && this.mayHaveGoneIntoAnother(closed);
   }
 
-  /** Whether any key other than `pitch` is held right now. */
-  otherKeyHeld(pitch: number): boolean {
-    return [...this.held.keys()].some((p) => p !== pitch);
+  private mayHaveGoneIntoAnother(p: Press): boolean {
+    const short = (q: Press) => q.offBeat !== null && q.offBeat - q.onBeat < SHORTEST_NOTE_BEATS;
+    const before = this.presses[this.presses.lastIndexOf(p) - 1];
+    return p.overlapped || short(p) || (before !== undefined && short(before) && p.onBeat - before.onBeat <= this.chordWindowBeats());
   }
 
   snapshot(tUs: number): TakeNote[] {
@@ -92,17 +119,47 @@ export class TakeAccumulator {
   }
 
   derive(end: number): TakeNote[] {
-    if (this.presses.length === 0) return [];
-    const spans: Span[] = this.presses.map((p) => {
+    return this.line(this.presses, end).notes;
+  }
+
+  /**
+   * How many presses went into another note (a chord's other keys, a key under a held top note, a brushed key).
+   * At a time every press counts, those still held ending then (as in `finish`); without one only the keys
+   * already let go, since what becomes of a key still held is known only once it comes up.
+   */
+  reductions(tUs?: number): number {
+    if (tUs !== undefined) return this.line(this.presses, this.beatOf(tUs)).reduced;
+    return this.line(this.presses.filter((p) => p.offBeat !== null), this.lastBeat).reduced;
+  }
+
+  private line(presses: readonly Press[], end: number): TakeLine {
+    if (presses.length === 0) return { notes: [], reduced: 0 };
+    const spans: Span[] = presses.map((p) => {
       const stop = p.offBeat ?? end;
-      return { pitch: p.pitch, start: p.onBeat, end: Math.max(p.onBeat, stop), velocity: p.velocity };
+      return { pitch: p.pitch, start: p.onBeat, end: Math.max(p.onBeat, stop), velocity: p.velocity, held: p.offBeat === null };
     });
-    return skyline(collapseChords(spans, this.chordWindowBeats()));
+    const window = this.chordWindowBeats();
+    const chords = collapseChords(spans, window);
+    const line = oneLine(chords.spans);
+    const brushed = joinBrushes(line.pieces, window);
+    return { notes: toNotes(brushed.pieces), reduced: chords.reduced + line.hidden + brushed.joined };
   }
 }
 
-/** Presses played together (close onsets, most of the shorter one shared) become one press of the highest key. */
-function collapseChords(spans: Span[], windowBeats: number): Span[] {
+/**
+ * The earlier press `a` hands the line over to `b`, pressed after it while it sounds: a's key is let go
+ * before b's, by at least the shortest note (keys let go closer together than that are let go together),
+ * or it is let go while b's is still held.
+ */
+function handsOver(a: Span, b: Span): boolean {
+  return b.start > a.start && (b.end - a.end >= SHORTEST_NOTE_BEATS || (b.held && !a.held));
+}
+
+/**
+ * Presses played together (close onsets, most of the shorter one shared, not one handing over to the other)
+ * become one press of the highest key.
+ */
+function collapseChords(spans: Span[], windowBeats: number): { spans: Span[]; reduced: number } {
   const n = spans.length;
   const parent = spans.map((_, i) => i);
   const find = (i: number): number => (parent[i] === i ? i : (parent[i] = find(parent[i])));
@@ -116,7 +173,7 @@ function collapseChords(spans: Span[], windowBeats: number): Span[] {
       const a = spans[i];
       const b = spans[j];
       if (b.start - a.start > windowBeats) break;
-      if (!(b.start < a.end)) continue;
+      if (!(b.start < a.end) || handsOver(a, b)) continue;
       const overlap = Math.min(a.end, b.end) - b.start;
       const shorter = Math.min(a.end - a.start, b.end - b.start);
       if (overlap >= CHORD_OVERLAP_RATIO * shorter) parent[find(Math.max(i, j))] = find(Math.min(i, j));
@@ -139,16 +196,27 @@ function collapseChords(spans: Span[], windowBeats: number): Span[] {
       start = Math.min(start, s.start);
       end = Math.max(end, s.end);
     }
-    out.push({ pitch: top.pitch, velocity: top.velocity, start, end });
+    out.push({ pitch: top.pitch, velocity: top.velocity, start, end, held: g.some((s) => s.held) });
   }
-  return out.sort((x, y) => x.start - y.start);
+  return { spans: out.sort((x, y) => x.start - y.start), reduced: n - out.length };
 }
 
-/** The highest press sounding in each stretch of time wins it; one line, no overlaps. */
-function skyline(spans: Span[]): TakeNote[] {
+/**
+ * The one line through the presses: in each stretch of time the press that wins over every other one sounding
+ * there. A later press wins over an earlier one that hands over to it (a legato line, rising or falling);
+ * otherwise the higher key wins (a top note held over a quicker lower one), between equal keys the earlier press.
+ * Where a press sounds on after a higher one ended it comes back, unless for less than the shortest note.
+ */
+function oneLine(spans: Span[]): { pieces: Piece[]; hidden: number } {
+  const wins = (x: number, y: number): boolean => {
+    const [early, late] = spans[x].start < spans[y].start || (spans[x].start === spans[y].start && x < y) ? [x, y] : [y, x];
+    if (handsOver(spans[early], spans[late])) return x === late;
+    if (spans[x].pitch !== spans[y].pitch) return spans[x].pitch > spans[y].pitch;
+    return x === early;
+  };
   const cuts = [...new Set(spans.flatMap((s) => [s.start, s.end]))].sort((a, b) => a - b);
   const order = spans.map((_, i) => i).sort((x, y) => spans[x].start - spans[y].start || x - y);
-  const pieces: { span: Span; start: number; end: number }[] = [];
+  let pieces: Piece[] = [];
   let active: number[] = [];
   let next = 0;
   for (let c = 0; c + 1 < cuts.length; c++) {
@@ -156,26 +224,52 @@ function skyline(spans: Span[]): TakeNote[] {
     const b = cuts[c + 1];
     while (next < order.length && spans[order[next]].start <= a) active.push(order[next++]);
     active = active.filter((i) => spans[i].end > a);
-    // The highest key wins; between equal keys the earlier press.
-    let win = -1;
-    for (const i of active) if (win < 0 || spans[i].pitch > spans[win].pitch || (spans[i].pitch === spans[win].pitch && i < win)) win = i;
-    if (win < 0) continue;
+    if (active.length === 0) continue;
+    // Slightly uneven releases can leave no press that wins over all the others: then the highest key.
+    const win =
+      active.find((x) => active.every((y) => y === x || wins(x, y))) ??
+      active.reduce((w, i) => (spans[i].pitch > spans[w].pitch ? i : w));
     const last = pieces.at(-1);
     if (last && last.span === spans[win] && last.end === a) last.end = b;
-    else pieces.push({ span: spans[win], start: a, end: b });
+    else pieces.push({ span: spans[win], start: a, end: b, pressed: a === spans[win].start });
   }
+  pieces = pieces.filter((p) => p.pressed || p.end - p.start >= SHORTEST_NOTE_BEATS);
   // A press of no length (pressed and released at once) still leaves a note where nothing else sounds or
   // starts; of such presses at one instant the highest key.
   const zero = spans.filter((s) => s.end <= s.start).sort((x, y) => x.start - y.start || y.pitch - x.pitch);
   if (zero.length > 0) {
     for (const s of zero) {
       if (pieces.some((p) => p.start === s.start || (p.start <= s.start && s.start < p.end))) continue;
-      pieces.push({ span: s, start: s.start, end: s.start });
+      pieces.push({ span: s, start: s.start, end: s.start, pressed: true });
     }
     pieces.sort((x, y) => x.start - y.start);
   }
-  // Each note lasts at least the shortest length, but never into the next one: the take stays one line.
-  // A piece that starts where the next one does (both before the take's first beat) has no room and goes.
+  const started = new Set(pieces.filter((p) => p.pressed).map((p) => p.span));
+  return { pieces, hidden: spans.length - started.size };
+}
+
+/**
+ * A brushed key: a press the line leaves shorter than the shortest note, within the chord window before the
+ * next press, joins that press as a chord would (the top key wins) instead of staying as a sliver.
+ */
+function joinBrushes(pieces: Piece[], windowBeats: number): { pieces: Piece[]; joined: number } {
+  const out = [...pieces];
+  let joined = 0;
+  for (let i = out.length - 2; i >= 0; i--) {
+    const p = out[i];
+    const q = out[i + 1];
+    if (!p.pressed || !q.pressed || p.end - p.start >= SHORTEST_NOTE_BEATS || q.start - p.start > windowBeats) continue;
+    out.splice(i, 2, { span: p.span.pitch > q.span.pitch ? p.span : q.span, start: p.start, end: q.end, pressed: true });
+    joined++;
+  }
+  return { pieces: out, joined };
+}
+
+/**
+ * Each note lasts at least the shortest length, but never into the next one: the take stays one line.
+ * A piece that starts where the next one does (both before the take's first beat) has no room and goes.
+ */
+function toNotes(pieces: Piece[]): TakeNote[] {
   const notes: TakeNote[] = [];
   pieces.forEach((p, i) => {
     const start = Math.max(0, p.start);

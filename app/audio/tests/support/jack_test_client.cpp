@@ -19,6 +19,7 @@
 #include <limits>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace tsr_test {
 
@@ -41,7 +42,7 @@ bool server_answers() {
 
 }  // namespace
 
-JackServer::JackServer() : name_(kName) {
+JackServer::JackServer(std::string name) : name_(std::move(name)) {
   jack_set_error_function(&quiet);
   jack_set_info_function(&quiet);
   setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -231,7 +232,7 @@ std::vector<float> JackTestClient::recording(std::size_t from) const {
 
 int JackTestClient::process(jack_nframes_t frames, void* user) {
   auto* self = static_cast<JackTestClient*>(user);
-  if (const std::int64_t delay = self->delay_us_.load(); delay > 0)
+  if (const std::int64_t delay = self->delay_us_.load(); delay > 0 && ++self->cycles_ % self->delay_every_.load() == 0)
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
   const auto* in = static_cast<const float*>(jack_port_get_buffer(self->audio_in_, frames));
   const std::size_t at = self->written_.load();

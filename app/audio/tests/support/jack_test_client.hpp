@@ -28,7 +28,7 @@ namespace tsr_test {
 class JackServer {
  public:
   static constexpr const char* kName = "tessiro-tests";
-  JackServer();
+  explicit JackServer(std::string name = kName);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -61,9 +61,13 @@ class JackTestClient {
   // and waits until the server's running graph carries the connection (the
   // server takes it in at the start of a later cycle).
   bool record_from(const std::string& source);
-  // Makes every process cycle of this client take `delay` longer (a client
-  // that is late for its cycles, as on a loaded machine).
-  void delay_cycles(std::chrono::milliseconds delay) { delay_us_.store(delay.count() * 1000); }
+  // Makes every `every`-th process cycle of this client take `delay` longer
+  // (a client that is late for its cycles, as on a loaded machine; the
+  // synchronous server holds the cycle back for it).
+  void delay_cycles(std::chrono::milliseconds delay, unsigned every = 1) {
+    delay_every_.store(every == 0 ? 1 : every);
+    delay_us_.store(delay.count() * 1000);
+  }
   // Full names of the ports that match a JACK port-name pattern (a regular expression).
   std::vector<std::string> ports(const std::string& pattern) const;
   // The full name of the MIDI output port ("<client>:midi_out").
@@ -117,6 +121,8 @@ class JackTestClient {
   std::vector<float> samples_ = std::vector<float>(kCapacity, 0.0F);
   std::atomic<std::size_t> written_{0};
   std::atomic<std::int64_t> delay_us_{0};
+  std::atomic<unsigned> delay_every_{1};
+  unsigned cycles_ = 0;  // the process thread's
   std::mutex midi_mutex_;
   std::vector<std::vector<std::uint8_t>> pending_;
   std::vector<Timed> next_passage_;  // under midi_mutex_, with:

@@ -1,6 +1,8 @@
 // A private JACK server with the dummy driver and a client that sends MIDI,
 // for tests that run the application as a separate process:
-//   jack_fixture [--period FRAMES]   (cycles of 256 frames unless given)
+//   jack_fixture [--period FRAMES] [--name NAME]
+// (cycles of 256 frames and the tests' server name unless given; a test that
+// runs servers one after the other names each its own).
 // It prints "port <MIDI output port>" and then "ready" on standard output.
 // Each line on standard input:
 //   "midi <byte> <byte> ..." (decimal or 0x hex) sends one MIDI message in
@@ -9,7 +11,10 @@
 //     its frame counted from the first frame of the next cycle, then prints
 //     "played" (or "error the passage did not go out" after 60 s);
 //   "listened" answers "listened" once another client's input is connected
-//     to the MIDI output (or "error no listener" after 30 s).
+//     to the MIDI output (or "error no listener" after 30 s);
+//   "hold <ms> <every>" makes the sending client sleep <ms> in every
+//     <every>-th cycle, which holds the (synchronous) server back ("hold 0 1"
+//     ends it), then prints "held".
 // At the end of standard input everything is stopped. Exits with 1 when the
 // server does not start.
 
@@ -45,8 +50,12 @@ std::optional<std::vector<std::uint8_t>> read_bytes(std::istream& words, char se
 
 int main(int argc, char** argv) {
   unsigned period = 256;
-  if (argc == 3 && std::string_view(argv[1]) == "--period") period = static_cast<unsigned>(std::stoul(argv[2]));
-  tsr_test::JackServer server;
+  std::string name = tsr_test::JackServer::kName;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string_view(argv[i]) == "--period") period = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    if (std::string_view(argv[i]) == "--name") name = argv[i + 1];
+  }
+  tsr_test::JackServer server(name);
   if (!server.start(period)) {
     std::cout << "error jackd did not start" << std::endl;
     return 1;
@@ -83,6 +92,12 @@ int main(int argc, char** argv) {
       }
       const bool played = keys.play(std::move(passage), std::chrono::seconds(60));
       std::cout << (played ? "played" : "error the passage did not go out") << std::endl;
+    } else if (command == "hold") {
+      long ms = 0;
+      unsigned every = 1;
+      words >> ms >> every;
+      keys.delay_cycles(std::chrono::milliseconds(words ? ms : 0), every);
+      std::cout << "held" << std::endl;
     } else if (command == "listened") {
       std::cout << (keys.wait_for_listener(std::chrono::seconds(30)) ? "listened" : "error no listener") << std::endl;
     }
