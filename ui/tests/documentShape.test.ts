@@ -1,77 +1,22 @@
 // Every field of a project file, of the session snapshot and of a plug-in's
-// host state put out of shape in turn: each opens whole, opens with the
-// reading of that field when missing, or is refused; what opens holds only
-// values of its fields' types, and the code that once met a null version or
-// a number for a name takes it.
+// host state put out of shape in turn (walkthrough/shape-cases.mjs): each
+// opens whole, opens with the reading of that field when missing, or is
+// refused; what opens holds only values of its fields' types, and the code
+// that once met a null version or a number for a name takes it.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { buildProjectFile, readProjectFile, type LoadedProject } from '../src/project/projectFile';
-import { readSessionSnapshot } from '../src/project/autosave';
+import { readProjectFile, type LoadedProject } from '../src/project/projectFile';
+import { expectedOutcome, fieldCases, replaced, shapedSongText, type Json, type Outcome } from '../walkthrough/shape-cases.mjs';
+import { readSessionSnapshot, recover } from '../src/project/autosave';
+import { projectStore } from '../src/project/projectStore';
 import { resetPluginStateForTests, seedPluginState, startedWithUnreadableSong } from '../src/bridge/pluginState';
 import { harmonySettingsDefaults, type HarmonySettings } from '../src/project/harmonySettings';
 import { isValidMeter, normalizeProject, type Project, type Track } from '../src/project/model';
 import { versionsOf, withRecordedVersion } from '../src/harmony/versions';
 import { displayName, shortLabel } from '../src/roll/trackRules';
 
-type Json = null | number | string | boolean | Json[] | { [key: string]: Json };
-
-const settings: HarmonySettings = {
-  ...harmonySettingsDefaults(), preset: 'four-part-satb', voices: 3, placement: 'both', harmonicPace: 'moderate', fourPartRole: 'alto',
-  advancedShaping: { shared: { articulation: 'legato', activity: { coverageDensity: 0.75, refreshRate: 0.7 }, closeness: 0.2, humanize: 'natural' }, presetSpecific: { fourPartRole: 'tenor' } },
-  voiceLeading: { rules: 'strict', leaps: 'careful', parallelMotion: 'avoid' }, picardyThirdOverride: null, intervalEndingHome: true,
-};
-const harmony: Track = {
-  id: 'harmony-1', type: 'harmony', name: 'Harmony 1', notes: [{ pitch: 57, start: 0, duration: 2, velocity: 0.7, gen: '57:0:2' }],
-  muted: false, solo: true, visible: true, preSoloMute: false, instrument: 'strings', generatedBy: 'four-part-satb',
-  chordTimeline: [{ startBeat: 0, endBeat: 2, rootPitchClass: 9, quality: 'minor', pitchClasses: [9, 0, 4] }],
-};
-const project: Project = {
-  tempo: 96, timeSignature: [3, 4], key: 'A', scale: 'minor', pickupBeats: 1,
-  tracks: [
-    { id: 'melody', type: 'melody', name: 'Melody', muted: false, solo: false, instrument: 'flute',
-      notes: [{ pitch: 69, start: 0, duration: 1, velocity: 0.8, articulation: 'staccato', spelling: 'sharp' }, { pitch: 72, start: 1, duration: 1, velocity: 0.8 }] },
-    harmony,
-  ],
-  loopRangeBeats: { start: 0, end: 2 },
-  chordSymbols: [{ beat: 0, text: 'Am' }],
-  harmonyVersions: { list: [{ num: 1, settings, key: 'A', scale: 'minor', keySource: 'auto', fingerprint: '{}', melody: '69@0+960', tracks: [harmony] }], current: 1, made: 1 },
-  voiceLeadingDismissed: ['mark-1'],
-};
-const valid = JSON.parse(JSON.stringify(buildProjectFile('Evening', project, settings,
-  { style: 'classical', preset: 'Close 3-Part Harmony', follow: 'medium', density: 'normal', noteLength: 'match' },
-  { keySource: 'manual', keyConfidence: 0.8, selectedInstrument: 'piano' }, null, new Date('2026-01-02T03:04:05Z')))) as Json;
-
-/** Every path to a field of the value, parents before their fields. */
-function paths(value: Json, at: (string | number)[] = []): (string | number)[][] {
-  if (value === null || typeof value !== 'object') return [];
-  const keys = Array.isArray(value) ? value.map((_, i) => i) : Object.keys(value);
-  return keys.flatMap((k) => [[...at, k], ...paths((value as Record<string, Json>)[k], [...at, k])]);
-}
-
-function replaced(value: Json, path: (string | number)[], by: Json): Json {
-  const copy = JSON.parse(JSON.stringify(value)) as Json;
-  let holder = copy as Record<string | number, Json>;
-  for (const k of path.slice(0, -1)) holder = holder[k] as Record<string | number, Json>;
-  holder[path[path.length - 1]] = by;
-  return copy;
-}
-
-const SUBSTITUTES: [string, Json][] = [['null', null], ['a number', -1], ['a text', 'x'], ['a list', []], ['a record', {}]];
-
-type Outcome = 'opens' | 'drops a note' | 'refused';
-
-/** What the programme does with a field of the file put out of shape (`kind` is the substitute's). */
-function expected(path: string, kind: string): Outcome {
-  const rules: [RegExp, (k: string) => Outcome][] = [
-    [/^version$/, (k) => (k === 'a text' ? 'opens' : 'refused')],
-    [/^fileType$|^project$|^project\.tempo$|^project\.timeSignature(\.\d)?$|^project\.tracks\.\d+(\.type)?$/, () => 'refused'],
-    [/^(name|createdAt|savedAt)$|^project\.tracks\.\d+\.(id|name)$/, (k) => (k === 'a text' ? 'opens' : 'refused')],
-    [/^(harmonySettings|generationConfig|appState)$/, (k) => (k === 'a record' ? 'opens' : 'refused')],
-    [/^project\.tracks(\.\d+\.notes)?$/, (k) => (k === 'a list' ? 'opens' : 'refused')],
-    [/^project\.tracks\.\d+\.notes\.\d+(\.(pitch|start|duration))?$/, () => 'drops a note'],
-    [/^project\.tracks\.\d+\.notes\.\d+\.velocity$/, (k) => (k === 'a number' ? 'opens' : 'drops a note')],
-  ];
-  return rules.find(([pattern]) => pattern.test(path))?.[1](kind) ?? 'opens';
-}
+const valid = JSON.parse(shapedSongText) as Json;
+const project = (valid as { project: Project }).project;
+const settings = (valid as { harmonySettings: HarmonySettings }).harmonySettings;
 
 const isText = (v: unknown) => typeof v === 'string';
 const textOrNull = (v: unknown) => v === null || typeof v === 'string';
@@ -137,7 +82,7 @@ function usePage(data: LoadedProject): void {
   expect(v.list.at(-1)?.num).toBe(versionsOf(data.project).made + 1);
 }
 
-const fieldCases = paths(valid).flatMap((path) => SUBSTITUTES.map(([kind, by]) => ({ path: path.join('.'), kind, file: replaced(valid, path, by) })));
+const cases = fieldCases(valid);
 const bytesOf = (value: Json) => new TextEncoder().encode(JSON.stringify(value));
 
 describe('a project file with a field out of shape', () => {
@@ -147,12 +92,12 @@ describe('a project file with a field out of shape', () => {
     if (read.ok) expect(read.data.project).toEqual(project);
   });
 
-  it(`opens whole, with the field's reading, without the damaged note, or is refused (${fieldCases.length} cases)`, () => {
+  it(`opens whole, with the field's reading, without the damaged note, or is refused (${cases.length} cases)`, () => {
     const wrong: string[] = [];
-    for (const { path, kind, file } of fieldCases) {
+    for (const { path, kind, value: file } of cases) {
       const read = readProjectFile(bytesOf(file));
       const outcome: Outcome = !read.ok ? 'refused' : read.warnings.some((w) => w.kind === 'dropped-notes') ? 'drops a note' : 'opens';
-      if (outcome !== expected(path, kind)) wrong.push(`${path} as ${kind}: ${outcome}, not ${expected(path, kind)}`);
+      if (outcome !== expectedOutcome(path, kind)) wrong.push(`${path} as ${kind}: ${outcome}, not ${expectedOutcome(path, kind)}`);
       if (!read.ok) continue;
       const faults = [...projectFaults(read.data.project), ...settingsFaults(read.data.harmonySettings)];
       if (faults.length) wrong.push(`${path} as ${kind} opens with ${faults.join(', ')} out of shape`);
@@ -184,23 +129,26 @@ describe('the session snapshot and a plug-in host state with a field out of shap
     lastDetectedFingerprint: '', scaleLockEnabled: false, projectName: 'Evening', currentProjectPath: null,
   });
   const projectOf = (file: Json) => (file as Record<string, Json>).project;
-  const projectCases = fieldCases.filter((c) => c.path.startsWith('project.'));
+  const projectCases = cases.filter((c) => c.path.startsWith('project.'));
 
   beforeEach(() => {
     localStorage.clear();
     resetPluginStateForTests();
   });
 
-  it(`a snapshot is read in shape or not at all, and the plug-in says when it could not read its song (${projectCases.length} cases)`, () => {
+  it(`a snapshot and an autosave record are read in shape or not at all, and the plug-in says when it could not read its song (${projectCases.length} cases)`, () => {
     const wrong: string[] = [];
-    for (const { path, kind, file } of projectCases) {
-      const refused = expected(path, kind) === 'refused';
+    for (const { path, kind, value: file } of projectCases) {
+      const refused = expectedOutcome(path, kind) === 'refused';
       const text = JSON.stringify(session(projectOf(file)));
       localStorage.setItem('qv-session-v1', text);
       const read = readSessionSnapshot();
       if ((read === null) !== refused) wrong.push(`${path} as ${kind}: ${read ? 'read' : 'not read'}`);
       const faults = read ? [...projectFaults(normalizeProject(read.project).project), ...settingsFaults(read.harmonySettings)] : [];
       if (faults.length) wrong.push(`${path} as ${kind} is read with ${faults.join(', ')} out of shape`);
+      localStorage.setItem('qv-autosave-v1', JSON.stringify({ version: 1, savedAt: '2026-03-04T05:00:00.000Z', project: projectOf(file), harmonySettings: settings }));
+      if ((recover() === null) !== refused) wrong.push(`${path} as ${kind}: the autosave record ${refused ? 'was' : 'was not'} recovered`);
+      else if (!refused && projectFaults(projectStore.getState().project).length) wrong.push(`${path} as ${kind}: recovered out of shape`);
       resetPluginStateForTests();
       seedPluginState({ state: STATE({ 'qv-session-v1': text }), preferences: '{}' }, localStorage);
       if (startedWithUnreadableSong() !== refused) wrong.push(`${path} as ${kind}: the plug-in ${refused ? 'took' : 'refused'} it`);
