@@ -21,7 +21,7 @@ import { runBigSongProbes, runLongMelodyProbes } from './long-melody-probes.mjs'
 import { runTextBoundProbes } from './text-bound-probes.mjs';
 import { runDocumentShapeProbes } from './document-shape-probes.mjs';
 
-const RUN_TIMEOUT_MS = 600_000;
+const RUN_TIMEOUT_MS = 360_000;
 const binary = process.argv[2];
 if (!binary) {
   console.error('usage: bridge-probes.mjs <tessiro>');

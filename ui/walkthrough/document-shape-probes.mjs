@@ -10,8 +10,9 @@ import { expectedOutcome, fieldCases, replaced, shapedSongText } from './shape-c
 import { OPEN_REFUSED } from './hostile-file-probes.mjs';
 
 /**
- * Drops a project file's text on the window's drop zone, from an empty song,
- * and waits (within the page, at most `limitMs`) for what it comes to: the
+ * Drops a project file's text on the window's drop zone (over the song the
+ * case before opened, which is saved as it is, so no question stands in the
+ * way), and waits (within the page, at most `limitMs`) for what it comes to: the
  * song named `name` loaded ("opens", or "drops a note" when its status says
  * a note was left out), the damaged-file notice ("refused"), another notice,
  * or an error page where the program was.
@@ -21,10 +22,9 @@ const DROP = `const [text, name, refused, limitMs] = arguments;
   const q = (id) => document.querySelector('[data-testid="' + id + '"]');
   const errorPage = () => document.body.innerText.includes('Unexpected Application Error') || !q('generate-button');
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
   (async () => {
     const end = Date.now() + limitMs;
-    window.__tessiroStores.project.getState().resetSession();
     q('error-notice')?.querySelector('button[aria-label="Dismiss error"]')?.click();
     while (q('error-notice') && Date.now() < end) await pause(10);
     const before = q('ambient-status')?.textContent ?? '';
@@ -33,7 +33,7 @@ const DROP = `const [text, name, refused, limitMs] = arguments;
     q('midi-drop-zone').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
     let loadedAt = null;
     while (Date.now() < end) {
-      await frames();
+      await frame();
       if (errorPage()) return done({ outcome: 'an error page', text: document.body.innerText.slice(0, 300) });
       const notice = q('error-notice')?.textContent ?? '';
       if (notice) return done({ outcome: refused.every((part) => notice.includes(part)) ? 'refused' : 'another notice', text: notice });
@@ -42,7 +42,8 @@ const DROP = `const [text, name, refused, limitMs] = arguments;
         loadedAt ??= Date.now();
         // The status follows the song within a render or two.
         if ((status !== before || Date.now() - loadedAt > 400) && /^(Loaded|Opened)/.test(status)) {
-          await frames();
+          await frame();
+          await frame();
           if (errorPage()) return done({ outcome: 'an error page', text: document.body.innerText.slice(0, 300) });
           return done({ outcome: /damaged note/.test(status) ? 'drops a note' : 'opens', text: status });
         }
@@ -59,6 +60,8 @@ export async function runDocumentShapeProbes(session, step) {
       .map((c, i) => ({ ...c, value: c.path === 'name' ? c.value : replaced(c.value, ['name'], `Case ${i}`) }));
     const refused = [OPEN_REFUSED.slice(0, OPEN_REFUSED.indexOf(': ')), OPEN_REFUSED.slice(OPEN_REFUSED.indexOf(': ') + 2)];
     await session.manage().setTimeouts({ script: 30_000 });
+    // The first case opens over an empty song; each after it over the song the one before opened.
+    await session.executeScript(`window.__tessiroStores.project.getState().resetSession(); return true`);
     const t0 = Date.now();
     const counts = {};
     const wrong = [];
