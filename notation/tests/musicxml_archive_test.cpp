@@ -179,8 +179,22 @@ TEST(MusicXmlArchive, InflatedSizeIsCapped) {
   const auto text = notation_core::musicxml_read::read_entry(at_cap, entries->front());
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->size(), kMaxInflated);
+  // One byte more, and the refusal says why: the score is too big, at its size as the directory gives it.
   content.push_back(' ');
-  EXPECT_EQ(read_name(zip({{"s.xml", content}})), "error: " + kNoScore);
+  EXPECT_EQ(read_name(zip({{"s.xml", content}})),
+            "error: that .mxl file's score is too big to read: 64.0 MB unpacked, and Tessiro reads at most 64 MB");
+  content.resize(90 * kMaxInflated / 64, ' ');
+  auto ninety = zip({{"s.xml", content}});
+  EXPECT_EQ(read_name(ninety),
+            "error: that .mxl file's score is too big to read: 90.0 MB unpacked, and Tessiro reads at most 64 MB");
+  // A directory that understates the size still gives the limit, never less.
+  const auto listed = notation_core::musicxml_read::zip_directory(ninety);
+  ASSERT_TRUE(listed.has_value());
+  const std::size_t record = ninety.size() - 22 - 46 - 5;  // the one directory record, before the end record
+  ASSERT_EQ(listed->front().uncompressed_size, content.size());
+  for (std::size_t i = 0; i < 4; ++i) ninety[record + 24 + i] = 0;
+  EXPECT_EQ(read_name(ninety),
+            "error: that .mxl file's score is too big to read: 64.0 MB unpacked, and Tessiro reads at most 64 MB");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 

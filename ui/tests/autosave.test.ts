@@ -112,9 +112,9 @@ describe('the autosave', () => {
 
 describe('the session snapshot', () => {
   it('counts only when its fields have the right kinds', () => {
-    const good = { schemaVersion: 1, savedAt: 'x', project: { tracks: [] }, harmonySettings: { preset: 'p' }, keySource: 'auto', scaleLockEnabled: false, projectName: 'A', currentProjectPath: null };
+    const good = { schemaVersion: 1, savedAt: 'x', project: { tempo: 120, tracks: [] }, harmonySettings: { preset: 'p' }, keySource: 'auto', scaleLockEnabled: false, projectName: 'A', currentProjectPath: null };
     const cases: [Record<string, unknown>, boolean][] = [
-      [good, true], [{ ...good, schemaVersion: 2 }, false], [{ ...good, project: { tracks: {} } }, false],
+      [good, true], [{ ...good, schemaVersion: 2 }, false], [{ ...good, project: { tempo: 120, tracks: {} } }, false], [{ ...good, project: { tempo: 'fast', tracks: [] } }, false],
       [{ ...good, harmonySettings: { preset: 3 } }, false], [{ ...good, keySource: 'other' }, false], [{ ...good, scaleLockEnabled: 'no' }, false],
     ];
     for (const [value, ok] of cases) {

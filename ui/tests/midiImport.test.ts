@@ -202,23 +202,38 @@ describe('reading MIDI files', () => {
     }
   });
 
-  it('reads a melody of as many notes as a song holds, and refuses one of more as a file it cannot read', () => {
-    // One track of sixty-fourth notes one after another, in running status (six bytes a note).
-    const line = (count: number) => {
-      const events = [0, 0x90, 60, 100];
-      for (let i = 0; i < count; i++) events.push(30, 60 + (i % 12), 0, ...(i + 1 < count ? [0, 60 + ((i + 1) % 12), 100] : []));
-      events.push(0, 0xff, 0x2f, 0);
-      return Uint8Array.from([0x4d, 0x54, 0x68, 0x64, ...u32(6), 0, 0, 0, 1, 0x01, 0xe0, 0x4d, 0x54, 0x72, 0x6b, ...u32(events.length), ...events]);
-    };
-    expect(readMidiMelody(line(MAX_SONG_NOTES), 'loudest').project.tracks[0].notes).toHaveLength(MAX_SONG_NOTES);
-    let text = '';
+  // One track of notes one after another, each `ticks` long (480 to the beat), in running status (six bytes a note).
+  const line = (count: number, ticks = 30) => {
+    const events = [0, 0x90, 60, 100];
+    for (let i = 0; i < count; i++) events.push(ticks, 60 + (i % 12), 0, ...(i + 1 < count ? [0, 60 + ((i + 1) % 12), 100] : []));
+    events.push(0, 0xff, 0x2f, 0);
+    return Uint8Array.from([0x4d, 0x54, 0x68, 0x64, ...u32(6), 0, 0, 0, 1, 0x01, 0xe0, 0x4d, 0x54, 0x72, 0x6b, ...u32(events.length), ...events]);
+  };
+  const refusal = (bytes: Uint8Array) => {
     try {
-      readMidiMelody(line(MAX_SONG_NOTES + 1), 'loudest');
+      readMidiMelody(bytes, 'loudest');
     } catch (e) {
-      text = importErrorMessage((e as Error).message);
+      return importErrorMessage((e as Error).message);
     }
-    expect(text).toBe("Couldn't import: that file couldn't be read as MIDI. Try exporting it again from your DAW.");
+    return null;
+  };
+
+  it('reads a melody of as many notes as a song holds, and refuses one of more saying so', () => {
+    expect(readMidiMelody(line(MAX_SONG_NOTES), 'loudest').project.tracks[0].notes).toHaveLength(MAX_SONG_NOTES);
+    expect(refusal(line(MAX_SONG_NOTES + 1))).toBe("Couldn't import: that file has more than 300,000 notes, the most a song in Tessiro holds.");
   }, 60_000);
+
+  it('refuses a line of notes too short and close together to tell apart as such, not as a chord', () => {
+    const tooClose = "Couldn't import: that file's notes are so short and close together (several within 30 milliseconds) that Tessiro can't read them as one melody line. Export the melody again from your DAW.";
+    expect(refusal(line(200, 1))).toBe(tooClose);
+    // Notes 30 ticks long are a line; three that sound together are still a chord.
+    expect(refusal(line(200))).toBeNull();
+    expect(refusal(smf([{ notes: [[60, 0, 1], [64, 0, 1], [67, 0, 1]] }]))).toMatch(/like a chord/);
+    // In a track choice, such a track is not called a chord either.
+    const choice = inspectMidi(smf([{ notes: Array.from({ length: 60 }, (_, i): [number, number, number] => [60 + (i % 12), i / 480, 1 / 480]) }, { notes: scale(48) }, { notes: scale(50) }]), { pairKeep: 'loudest' });
+    expect(choice.kind === 'choose' && choice.tracks.map((t) => t.warning)).toEqual([
+      "Has notes so short and close together that they can't be read as one line, so it can't be used as the melody.", null, null]);
+  });
 
   it('reads JSON melodies as the same notes, and refuses broken ones', () => {
     const json = jsonMelodyToMidi(JSON.stringify({ tempo: 100, timeSignature: [6, 8], key: 'Bb', scale: 'major', notes: [{ pitch: 70, start: 0, duration: 0.5, velocity: 0.5 }, { pitch: 72, start: 0.5, duration: 1.5 }, { pitch: 74, start: 2, duration: 1 }] }));

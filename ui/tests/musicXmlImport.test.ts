@@ -45,6 +45,15 @@ describe('score lines', () => {
     expect(extractScore(ten, partEntries(ten), 0).notices).toEqual(['Tessiro holds 8 parts besides the melody, so one line was left out (P10).']);
   });
 
+  it('names a few of many lines left out and counts the rest, each name cut to 100 characters', () => {
+    const chord = { parts: [part('Choir', voice(Array.from({ length: 24_000 }, (_, i): Triple => [i % 128, 0, 1])))] };
+    const notices = extractScore(chord, partEntries(chord), 0).notices;
+    expect(notices).toEqual(['Tessiro holds 8 parts besides the melody, so 23991 lines were left out (Choir 9, Choir 10, Choir 11, Choir 12, Choir 13 and 23986 more).']);
+    const long = 'x'.repeat(1000);
+    const named = { parts: Array.from({ length: 10 }, (_, i) => part(`${i}${long}`, voice(line(40 + i)))) };
+    expect(extractScore(named, partEntries(named), 0).notices).toEqual([`Tessiro holds 8 parts besides the melody, so one line was left out (9${'x'.repeat(99)}…).`]);
+  });
+
   it('a score without notes is its own failure', () => {
     const reply: ScoreReply = { parts: [part('Flute', voice([]))] };
     expect(() => extractScore(reply, partEntries(reply), 0)).toThrow("couldn't find any notes in that MusicXML file");
@@ -212,6 +221,17 @@ describe('importing a score', () => {
         success: false, error: `Couldn't import: the score's time signature, ${text}, isn't one Tessiro can hold. `
           + 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.' });
     }
+    expect(projectStore.getState().project).toBe(before);
+  });
+
+  it('a score too big to read and one of more notes than a song holds are refused saying so', async () => {
+    const before = projectStore.getState().project;
+    answer({ error: "that .mxl file's score is too big to read: 90.0 MB unpacked, and Tessiro reads at most 64 MB" });
+    expect(await importFile(file('Big.mxl'), {})).toEqual({
+      success: false, error: 'That file is too big to import (90.0 MB; the limit is 64 MB). Export just the melody from your DAW.' });
+    answer({ ...twoParts, parts: [part('Flute', voice(Array.from({ length: 300_001 }, (_, i): Triple => [60, i / 4, 0.25])))] });
+    expect(await importFile(file('Dense.musicxml'), {})).toEqual({
+      success: false, error: "Couldn't import: that file has more than 300,000 notes, the most a song in Tessiro holds." });
     expect(projectStore.getState().project).toBe(before);
   });
 

@@ -46,21 +46,23 @@ afterEach(() => {
 describe("the page's state inside a plug-in", () => {
   const STATE = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-page', version: 1, storage });
   const PREFS = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-preferences', version: 1, storage });
-  const song = (tracks: number, name = 'Lead') => JSON.stringify({
-    schemaVersion: 1, project: { tempo: 120, tracks: Array.from({ length: tracks }, (_, i) => track(`t${i}`, 'harmony', [n(60, 0)], { name: i === 1 ? name : `t${i}` })) },
+  // A session snapshot of the page holding these tracks.
+  const session = (tracks: Track[], name = 'Song') => JSON.stringify({
+    schemaVersion: 1, savedAt: '2026-03-04T05:00:00.000Z', project: { tempo: 120, timeSignature: [4, 4], key: null, scale: null, tracks },
+    harmonySettings: { preset: 'basic-triads' }, keySource: 'auto', lastDetectedFingerprint: '', scaleLockEnabled: false, projectName: name, currentProjectPath: null,
   });
-
-  const songOfNotes = (count: number) => JSON.stringify({
-    schemaVersion: 1, project: { tempo: 120, tracks: [track('melody', 'melody', new Array(count - 1).fill(n(60, 0))), track('h', 'harmony', [n(48, 0)])] },
-  });
+  const song = (tracks: number, name = 'Lead') =>
+    session(Array.from({ length: tracks }, (_, i) => track(`t${i}`, 'harmony', [n(60, 0)], { name: i === 1 ? name : `t${i}` })));
+  const songOfNotes = (count: number) => session([track('melody', 'melody', new Array(count - 1).fill(n(60, 0))), track('h', 'harmony', [n(48, 0)])]);
+  const doc = (name: string) => session([track('melody', 'melody', [])], name);
 
   it('fills local storage from the host state (the document) and the preferences file (the rest)', () => {
     localStorage.setItem('qv-session-v1', 'left over from another instance');
     expect(seedPluginState({
-      state: STATE({ 'qv-session-v1': '{"doc":1}', 'tessiro-settings': 'not a document key' }),
+      state: STATE({ 'qv-session-v1': doc('1'), 'tessiro-settings': 'not a document key' }),
       preferences: PREFS({ 'tessiro-settings': '{"theme":"light"}', 'qv-session-v1': 'not a preference' }),
     })).toBe(true);
-    expect({ ...localStorage }).toEqual({ 'qv-session-v1': '{"doc":1}', 'tessiro-settings': '{"theme":"light"}' });
+    expect({ ...localStorage }).toEqual({ 'qv-session-v1': doc('1'), 'tessiro-settings': '{"theme":"light"}' });
   });
 
   it('a page served without its start writes nothing back and never starts again', async () => {
@@ -70,7 +72,7 @@ describe("the page's state inside a plug-in", () => {
     expect(seedPluginState(undefined)).toBe(false);
     const restart = vi.fn();
     const stop = installPluginStateSync(restart);
-    localStorage.setItem('qv-session-v1', '{"doc":"empty page"}');
+    localStorage.setItem('qv-session-v1', doc('empty page'));
     flushPluginState();
     await vi.advanceTimersByTimeAsync(5000);
     expect(juce.calls('qvSetState')).toEqual([]);
@@ -89,7 +91,7 @@ describe("the page's state inside a plug-in", () => {
     ['its text is another record', { state: '{"format":"other","storage":{}}' }, true],
     ['an empty state', { state: '' }, false],
     ['"{}"', { state: '{}' }, false],
-    ['a state of the page', { state: STATE({ 'qv-session-v1': '{"doc":1}' }) }, false],
+    ['a state of the page', { state: STATE({ 'qv-session-v1': doc('1') }) }, false],
     // Its song held to the bounds of a project file.
     ['a song of 100 tracks', { state: STATE({ 'qv-session-v1': song(100) }) }, false],
     ['a song of 101 tracks', { state: STATE({ 'qv-session-v1': song(101) }) }, true],
@@ -106,10 +108,10 @@ describe("the page's state inside a plug-in", () => {
     flushPluginState();
     await settle();
     expect(juce.calls('qvSetState')).toEqual([]);
-    localStorage.setItem('qv-session-v1', '{"doc":"new"}');
+    localStorage.setItem('qv-session-v1', doc('new'));
     flushPluginState();
     await settle();
-    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': '{"doc":"new"}' })]]);
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('new') })]]);
   });
 
   it('the largest song the page keeps opens again: nine tracks of 1,000-character names, versions of a long melody, a long path', () => {
@@ -133,19 +135,19 @@ describe("the page's state inside a plug-in", () => {
     seedPluginState({ state: '{}', preferences: '{}' });
     flushPluginState();
     expect(juce.invoked.filter((c) => c.name.startsWith('qvSet'))).toEqual([]);  // a fresh instance is an empty page
-    localStorage.setItem('qv-session-v1', '{"doc":2}');
+    localStorage.setItem('qv-session-v1', doc('2'));
     localStorage.setItem('tessiro-language', 'de');
     flushPluginState();
     flushPluginState();
     await settle();
-    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': '{"doc":2}' })]]);
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('2') })]]);
     expect(juce.calls('qvSetUpdatePrefs')).toEqual([[PREFS({ 'tessiro-language': 'de' })]]);
-    expect(currentTexts().state).toBe(STATE({ 'qv-session-v1': '{"doc":2}' }));
+    expect(currentTexts().state).toBe(STATE({ 'qv-session-v1': doc('2') }));
   });
 
   it('starts again when the host puts another state in, but not for its own write', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
-    let hostState = STATE({ 'qv-session-v1': '{"doc":"a"}' });
+    let hostState = STATE({ 'qv-session-v1': doc('a') });
     juce.answers.qvGetState = () => hostState;
     juce.answers.qvSetState = ([text]) => {
       hostState = text as string;
@@ -154,11 +156,11 @@ describe("the page's state inside a plug-in", () => {
     seedPluginState({ state: hostState, preferences: '{}' });
     const restart = vi.fn();
     const stop = installPluginStateSync(restart);
-    localStorage.setItem('qv-session-v1', '{"doc":"b"}');
+    localStorage.setItem('qv-session-v1', doc('b'));
     for (let i = 0; i < 6; i++) await vi.advanceTimersByTimeAsync(500);
-    expect(hostState).toBe(STATE({ 'qv-session-v1': '{"doc":"b"}' }));
+    expect(hostState).toBe(STATE({ 'qv-session-v1': doc('b') }));
     expect(restart).not.toHaveBeenCalled();
-    hostState = STATE({ 'qv-session-v1': '{"doc":"from the host"}' });
+    hostState = STATE({ 'qv-session-v1': doc('from the host') });
     await vi.advanceTimersByTimeAsync(2100);
     expect(restart).toHaveBeenCalledTimes(1);
     stop();

@@ -68,7 +68,7 @@ describe('project files', () => {
       [fileText({ project: null }), { reason: 'missing-field', field: 'project' }],
       [fileText({ project: { ...project(), tempo: 0 } }), { reason: 'invalid-structure', detail: 'tempo' }],
       [fileText({ project: { ...project(), timeSignature: [4, 'x'] } }), { reason: 'invalid-structure', detail: 'timeSignature' }],
-      [fileText({ project: { ...project(), tracks: [{ id: 'a', notes: [] }, { id: 'b' }] } }), { reason: 'invalid-structure', detail: 'track 1' }],
+      [fileText({ project: { ...project(), tracks: [project().tracks[0], { id: 'b', type: 'harmony', name: 'B' }] } }), { reason: 'invalid-structure', detail: 'track 1 notes' }],
       [fileText({ appState: [] }), { reason: 'missing-field', field: 'appState' }],
     ];
     for (const [input, failure] of cases) expect(readProjectFile(input)).toEqual({ ok: false, failure });

@@ -19,6 +19,7 @@ import { freePort, waitForPort } from './ports.mjs';
 import { runHostileFileProbes } from './hostile-file-probes.mjs';
 import { runBigSongProbes, runLongMelodyProbes } from './long-melody-probes.mjs';
 import { runTextBoundProbes } from './text-bound-probes.mjs';
+import { runDocumentShapeProbes } from './document-shape-probes.mjs';
 
 const RUN_TIMEOUT_MS = 360_000;
 const binary = process.argv[2];
@@ -317,6 +318,8 @@ try {
   await runHostileFileProbes(session, step, programs);
   // Texts past their bound dropped on the window, and a long rename saved and opened again.
   await runTextBoundProbes(session, step, programs, projects);
+  // Project files with each field out of shape in turn.
+  await runDocumentShapeProbes(session, step);
   // Generate on long melodies made here.
   await runLongMelodyProbes(session, step, programs);
   // Songs of as many notes as a song holds, and of more, dropped on the window.

@@ -101,7 +101,7 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
 
 /** The most notes a song holds (the page's own bound). */
 const SONG_NOTES = 300_000;
-const IMPORT_REFUSED = "Couldn't import: that file couldn't be read as MIDI. Try exporting it again from your DAW.";
+const IMPORT_REFUSED = "Couldn't import: that file has more than 300,000 notes, the most a song in Tessiro holds.";
 
 /** A project (on one line) of `tracks` tracks, each the line of `count` notes of `length` beats, a third lower in each track. */
 function linesProject(name, tracks, count, length) {

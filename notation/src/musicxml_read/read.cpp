@@ -53,8 +53,9 @@ bool is_score_name(std::string_view lower) {
   return (lower.size() >= 9 && ends_with(lower, ".musicxml")) || (lower.size() > 3 && ends_with(lower, ".xml"));
 }
 
-// Raw deflate, stopping with nothing once the output passes the limit.
-std::optional<std::string> inflate_raw(Bytes data) {
+// Raw deflate, stopping with nothing once the output passes the limit (and
+// then setting `too_big`).
+std::optional<std::string> inflate_raw(Bytes data, bool& too_big) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) return std::nullopt;
   std::string out;
@@ -77,6 +78,7 @@ std::optional<std::string> inflate_raw(Bytes data) {
     if (status != Z_OK) break;  // a damaged or truncated stream (Z_BUF_ERROR: no progress possible)
   }
   inflateEnd(&stream);
+  too_big = produced > kMaxInflated;
   if (status != Z_STREAM_END || produced > kMaxInflated) return std::nullopt;
   out.resize(produced);
   return out;
@@ -113,6 +115,7 @@ std::optional<std::vector<ZipEntry>> zip_directory(Bytes archive) {
     ZipEntry entry;
     entry.method = u16(archive, p + 10);
     entry.compressed_size = u32(archive, p + 20);
+    entry.uncompressed_size = u32(archive, p + 24);
     entry.local_header_offset = u32(archive, p + 42);
     entry.name = detail::utf8_lossy(as_text(archive.subspan(p + kCentralFixedSize, name_length)));
     entries.push_back(std::move(entry));
@@ -121,7 +124,7 @@ std::optional<std::vector<ZipEntry>> zip_directory(Bytes archive) {
   return entries;
 }
 
-std::optional<std::string> read_entry(Bytes archive, const ZipEntry& entry) {
+std::optional<std::string> read_entry(Bytes archive, const ZipEntry& entry, bool* too_big) {
   const std::uint64_t size = archive.size();
   const std::uint64_t header = entry.local_header_offset;
   if (header + kLocalFixedSize > size) return std::nullopt;
@@ -132,8 +135,10 @@ std::optional<std::string> read_entry(Bytes archive, const ZipEntry& entry) {
   if (data_end > size) return std::nullopt;
   const Bytes data = archive.subspan(static_cast<std::size_t>(data_start), entry.compressed_size);
   std::optional<std::string> content;
+  bool past_limit = false;
   if (entry.method == 0) content = std::string(as_text(data));
-  else if (entry.method == 8) content = inflate_raw(data);
+  else if (entry.method == 8) content = inflate_raw(data, past_limit);
+  if (too_big != nullptr) *too_big = past_limit;
   if (!content) return std::nullopt;
   const std::string_view text = detail::strip_bom(*content);
   if (!tsr::utf8::is_valid(text)) return std::nullopt;
@@ -142,6 +147,17 @@ std::optional<std::string> read_entry(Bytes archive, const ZipEntry& entry) {
 }
 
 namespace {
+
+// The refusal of a score that expands past the limit: its size as the
+// directory gives it when that is past the limit too, else the limit, in MB
+// to one decimal.
+std::string too_big_text(const ZipEntry& entry) {
+  constexpr std::uint64_t kMegabyte = std::uint64_t{1} << 20;
+  const std::uint64_t size = std::max<std::uint64_t>(entry.uncompressed_size, kMaxInflated);
+  const std::uint64_t tenths = (size * 10 + kMegabyte / 2) / kMegabyte;
+  return "that .mxl file's score is too big to read: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+         " MB unpacked, and Tessiro reads at most " + std::to_string(kMaxInflated / kMegabyte) + " MB";
+}
 
 // The entry holding the score: the root file named by META-INF/container.xml,
 // else the first entry whose name looks like a MusicXML document.
@@ -179,8 +195,9 @@ tsr::Result<Reply> read(Bytes input) {
     if (entries->empty()) return tsr::error(std::string(kNoScore));
     const ZipEntry* chosen = score_entry(input, *entries);
     if (chosen == nullptr) return tsr::error(std::string(kNoScore));
-    const auto text = read_entry(input, *chosen);
-    if (!text) return tsr::error(std::string(kNoScore));
+    bool too_big = false;
+    const auto text = read_entry(input, *chosen, &too_big);
+    if (!text) return tsr::error(too_big ? too_big_text(*chosen) : std::string(kNoScore));
     return parse(*text);
   }
   const std::string_view text = detail::strip_bom(as_text(input));

@@ -17,6 +17,7 @@ namespace notation_core::musicxml_read {
 struct ZipEntry {
   std::string name;  // stored name bytes as UTF-8, invalid sequences replaced by U+FFFD
   std::uint32_t compressed_size = 0;
+  std::uint32_t uncompressed_size = 0;  // as the directory gives it, which a damaged file may get wrong
   std::uint32_t local_header_offset = 0;
   std::uint16_t method = 0;  // 0 stored, 8 deflated
 };
@@ -35,6 +36,9 @@ std::optional<std::vector<ZipEntry>> zip_directory(std::span<const std::uint8_t>
 
 // The text of one entry: stored or raw-deflated data (at most kMaxInflated
 // bytes), valid UTF-8, byte order mark dropped; nothing when unreadable.
-std::optional<std::string> read_entry(std::span<const std::uint8_t> archive, const ZipEntry& entry);
+// `too_big`, when given, is set when the entry was unreadable only for
+// expanding past kMaxInflated.
+std::optional<std::string> read_entry(std::span<const std::uint8_t> archive, const ZipEntry& entry,
+                                      bool* too_big = nullptr);
 
 }  // namespace notation_core::musicxml_read

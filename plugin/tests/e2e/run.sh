@@ -10,7 +10,7 @@
 #   plugin/tests/e2e/run.sh --install   (the test's packages only, once
 #                                        before the tests run side by side)
 # In the project's host, TSR_E2E_SUITE names another suite of that host than
-# plugin_page.test.mjs.
+# plugin_page.test.mjs; TSR_E2E_SECONDS sets the run's time limit (300 s).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -51,8 +51,10 @@ export TSR_E2E_WORK=$work
 export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 cd "$here"
 status=0
-timeout -k 10 300 "$root/tests/xvfb.sh" --screen 1600x1100x24 \
-  node --test --test-timeout=290000 "$suite" || status=$?
+# A suite that needs longer names its own limit in seconds.
+limit=${TSR_E2E_SECONDS:-300}
+timeout -k 10 "$limit" "$root/tests/xvfb.sh" --screen 1600x1100x24 \
+  node --test --test-timeout=$(((limit - 10) * 1000)) "$suite" || status=$?
 # A failed run keeps its screenshots and saved states to look at.
 if ((status == 0)); then
   rm -rf "$work"

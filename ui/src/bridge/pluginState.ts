@@ -10,6 +10,7 @@
 //    qvSetUpdatePrefs, shared by every instance like an application's.
 // When the host puts another state into the instance while the page is open
 // (a project opened, an undo of the host), the page starts again from it.
+import { autosaveRecordInShape, sessionRecordInShape } from '../project/documentShape';
 import { beyondSongBounds } from '../project/model';
 import { callNative, isPluginWebView } from './juce';
 
@@ -23,28 +24,35 @@ export const DOCUMENT_KEYS: ReadonlySet<string> = new Set([
   'qv-session-v1', 'ts-saved-work-signature-v1', 'qv-autosave-v1', 'qv-autosave-timestamp',
 ]);
 
-/** The entries of the page's state that hold a song: the session snapshot and the autosave record. */
-const SONG_KEYS: ReadonlySet<string> = new Set(['qv-session-v1', 'qv-autosave-v1']);
+/** The entries of the page's state that hold a song (the session snapshot and the autosave record), each with its reading. */
+const SONG_RECORDS: Readonly<Record<string, (value: unknown) => unknown>> = {
+  'qv-session-v1': sessionRecordInShape,
+  'qv-autosave-v1': autosaveRecordInShape,
+};
 
 /**
- * Whether an entry of the page's state holds a song past the bounds a
- * project file is held to (more tracks or notes, or a longer text): the page would
- * hold the song no more than it would open such a file.
+ * Whether an entry of the page's state holds a song the page cannot take:
+ * one that is no record of its kind in the document's shape, or past the
+ * bounds a project file is held to (more tracks or notes, or a longer text),
+ * which the page would hold no more than it would open such a file.
  */
-function songBeyondBounds(key: string, entry: string): boolean {
-  if (!SONG_KEYS.has(key)) return false;
+function unreadableSong(key: string, entry: string): boolean {
+  const read = SONG_RECORDS[key];
+  if (!read) return false;
   let value: unknown;
   try {
     value = JSON.parse(entry);
   } catch {
-    return false;
+    return true;
   }
-  return typeof value === 'object' && value !== null && !Array.isArray(value) && beyondSongBounds(value as Record<string, unknown>) !== null;
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return true;
+  return beyondSongBounds(value as Record<string, unknown>) !== null || read(value) === null;
 }
 
 /**
  * The stored entries of a state or preferences text of this format, or null
- * when it is none; a state whose song is past the bounds is none either.
+ * when it is none; a state with an entry of the open document that is no
+ * text, or a song the page cannot take, is none either.
  */
 function readRecord(text: string, format: string): Record<string, string> | null {
   let value: unknown;
@@ -59,8 +67,12 @@ function readRecord(text: string, format: string): Record<string, string> | null
   if (!storage || typeof storage !== 'object' || Array.isArray(storage)) return null;
   const out: Record<string, string> = {};
   for (const [key, entry] of Object.entries(storage as Record<string, unknown>)) {
-    if (typeof entry !== 'string') continue;
-    if (format === STATE_FORMAT && songBeyondBounds(key, entry)) return null;
+    const ofDocument = format === STATE_FORMAT && DOCUMENT_KEYS.has(key);
+    if (typeof entry !== 'string') {
+      if (ofDocument) return null;
+      continue;
+    }
+    if (ofDocument && unreadableSong(key, entry)) return null;
     out[key] = entry;
   }
   return out;

@@ -13,7 +13,7 @@ import { isProjectFileName, openProject } from '../project/projectFiles';
 import { emitAppEvent } from '../shell/appEvents';
 import { ModalDialog } from '../shell/ModalDialog';
 import { NoticeBanner } from '../shell/NoticeBanner';
-import { dismissError, noticeStore, readingTimeMs, showError, showStatus } from '../shell/notices';
+import { dismissError, noticeStore, quotedInNotice, readingTimeMs, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { importFile, type ImportInput, type PartChoice, type TrackChoice } from './importFile';
 
@@ -68,7 +68,7 @@ export async function runImport(file: ImportInput, fromButton: boolean): Promise
     }
     transportControls.stop();
     transportControls.seek(0);
-    const title = translate('Imported: {0} ({1} BPM, {2}/{3})', [result.name, result.tempo, result.meter[0], result.meter[1]]);
+    const title = translate('Imported: {0} ({1} BPM, {2}/{3})', [quotedInNotice(result.name), result.tempo, result.meter[0], result.meter[1]]);
     showStatus(title);
     dismissError();
     importStore.setState({ report: result.warning ? { title, text: result.warning, lostNotes: result.warningLosesNotes ?? true, id: ++reports } : null });

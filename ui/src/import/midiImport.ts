@@ -68,9 +68,9 @@ function checkNotes(notes: readonly ImportedNote[]): void {
   }
 }
 
-/** A melody of more notes than a song holds is refused as a file that cannot be read. */
+/** A melody of more notes than a song holds is refused. */
 function checkNoteCount(notes: readonly ImportedNote[]): void {
-  if (notes.length > MAX_SONG_NOTES) throw new ImportFailure('could not read: more notes than a song holds');
+  if (notes.length > MAX_SONG_NOTES) throw new ImportFailure('too many notes: more than a song holds');
 }
 
 function meterOf(read: MidiRead): [number, number] {
@@ -203,13 +203,15 @@ function choiceOf(read: MidiRead, message: string, pairKeep: PairKeep): Inspecti
     const own = notesOf(t, tpq).sort((a, b) => a.start - b.start);
     let notes = own;
     let monophonic = true;
+    let tooClose = false;
     let importWarning: string | undefined;
     try {
       const line = reduceToOneLine(own, tempo, 1, pairKeep);
       notes = line.notes;
       importWarning = importReportText({ ...line, droppedNoteCount: Math.max(0, t.noteOns - own.length) });
-    } catch {
+    } catch (failure) {
       monophonic = false;
+      tooClose = words(failure).startsWith('too close');
     }
     const pitches = notes.map((n) => n.pitch);
     const [lowest, highest] = pitches.length ? [minOf(pitches), maxOf(pitches)] : [0, 0];
@@ -223,7 +225,8 @@ function choiceOf(read: MidiRead, message: string, pairKeep: PairKeep): Inspecti
     ].join(' · ');
     return {
       index: i, name, noteCount: notes.length, monophonic, lowest, highest, lengthBeats, notes, summary,
-      warning: monophonic ? null : translate("Has notes that start at the same time, like a chord, so it can't be used as the melody."),
+      warning: monophonic ? null : tooClose ? translate("Has notes so short and close together that they can't be read as one line, so it can't be used as the melody.")
+        : translate("Has notes that start at the same time, like a chord, so it can't be used as the melody."),
       ...(monophonic ? { importWarning } : {}),
     };
   });

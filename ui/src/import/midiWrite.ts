@@ -10,6 +10,7 @@ import { melodyLeadConfig, melodyReference } from '../playback/arrangement';
 import { programOf } from '../playback/instruments';
 import { isValidMeter, type Project, type Track } from '../project/model';
 import { TESSIRO_MARK } from './oneLine';
+import { quotedInNotice } from '../shell/notices';
 
 export const TICKS = 480;
 
@@ -190,7 +191,7 @@ export function dragFileName(projectName: string): string {
 
 /** What the user sees when a file could not be written. */
 export function writeFailureMessage(error: unknown, mode: 'export' | 'drag'): string {
-  if (error instanceof MidiPitchError) return translate('A note in {0} is too high or too low for a MIDI file. Move it, then export again.', [error.trackName]);
+  if (error instanceof MidiPitchError) return translate('A note in {0} is too high or too low for a MIDI file. Move it, then export again.', [quotedInNotice(error.trackName)]);
   return mode === 'drag'
     ? translate("Tessiro couldn't make the MIDI file to drag. Try again, or use Export.")
     : translate("Tessiro couldn't make the MIDI file. Try again.");

@@ -5,12 +5,14 @@
 // the project cannot keep is reported in the interface language.
 import { detectKey } from '../harmony/keyDetection';
 import { currentLanguage, translate, type Text } from '../i18n';
-import { bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
+import { NotationError, bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
 import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, MAX_SONG_NOTES, songNoteCount, isValidMeter, meterText, withinTextBound, type Project, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { ImportInput, ImportOptions, ImportResult, PartChoice } from './importFile';
+import { TOO_BIG_TO_IMPORT, TOO_MANY_NOTES } from './oneLine';
 import { putImportedProject } from './putImported';
+import { quotedInNotice } from '../shell/notices';
 
 const EPS = 1e-6;
 const MARKS = ['articulation', 'dynamic', 'slur', 'hairpin', 'spelling'] as const;
@@ -56,10 +58,16 @@ class TooLong extends Error {}
 /** A meter outside the ones Tessiro holds; the message is the meter's text. */
 class MeterOutOfRange extends Error {}
 
+/** The notation engine's refusal of a compressed score that expands past what it reads: its size and the limit, in MB. */
+const TOO_BIG_REPLY = /too big to read: (\d+\.\d) MB unpacked, and Tessiro reads at most (\d+) MB/;
+
 const READ_FAILURE = "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program.";
 const NO_NOTES = "Couldn't import: Tessiro couldn't find any notes in that MusicXML file.";
 const TOO_LONG = "Couldn't import: that score has a note past beat 100,000, longer than the longest song Tessiro holds.";
 const METER_OUT_OF_RANGE = "Couldn't import: the score's time signature, {0}, isn't one Tessiro can hold. A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.";
+
+/** The most left-out lines a notice names; the rest it counts. */
+const NAMED_LEFT_OUT = 5;
 
 /**
  * The most parts a score may have: each is listed in the part chooser, so a
@@ -186,9 +194,13 @@ export function extractScore(reply: ScoreReply, entries: readonly PartEntry[], c
   const pickup = finite(reply.pickup) && reply.pickup > 0 ? reply.pickup : 0;
   const notices = (Array.isArray(reply.notices) ? reply.notices : []).filter((t): t is string => typeof t === 'string')
     .filter((t) => !(pickup > 0 && /pickup bar/i.test(t))).map(translateNotice);
-  const left = candidates.slice(MAX_HARMONY_TRACKS).map((c) => c.name);
+  const left = candidates.slice(MAX_HARMONY_TRACKS).map((c) => quotedInNotice(c.name));
+  const shown = left.slice(0, NAMED_LEFT_OUT);
   if (left.length === 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so one line was left out ({1}).', [MAX_HARMONY_TRACKS, left[0]]));
-  else if (left.length > 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so {1} lines were left out ({2}).', [MAX_HARMONY_TRACKS, left.length, left.join(translate(', '))]));
+  else if (left.length > shown.length) {
+    notices.push(translate('Tessiro holds {0} parts besides the melody, so {1} lines were left out ({2} and {3} more).',
+      [MAX_HARMONY_TRACKS, left.length, shown.join(translate(', ')), left.length - shown.length]));
+  } else if (left.length > 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so {1} lines were left out ({2}).', [MAX_HARMONY_TRACKS, left.length, left.join(translate(', '))]));
   const key = isObject(reply.key) && finite(reply.key.tonicPc) ? reply.key : null;
   const meter = Array.isArray(reply.meter) && isValidMeter(reply.meter) ? reply.meter : null;
   return {
@@ -221,9 +233,11 @@ export async function importMusicXmlFile(file: ImportInput, options: ImportOptio
       chosen = answer;
     }
     extraction = extractScore(reply, entries, chosen);
-    if (extraction.melody.length + songNoteCount(extraction.harmony) > MAX_SONG_NOTES) throw new DamagedReply('more notes than a song holds');
+    if (extraction.melody.length + songNoteCount(extraction.harmony) > MAX_SONG_NOTES) return { success: false, error: translate(TOO_MANY_NOTES) };
   } catch (failure) {
     if (failure instanceof MeterOutOfRange) return { success: false, error: translate(METER_OUT_OF_RANGE, [failure.message]) };
+    const tooBig = failure instanceof NotationError ? TOO_BIG_REPLY.exec(failure.message) : null;
+    if (tooBig) return { success: false, error: translate(TOO_BIG_TO_IMPORT, [tooBig[1], tooBig[2]]) };
     if (!(failure instanceof DamagedReply || failure instanceof NoNotes || failure instanceof TooLong)) console.warn('[import] the score could not be read:', failure);
     return { success: false, error: translate(failure instanceof NoNotes ? NO_NOTES : failure instanceof TooLong ? TOO_LONG : READ_FAILURE) };
   }

@@ -26,6 +26,12 @@ export const TESSIRO_MARK = 'Exported from Tessiro';
 
 export const MAX_IMPORT_BYTES = 20 * 1024 * 1024;
 
+/** The refusal of a file holding more notes than a song holds. */
+export const TOO_MANY_NOTES = "Couldn't import: that file has more than 300,000 notes, the most a song in Tessiro holds.";
+
+/** The refusal of a file too big to read; {0} its size in MB, {1} the limit. */
+export const TOO_BIG_TO_IMPORT = 'That file is too big to import ({0} MB; the limit is {1} MB). Export just the melody from your DAW.';
+
 /** The file's tempo as the project takes it: whole or half beats per minute when within 0.02, else the nearest whole. */
 export function roundImportTempo(bpm: number | undefined): number {
   if (bpm === undefined || !Number.isFinite(bpm) || bpm <= 0) return 120;
@@ -48,7 +54,10 @@ function choosePair<N extends LineNote>(a: N, b: N, keep: PairKeep): N {
 
 /**
  * Reduces notes to one line, or fails as "polyphonic" when chords (three or
- * more pitches at once) or too many pairs are found.
+ * more pitches at once) or too many pairs are found. A single track whose
+ * groups are notes one after another, each ended before the next begins,
+ * holds no chord: it fails as "too close", its notes too short and near
+ * together to be told apart.
  */
 export function reduceToOneLine<N extends LineNote>(input: readonly N[], tempo: number, trackCount: number, keep: PairKeep): OneLine<N> {
   const bpm = Number.isFinite(tempo) && tempo > 0 ? tempo : 120;
@@ -57,27 +66,37 @@ export function reduceToOneLine<N extends LineNote>(input: readonly N[], tempo: 
   const polyphonic = () => new ImportFailure(trackCount > 1
     ? `polyphonic: the ${trackCount} note tracks play together; a single-track monophonic melody is needed`
     : 'polyphonic: a monophonic melody is needed');
+  const tooClose = () => new ImportFailure('too close: notes follow one another within 30 ms');
   let merged = 0;
   let removed = 0;
   let pairs = 0;
   let groups = 0;
+  // Whether a group of two or more pitches had notes that sound together, as the file has them.
+  let together = false;
+  let groupOverlaps = false;
+  let groupEnd = -Infinity;
   const kept: N[] = [];
   // One group at a time (a file may hold millions of notes): its distinct pitches, doubled notes merged into the first.
   const byPitch: N[] = [];
   const endGroup = () => {
     groups++;
-    if (byPitch.length >= 3) throw polyphonic();
+    if (byPitch.length >= 2 && groupOverlaps) together = true;
+    if (byPitch.length >= 3) throw trackCount <= 1 && !groupOverlaps ? tooClose() : polyphonic();
     if (byPitch.length === 2) {
       pairs++;
       removed++;
       kept.push(choosePair(byPitch[0], byPitch[1], keep));
     } else kept.push(byPitch[0]);
     byPitch.length = 0;
+    groupOverlaps = false;
+    groupEnd = -Infinity;
   };
   let groupStart = 0;
   for (const n of sorted) {
     if (byPitch.length > 0 && n.start - groupStart > window) endGroup();
     if (byPitch.length === 0) groupStart = n.start;
+    if (n.start < groupEnd - 1e-6) groupOverlaps = true;
+    groupEnd = Math.max(groupEnd, n.start + n.duration);
     const at = byPitch.findIndex((m) => m.pitch === n.pitch);
     if (at < 0) {
       byPitch.push(n);
@@ -89,7 +108,7 @@ export function reduceToOneLine<N extends LineNote>(input: readonly N[], tempo: 
     merged++;
   }
   if (byPitch.length > 0) endGroup();
-  if (groups > 0 && (pairs === groups || (pairs >= 3 && pairs / groups > 0.1))) throw polyphonic();
+  if (groups > 0 && (pairs === groups || (pairs >= 3 && pairs / groups > 0.1))) throw trackCount <= 1 && !together ? tooClose() : polyphonic();
   let trimmed = 0;
   for (let i = 1; i < kept.length; i++) {
     const prev = kept[i - 1];
@@ -135,6 +154,10 @@ export function importErrorMessage(failure: string): string {
   if (t.includes('single-track') || t.includes('monophonic')) {
     return translate("Couldn't import: Tessiro harmonizes one melody line, and that file has notes that start at the same time, like a chord. Export just the melody track from your DAW and try again.");
   }
+  if (t.includes('too close')) {
+    return translate("Couldn't import: that file's notes are so short and close together (several within 30 milliseconds) that Tessiro can't read them as one melody line. Export the melody again from your DAW.");
+  }
+  if (t.includes('too many notes')) return translate(TOO_MANY_NOTES);
   if (t.includes('no note data')) return translate("Couldn't import: Tessiro couldn't find any notes in that file. It may be incomplete, or the export may not have included the melody track.");
   if (t.includes('empty file')) return translate("Couldn't import: that file is empty. The export may have been interrupted: try exporting it again from your DAW.");
   if (t.includes('riff')) return translate("Couldn't import: that looks like an RMID file. Tessiro reads standard MIDI files: export it again from your DAW as a Standard MIDI File (.mid).");
@@ -150,7 +173,7 @@ const IMPORT_EXTENSIONS = ['.mid', '.midi', '.json', '.musicxml', '.xml', '.mxl'
 /** The size and name check made before any reading. */
 export function validateMidiFile(file: { name: string; size: number }): { valid: true } | { valid: false; error: string } {
   if (file.size > MAX_IMPORT_BYTES) {
-    return { valid: false, error: translate('That file is too big to import ({0} MB; the limit is {1} MB). Export just the melody from your DAW.', [(file.size / (1024 * 1024)).toFixed(1), 20]) };
+    return { valid: false, error: translate(TOO_BIG_TO_IMPORT, [(file.size / (1024 * 1024)).toFixed(1), 20]) };
   }
   const lower = file.name.toLowerCase();
   if (!IMPORT_EXTENSIONS.some((e) => lower.endsWith(e))) {

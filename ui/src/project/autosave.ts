@@ -8,7 +8,8 @@ import { showError } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { readJson, readText, removeKey, writeText } from '../stores/storage';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
-import { normalizeProject, type Project } from './model';
+import { autosaveRecordInShape, sessionRecordInShape, type SessionRecord } from './documentShape';
+import { normalizeProject } from './model';
 import { projectStore } from './projectStore';
 
 export const AUTOSAVE_KEY = 'qv-autosave-v1';
@@ -27,13 +28,10 @@ export interface AutosaveState {
   wroteAt: number | null;
 }
 
-function validRecord(value: unknown): value is { version: 1; savedAt?: string; project: Project } & Record<string, unknown> {
-  return isObject(value) && value.version === 1 && isObject(value.project) && Array.isArray(value.project.tracks);
-}
 
 export const autosaveStore = createStore<AutosaveState>()(() => ({
   lastSavedAt: readText(AUTOSAVE_TIMESTAMP_KEY),
-  hasRecoveryData: validRecord(readJson(AUTOSAVE_KEY)),
+  hasRecoveryData: autosaveRecordInShape(readJson(AUTOSAVE_KEY)) !== null,
   recoveryDroppedNoteCount: 0,
   lastSaveError: null,
   wroteAt: null,
@@ -109,8 +107,8 @@ function applyStoredState(value: Record<string, unknown>): void {
 
 /** Puts the autosaved content into the store (name and path stay); the number of notes left out, or null without a record. */
 export function recover(): number | null {
-  const value = readJson(AUTOSAVE_KEY);
-  if (!validRecord(value)) return null;
+  const value = autosaveRecordInShape(readJson(AUTOSAVE_KEY));
+  if (!value) return null;
   const { project, droppedNotes } = normalizeProject(value.project);
   const s = projectStore.getState();
   s.setProject(project);
@@ -178,17 +176,7 @@ export function installAutosave(): () => void {
 
 // ---- The session snapshot ----
 
-export interface SessionSnapshot {
-  schemaVersion: 1;
-  savedAt: string;
-  project: Project;
-  harmonySettings: HarmonySettings;
-  keySource: 'auto' | 'manual';
-  lastDetectedFingerprint: string;
-  scaleLockEnabled: boolean;
-  projectName: string;
-  currentProjectPath: string | null;
-}
+export type SessionSnapshot = SessionRecord;
 
 export function writeSessionSnapshot(now: Date = new Date()): boolean {
   const s = projectStore.getState();
@@ -206,12 +194,7 @@ export function hasSessionSnapshot(): boolean {
 
 /** A stored snapshot that passes the checks, else nothing. */
 export function readSessionSnapshot(): SessionSnapshot | null {
-  const v = readJson(SESSION_KEY);
-  if (!isObject(v) || v.schemaVersion !== 1 || !isObject(v.project) || !Array.isArray(v.project.tracks)) return null;
-  if (!isObject(v.harmonySettings) || typeof v.harmonySettings.preset !== 'string') return null;
-  if (v.keySource !== 'auto' && v.keySource !== 'manual') return null;
-  if (typeof v.scaleLockEnabled !== 'boolean') return null;
-  return v as unknown as SessionSnapshot;
+  return sessionRecordInShape(readJson(SESSION_KEY));
 }
 
 export function removeSessionSnapshot(): void {

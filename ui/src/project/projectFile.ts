@@ -3,7 +3,8 @@
 // checking a file; and the list of recently used projects.
 import { translate } from '../i18n';
 import { readJson, writeJson } from '../stores/storage';
-import { MAX_PROJECT_TRACKS, beyondSongBounds, isValidMeter, meterText, normalizeProject, type Project } from './model';
+import { harmonySettingsInShape, projectInShape, projectShapeFaults } from './documentShape';
+import { beyondSongBounds, meterText, normalizeProject, type Project } from './model';
 import type { HarmonySettings } from './harmonySettings';
 import type { GenerationConfig } from './projectStore';
 
@@ -119,7 +120,17 @@ export interface LoadedProject {
 export type ReadResult = { ok: true; data: LoadedProject; warnings: ReadWarning[] } | { ok: false; failure: ReadFailure };
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const positive = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && v > 0;
+
+/** The file's editing state: the defaults for every field it lacks or holds with the wrong type. */
+function appStateInShape(stored: Record<string, unknown>): ProjectAppState {
+  const out: ProjectAppState = { ...APP_STATE_DEFAULTS };
+  if (typeof stored.scaleLockEnabled === 'boolean') out.scaleLockEnabled = stored.scaleLockEnabled;
+  if (stored.keySource === 'auto' || stored.keySource === 'manual') out.keySource = stored.keySource;
+  if (typeof stored.lastDetectedFingerprint === 'string') out.lastDetectedFingerprint = stored.lastDetectedFingerprint;
+  if (stored.keyConfidence === null || (typeof stored.keyConfidence === 'number' && Number.isFinite(stored.keyConfidence))) out.keyConfidence = stored.keyConfidence;
+  if (typeof stored.selectedInstrument === 'string' && stored.selectedInstrument) out.selectedInstrument = stored.selectedInstrument;
+  return out;
+}
 
 /** Reads and checks a project file's bytes. */
 export function readProjectFile(bytes: Uint8Array): ReadResult {
@@ -138,15 +149,10 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
   for (const field of ['name', 'createdAt', 'savedAt']) if (typeof value[field] !== 'string') failures.push({ reason: 'missing-field', field });
   const project = value.project;
   if (!isObject(project)) failures.push({ reason: 'missing-field', field: 'project' });
-  else {
-    if (!positive(project.tempo)) failures.push({ reason: 'invalid-structure', detail: 'tempo' });
-    const meter = project.timeSignature;
-    if (meter !== undefined && !(Array.isArray(meter) && meter.length === 2 && meter.every(positive))) failures.push({ reason: 'invalid-structure', detail: 'timeSignature' });
-    else if (meter !== undefined && !isValidMeter(meter)) failures.push({ reason: 'meter-out-of-range', meter: meterText(meter) });
-    if (!Array.isArray(project.tracks)) failures.push({ reason: 'invalid-structure', detail: 'tracks' });
-    else if (project.tracks.length <= MAX_PROJECT_TRACKS) project.tracks.forEach((t, i) => {
-      if (!isObject(t) || !Array.isArray(t.notes)) failures.push({ reason: 'invalid-structure', detail: `track ${i}` });
-    });
+  else for (const fault of projectShapeFaults(project)) {
+    if (fault.field === 'timeSignature' && fault.meter) failures.push({ reason: 'meter-out-of-range', meter: meterText(fault.meter) });
+    else if (fault.field === 'track') failures.push({ reason: 'invalid-structure', detail: `track ${fault.index}${fault.of ? ` ${fault.of}` : ''}` });
+    else failures.push({ reason: 'invalid-structure', detail: fault.field });
   }
   for (const field of ['harmonySettings', 'generationConfig', 'appState']) if (!isObject(value[field])) failures.push({ reason: 'missing-field', field });
   const beyond = beyondSongBounds(value);
@@ -157,8 +163,8 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
   const version = value.version;
   const sameMajor = /^\d+\.\d+\.\d+$/.test(version) && version.split('.')[0] === PROJECT_VERSION.split('.')[0];
   if (sameMajor && version !== PROJECT_VERSION) warnings.push({ kind: 'older-version', version });
-  const appState: ProjectAppState = { ...APP_STATE_DEFAULTS, ...(value.appState as Partial<ProjectAppState>) };
-  const { project: normalised, droppedNotes } = normalizeProject(project as unknown as Project);
+  const appState = appStateInShape(value.appState as Record<string, unknown>);
+  const { project: normalised, droppedNotes } = normalizeProject(projectInShape(project as Record<string, unknown>));
   if (droppedNotes > 0) warnings.unshift({ kind: 'dropped-notes', count: droppedNotes });
   normalised.tracks = normalised.tracks.map((t) => (t.instrument ? t : { ...t, instrument: appState.selectedInstrument }));
   return {
@@ -166,7 +172,7 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
     warnings,
     data: {
       name: value.name as string, createdAt: value.createdAt as string, project: normalised,
-      harmonySettings: value.harmonySettings as Partial<HarmonySettings>, generationConfig: value.generationConfig as Record<string, unknown>,
+      harmonySettings: harmonySettingsInShape(value.harmonySettings), generationConfig: value.generationConfig as Record<string, unknown>,
       appState, droppedNotes,
     },
   };

@@ -11,7 +11,7 @@ import { resetHistory, restartHistory } from '../history/undo';
 import { translate } from '../i18n';
 import { transportControls } from '../playback/transportState';
 import { emitAppEvent } from '../shell/appEvents';
-import { dismissError, showError, showMissingRecent, showStatus } from '../shell/notices';
+import { dismissError, quotedInNotice, showError, showMissingRecent, showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
 import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
@@ -160,7 +160,7 @@ export async function openProject(source: OpenSource): Promise<boolean> {
   }
   markClean('clean-and-remember');
   const first = result.warnings[0];
-  showStatus(first ? translate('Opened. {0}', [warningSentence(first)]) : translate('Loaded "{0}"', [documentName()]));
+  showStatus(first ? translate('Opened. {0}', [warningSentence(first)]) : translate('Loaded "{0}"', [quotedInNotice(documentName())]));
   dismissError();
   return true;
 }

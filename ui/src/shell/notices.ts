@@ -1,5 +1,6 @@
 // What the page tells the user: the ambient status line and the notice banners.
 import { createStore } from 'zustand/vanilla';
+import { withinTextBound } from '../project/model';
 
 export interface AmbientStatus {
   message: string;
@@ -101,6 +102,15 @@ export function showError(text: string): void {
 
 export function dismissError(): void {
   noticeStore.setState({ error: null });
+}
+
+/** The most characters of a value (a name, a text from a file) that a notice quotes. */
+export const QUOTED_LENGTH = 100;
+
+/** A value as a notice quotes it: its first 100 characters, and "…" when it has more. */
+export function quotedInNotice(value: string): string {
+  const cut = withinTextBound(value, QUOTED_LENGTH);
+  return cut === value ? value : `${cut}…`;
 }
 
 /** A leading title of 3 to 40 characters before ": " becomes the banner's title. */
