@@ -140,6 +140,7 @@
 #include "request/tune_lookup.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/numeric.hpp"
+#include "tessiro/text.hpp"
 #include "voicing/joint_voicing.hpp"
 
 namespace harmony_core::engine::output_adapter {
@@ -798,7 +799,8 @@ tsr::Result<bool> read_arg(const tsr::json::Value& array, std::size_t index, std
 
 tsr::Result<AdaptOracleOutputArgs> adapt_oracle_output_args_from_positional(const tsr::json::Value& value) {
   if (!value.is_array())
-    return tsr::error("adaptOracleOutput: expected positional args array, got " + tsr::json::to_json_text(value));
+    return tsr::error("adaptOracleOutput: expected positional args array, got " +
+                      tsr::text::short_prefix(tsr::json::to_json_text(value)));
   const auto& items = value.as_array();
   if (items.empty() || items[0].is_null()) return tsr::error("adaptOracleOutput: missing tier3Output (arg 0)");
   AdaptOracleOutputArgs args;

@@ -49,6 +49,30 @@ TEST(PlanningPipeline, EmptyMelodyAnswersAtOnceWithoutSeedBeforeTheNeuralRefusal
             R"("fallbackUsed":false}})");
 }
 
+// A refusal that quotes a value of the request quotes it short, however long
+// the value: a pinned chord of a million characters, a preset id as long.
+TEST(PlanningPipeline, RefusalsQuoteLongValuesShort) {
+  const std::string long_text(1000000, 'Q');
+  auto pinned = request("close-harmony", 3, four_notes(), "above");
+  pinned.input.styleProfile.voiceLeading.neuralVoicingEnabled = false;
+  pinned.pinnedChords = {pin(long_text, 0)};
+  const std::string chord_refusal = outcome(api::plan_pipeline(pinned));
+  EXPECT_EQ(chord_refusal, "pinned chord \"" + long_text.substr(0, 120) +
+                               "\u2026\" is not in the engine's vocabulary; it cannot be voiced");
+  const auto generated = api::plan_generate(pinned);
+  ASSERT_FALSE(generated.ok());
+  EXPECT_EQ(generated.error(), chord_refusal);
+
+  auto neural = request("close-harmony", 3, four_notes(), "above");
+  neural.input.styleProfile.voiceLeading.neuralVoicingEnabled = true;
+  neural.input.preset = long_text;
+  const std::string preset_refusal = outcome(api::plan_pipeline(neural));
+  EXPECT_EQ(preset_refusal.rfind("plan_pipeline: preset '" + long_text.substr(0, 120) + "\u2026' has neuralVoicingEnabled", 0),
+            0u)
+      << preset_refusal.substr(0, 300);
+  EXPECT_LT(preset_refusal.size(), 400u);
+}
+
 TEST(PlanningPipeline, RefusalsComeInTheirOrderWithTheirTexts) {
   struct Case {
     const char* what;
