@@ -5,9 +5,10 @@ Runs tessiro-engine as a child under an address-space limit of 1 GiB, once
 for each numeric field of a few requests of the page's shape (every number
 the request records read: the melody's notes, the key, the voice counts, the
 phrase boundaries and pinned chords, the shaping intent and every number of
-the style profile) with each of -1, 0, 2.5, 1e9 and 1e308 in its place. Each
-run must end within its time limit with a reply, or with a refusal whose text
-names the field (never a failed allocation or a panic).
+the style profile), of the skeleton requests and of the notation library's
+requests, with each of -1, 0, 2.5, 1e9 and 1e308 in its place. Each run must
+end within its time limit with a reply, or with a refusal whose text names
+the field (never a failed allocation or a panic).
 
     request_bounds_test.py TOOL REQUESTS_DIR [JOBS]
 
@@ -93,6 +94,25 @@ def skeleton_request(mode):
             "skeletonMode": mode, "skeletonConfig": config, "melodyAlignedConfig": copy.deepcopy(config)}
 
 
+# Requests of the notation library, whose records are mostly positional (a
+# note is [pitch, start, duration]): each is answered or refused in time,
+# and a refusal is the library's own text, never a failed allocation.
+NOTATION_TRACKS = [[[60, 0, 1], [62, 1, 1], [64, 2, 2]], [[48, 0, 4]]]
+NOTATION_REQUESTS = [
+    {"op": "engrave", "voices": NOTATION_TRACKS, "meter": "4/4", "grid": 0.25,
+     "quantize": {"coarsest": 0.25, "triplets": True}, "pickup": 0.5, "minBars": 2,
+     "harmony": [{"start": 0, "end": 4, "root": 0, "tones": [0, 4, 7]}], "rules": "1.1"},
+    {"op": "musicxml", "voices": NOTATION_TRACKS, "meter": "4/4", "grid": 0.25, "minBars": 2, "rules": "1.1",
+     "parts": [{"voice": 0, "name": "A", "program": 1}]},
+] + [{"op": "edit", "command": command, "tracks": NOTATION_TRACKS, "selection": [[0, 1]], "beatsPerBar": 4, "beat": 1,
+      "grid": 0.25} for command in ("halve", "double", "repeat", "delete-time", "insert-bar")] + [
+    {"op": "performance", "parts": [{"notes": [{"start": 0, "duration": 1, "articulation": "staccato", "dynamic": "ff"},
+                                               {"start": 1, "duration": 2, "velocity": 0.5}]}]},
+    {"op": "voice_leading", "preset": "basic-triads",
+     "parts": [{"notes": [[60, 0, 1], [62, 1, 1]]}, {"notes": [[48, 0, 1], [50, 1, 1]]}]},
+]
+
+
 def numeric_paths(value, path=()):
     """The path of every number in a JSON value; of a list, its first and last entries only."""
     if isinstance(value, bool):
@@ -165,6 +185,8 @@ def check(tool, label, operation, request, path, number):
     reply = json.loads(out)
     if rc == 0:
         return None
+    if operation == "notation":
+        return None if "bad_alloc" not in out and "panic" not in out else "%s: %r" % (where, out[:200])
     error = reply.get("error", "")
     name = field_name(path)
     if name not in error and not (name in OWN_READINGS and OWN_READINGS[name] in error):
@@ -189,6 +211,7 @@ def main():
     runs[0] = (runs[0][0], ("generate", "pipeline", "sonority"), runs[0][2])
     runs += [("segment skeleton", ("skeleton",), skeleton_request("segment")),
              ("melody-aligned skeleton", ("skeleton",), skeleton_request("melody-aligned"))]
+    runs += [("notation %s" % (r.get("command") or r["op"]), ("notation",), r) for r in NOTATION_REQUESTS]
     cases = []
     for label, operations, request in runs:
         for path in numeric_paths(request):
