@@ -13,8 +13,8 @@
 // requests of one and two voices under a creative profile, dense requests
 // as the page sends them (over the dense line, and over a line of eighth
 // notes with the page's phrases), phrase boundaries at their bound, one
-// per note, and melodies that walk or leap at random, with the time each
-// counted unit took.
+// per note, melodies that walk or leap at random, and four to six voices
+// over 100,000 notes, with the time each counted unit took.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -457,6 +457,22 @@ void BM_LeapingMelodies(benchmark::State& state) {
   if (work > 0) state.counters["ns_per_unit"] = took.count() / work;
 }
 
+// Many voices over a long melody: the line of BM_LargestRequests at 100,000
+// notes under four, five and six voices, where the voice search weighs few
+// candidates a position and the passes after it walk every position for each
+// voice; with the time each counted unit took.
+void BM_ManyVoicesLongMelody(benchmark::State& state) {
+  const std::string preset = kDensePresets[static_cast<std::size_t>(state.range(0))];
+  const int voices = static_cast<int>(state.range(1));
+  constexpr std::size_t kNotes = 100000;
+  state.SetLabel(preset + " " + std::to_string(kNotes) + " notes " + std::to_string(voices) + " voices");
+  const auto began = std::chrono::steady_clock::now();
+  run_request(state, request_text(preset, kNotes, voices), api::plan_generate);
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - began;
+  const double work = static_cast<double>(wc::request_work());
+  if (work > 0) state.counters["ns_per_unit"] = took.count() / work;
+}
+
 BENCHMARK(BM_FoundRequest)
     ->DenseRange(0, static_cast<int>(std::size(kFound)) - 1)
     ->ArgName("request")
@@ -515,6 +531,11 @@ BENCHMARK(BM_LeapingMelodies)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kLeapingShapes)) - 1, 1), {0, 1},
                    {25000, 50000}})
     ->ArgNames({"shape", "leaps", "notes"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyVoicesLongMelody)
+    ->ArgsProduct({{0, 1}, {4, 5, 6}})
+    ->ArgNames({"preset", "voices"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseRequests)

@@ -88,6 +88,31 @@ TEST(JsonParse, RefusesMalformedText) {
   }
 }
 
+// A message quotes the text the parser last read, or a number it could not
+// hold, at most about 120 bytes of it, however long the token.
+TEST(JsonParse, MessagesQuoteALongTokenShort) {
+  const std::string x(1000000, 'x');
+  struct Case {
+    std::string text;
+    std::string ends;  // how the message ends
+  };
+  const Case cases[] = {
+      {"{\"a\": \"" + x + "\n\"}", x.substr(0, 119) + "\u2026'"},  // a string broken by a line feed
+      {"[1" + std::string(1000000, '0') + ".5e999999]", "\u2026'"},    // a number past the double's range
+  };
+  for (const Case& c : cases) {
+    const auto v = tsr::json::parse(c.text);
+    ASSERT_FALSE(v.ok());
+    EXPECT_LT(v.error().size(), 400u) << v.error().substr(0, 400);
+    EXPECT_EQ(v.error().substr(v.error().size() - c.ends.size()), c.ends) << v.error().substr(0, 400);
+  }
+  // A short token is quoted whole.
+  const auto short_text = tsr::json::parse("{\"a\": \"xyz\n\"}");
+  ASSERT_FALSE(short_text.ok());
+  const std::string whole = "'\"xyz<U+000A>'";
+  EXPECT_EQ(short_text.error().substr(short_text.error().size() - whole.size()), whole) << short_text.error();
+}
+
 TEST(JsonParse, DepthLimitFailsCleanlyInsteadOfOverflowing) {
   const std::size_t limit = tsr::json::kMaxDepth;
   const std::string at_limit = std::string(limit, '[') + std::string(limit, ']');

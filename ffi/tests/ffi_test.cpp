@@ -42,6 +42,10 @@ TEST(Ffi, RefusalsAreErrorObjects) {
   // The engine's own refusal passes through unchanged.
   EXPECT_EQ(take(qv_plan_generate(request(7, R"([{"pitch":60,"start":0,"duration":1}])").c_str())),
             R"({"error":"voiceCount must be at most 6"})");
+  // So does the above-voice count's, before any voice range is built for it.
+  std::string huge_above = request(3, R"([{"pitch":60,"start":0,"duration":1}])");
+  huge_above.insert(huge_above.find(R"("skeletonMode")"), R"("placement":"both","aboveVoiceCount":1e9,)");
+  EXPECT_EQ(take(qv_plan_generate(huge_above.c_str())), R"({"error":"aboveVoiceCount must be between -6 and 6"})");
 }
 
 TEST(Ffi, GenerationAndNotationAnswer) {

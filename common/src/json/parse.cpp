@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tessiro/text.hpp"
 
 namespace tsr::json {
 namespace {
@@ -26,6 +29,22 @@ double c_locale_number(const std::string& text) {
   return strtod_l(c_locale_text(text).c_str(), nullptr, c_locale);
 }
 
+// The parser's messages quote the text it last read, or a number it could
+// not hold, which may be the whole of a long token: the quote (from its
+// opening to the message's last quote mark) is cut as messages quote a value.
+std::string short_quote(std::string message) {
+  for (const std::string_view opening : {std::string_view("; last read: '"), std::string_view("parsing '")}) {
+    const std::size_t at = message.find(opening);
+    const std::size_t close = message.rfind('\'');
+    if (at == std::string::npos || close == std::string::npos) continue;
+    const std::size_t from = at + opening.size();
+    if (close < from || close - from <= text::kQuotedPrefixBytes) continue;
+    return message.substr(0, from) + text::short_prefix(std::string_view(message).substr(from, close - from)) +
+           message.substr(close);
+  }
+  return message;
+}
+
 // Builds a Value from the parser's events, keeping every member in document
 // order. Containers are open on an explicit stack, so deep input never
 // recurses; nesting beyond kMaxDepth stops the parse.
@@ -38,7 +57,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t& text) override {
     const double v = c_locale_number(text);
     if (!std::isfinite(v)) {
-      error_ = "number overflow parsing '" + c_locale_text(text) + "'";
+      error_ = "number overflow parsing '" + text::short_prefix(c_locale_text(text)) + "'";
       return false;
     }
     return put(Value(v));
@@ -62,7 +81,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     if (const auto tag_end = what.find("] "); what.rfind("[json.exception", 0) == 0 && tag_end != std::string::npos) {
       what.erase(0, tag_end + 2);
     }
-    error_ = what;
+    error_ = short_quote(std::move(what));
     return false;
   }
 

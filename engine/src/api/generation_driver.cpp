@@ -4,6 +4,7 @@
 #include "api/generation_driver.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "api/four_part_measures.hpp"
 #include "request/progress.hpp"
 #include "api/request_chain.hpp"
+#include "api/request_work.hpp"
 #include "planning/harmonic_skeleton.hpp"
 #include "repair/generate_output_wrapping.hpp"
 #include "repair/keyboard_clamp.hpp"
@@ -152,6 +154,14 @@ namespace {
 namespace gd = generation_driver;
 using engine::input_adapter::lane_on;
 
+// The chord positions of a result, as a refusal names them: the notes of its
+// longest voice.
+std::size_t output_positions(const engine::output_adapter_types::OracleOutputHashed& output) {
+  std::size_t positions = 0;
+  for (const auto& voice : output.voices) positions = std::max(positions, voice.notes.size());
+  return positions;
+}
+
 // A plain run of the request chain whose plan `runs` keeps under `key`.
 tsr::Result<PlanGenerateResponse> plain_run(const PlanPipelineRequest& request, const PlanPipelineRequest& key,
                                             std::vector<ChordState>* sink, gd::PreparedRuns& runs) {
@@ -189,6 +199,12 @@ tsr::Result<PlanGenerateResponse> generate_through_stage(const PlanPipelineReque
           stage_input, result.output.voices.size(), result.output.chordPitchClassesByPosition, stage))
     return tsr::error(std::move(*mismatch));
 
+  // The stage's work counts before it starts; a request whose work is then
+  // spent is refused here, not generated again plainly.
+  engine::work_count::advance_passes(stage_work(in.melodyNotes.size(), result.output.voices.size()));
+  if (!engine::work_count::within_budget(0)) {
+    return tsr::error(engine::work_count::too_large_text(output_positions(result.output), in.voiceCount));
+  }
   progress::report(progress::GenerateStage::VoiceLeading);
   if (!engine::voice_leading_stage::apply(stage_input, result.output, stage, chord_states))
     return plan_generate_today_with(request, nullptr);
@@ -287,9 +303,7 @@ tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& reque
   // The passes after the request chain (the voice-leading stage's) stop once
   // the request's work is spent: such a request is refused here.
   if (!engine::work_count::within_budget(0)) {
-    std::size_t positions = 0;
-    for (const auto& voice : result.output.voices) positions = std::max(positions, voice.notes.size());
-    return tsr::error(engine::work_count::too_large_text(positions, completed.input.voiceCount));
+    return tsr::error(engine::work_count::too_large_text(output_positions(result.output), completed.input.voiceCount));
   }
   return result;
 }

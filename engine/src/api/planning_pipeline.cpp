@@ -20,6 +20,7 @@
 #include "request/work_count.hpp"
 #include "routes/oracle_route_policy.hpp"
 #include "routes/route_pipelines.hpp"
+#include "tessiro/text.hpp"
 #include "voicing/stochastic_sampling.hpp"
 
 namespace harmony_core::api {
@@ -65,7 +66,7 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
   }
 
   if (input.styleProfile.voiceLeading.neuralVoicingEnabled.value_or(false)) {
-    return tsr::error("plan_pipeline: preset '" + input.preset +
+    return tsr::error("plan_pipeline: preset '" + tsr::text::short_prefix(input.preset) +
                       "' has neuralVoicingEnabled \u2014 neural voicing is not supported across the native boundary "
                       "(production profiles never enable it)");
   }

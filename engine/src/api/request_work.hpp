@@ -36,4 +36,14 @@ inline std::uint64_t span_work(std::size_t planned, std::size_t melody_notes) {
   return all * empty * kUnitsPerRead;
 }
 
+// The work of the voice-leading stage over `notes` melody notes and `voices`
+// harmony voices: its guards read every voice at each note of the song. Like
+// the output adapter's walks, it counts at about a third of what it takes per
+// unit of the search (measured in bench/, BM_ManyVoicesLongMelody), so that
+// the requests whose search count already weighs it keep their share.
+inline std::uint64_t stage_work(std::size_t notes, std::size_t voices) {
+  constexpr std::uint64_t kUnitsPerVoiceNote = 128;
+  return static_cast<std::uint64_t>(notes) * static_cast<std::uint64_t>(voices) * kUnitsPerVoiceNote;
+}
+
 }  // namespace harmony_core::api

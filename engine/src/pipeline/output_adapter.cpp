@@ -140,6 +140,7 @@
 #include "request/tune_lookup.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/numeric.hpp"
+#include "tessiro/text.hpp"
 #include "voicing/joint_voicing.hpp"
 
 namespace harmony_core::engine::output_adapter {
@@ -308,6 +309,25 @@ struct Run {
     return [](const types::Note& note) { return note.start; };
   }
 };
+
+// What the dispatcher counts against the request's work budget for the
+// passes that walk every voice at each melody note, per voice and note: one
+// phase of the guards and cleanups, the four-part analyses of the export
+// authority check (melody clarity and the voice-leading check, with the
+// canonical voices they read), and one four-part check. Where the voice
+// search weighs many candidates a position, its weights, measured on whole
+// requests, take in most of these walks' time; with five and six voices it
+// weighs few, and the walks take most of the request's time. They count at
+// about a third of what they take (measured in bench/,
+// BM_ManyVoicesLongMelody, against the time of one candidate pair of the
+// search), so that the requests the search's count already weighs keep their
+// share (BM_DensePlacedRequests, BM_PageDenseRequests).
+constexpr std::uint64_t kPhaseUnitsPerVoicePosition = 24;
+constexpr std::uint64_t kAuthorityUnitsPerVoicePosition = 240;
+constexpr std::uint64_t kSatbCheckUnitsPerVoicePosition = 96;
+
+std::size_t voice_positions(std::size_t melody_notes, std::size_t voices) { return melody_notes * voices; }
+std::size_t voice_positions(const Run& r) { return voice_positions(r.mel().size(), r.n()); }
 
 // ---------------------------------------------------------------------------
 // Single pass calls, one helper per pass the dispatcher calls more than once.
@@ -755,9 +775,11 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   run_early_passes(r, states_a, states_b);
   for (void (*phase)(Run&) : {run_chord_metadata, run_gated_stack_cleanups, run_family_chain, run_late_first_half,
                               run_late_second_half, run_closing_phase}) {
-    // An open request whose work is spent is refused once the adapter
-    // returns: the phases after the one that spent it are left out.
-    if (work_count::request_spent()) break;
+    // Each phase's guards and cleanups read every voice at each melody note:
+    // that counts before it runs. An open request whose work is spent is
+    // refused once the adapter returns: the phases after the one that spent
+    // it are left out.
+    if (!work_count::charge(voice_positions(r), kPhaseUnitsPerVoicePosition)) break;
     phase(r);
   }
 
@@ -798,7 +820,8 @@ tsr::Result<bool> read_arg(const tsr::json::Value& array, std::size_t index, std
 
 tsr::Result<AdaptOracleOutputArgs> adapt_oracle_output_args_from_positional(const tsr::json::Value& value) {
   if (!value.is_array())
-    return tsr::error("adaptOracleOutput: expected positional args array, got " + tsr::json::to_json_text(value));
+    return tsr::error("adaptOracleOutput: expected positional args array, got " +
+                      tsr::text::short_prefix(tsr::json::to_json_text(value)));
   const auto& items = value.as_array();
   if (items.empty() || items[0].is_null()) return tsr::error("adaptOracleOutput: missing tier3Output (arg 0)");
   AdaptOracleOutputArgs args;
@@ -1585,8 +1608,10 @@ FourPartView four_part_view(const Run& r) {
   return {r.mel(), r.args.placement, resolve_satb_role(text(r.args.resolvedFourPartRole)), r.args.tonic, r.rc};
 }
 
+// The four-part check; left out (no findings) once the request's work is spent.
 satb_machine_clear_analysis::SatbMachineClearEnvelope satb_check(const FourPartView& w, const Voices& voices,
                                                                 std::size_t voice_count) {
+  if (!work_count::charge(voice_positions(w.melody.size(), voice_count), kSatbCheckUnitsPerVoicePosition)) return {};
   double above = 0;
   std::vector<rp::VoiceDir> sides;
   for (std::size_t v = 0; v < voice_count; ++v) {
@@ -1666,7 +1691,10 @@ void power_chord_export_validation(Run& r) {
 
 // The four-part export authority check: melody clarity, the four-part and
 // voice-leading checks, and the table of cases that re-run the integrity pass.
+// Its analyses walk every voice at each melody note: that counts before they
+// run, and once the request's work is spent they are left out.
 void four_part_export_authority_check(Run& r) {
+  if (!work_count::charge(voice_positions(r), kAuthorityUnitsPerVoicePosition)) return;
   const FourPartView w = four_part_view(r);
   const auto sides = voice_sides(r, r.n(), nullptr);
   const auto side_list = export_sides(sides);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tessiro/panic.hpp"
+#include "tessiro/text.hpp"
 #include "tessiro/utf8.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -162,11 +163,17 @@ bool is_unprintable(std::uint32_t cp) {
          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
 }
 
-// The text in double quotes, with quote, backslash and unprintable characters escaped.
+// The text in double quotes, with quote, backslash and unprintable characters
+// escaped; a text whose quoted form would pass the length messages quote is
+// cut there, with "…" before the closing quote.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < text.size()) {
+    if (out.size() > tsr::text::kQuotedPrefixBytes) {
+      out += "\u2026";
+      break;
+    }
     char32_t cp = 0;
     const std::size_t len = tsr::utf8::decode(text, i, cp);
     if (len == 0) {  // a byte that is not UTF-8

@@ -8,6 +8,7 @@
 
 #include "planning/chord_function_library.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "tessiro/json/value.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 
@@ -83,9 +84,19 @@ std::size_t chord_grid_size(std::span<const types::Note> melody, const SkeletonG
   return count;
 }
 
+namespace {
+
+std::string chord_grid_refusal(double beats_per_chord) {
+  return "the chord grid would have more than 100000 positions: a chord every " +
+         tsr::json::number_to_string(beats_per_chord) +
+         " beats from the first note's start to the last note's start + duration";
+}
+
+}  // namespace
+
 tsr::Status check_chord_grid_size(std::span<const types::Note> melody, const SkeletonGenerationConfig& config) {
   if (chord_grid_size(melody, config) > kMaxChordGridPositions) {
-    return tsr::error("the chord grid would have more than 100000 positions");
+    return tsr::error(chord_grid_refusal(beats_per_chord_or_default(config.beatsPerChord)));
   }
   return tsr::ok_status();
 }
@@ -104,7 +115,7 @@ tsr::Status check_phrases(std::span<const types::Note> melody,
   double end = -std::numeric_limits<double>::infinity();
   for (const types::Note& note : melody) end = std::max({end, note.start, note.start + note.duration});
   for (const cadence_detector::PhraseBoundary& b : phrases) {
-    if (!(b.position <= end)) return tsr::error("a phrase boundary lies past the end of the melody");
+    if (!(b.position <= end)) return tsr::error("a phrase boundary's position lies past the end of the melody");
   }
   return tsr::ok_status();
 }

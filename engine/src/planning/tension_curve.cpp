@@ -45,7 +45,8 @@ double melody_total_length(std::span<const types::Note> melody) {
 
 tsr::Status check_tension_curve_length(double length) {
   if (length > static_cast<double>(kMaxTensionCurveValues)) {
-    return tsr::error("the tension curve would have more than 1000000 values");
+    return tsr::error("the tension curve would have more than 1000000 values: one a beat up to the last note's start + "
+                      "duration");
   }
   return tsr::ok_status();
 }

@@ -43,6 +43,12 @@ tsr::Status validate_melody_notes(const std::vector<Note>& notes) {
 tsr::Status validate_request(const OracleInput& request) {
   // NaN compares false and passes, as do fractional and negative counts.
   if (request.voiceCount > kMaxVoiceCount) return tsr::error("voiceCount must be at most 6");
+  // Voice ranges are built for the above-voice count as given and for the
+  // voice count less it, so it has the voice count's bound either way; within
+  // it the passes' own readings (clamped to the voice count, a negative count
+  // as none above) stay.
+  if (request.aboveVoiceCount && std::abs(*request.aboveVoiceCount) > kMaxVoiceCount)
+    return tsr::error("aboveVoiceCount must be between -6 and 6");
   TSR_TRY_STATUS(validate_melody_notes(request.melodyNotes));
   for (std::size_t i = 0; i < request.melodyPitches.size(); ++i) {
     TSR_TRY_STATUS(check_melody_entry("melodyPitches[" + std::to_string(i) + "]", request.melodyPitches[i], 0, 0));

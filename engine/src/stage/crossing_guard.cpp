@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tessiro/panic.hpp"
@@ -321,19 +323,54 @@ CrossingFlags judge(const GuardView& view, std::span<const double> grid, const C
   return f;
 }
 
-std::vector<std::size_t> onsets_of(std::span<const TuneNote> tune, std::span<const double> grid,
-                                   const CrossingSpan& span) {
+namespace {
+
+// The starts a span's onsets lie within: from the grid point before the span
+// (its first, for a span from the first) to its end, each widened by kEqual.
+std::pair<double, double> onset_bounds(std::span<const double> grid, const CrossingSpan& span) {
   const double lo = grid[span.from == 0 ? 0 : span.from - 1];
   const double hi = span.to >= grid.size() ? kInfinity : grid[span.to];
+  return {lo - kEqual, hi + kEqual};
+}
+
+// The tune's notes in the order of their starts (ties in list order), for
+// finding the onsets of many spans without a walk over the whole tune each.
+class TuneStarts {
+ public:
+  explicit TuneStarts(std::span<const TuneNote> tune) {
+    by_start_.reserve(tune.size());
+    for (std::size_t i = 0; i < tune.size(); ++i) {
+      if (!std::isnan(tune[i].start)) by_start_.emplace_back(tune[i].start, i);  // a NaN start lies within none
+    }
+    std::stable_sort(by_start_.begin(), by_start_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  // Adds the index of every note whose start lies within the bounds.
+  void add_within(std::pair<double, double> bounds, std::set<std::size_t>& out) const {
+    auto it = std::partition_point(by_start_.begin(), by_start_.end(),
+                                   [&](const auto& e) { return !(e.first >= bounds.first); });
+    for (; it != by_start_.end() && it->first <= bounds.second; ++it) out.insert(it->second);
+  }
+
+ private:
+  std::vector<std::pair<double, std::size_t>> by_start_;
+};
+
+}  // namespace
+
+std::vector<std::size_t> onsets_of(std::span<const TuneNote> tune, std::span<const double> grid,
+                                   const CrossingSpan& span) {
+  const auto [lo, hi] = onset_bounds(grid, span);
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < tune.size(); ++i) {
-    if (tune[i].start >= lo - kEqual && tune[i].start <= hi + kEqual) out.push_back(i);
+    if (tune[i].start >= lo && tune[i].start <= hi) out.push_back(i);
   }
   return out;
 }
 
 Reading read_against(const GuardView& view, const InputReading* reference) {
   const LookupScope lookups(view);
+  std::optional<TuneStarts> tune_starts;
   Reading r;
   const std::vector<double> g = grid(view);
   const std::vector<CrossingSpan> found = spans(view.parts, g);
@@ -360,7 +397,8 @@ Reading read_against(const GuardView& view, const InputReading* reference) {
       }
     }
     r.crossings.push_back({span, flags});
-    for (const std::size_t i : onsets_of(view.tune, g, span)) r.onsets.insert(i);
+    if (!tune_starts) tune_starts.emplace(view.tune);
+    tune_starts->add_within(onset_bounds(g, span), r.onsets);
   }
   return r;
 }

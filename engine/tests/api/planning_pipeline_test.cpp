@@ -49,6 +49,30 @@ TEST(PlanningPipeline, EmptyMelodyAnswersAtOnceWithoutSeedBeforeTheNeuralRefusal
             R"("fallbackUsed":false}})");
 }
 
+// A refusal that quotes a value of the request quotes it short, however long
+// the value: a pinned chord of a million characters, a preset id as long.
+TEST(PlanningPipeline, RefusalsQuoteLongValuesShort) {
+  const std::string long_text(1000000, 'Q');
+  auto pinned = request("close-harmony", 3, four_notes(), "above");
+  pinned.input.styleProfile.voiceLeading.neuralVoicingEnabled = false;
+  pinned.pinnedChords = {pin(long_text, 0)};
+  const std::string chord_refusal = outcome(api::plan_pipeline(pinned));
+  EXPECT_EQ(chord_refusal, "pinned chord \"" + long_text.substr(0, 120) +
+                               "\u2026\" is not in the engine's vocabulary; it cannot be voiced");
+  const auto generated = api::plan_generate(pinned);
+  ASSERT_FALSE(generated.ok());
+  EXPECT_EQ(generated.error(), chord_refusal);
+
+  auto neural = request("close-harmony", 3, four_notes(), "above");
+  neural.input.styleProfile.voiceLeading.neuralVoicingEnabled = true;
+  neural.input.preset = long_text;
+  const std::string preset_refusal = outcome(api::plan_pipeline(neural));
+  EXPECT_EQ(preset_refusal.rfind("plan_pipeline: preset '" + long_text.substr(0, 120) + "\u2026' has neuralVoicingEnabled", 0),
+            0u)
+      << preset_refusal.substr(0, 300);
+  EXPECT_LT(preset_refusal.size(), 400u);
+}
+
 TEST(PlanningPipeline, RefusalsComeInTheirOrderWithTheirTexts) {
   struct Case {
     const char* what;
@@ -86,7 +110,7 @@ TEST(PlanningPipeline, ValidationComesFirst) {
 }
 
 TEST(PlanningPipeline, ChordGridOverTheLimitIsRefusedBeforePlanning) {
-  const std::string refused = "the chord grid would have more than 100000 positions";
+  const std::string refused = "the chord grid would have more than 100000 positions: a chord every 2 beats from the first note's start to the last note's start + duration";
   // 200001 beats at two beats per chord: 100001 grid positions.
   auto r = request("basic-triads", 3, {note(60, 0), note(62, 1, 200000)});
   r.input.skeletonMode = "segment";
@@ -108,7 +132,7 @@ TEST(PlanningPipeline, ChordGridOverTheLimitIsRefusedBeforePlanning) {
 // memory; a melody ending at the bound goes on. Both skeleton modes, by the
 // plan and by a generation.
 TEST(PlanningPipeline, MelodyFarAlongTheTimelineIsRefusedByTheCurveBound) {
-  const std::string refused = "the tension curve would have more than 1000000 values";
+  const std::string refused = "the tension curve would have more than 1000000 values: one a beat up to the last note's start + duration";
   struct Case {
     const char* what;
     double start;
@@ -140,7 +164,7 @@ TEST(PlanningPipeline, MelodyFarAlongTheTimelineIsRefusedByTheCurveBound) {
 // under a last note that reaches far) is the one that answers.
 TEST(PlanningPipeline, MelodyOverTheNoteBoundIsRefusedFirst) {
   const std::string too_many = "the melody has more than 100000 notes";
-  const std::string long_grid = "the chord grid would have more than 100000 positions";
+  const std::string long_grid = "the chord grid would have more than 100000 positions: a chord every 2 beats from the first note's start to the last note's start + duration";
   for (const bool together : {true, false}) {
     std::vector<harmony_core::types::Note> notes;
     for (int i = 0; i < 100001; ++i) notes.push_back(note(60 + i % 12, together ? 0 : i * 0.1, 0.1));
@@ -177,7 +201,7 @@ TEST(PlanningPipeline, MelodyOverTheNoteBoundIsRefusedFirst) {
 TEST(PlanningPipeline, PhraseBoundariesAreBoundedByTheMelody) {
   using harmony_core::engine::cadence_detector::PhraseBoundary;
   const std::string too_many = "the phrases have more boundaries than the melody has notes";
-  const std::string past_end = "a phrase boundary lies past the end of the melody";
+  const std::string past_end = "a phrase boundary's position lies past the end of the melody";
   const auto at = [](double index, double position) { return PhraseBoundary{index, position, "strong"}; };
   struct Case {
     const char* what;

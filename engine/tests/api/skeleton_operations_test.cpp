@@ -45,7 +45,7 @@ TEST(SkeletonOperation, ChecksTheMelodyAndTheSegmentGridFirst) {
   auto long_grid = skeleton_request("segment");
   long_grid.melodyNotes = {note(60, 0, 50001)};
   long_grid.skeletonConfig.beatsPerChord = 0.5;
-  EXPECT_EQ(outcome(api::plan_tier1_skeleton(long_grid)), "the chord grid would have more than 100000 positions");
+  EXPECT_EQ(outcome(api::plan_tier1_skeleton(long_grid)), "the chord grid would have more than 100000 positions: a chord every 0.5 beats from the first note's start to the last note's start + duration");
   long_grid.skeletonConfig.beatsPerChord = 1;
   EXPECT_EQ(outcome(api::plan_tier1_skeleton(long_grid)), "ok");
   // An unusable step counts as the default step of two beats.
@@ -55,7 +55,7 @@ TEST(SkeletonOperation, ChecksTheMelodyAndTheSegmentGridFirst) {
   // span the melody); within the bound its own configuration error stands.
   long_grid.skeletonMode = "melody-aligned";
   long_grid.skeletonConfig.beatsPerChord = 0.5;
-  EXPECT_EQ(outcome(api::plan_tier1_skeleton(long_grid)), "the chord grid would have more than 100000 positions");
+  EXPECT_EQ(outcome(api::plan_tier1_skeleton(long_grid)), "the chord grid would have more than 100000 positions: a chord every 0.5 beats from the first note's start to the last note's start + duration");
   long_grid.skeletonConfig.beatsPerChord = 1;
   EXPECT_EQ(outcome(api::plan_tier1_skeleton(long_grid)), "melody-aligned route requires melodyAlignedConfig");
 }

@@ -132,6 +132,42 @@ TEST(ChordVocabulary, PinnedChordErrorQuotesTheSymbol) {
   }
 }
 
+// A symbol of any length is quoted short: what passes 120 bytes of its quoted
+// form is cut at the next whole character, with "…" before the closing quote.
+TEST(ChordVocabulary, PinnedChordErrorCutsALongSymbol) {
+  const std::string x120(120, 'x');
+  struct Case {
+    std::string symbol;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {x120, "\"" + x120 + "\""},                                   // at the length: whole
+      {x120 + "y", "\"" + x120 + "\u2026\""},                       // one past it: cut
+      {std::string(1000000, 'x'), "\"" + x120 + "\u2026\""},        // a million characters
+      {std::string(1000000, '\n'), "\"" + [] {                      // escapes count as they are written
+         std::string s;
+         for (int i = 0; i < 60; ++i) s += "\\n";
+         return s;
+       }() + "\u2026\""},
+      {[] {                                                          // never inside a character
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "\xC3\xA9";
+         return s;
+       }(),
+       "\"" + [] {
+         std::string s;
+         for (int i = 0; i < 60; ++i) s += "\xC3\xA9";
+         return s;
+       }() + "\u2026\""},
+  };
+  for (const auto& c : cases) {
+    const auto status = cfl::validate_pinned_chord_symbol(c.symbol);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "pinned chord " + c.quoted + " is not in the engine's vocabulary; it cannot be voiced")
+        << c.symbol.size();
+  }
+}
+
 TEST(ChordVocabulary, ChordTonesFollowTheTonicWithTheTruncatedRemainder) {
   EXPECT_EQ(cfl::get_chord_tones("V", 2), (Pcs{9, 1, 4}));
   EXPECT_EQ(cfl::get_chord_tones("V7/ii", 5), (Pcs{2, 6, 9, 0}));

@@ -8,6 +8,7 @@
 
 #include "planning/harmonic_skeleton.hpp"
 #include "tessiro/json/record.hpp"
+#include "tessiro/json/value.hpp"
 
 namespace hs = harmony_core::engine::harmonic_skeleton;
 using harmony_core::types::Note;
@@ -122,7 +123,9 @@ TEST(ChordGrid, SizeFollowsTheGridAndRefusesHugeGrids) {
       EXPECT_TRUE(status.ok()) << status.error();
     } else {
       ASSERT_FALSE(status.ok());
-      EXPECT_EQ(status.error(), "the chord grid would have more than 100000 positions");
+      EXPECT_EQ(status.error(), "the chord grid would have more than 100000 positions: a chord every " +
+                                    tsr::json::number_to_string(hs::beats_per_chord_or_default(c.step)) +
+                                    " beats from the first note's start to the last note's start + duration");
     }
   }
 }

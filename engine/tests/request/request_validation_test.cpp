@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,32 @@ TEST(RequestValidation, RefusesTooManyVoicesAndBadMelodyEntriesWithTheirTexts) {
       {request(3, {}, {60, 127.5}), "melodyPitches[1]: pitch must be between 0 and 127"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(ia::validate_request(c.input)), c.expected);
+}
+
+// The above-voice count has the voice count's bound either way (voice
+// ranges are built for it and for the voice count less it); within it every
+// value passes, fractions and negative counts included, for the passes to
+// read as they do.
+TEST(RequestValidation, AboveVoiceCountIsBoundedLikeTheVoiceCount) {
+  struct Case {
+    std::optional<double> above;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "ok"}, {0, "ok"}, {2.5, "ok"}, {6, "ok"}, {-1, "ok"}, {-6, "ok"},
+      {6.5, "aboveVoiceCount must be between -6 and 6"},  {-6.5, "aboveVoiceCount must be between -6 and 6"},
+      {1e9, "aboveVoiceCount must be between -6 and 6"},  {-1e9, "aboveVoiceCount must be between -6 and 6"},
+      {1e308, "aboveVoiceCount must be between -6 and 6"}, {kInf, "aboveVoiceCount must be between -6 and 6"},
+  };
+  for (const Case& c : cases) {
+    auto r = request(3, {note(60), note(62, 1)}, {60, 62});
+    r.aboveVoiceCount = c.above;
+    EXPECT_EQ(outcome(ia::validate_request(r)), c.expected) << c.above.value_or(-99);
+  }
+  // The voice count is checked first.
+  auto both = request(7, {}, {});
+  both.aboveVoiceCount = 1e9;
+  EXPECT_EQ(outcome(ia::validate_request(both)), "voiceCount must be at most 6");
 }
 
 TEST(RequestValidation, AMelodyNeedsAScale) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "stage_test_support.hpp"
@@ -244,5 +246,27 @@ TEST(StageCrossingGuard, ReadingsFindTheTuneAsTheScansDo) {
     const cg::Reading r = cg::read(v);
     EXPECT_EQ(r.spans_found, 1u) << k.name;
     EXPECT_TRUE(r.crossings.empty()) << k.name;
+  }
+}
+
+// A reading names the onsets around each new crossing through an index of
+// the tune's starts: the same onsets as a walk over the whole tune finds for
+// each crossing, also for a tune listed out of order.
+TEST(StageCrossingGuard, ReadingOnsetsAreThoseOfEachCrossing) {
+  auto t = tune({72, 72, 72, 72, 72, 72, 72});
+  const std::vector<vm::Part> none;
+  // Reversed at onset 1 and from onset 5 to the end.
+  const std::vector<vm::Part> twice = {part({67, 57, 67, 67, 67, 57, 57}), part({60, 64, 60, 60, 60, 64, 64})};
+  for (const bool reversed : {false, true}) {
+    if (reversed) std::reverse(t.begin(), t.end());
+    const cg::GuardView view = view_of(t, twice, none);
+    const cg::Reading r = cg::read(view);
+    ASSERT_EQ(r.crossings.size(), 2u) << reversed;
+    std::set<std::size_t> walked;
+    for (const cg::Crossing& c : r.crossings) {
+      for (const std::size_t i : cg::onsets_of(t, cg::grid(view), c.span)) walked.insert(i);
+    }
+    EXPECT_EQ(r.onsets, walked) << reversed;
+    EXPECT_EQ(r.onsets.size(), 6u) << reversed;  // 0 to 2 around the first, 4 to 6 around the second
   }
 }

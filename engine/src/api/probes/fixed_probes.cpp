@@ -6,6 +6,7 @@
 
 #include "api/probes/convert.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "tessiro/text.hpp"
 
 namespace harmony_core::api {
 
@@ -14,7 +15,7 @@ tsr::Result<std::vector<double>> math_probe(const MathProbeRequest& request) {
   if (request.op == "round") f = &jsmath::js_round;
   else if (request.op == "exp") f = &jsmath::js_exp;
   else if (request.op == "log") f = &jsmath::js_log;
-  else return tsr::error("unknown mathProbe op: " + request.op);
+  else return tsr::error("unknown mathProbe op: " + tsr::text::short_prefix(request.op));
 
   std::vector<double> outputs;
   outputs.reserve(request.inputs.size());

@@ -3,6 +3,8 @@
 #include <tuple>
 #include <utility>
 
+#include "tessiro/text.hpp"
+
 namespace harmony_core::api::range_semantics_probes {
 
 namespace {
@@ -15,7 +17,7 @@ using rs::VoiceDir;
 tsr::Result<VoiceDir> side_flag(const std::string& side) {
   if (side == "above") return VoiceDir::Above;
   if (side == "below") return VoiceDir::Below;
-  return tsr::error("unknown canonicalSide: " + side);
+  return tsr::error("unknown canonicalSide: " + tsr::text::short_prefix(side));
 }
 
 rs::AboveMaxArgs resolver_args(const AboveMaxArgs& a, VoiceDir side) {

@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "api/probes/registry.hpp"
+#include "tessiro/text.hpp"
 
 namespace harmony_core::api {
 
 tsr::Result<std::vector<tsr::json::Value>> fn_probe(FnProbeRequest request) {
   const auto probe = probe_registry(request.target);
-  if (!probe) return tsr::error("unknown fnProbe target: " + request.target);
+  if (!probe) return tsr::error("unknown fnProbe target: " + tsr::text::short_prefix(request.target));
   std::vector<tsr::json::Value> answers;
   answers.reserve(request.inputs.size());
   for (std::size_t i = 0; i < request.inputs.size(); ++i) {

@@ -243,7 +243,7 @@ TEST(ProbeMelodyAnalyses, DurationRangeZonesRatioAndCurves) {
 // One value per beat: a length (or melody end) that would ask for more than
 // the bound, or never end, is refused instead of filling memory.
 TEST(ProbeMelodyAnalyses, TensionCurvesAreBounded) {
-  const std::string refused = "the tension curve would have more than 1000000 values";
+  const std::string refused = "the tension curve would have more than 1000000 values: one a beat up to the last note's start + duration";
   run_cases({
       {"tier1Orchestrator.computeDefaultTensionCurve", R"([1000000.5,"pop"])", "", refused},
       {"tier1Orchestrator.computeDefaultTensionCurve", R"([1e300,"pop"])", "", refused},
@@ -307,10 +307,10 @@ TEST(ProbeHarmonicSkeleton, SegmentGridIsBounded) {
   run_cases({
       {"harmonicSkeleton.generateHarmonicSkeleton",
        "[" + kMelody + ",[],{\"cadences\":[],\"isMinor\":false}," + kMajor + R"(,{"beatsPerChord":0.00001}])", "",
-       "the chord grid would have more than 100000 positions"},
+       "the chord grid would have more than 100000 positions: a chord every 0.00001 beats from the first note's start to the last note's start + duration"},
       {"harmonicSkeleton.generateHarmonicSkeleton",
        R"([[{"pitch":60,"start":0,"duration":1e300}],[],{"cadences":[],"isMinor":false},)" + kMajor + ",{}]", "",
-       "the chord grid would have more than 100000 positions"},
+       "the chord grid would have more than 100000 positions: a chord every 2 beats from the first note's start to the last note's start + duration"},
   });
 }
 
