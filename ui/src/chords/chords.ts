@@ -260,32 +260,31 @@ export interface ChordMenu {
   lastPick?: { rowId: string; pitchClasses: number[] };
 }
 
-/** The alternatives menus of this page, by their stack key; emptied when the harmony is replaced. */
-export const chordMenuCache = new Map<string, ChordMenu>();
+/**
+ * The alternatives menus of the harmony as it was last replaced as a whole
+ * (generated, cleared, recalled from a version, moved to another key...), by
+ * their stack key. Each such replacement starts a new set of menus; every
+ * state of the document (an undo snapshot) keeps the set it was made with, and
+ * undo and redo bring that set back with the state, so that the "Original" of
+ * each chord stays what that harmony held there.
+ */
+export type ChordMenuSet = Map<string, ChordMenu>;
 
-// Each emptying starts a new set of menus. A state of the document (an undo
-// snapshot) keeps the number of the set that was current when it was made, so
-// that undo and redo across a replaced harmony empty the menus too: a menu of
-// the other harmony has notes at the same times, but not its pitches.
-let menuSetsMade = 0;
-let menuSet = 0;
+export let chordMenuCache: ChordMenuSet = new Map();
 
-/** Empties the menus (the harmony was generated, cleared or replaced). */
+/** Starts a new, empty set of menus (the harmony is about to be replaced as a whole). */
 export function emptyChordMenus(): void {
-  chordMenuCache.clear();
-  menuSet = ++menuSetsMade;
+  chordMenuCache = new Map();
 }
 
-/** The number of the set of menus that belongs to the document as it is. */
-export function currentChordMenuSet(): number {
-  return menuSet;
+/** The set of menus that belongs to the document as it is. */
+export function currentChordMenuSet(): ChordMenuSet {
+  return chordMenuCache;
 }
 
-/** A document state of set `n` is back (undo or redo): the menus of another set go. */
-export function returnToChordMenuSet(n: number): void {
-  if (n === menuSet) return;
-  chordMenuCache.clear();
-  menuSet = n;
+/** A document state is back (undo or redo): the menus it was made with come back with it. */
+export function returnToChordMenuSet(set: ChordMenuSet): void {
+  chordMenuCache = set;
 }
 
 const stackStillThere = (tracks: readonly Track[], m: ChordMenu) =>
