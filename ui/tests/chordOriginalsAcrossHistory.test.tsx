@@ -39,9 +39,16 @@ interface MenuSet { beats: Set<number> }
 interface State { harmony: Pitches; generated: Pitches; menus: MenuSet }
 
 const harmonyNow = (): Pitches => projectStore.getState().project.tracks.filter((t) => t.type === 'harmony').map((t) => t.notes.map((n) => n.pitch));
-/** The notes of chord `c` (one note a voice, each a beat long). */
-const chord = (p: Pitches, c: number) => p.map((v) => v[c]);
-const withChord = (p: Pitches, c: number, from: Pitches) => p.map((v, i) => v.map((x, j) => (j === c ? from[i][j] : x)));
+/** Whether the first voice holds each of its notes over two chords; else every voice moves with the melody. */
+let holding = false;
+/** The notes of chord `c`: one a voice, by voice and place in it. */
+const stackOf = (c: number): [number, number][] => [0, 1, 2].map((v) => [v, v === 0 && holding ? Math.floor(c / 2) : c]);
+const chord = (p: Pitches, c: number) => stackOf(c).map(([v, i]) => p[v][i]);
+const withChord = (p: Pitches, c: number, from: Pitches) => {
+  const out = p.map((v) => [...v]);
+  for (const [v, i] of stackOf(c)) out[v][i] = from[v][i];
+  return out;
+};
 const differs = (a: Pitches, b: Pitches, c: number) => chord(a, c).some((x, i) => x !== chord(b, c)[i]);
 
 describe('"Original" and "Reset all chords" across random sequences of steps and undos', () => {
@@ -50,14 +57,19 @@ describe('"Original" and "Reset all chords" across random sequences of steps and
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     installFakeShell().failNext.set('plugin:fs|read_text_file', 'plugin:fs|read_text_file not allowed');
-    // Every answer has three voices in parallel with the melody, at distances no earlier answer had.
+    // Every answer has three voices in parallel with the melody, at distances no earlier answer had;
+    // while holding, the first voice sounds only every other melody note, for two beats.
     engine.generate = async (request) => {
       const melody = (request as { input: { melodyNotes: { pitch: number; start: number; duration: number }[] } }).input.melodyNotes;
       const k = calls++;
       const shifts = [-3 - (k % 5), -8 - (Math.floor(k / 5) % 4), -15 - (Math.floor(k / 20) % 4)];
       return {
         output: {
-          voices: shifts.map((d, i) => ({ id: `v${i}`, notes: melody.map((m) => ({ ...m, pitch: m.pitch + d })) })),
+          voices: shifts.map((d, i) => ({
+            id: `v${i}`,
+            notes: i === 0 && holding ? melody.filter((_, j) => j % 2 === 0).map((m) => ({ ...m, pitch: m.pitch + d, duration: 2 }))
+              : melody.map((m) => ({ ...m, pitch: m.pitch + d })),
+          })),
           chordRoots: ROOTS, chordQualities: ROOTS.map(() => 'major'),
         },
         route: 'r',
@@ -158,7 +170,7 @@ describe('"Original" and "Reset all chords" across random sequences of steps and
             before.menus.beats.add(c);
             log[log.length - 1] += ` ${chosen}`;
             // Only the notes of that chord moved.
-            for (let j = 0; j < MELODY.length; j++) if (j !== c) expect(chord(harmonyNow(), j), where()).toEqual(chord(before.harmony, j));
+            expect(withChord(harmonyNow(), c, before.harmony), where()).toEqual(before.harmony);
             break;
           }
           case 6: {
@@ -230,8 +242,12 @@ describe('"Original" and "Reset all chords" across random sequences of steps and
     }
   }
 
-  it('keeps each chord\'s "Original" that of the state undo or redo brings back', async () => {
-    for (let seed = 1; seed <= 40; seed++) {
+  it.each([
+    ['voices moving together', false],
+    ['a voice holding each note over two chords', true],
+  ])('keeps each chord\'s "Original" that of the state undo or redo brings back: %s', async (_, hold) => {
+    holding = hold;
+    for (let seed = 1; seed <= 30; seed++) {
       detach();
       projectStore.getState().resetSession();
       projectStore.getState().setNotes('melody', MELODY.map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 })));

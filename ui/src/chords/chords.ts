@@ -268,13 +268,26 @@ export interface ChordMenu {
  * undo and redo bring that set back with the state, so that the "Original" of
  * each chord stays what that harmony held there.
  */
-export type ChordMenuSet = Map<string, ChordMenu>;
+export class ChordMenuSet extends Map<string, ChordMenu> {
+  /**
+   * The harmony as it stood when the set's first menu was made, before any of
+   * its chords changed: the pitches of each track's notes by start and length,
+   * and each track's chord timeline. A menu made later (a chord sharing a held
+   * note with one that changed) takes its originals from here.
+   */
+  held: { pitches: Map<string, number[]>; timelines: Map<string, ChordSegment[]> } | null = null;
 
-export let chordMenuCache: ChordMenuSet = new Map();
+  clear(): void {
+    super.clear();
+    this.held = null;
+  }
+}
+
+export let chordMenuCache = new ChordMenuSet();
 
 /** Starts a new, empty set of menus (the harmony is about to be replaced as a whole). */
 export function emptyChordMenus(): void {
-  chordMenuCache = new Map();
+  chordMenuCache = new ChordMenuSet();
 }
 
 /** The set of menus that belongs to the document as it is. */
@@ -285,6 +298,45 @@ export function currentChordMenuSet(): ChordMenuSet {
 /** A document state is back (undo or redo): the menus it was made with come back with it. */
 export function returnToChordMenuSet(set: ChordMenuSet): void {
   chordMenuCache = set;
+}
+
+/** The key of a track's notes of one start and length (the notes of one chord in it). */
+const spanKey = (trackId: string, n: { start: number; duration: number }) => `${trackId}|${n.start.toFixed(6)}|${n.duration.toFixed(6)}`;
+
+function heldHarmony(tracks: readonly Track[]): NonNullable<ChordMenuSet['held']> {
+  const pitches = new Map<string, number[]>();
+  const timelines = new Map<string, ChordSegment[]>();
+  for (const t of tracks) {
+    if (t.type === 'melody') continue;
+    for (const n of t.notes) {
+      const k = spanKey(t.id, n);
+      const list = pitches.get(k);
+      if (list) list.push(n.pitch);
+      else pitches.set(k, [n.pitch]);
+    }
+    if (t.chordTimeline) timelines.set(t.id, t.chordTimeline.map((seg) => ({ ...seg, pitchClasses: [...seg.pitchClasses] })));
+  }
+  return { pitches, timelines };
+}
+
+/**
+ * The pitch each note of a stack had when the set's harmony was first looked
+ * at: the notes of one span in a track (all in the stack, as they sound
+ * together) pair in order with those held there, while they are as many;
+ * else the note keeps its pitch now.
+ */
+function heldPitches(stack: readonly StackNote[], held: NonNullable<ChordMenuSet['held']>): number[] {
+  const keys = stack.map((s) => spanKey(s.trackId, s));
+  const count = new Map<string, number>();
+  for (const k of keys) count.set(k, (count.get(k) ?? 0) + 1);
+  const seen = new Map<string, number>();
+  return stack.map((s, i) => {
+    const k = keys[i];
+    const at = seen.get(k) ?? 0;
+    seen.set(k, at + 1);
+    const was = held.pitches.get(k);
+    return was && was.length === count.get(k) ? was[at] : s.pitch;
+  });
 }
 
 const stackStillThere = (tracks: readonly Track[], m: ChordMenu) =>
@@ -298,15 +350,22 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
   const attack = maxOf(stack.map((s) => s.start));
   const end = maxOf(stack.map((s) => s.start + s.duration));
   const key = `v1|${attack.toFixed(6)}|${end.toFixed(6)}`;
-  const cached = chordMenuCache.get(key);
+  const set = chordMenuCache;
+  const cached = set.get(key);
   if (cached && stackStillThere(tracks, cached)) return cached;
+  set.held ??= heldHarmony(tracks);
+  const pitches = heldPitches(stack, set.held);
+  const segment = set.held.timelines.get(ctx.track.id)?.find((seg) => seg.startBeat <= beat + 1e-6 && beat < seg.endBeat - 1e-6) ?? ctx.segment;
+  // What the readout named there then: the stack's notes at their held pitches.
+  const heldAt = new Map(stack.map((s, i) => [`${s.trackId}#${s.index}`, pitches[i]]));
+  const sounding = audibleTracks(tracks).flatMap((t) => t.notes.flatMap((n, i) => (sounds(n, beat) ? [heldAt.get(`${t.id}#${i}`) ?? n.pitch] : [])));
   const menu: ChordMenu = {
     key,
-    originalStack: stack.map((s) => ({ trackId: s.trackId, pitch: s.pitch, start: s.start, duration: s.duration })),
-    originalSegment: { rootPitchClass: ctx.segment.rootPitchClass, pitchClasses: [...ctx.segment.pitchClasses], quality: ctx.segment.quality },
-    originalSounding: soundingPitchesAt(audibleTracks(tracks), beat),
+    originalStack: stack.map((s, i) => ({ trackId: s.trackId, pitch: pitches[i], start: s.start, duration: s.duration })),
+    originalSegment: { rootPitchClass: segment.rootPitchClass, pitchClasses: [...segment.pitchClasses], quality: segment.quality },
+    originalSounding: sounding,
   };
-  chordMenuCache.set(key, menu);
+  set.set(key, menu);
   return menu;
 }
 
