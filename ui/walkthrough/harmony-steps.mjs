@@ -204,6 +204,13 @@ async function runOriginalAfterUndo(driver, options) {
     mkdirSync(options.resultsDir, { recursive: true });
     await driver.screenshot(join(options.resultsDir, 'original-after-undo.png'));
   }
+  // The steps after these start from the piano roll and Full Chords in two voices on both sides.
+  await driver.press('Control+1');
+  await waitView(driver, 'grid', 'the piano roll');
+  await choosePreset(driver, 'preset-option-basic-triads', 'Full Chords');
+  await click(driver, 'voices-2');
+  await click(driver, 'placement-both');
+  await waitFor(driver, `${q('voices-2')}.getAttribute('aria-checked') === 'true' && ${q('placement-both')}.getAttribute('aria-checked') === 'true'`, 'two voices on both sides');
 }
 
 export async function runHarmonyWalkthrough(driver, log = console.log, options = {}) {

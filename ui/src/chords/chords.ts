@@ -303,6 +303,7 @@ export function returnToChordMenuSet(set: ChordMenuSet): void {
 /** The key of a track's notes of one start and length (the notes of one chord in it). */
 const spanKey = (trackId: string, n: { start: number; duration: number }) => `${trackId}|${n.start.toFixed(6)}|${n.duration.toFixed(6)}`;
 
+/** The non-melody tracks' pitches by span and their chord timelines, as they are now. */
 function heldHarmony(tracks: readonly Track[]): NonNullable<ChordMenuSet['held']> {
   const pitches = new Map<string, number[]>();
   const timelines = new Map<string, ChordSegment[]>();
