@@ -136,9 +136,9 @@ async function openChordMenu(driver) {
 
 /**
  * A B♭ tune typed in the score, Smooth Chords in three voices, the chord at
- * beat 0 changed to Gm, the harmony cleared, and both undone: the menu's
- * Original is the generated B♭ again, playing now, and choosing it writes
- * nothing.
+ * beat 0 changed to Gm, the harmony cleared (then, again, the song moved to C),
+ * and both undone: the menu's Original is the generated B♭ again, playing
+ * now, and choosing it writes nothing.
  */
 async function runOriginalAfterUndo(driver, options) {
   await click(driver, 'clear-all');
@@ -168,38 +168,56 @@ async function runOriginalAfterUndo(driver, options) {
   const generated = await driver.js(harmonyAtStart);
   await waitFor(driver, `${q('chord-readout-text')}.textContent === 'B♭'`, 'B♭ at the playhead');
 
-  // Gm for the first chord.
-  await openChordMenu(driver);
-  const gm = await driver.js(`[...document.querySelectorAll('[data-testid^="chord-alternative-"]')]
-    .find((r) => r.querySelector('.context-menu__label')?.textContent === 'Gm')?.dataset.testid ?? null`);
-  assert.ok(gm, 'the menu offers Gm');
-  await click(driver, gm);
-  await waitFor(driver, `${q('chord-readout-text')}.textContent === 'Gm'`, 'Gm at the playhead');
-  const changed = await driver.js(harmonyAtStart);
-  assert.notDeepEqual(changed, generated);
-  assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');
-
-  await click(driver, 'clear-harmony-button');
-  await waitFor(driver, `${harmonyAtStart}.length === 0`, 'the harmony cleared');
-  await click(driver, 'header-undo-button');
-  await waitFor(driver, `JSON.stringify(${harmonyAtStart}) === ${JSON.stringify(JSON.stringify(changed))}`, 'Gm back after the first undo');
-  // Gm sounds, and its menu's Original is still the generated B♭.
-  await openChordMenu(driver);
   const originalRow = `[${menuRow('chord-original')}.querySelector('.context-menu__label')?.textContent, ${menuRow('chord-original')}.querySelector('.context-menu__detail')?.textContent]`;
-  assert.deepEqual(await driver.js(originalRow), ['B♭ Original', 'restores the original notes exactly']);
-  await driver.press('Escape');
-  await waitFor(driver, `!${menuRow('chord-alternatives')}`, 'the menu closed');
-  await click(driver, 'header-undo-button');
-  await waitFor(driver, `JSON.stringify(${harmonyAtStart}) === ${JSON.stringify(JSON.stringify(generated))} && ${q('chord-readout-text')}.textContent === 'B♭'`, 'B♭ back after the second undo');
-  assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)');
+  let gmNotes = null;
+  // Each replaces the harmony as a whole; undone, the chord menus of the harmony before come back.
+  const replacements = [
+    ['Clear Harmony', async () => {
+      await click(driver, 'clear-harmony-button');
+      await waitFor(driver, `${harmonyAtStart}.length === 0`, 'the harmony cleared');
+    }],
+    ['Move Song', async () => {
+      await click(driver, 'move-song');
+      await waitFor(driver, `!!${q('key-wheel-major-C')}`, 'the Move the song picker');
+      await click(driver, 'key-wheel-major-C');
+      await waitFor(driver, `${q('move-song-up')}?.getAttribute('aria-checked') === 'true'`, 'two semitones up preselected');
+      await click(driver, 'move-song-confirm');
+      await waitFor(driver, `${q('key-label')}.textContent === 'C Major' && ${harmonyAtStart}[0] === ${gmNotes[0] + 2}`, 'the song in C major');
+    }],
+  ];
+  for (const [label, replace] of replacements) {
+    // Gm for the first chord.
+    await openChordMenu(driver);
+    const gm = await driver.js(`[...document.querySelectorAll('[data-testid^="chord-alternative-"]')]
+      .find((r) => r.querySelector('.context-menu__label')?.textContent === 'Gm')?.dataset.testid ?? null`);
+    assert.ok(gm, 'the menu offers Gm');
+    await click(driver, gm);
+    await waitFor(driver, `${q('chord-readout-text')}.textContent === 'Gm'`, 'Gm at the playhead');
+    gmNotes = await driver.js(harmonyAtStart);
+    assert.notDeepEqual(gmNotes, generated);
+    assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');
 
-  await openChordMenu(driver);
-  assert.deepEqual(await driver.js(originalRow), ['B♭ Original', 'playing now']);
-  await click(driver, 'chord-original');
-  await waitFor(driver, `!${menuRow('chord-alternatives')}`, 'the menu closed');
-  assert.deepEqual(await driver.js(harmonyAtStart), generated, 'Original changed no note');
-  assert.equal(await driver.js(`${q('chord-readout-text')}.textContent`), 'B♭');
-  assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)', 'no step was recorded');
+    await replace();
+    assert.equal(await undoLabel(driver), `Undo ${label} (Ctrl+Z)`);
+    await click(driver, 'header-undo-button');
+    await waitFor(driver, `JSON.stringify(${harmonyAtStart}) === ${JSON.stringify(JSON.stringify(gmNotes))} && ${q('chord-readout-text')}.textContent === 'Gm'`, `Gm back after undoing ${label}`);
+    // Gm sounds, and its menu's Original is still the generated B♭.
+    await openChordMenu(driver);
+    assert.deepEqual(await driver.js(originalRow), ['B♭ Original', 'restores the original notes exactly'], `after undoing ${label}`);
+    await driver.press('Escape');
+    await waitFor(driver, `!${menuRow('chord-alternatives')}`, 'the menu closed');
+    await click(driver, 'header-undo-button');
+    await waitFor(driver, `JSON.stringify(${harmonyAtStart}) === ${JSON.stringify(JSON.stringify(generated))} && ${q('chord-readout-text')}.textContent === 'B♭'`, 'B♭ back after undoing the chord change');
+    assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)');
+
+    await openChordMenu(driver);
+    assert.deepEqual(await driver.js(originalRow), ['B♭ Original', 'playing now'], `the generated chord back (${label})`);
+    await click(driver, 'chord-original');
+    await waitFor(driver, `!${menuRow('chord-alternatives')}`, 'the menu closed');
+    assert.deepEqual(await driver.js(harmonyAtStart), generated, `Original changed no note (${label})`);
+    assert.equal(await driver.js(`${q('chord-readout-text')}.textContent`), 'B♭');
+    assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)', 'no step was recorded');
+  }
   if (options.resultsDir) {
     mkdirSync(options.resultsDir, { recursive: true });
     await driver.screenshot(join(options.resultsDir, 'original-after-undo.png'));
@@ -558,7 +576,7 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await waitFor(driver, `${q('key-status')}.textContent !== 'Manual' && !${q('key-picker')}`, 'the key detected again');
   });
 
-  await step('9. a chord changed, the harmony cleared, both undone: "Original" changes no note', async () => {
+  await step('9. a chord changed, the harmony cleared or the song moved, both undone: "Original" changes no note', async () => {
     await runOriginalAfterUndo(driver, options);
   });
 
