@@ -2,7 +2,7 @@
 // gestures are dispatched in the page (the same way in chromium and in the
 // desktop program's web view). Options: engine (the path of tessiro-engine,
 // for the saved request), playback (the fake bridge records the audio
-// commands), resultsDir (where the captured request is written), marquee
+// commands), resultsDir (where the captured request and a screenshot go), marquee
 // (the marquee gesture, taken in chromium only).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -122,6 +122,113 @@ async function makeMelodyOf(driver, trackId, choice) {
   await click(driver, 'track-make-melody');
   await waitFor(driver, `!!${q('make-melody-dialog')} && !!${q(choice)}`, 'the Make Melody dialog');
   await click(driver, choice);
+}
+
+const harmonyAtStart = `__tessiroStores.project.getState().project.tracks.filter((t) => t.type === 'harmony')
+  .flatMap((t) => t.notes.filter((n) => n.start === 0).map((n) => n.pitch)).sort((a, b) => a - b)`;
+const menuRow = (id) => `document.querySelector('[data-testid="${id}"]')`;
+
+/** Opens the chord menu at the playhead from the readout. */
+async function openChordMenu(driver) {
+  await click(driver, 'chord-segment');
+  await waitFor(driver, `!!${menuRow('chord-original')}`, 'the chord menu with its Original row');
+}
+
+/**
+ * A B♭ tune typed in the score, Smooth Chords in three voices, the chord at
+ * beat 0 changed to Gm, the harmony cleared (then, again, the song moved to C),
+ * and both undone: the menu's Original is the generated B♭ again, playing
+ * now, and choosing it writes nothing.
+ */
+async function runOriginalAfterUndo(driver, options) {
+  await click(driver, 'clear-all');
+  await waitFor(driver, `__tessiroStores.project.getState().project.tracks.every((t) => t.notes.length === 0)`, 'the song cleared');
+  await driver.press('Control+2');
+  await waitView(driver, 'score', 'the score');
+  await waitFor(driver, `!!${q('score-svg')} && !${q('score-loading')} && ${q('score-paper')}?.dataset.drawing === 'current'`, 'the empty score drawn', 30000);
+  // A click on the empty paper gives it the keys, and N turns note input on.
+  await click(driver, 'score-paper');
+  await waitFor(driver, `${q('score-paper')}.contains(document.activeElement)`, 'the paper taking the keys');
+  await driver.press('n');
+  await waitFor(driver, `${q('score-note-input')}.getAttribute('aria-pressed') === 'true' && ${q('score-caret')}?.dataset.beat === '0'`, 'note input at the start');
+  // B♭ D F D E♭ C D B♭ in quarter notes: a letter writes the natural, Down lowers it a semitone.
+  await driver.press('5');
+  for (const key of ['b', 'ArrowDown', 'd', 'f', 'd', 'e', 'ArrowDown', 'c', 'd', 'b', 'ArrowDown']) await driver.press(key);
+  const melody = `__tessiroStores.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch)`;
+  await waitFor(driver, `JSON.stringify(${melody}) === '[58,62,65,62,63,60,62,58]'`, 'the typed tune');
+  await driver.press('Escape');
+  await waitFor(driver, `${q('score-note-input')}.getAttribute('aria-pressed') === 'false'`, 'note input off');
+  await choosePreset(driver, 'preset-option-smooth-pop-chords', 'Smooth Chords');
+  await click(driver, 'voices-3');
+  await click(driver, 'placement-below');
+  await waitFor(driver, `${q('voices-3')}.getAttribute('aria-checked') === 'true' && ${q('placement-below')}.getAttribute('aria-checked') === 'true'`, 'three voices below');
+  await click(driver, 'generate-button');
+  await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false' && ${harmonyAtStart}.length === 3`, 'three generated voices', 60000);
+  await waitFor(driver, `${q('key-label')}.textContent === 'B♭ Major'`, 'the key found: B♭ major');
+  const generated = await driver.js(harmonyAtStart);
+  await waitFor(driver, `${q('chord-readout-text')}.textContent === 'B♭'`, 'B♭ at the playhead');
+
+  const originalRow = `[${menuRow('chord-original')}.querySelector('.context-menu__label')?.textContent, ${menuRow('chord-original')}.querySelector('.context-menu__detail')?.textContent]`;
+  let gmNotes = null;
+  // Each replaces the harmony as a whole; undone, the chord menus of the harmony before come back.
+  const replacements = [
+    ['Clear Harmony', async () => {
+      await click(driver, 'clear-harmony-button');
+      await waitFor(driver, `${harmonyAtStart}.length === 0`, 'the harmony cleared');
+    }],
+    ['Move Song', async () => {
+      await click(driver, 'move-song');
+      await waitFor(driver, `!!${q('key-wheel-major-C')}`, 'the Move the song picker');
+      await click(driver, 'key-wheel-major-C');
+      await waitFor(driver, `${q('move-song-up')}?.getAttribute('aria-checked') === 'true'`, 'two semitones up preselected');
+      await click(driver, 'move-song-confirm');
+      await waitFor(driver, `${q('key-label')}.textContent === 'C Major' && ${harmonyAtStart}[0] === ${gmNotes[0] + 2}`, 'the song in C major');
+    }],
+  ];
+  for (const [label, replace] of replacements) {
+    // Gm for the first chord.
+    await openChordMenu(driver);
+    const gm = await driver.js(`[...document.querySelectorAll('[data-testid^="chord-alternative-"]')]
+      .find((r) => r.querySelector('.context-menu__label')?.textContent === 'Gm')?.dataset.testid ?? null`);
+    assert.ok(gm, 'the menu offers Gm');
+    await click(driver, gm);
+    await waitFor(driver, `${q('chord-readout-text')}.textContent === 'Gm'`, 'Gm at the playhead');
+    gmNotes = await driver.js(harmonyAtStart);
+    assert.notDeepEqual(gmNotes, generated);
+    assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');
+
+    await replace();
+    assert.equal(await undoLabel(driver), `Undo ${label} (Ctrl+Z)`);
+    await click(driver, 'header-undo-button');
+    await waitFor(driver, `JSON.stringify(${harmonyAtStart}) === ${JSON.stringify(JSON.stringify(gmNotes))} && ${q('chord-readout-text')}.textContent === 'Gm'`, `Gm back after undoing ${label}`);
+    // Gm sounds, and its menu's Original is still the generated B♭.
+    await openChordMenu(driver);
+    assert.deepEqual(await driver.js(originalRow), ['B♭ Original', 'restores the original notes exactly'], `after undoing ${label}`);
+    await driver.press('Escape');
+    await waitFor(driver, `!${menuRow('chord-alternatives')}`, 'the menu closed');
+    await click(driver, 'header-undo-button');
+    await waitFor(driver, `JSON.stringify(${harmonyAtStart}) === ${JSON.stringify(JSON.stringify(generated))} && ${q('chord-readout-text')}.textContent === 'B♭'`, 'B♭ back after undoing the chord change');
+    assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)');
+
+    await openChordMenu(driver);
+    assert.deepEqual(await driver.js(originalRow), ['B♭ Original', 'playing now'], `the generated chord back (${label})`);
+    await click(driver, 'chord-original');
+    await waitFor(driver, `!${menuRow('chord-alternatives')}`, 'the menu closed');
+    assert.deepEqual(await driver.js(harmonyAtStart), generated, `Original changed no note (${label})`);
+    assert.equal(await driver.js(`${q('chord-readout-text')}.textContent`), 'B♭');
+    assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)', 'no step was recorded');
+  }
+  if (options.resultsDir) {
+    mkdirSync(options.resultsDir, { recursive: true });
+    await driver.screenshot(join(options.resultsDir, 'original-after-undo.png'));
+  }
+  // The steps after these start from the piano roll and Full Chords in two voices on both sides.
+  await driver.press('Control+1');
+  await waitView(driver, 'grid', 'the piano roll');
+  await choosePreset(driver, 'preset-option-basic-triads', 'Full Chords');
+  await click(driver, 'voices-2');
+  await click(driver, 'placement-both');
+  await waitFor(driver, `${q('voices-2')}.getAttribute('aria-checked') === 'true' && ${q('placement-both')}.getAttribute('aria-checked') === 'true'`, 'two voices on both sides');
 }
 
 export async function runHarmonyWalkthrough(driver, log = console.log, options = {}) {
@@ -467,6 +574,10 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await waitFor(driver, `!!${q('key-picker-reset')}`, 'Reset for a manual key');
     await click(driver, 'key-picker-reset');
     await waitFor(driver, `${q('key-status')}.textContent !== 'Manual' && !${q('key-picker')}`, 'the key detected again');
+  });
+
+  await step('9. a chord changed, the harmony cleared or the song moved, both undone: "Original" changes no note', async () => {
+    await runOriginalAfterUndo(driver, options);
   });
 
   return figures;

@@ -566,7 +566,7 @@ process.exit(failed ? 1 : 0);
 async function runFullWalk() {
   await runWalkthrough(adapter(state));
   // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
-  await runHarmonyWalkthrough(adapter(state), console.log, { playback: false });
+  await runHarmonyWalkthrough(adapter(state), console.log, { playback: false, resultsDir: join(process.cwd(), 'test-results') });
   // Projects on disk: the program starts again with the project steps' dialog answers.
   writeFileSync(answersFile, JSON.stringify(projectDialogAnswers(home)));
   await adapter(state).reload();

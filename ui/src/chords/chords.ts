@@ -260,32 +260,84 @@ export interface ChordMenu {
   lastPick?: { rowId: string; pitchClasses: number[] };
 }
 
-/** The alternatives menus of this page, by their stack key; emptied when the harmony is replaced. */
-export const chordMenuCache = new Map<string, ChordMenu>();
+/**
+ * The alternatives menus of the harmony as it was last replaced as a whole
+ * (generated, cleared, recalled from a version, moved to another key...), by
+ * their stack key. Each such replacement starts a new set of menus; every
+ * state of the document (an undo snapshot) keeps the set it was made with, and
+ * undo and redo bring that set back with the state, so that the "Original" of
+ * each chord stays what that harmony held there.
+ */
+export class ChordMenuSet extends Map<string, ChordMenu> {
+  /**
+   * The harmony as it stood when the set's first menu was made, before any of
+   * its chords changed: the pitches of each track's notes by start and length,
+   * and each track's chord timeline. A menu made later (a chord sharing a held
+   * note with one that changed) takes its originals from here.
+   */
+  held: { pitches: Map<string, number[]>; timelines: Map<string, ChordSegment[]> } | null = null;
 
-// Each emptying starts a new set of menus. A state of the document (an undo
-// snapshot) keeps the number of the set that was current when it was made, so
-// that undo and redo across a replaced harmony empty the menus too: a menu of
-// the other harmony has notes at the same times, but not its pitches.
-let menuSetsMade = 0;
-let menuSet = 0;
+  clear(): void {
+    super.clear();
+    this.held = null;
+  }
+}
 
-/** Empties the menus (the harmony was generated, cleared or replaced). */
+export let chordMenuCache = new ChordMenuSet();
+
+/** Starts a new, empty set of menus (the harmony is about to be replaced as a whole). */
 export function emptyChordMenus(): void {
-  chordMenuCache.clear();
-  menuSet = ++menuSetsMade;
+  chordMenuCache = new ChordMenuSet();
 }
 
-/** The number of the set of menus that belongs to the document as it is. */
-export function currentChordMenuSet(): number {
-  return menuSet;
+/** The set of menus that belongs to the document as it is. */
+export function currentChordMenuSet(): ChordMenuSet {
+  return chordMenuCache;
 }
 
-/** A document state of set `n` is back (undo or redo): the menus of another set go. */
-export function returnToChordMenuSet(n: number): void {
-  if (n === menuSet) return;
-  chordMenuCache.clear();
-  menuSet = n;
+/** A document state is back (undo or redo): the menus it was made with come back with it. */
+export function returnToChordMenuSet(set: ChordMenuSet): void {
+  chordMenuCache = set;
+}
+
+/** The key of a track's notes of one start and length (the notes of one chord in it). */
+const spanKey = (trackId: string, n: { start: number; duration: number }) => `${trackId}|${n.start.toFixed(6)}|${n.duration.toFixed(6)}`;
+
+/** The non-melody tracks' pitches by span and their chord timelines, as they are now. */
+function heldHarmony(tracks: readonly Track[]): NonNullable<ChordMenuSet['held']> {
+  const pitches = new Map<string, number[]>();
+  const timelines = new Map<string, ChordSegment[]>();
+  for (const t of tracks) {
+    if (t.type === 'melody') continue;
+    for (const n of t.notes) {
+      const k = spanKey(t.id, n);
+      const list = pitches.get(k);
+      if (list) list.push(n.pitch);
+      else pitches.set(k, [n.pitch]);
+    }
+    if (t.chordTimeline) timelines.set(t.id, t.chordTimeline.map((seg) => ({ ...seg, pitchClasses: [...seg.pitchClasses] })));
+  }
+  return { pitches, timelines };
+}
+
+/**
+ * The pitch each note of a stack had when the set's harmony was first looked
+ * at: the notes of one span in a track (all in the stack, as they sound
+ * together) pair in order with those held there, while they are as many;
+ * else the note keeps its pitch now.
+ */
+function heldPitches(stack: readonly StackNote[], held: NonNullable<ChordMenuSet['held']>): number[] {
+  const keys = stack.map((s) => spanKey(s.trackId, s));
+  const count = new Map<string, number>();
+  for (const k of keys) count.set(k, (count.get(k) ?? 0) + 1);
+  const seen = new Map<string, number>();
+  return stack.map((s, i) => {
+    const k = keys[i];
+    const at = seen.get(k) ?? 0;
+    seen.set(k, at + 1);
+    const was = held.pitches.get(k);
+    return was && was.length === count.get(k) ? was[at] : s.pitch;
+  });
 }
 
 const stackStillThere = (tracks: readonly Track[], m: ChordMenu) =>
@@ -299,15 +351,22 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
   const attack = maxOf(stack.map((s) => s.start));
   const end = maxOf(stack.map((s) => s.start + s.duration));
   const key = `v1|${attack.toFixed(6)}|${end.toFixed(6)}`;
-  const cached = chordMenuCache.get(key);
+  const set = chordMenuCache;
+  const cached = set.get(key);
   if (cached && stackStillThere(tracks, cached)) return cached;
+  set.held ??= heldHarmony(tracks);
+  const pitches = heldPitches(stack, set.held);
+  const segment = set.held.timelines.get(ctx.track.id)?.find((seg) => seg.startBeat <= beat + 1e-6 && beat < seg.endBeat - 1e-6) ?? ctx.segment;
+  // What the readout named there then: the stack's notes at their held pitches.
+  const heldAt = new Map(stack.map((s, i) => [`${s.trackId}#${s.index}`, pitches[i]]));
+  const sounding = audibleTracks(tracks).flatMap((t) => t.notes.flatMap((n, i) => (sounds(n, beat) ? [heldAt.get(`${t.id}#${i}`) ?? n.pitch] : [])));
   const menu: ChordMenu = {
     key,
-    originalStack: stack.map((s) => ({ trackId: s.trackId, pitch: s.pitch, start: s.start, duration: s.duration })),
-    originalSegment: { rootPitchClass: ctx.segment.rootPitchClass, pitchClasses: [...ctx.segment.pitchClasses], quality: ctx.segment.quality },
-    originalSounding: soundingPitchesAt(audibleTracks(tracks), beat),
+    originalStack: stack.map((s, i) => ({ trackId: s.trackId, pitch: pitches[i], start: s.start, duration: s.duration })),
+    originalSegment: { rootPitchClass: segment.rootPitchClass, pitchClasses: [...segment.pitchClasses], quality: segment.quality },
+    originalSounding: sounding,
   };
-  chordMenuCache.set(key, menu);
+  set.set(key, menu);
   return menu;
 }
 

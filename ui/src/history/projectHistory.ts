@@ -48,7 +48,8 @@ export const projectHistorySource: HistorySource = {
     };
   },
   restore(snap, timeline) {
-    // Back across a Generate (or anything else that replaced the harmony): the menus of the other harmony go.
+    // The chord menus come back with the state: across a Generate (or anything else that replaced the
+    // harmony) those of the other harmony go, and each chord's "Original" is what this state's harmony held.
     if (snap.chordMenuSet !== undefined) returnToChordMenuSet(snap.chordMenuSet);
     generationStatusStore.setState({ generatedWith: snap.generatedWith ?? null, harmonyStale: snap.harmonyStale ?? false });
     projectStore.setState((s) => {

@@ -2,6 +2,7 @@
 // snapshot is pushed with a label naming the change; undo and redo put an
 // earlier or later snapshot back into the project store.
 import { createStore } from 'zustand/vanilla';
+import type { ChordMenuSet } from '../chords/chords';
 import type { HarmonySettings } from '../project/harmonySettings';
 import { harmonySettingsDefaults } from '../project/harmonySettings';
 import type { Project, Track } from '../project/model';
@@ -31,8 +32,12 @@ export interface UndoSnapshot {
   harmonyStale: boolean;
   label?: Text;
   timeline?: { before: TimelineState; after: TimelineState };
-  /** The set of chord menus that belongs to this state; never compared, it is no change of its own. */
-  chordMenuSet?: number;
+  /**
+   * The chord menus that belong to this state, shared with the page (never
+   * copied) so that menus opened while it is the present are kept with it;
+   * never compared, they are no change of their own.
+   */
+  chordMenuSet?: ChordMenuSet;
 }
 
 export interface UndoHistory {
@@ -236,9 +241,9 @@ function seenTracksOf(tracks: Track[]): { copy: Track[]; text: string } {
 
 /** The document as a snapshot, and its comparison text. */
 function snapshotNow(from: HistorySource): { snap: UndoSnapshot; text: string } {
-  const { projectTracks, ...rest } = from.read();
+  const { projectTracks, chordMenuSet, ...rest } = from.read();
   const tracks = seenTracksOf(projectTracks);
-  const snap: UndoSnapshot = { ...structuredClone(rest), projectTracks: tracks.copy };
+  const snap: UndoSnapshot = { ...structuredClone(rest), projectTracks: tracks.copy, chordMenuSet };
   return { snap, text: `${tracks.text}\n${settingsText(snap)}` };
 }
 
@@ -271,8 +276,8 @@ export function recordNow(): void {
 
 function restore(target: UndoSnapshot, timeline: TimelineState | undefined): void {
   if (!source) return;
-  const { projectTracks, ...rest } = target;
-  const copy: UndoSnapshot = { ...structuredClone(rest), projectTracks: copyOfTracks(projectTracks) };
+  const { projectTracks, chordMenuSet, ...rest } = target;
+  const copy: UndoSnapshot = { ...structuredClone(rest), projectTracks: copyOfTracks(projectTracks), chordMenuSet };
   copy.harmonySettings = { ...harmonySettingsDefaults(), ...copy.harmonySettings };
   // The store is to hold the restored copy of the snapshot's tracks, whose own copy stays in the history.
   seenTracks = { source: copy.projectTracks, copy: projectTracks, text: null };
