@@ -163,7 +163,13 @@ describe("the page's state inside a plug-in", () => {
     hostState = STATE({ 'qv-session-v1': doc('from the host') });
     await vi.advanceTimersByTimeAsync(2100);
     expect(restart).toHaveBeenCalledTimes(1);
+    // What the page had not yet written when it starts again for the host's state is not written over
+    // that state on its way out.
+    localStorage.setItem('qv-session-v1', doc('c'));
+    window.dispatchEvent(new Event('pagehide'));
     stop();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(hostState).toBe(STATE({ 'qv-session-v1': doc('from the host') }));
   });
 });
 

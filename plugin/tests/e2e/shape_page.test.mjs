@@ -16,7 +16,6 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { SUBSTITUTES, expectedOutcome, fieldCases, replaced, shapedSongText } from '../../../ui/walkthrough/shape-cases.mjs';
 import { js, pageSession, scratchHome, startHost, stores, waitInPage } from './host.mjs';
 import { savedSong, showsUnreadableNotice } from './states.mjs';
@@ -67,6 +66,7 @@ const started = "window.__JUCE__ && document.querySelector('[data-testid=\"gener
   + " && (window.__tessiroNativeCalls ?? []).some((c) => c.name === 'qvCanControlTransport')";
 const errorPage = "document.body.innerText.includes('Unexpected Application Error')";
 const project = `${stores}.project.getState()`;
+const answered = (name) => `window.__tessiroNativeCalls.filter((c) => c.name === '${name}' && c.answered).length`;
 const noteCount = `${project}.project.tracks.reduce((c, t) => c + t.notes.length, 0)`;
 
 test(`host states with a field of their song out of shape in the ${kind} bundle`, { timeout: 400000 }, async () => {
@@ -85,6 +85,7 @@ test(`host states with a field of their song out of shape in the ${kind} bundle`
     page = await pageSession(host);
     const s = page.session;
     assert.equal(await js(s, `${project}.projectName`), 'Whole');
+    await waitInPage(s, `${answered('qvSetState')} >= 1 || ${answered('qvGetState')} >= 1`, "the whole song's first write");
     const t0 = Date.now();
     const wrong = [];
     for (const [i, row] of rows.entries()) {
@@ -101,14 +102,19 @@ test(`host states with a field of their song out of shape in the ${kind} bundle`
       if (row.outcome === 'refused') {
         await waitInPage(s, `${showsUnreadableNotice} && ${project}.project.tracks.length === 1`, `${row.what}: the notice`, 10000);
         assert.equal(await js(s, noteCount), 0, `${row.what}: the page opens empty`);
-        // Past a round of the page's writes, nothing was written, and the host keeps the saved song.
-        await sleep(700);
+        // Past a round of the page's watch of the host state (its writes come before it), nothing was
+        // written, and the host keeps the saved song.
+        await waitInPage(s, `${answered('qvGetState')} >= 1`, `${row.what}: the page's watch`);
         assert.equal(await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetState').length"), 0, `${row.what}: the page writes nothing back`);
         assert.equal((await host.command(`page ${id}`)).text, state.text, `${row.what}: the host keeps the saved song`);
       } else {
         const [name, notice, notes] = await js(s, `[${project}.projectName, ${showsUnreadableNotice}, ${noteCount}]`);
         if (name !== row.name || notice) wrong.push(`${row.what}: ${notice ? 'the notice' : `the song ${JSON.stringify(name)}`}, not the song`);
         else if (row.outcome === 'drops a note' && notes !== 2) wrong.push(`${row.what}: ${notes} notes, not the two undamaged`);
+        // The page writes the song it opened (its snapshot, a moment after the start) before its first
+        // watch of the host state: once either is answered, nothing of this song is left to write over
+        // the next state put in.
+        await waitInPage(s, `${answered('qvSetState')} >= 1 || ${answered('qvGetState')} >= 1`, `${row.what}: the page's first write`);
       }
     }
     console.log(`# ${rows.length} host states, each opened in ${Math.round((Date.now() - t0) / rows.length)} ms on average`);

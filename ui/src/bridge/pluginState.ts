@@ -210,6 +210,8 @@ export function installPluginStateSync(restart: () => void = () => window.locati
       // answers what was there before it.
       if (typeof text !== 'string' || text === expected || text === lastState) return;
       if (lastState !== null && sameEntries(text, lastState, STATE_FORMAT)) return;
+      // The host's state wins: nothing of this page is written over it on the way out.
+      started = false;
       restart();
     }).catch(() => {}).finally(() => {
       watching = false;
