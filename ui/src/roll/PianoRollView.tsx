@@ -1116,12 +1116,31 @@ export default function PianoRollView(props: PianoRollProps) {
   }, [appearing, tracks]);
 
   const noteViews: { trackId: string; index: number; view: JSX.Element }[] = [];
-  const painted: PaintedNote[] = [];
-  const ordered = [...visibleTracks.filter((t) => !activeIds.includes(t.id)), ...activeIds.map((id) => visibleTracks.find((t) => t.id === id)).filter((t): t is Track => !!t)];
-  const within = ordered.map((t) => notesWithin(t.notes, drawn.from, drawn.to));
+  const ordered = useMemo(() => [...visibleTracks.filter((t) => !activeIds.includes(t.id)), ...activeIds.map((id) => visibleTracks.find((t) => t.id === id)).filter((t): t is Track => !!t)],
+    [visibleTracks, activeIds]);
+  const within = useMemo(() => ordered.map((t) => notesWithin(t.notes, drawn.from, drawn.to)), [ordered, drawn.from, drawn.to]);
   const paintPassive = within.reduce((count, w) => count + w.length, 0) > MAX_NOTE_BOXES;
+  // Made again only when what it paints changes, not at every hover or played note.
+  const painted = useMemo(() => {
+    const out: PaintedNote[] = [];
+    if (!paintPassive) return out;
+    ordered.forEach((t, k) => {
+      if (activeIds.includes(t.id)) return;
+      const look = `prv-note--${paletteClass(t, tracks)} prv-note--passive`;
+      const covered = notesCovered(t.notes);
+      for (const i of within[k]) {
+        const n = t.notes[i];
+        const x = n.start * X;
+        if (covered.has(i) || x >= contentWidth) continue;
+        const width = Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - x));
+        out.push({ x, y: (TOP - n.pitch) * row, width, height: row - 2, look: `${look} prv-note--v-${velocityClassOf(n.velocity)}` });
+      }
+    });
+    return out;
+  }, [paintPassive, ordered, within, activeIds, tracks, X, row, contentWidth]);
   ordered.forEach((t, k) => {
     const passive = !activeIds.includes(t.id);
+    if (passive && paintPassive) return;
     const palette = paletteClass(t, tracks);
     const covered = notesCovered(t.notes);
     for (const i of within[k]) {
@@ -1130,10 +1149,6 @@ export default function PianoRollView(props: PianoRollProps) {
       const x = n.start * X;
       if (x >= contentWidth) continue;
       const width = Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - x));
-      if (passive && paintPassive) {
-        painted.push({ x, y: (TOP - n.pitch) * row, width, height: row - 2, look: `prv-note--${palette} prv-note--v-${velocityClassOf(n.velocity)}` });
-        continue;
-      }
       const key = `${t.id}#${i}`;
       const isPlaying = sounding.has(key);
       const selected = !passive && selectedKeys.has(key);
