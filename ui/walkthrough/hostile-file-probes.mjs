@@ -5,8 +5,10 @@
 // project and a score whose meter is outside the ones the program holds are
 // refused with their own texts, and a song with one note near the far end
 // shows sheet music (saying it is too long) while the page keeps answering,
-// a song of 100,000 notes at one beat opens within seconds and a song of many
-// notes at one beat is cleared at once. Every wait has its own time limit.
+// a song of 100,000 notes at one beat opens within seconds, a song of many
+// notes at one beat is cleared at once, and songs at the bounds of a song (a
+// hundred tracks, as many notes as a song holds) open, show their sheet music
+// and are exported. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';

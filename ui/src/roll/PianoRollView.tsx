@@ -254,6 +254,9 @@ interface NoteViewProps {
   grips: { tip: string } | null;
 }
 
+/** A note's drawn width at x = its start × X: at least an eighth of a beat and 1 px, never past the content. */
+const noteWidth = (n: ProjectNote, X: number, contentWidth: number) => Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - n.start * X));
+
 /** A note's brightness class by its velocity. */
 const velocityClassOf = (velocity: number) => (velocity >= 0.78 ? 'high' : velocity < 0.47 ? 'low' : 'mid');
 
@@ -1132,7 +1135,7 @@ export default function PianoRollView(props: PianoRollProps) {
         const n = t.notes[i];
         const x = n.start * X;
         if (covered.has(i) || x >= contentWidth) continue;
-        const width = Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - x));
+        const width = noteWidth(n, X, contentWidth);
         out.push({ x, y: (TOP - n.pitch) * row, width, height: row - 2, look: `${look} prv-note--v-${velocityClassOf(n.velocity)}` });
       }
     });
@@ -1148,7 +1151,7 @@ export default function PianoRollView(props: PianoRollProps) {
       const n = t.notes[i];
       const x = n.start * X;
       if (x >= contentWidth) continue;
-      const width = Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - x));
+      const width = noteWidth(n, X, contentWidth);
       const key = `${t.id}#${i}`;
       const isPlaying = sounding.has(key);
       const selected = !passive && selectedKeys.has(key);
