@@ -286,6 +286,13 @@ interface PaintedNote {
  */
 function PaintedNotes({ notes, left, width, height }: { notes: readonly PaintedNote[]; left: number; width: number; height: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  // Painted again in the colours of another theme.
+  const [theme, setTheme] = useState(() => document.documentElement.getAttribute('data-theme'));
+  useEffect(() => {
+    const watch = new MutationObserver(() => setTheme(document.documentElement.getAttribute('data-theme')));
+    watch.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+    return () => watch.disconnect();
+  }, []);
   useLayoutEffect(() => {
     const el = canvas.current;
     const g = el?.getContext('2d');
@@ -319,7 +326,7 @@ function PaintedNotes({ notes, left, width, height }: { notes: readonly PaintedN
       from = to;
     }
     probe.remove();
-  }, [notes, left, width, height]);
+  }, [notes, left, width, height, theme]);
   return <canvas ref={canvas} className="prv-painted-notes" data-testid="painted-notes" aria-hidden="true" style={{ left, width, height }} />;
 }
 
