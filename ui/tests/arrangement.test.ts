@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildArrangementPayload, channelPlan, clickBeats, songLengthBeats } from '../src/playback/arrangement';
+import { buildArrangementPayload, channelPlan, clickBeats, melodyReference, songLengthBeats } from '../src/playback/arrangement';
 import { INSTRUMENTS, SAMPLE_SETS, instrumentById, sampleUrls } from '../src/playback/instruments';
 import type { Project, Track } from '../src/project/model';
 
@@ -46,6 +46,18 @@ describe('the arrangement', () => {
     expect(p.notes.map((x) => [x.channel, x.key, x.start_seconds])).toEqual([[0, 62, 0], [2, 50, 0], [3, 50, 0.018]]);
     expect(p.program_changes).toEqual([{ channel: 0, program: 0 }, { channel: 2, program: 29 }, { channel: 3, program: 29 }]);
     expect(p.control_changes.filter((c) => c.controller === 10).map((c) => c.value)).toEqual([64, 10, 78]);
+  });
+});
+
+describe('the melody note under a time', () => {
+  it('is the last melody note sounding then, else one starting within 25 ms, else none', () => {
+    // At 120 BPM 25 ms is 0.05 beats. Unsorted: a long note under two short ones, a rest, a note after it.
+    const refAt = melodyReference([tr('h1', 'harmony', [n(40, 5, 1)]), tr('melody', 'melody', [n(72, 6, 1), n(64, 1, 0.5), n(60, 0, 4), n(67, 2, 0.5)])], 120, 0.85);
+    const cases: [number, number | null][] = [
+      [0, 60], [1, 64], [1.49, 64], [1.5, 60], [2.2, 67], [3, 60], [3.99, 60], [4, null], [5.96, 72], [5.9, null], [6.5, 72], [7, null], [-1, null],
+    ];
+    for (const [t, pitch] of cases) expect(refAt(t)?.pitch ?? null, `at beat ${t}`).toBe(pitch);
+    expect(melodyReference([], 120, 0.85)(1)).toBe(null);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseMidi } from 'midi-file';
+import { parseMidi, writeMidi } from 'midi-file';
 import { dragFileName, keySignature, oneTrackFile, partChannel, partFileName, perPartFiles, separateTrackFile, writeFailureMessage } from '../src/import/midiWrite';
 import { readMidiMelody } from '../src/import/midiImport';
 import type { Project, Track } from '../src/project/model';
@@ -29,6 +29,22 @@ describe('MIDI files written', () => {
       ['C', 'major', { sf: 0, mi: 0 }], ['Bb', 'major', { sf: -2, mi: 0 }], ['Am', null, { sf: 0, mi: 1 }], ['D#', 'minor', { sf: -6, mi: 1 }], ['H', 'major', { sf: 0, mi: 0 }],
     ];
     for (const [key, scale, want] of signatures) expect(keySignature(key, scale), key).toEqual(want);
+  });
+
+  it('writes the bytes the MIDI library writes for the events it reads back, delta times of one to four bytes included', () => {
+    // Gaps of 0, 127 and 128 ticks, a beat, a long rest (three bytes) and one to near the longest song (four bytes).
+    const starts = [0, 127 / 480, 255 / 480, 1, 2, 300, 90_000];
+    const parts = [track('melody', starts.map((s, i) => [60 + i, s, 0.5])), track('harmony-1', starts.map((s) => [48, s, 0.25]), { name: 'Bässe 1', instrument: 'violin' })];
+    const all = ['endOfTrack', 'keySignature', 'noteOff', 'noteOn', 'programChange', 'setTempo', 'timeSignature', 'trackName'];
+    const files: [Uint8Array, string[]][] = [
+      [separateTrackFile(project(parts, { timeSignature: [6, 8], key: 'Eb', scale: 'minor' }), undefined, { setInstruments: true }), all],
+      [oneTrackFile(project(parts, { key: null })), all.filter((k) => k !== 'keySignature' && k !== 'programChange')],
+    ];
+    for (const [bytes, kinds] of files) {
+      const parsed = parseMidi(bytes);
+      expect(Buffer.from(Uint8Array.from(writeMidi(parsed, { running: false, useByte9ForNoteOff: false }))).equals(Buffer.from(bytes))).toBe(true);
+      expect([...new Set(parsed.tracks.flat().map((e) => e.type))].sort()).toEqual(kinds);
+    }
   });
 
   it('places notes on ticks, skips the drum channel and sets programs only when asked', () => {

@@ -180,3 +180,14 @@ export function denseSong(shape, notes) {
     name, text: projectText(name, tracks, 0), notes: made.tracks.flat().length, heads: made.heads, bars: Math.ceil(end / 4 - 1e-9), chords: made.chords ?? 0,
   };
 }
+
+/**
+ * A project of `tracks` tracks of `notes` sixteenth notes each, all from beat 0, of which the first `drawn`
+ * are shown and the others hidden: each track a line of its own pitches (a fourth apart from track to
+ * track, within C2 to C6), so that no two tracks' notes lie on one another in the roll.
+ */
+export function hiddenTracksSong(tracks, notes, drawn) {
+  const steps = [0, 2, 4, 5, 7, 5, 4, 2];
+  return projectText(`${tracks} tracks of ${notes}, ${drawn} shown`, Array.from({ length: tracks }, (_, k) => denseTrack(k,
+    Array.from({ length: notes }, (_, i) => ({ pitch: 36 + ((k * 5) % 41) + steps[(i + k) % 8], start: i / 4, duration: 0.25, velocity: 0.8 })), k < drawn)), 0);
+}

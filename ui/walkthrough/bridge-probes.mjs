@@ -16,7 +16,7 @@ import { dirname, join } from 'node:path';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
-import { runHostileFileProbes } from './hostile-file-probes.mjs';
+import { runBoundSongProbes, runHostileFileProbes } from './hostile-file-probes.mjs';
 import { runBigSongProbes, runLongMelodyProbes } from './long-melody-probes.mjs';
 import { runTextBoundProbes } from './text-bound-probes.mjs';
 import { runDocumentShapeProbes } from './document-shape-probes.mjs';
@@ -316,6 +316,8 @@ try {
 
   // Small hostile files dropped on the window.
   await runHostileFileProbes(session, step, programs);
+  // Songs at the bounds of a song, shown as sheet music and exported.
+  await runBoundSongProbes(session, step, programs, home);
   // Texts past their bound dropped on the window, and a long rename saved and opened again.
   await runTextBoundProbes(session, step, programs, projects);
   // Project files with each field out of shape in turn.

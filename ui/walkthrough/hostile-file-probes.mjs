@@ -5,14 +5,16 @@
 // project and a score whose meter is outside the ones the program holds are
 // refused with their own texts, and a song with one note near the far end
 // shows sheet music (saying it is too long) while the page keeps answering,
-// a song of 100,000 notes at one beat opens within seconds and a song of many
-// notes at one beat is cleared at once. Every wait has its own time limit.
+// a song of 100,000 notes at one beat opens within seconds, a song of many
+// notes at one beat is cleared at once, and songs at the bounds of a song (a
+// hundred tracks, as many notes as a song holds) open, show their sheet music
+// and are exported. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { viewShown } from './harmony-steps.mjs';
-import { channelsMidi, denseSong, emptyTracksMidi, longNameProject, manyPartsScore, manyTracksProject, oneNoteTracksMidi, sameLineTracksMidi, tooDenseRefusal } from './big-files.mjs';
+import { channelsMidi, denseSong, emptyTracksMidi, hiddenTracksSong, longNameProject, manyPartsScore, manyTracksProject, oneNoteTracksMidi, sameLineTracksMidi, tooDenseRefusal } from './big-files.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
 const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
@@ -360,4 +362,108 @@ export async function runDenseFileProbe(session, step, processes) {
     await answered(session, `window.__tessiroStores.project.getState().resetSession();
       window.__tessiroStores.settings.setState({ autoSave: ${autoSave} }); return true`, [], 10_000);
   });
+}
+
+/** The web process of the page: its pid, and whether it still runs (the same process, not one started since). */
+function webProcessOf(processes) {
+  const web = programAndWebProcesses(processes)().filter((p) => p.label === 'web process');
+  assert.equal(web.length, 1, `one web process: ${JSON.stringify(web)}`);
+  const [{ pid }] = web;
+  const start = readFileSync(`/proc/${pid}/stat`, 'latin1').split(' ')[21];
+  const lives = () => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, 'latin1').split(' ')[21] === start;
+    } catch {
+      return false;
+    }
+  };
+  return { pid, lives };
+}
+
+const exportStatus = `(document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '')`;
+
+/**
+ * Exports the open song from the export dialog as the user does (one click a script, each found enabled
+ * first), probing the page every 250 ms until `shown` holds: how long that took and the slowest probe.
+ * `format` is "midi", or "pdf" or "musicxml" for sheet music.
+ */
+async function exportWhileProbing(session, format, name, shown, limits) {
+  const click = async (id) => assert.equal(await answered(session, `const b = document.querySelector('[data-testid="${id}"]');
+    if (!b || b.disabled) return false; b.click(); return true`, [], limits.probeMs), true, `${id} is there and enabled`);
+  await answered(session, `document.querySelector('[data-testid="error-notice"] button[aria-label="Dismiss error"]')?.click(); return true`, [], limits.probeMs);
+  await click('export-midi');
+  await probeUntil(session, `document.querySelector('[data-testid="export-dialog"]')`, 'the export dialog', Date.now(), limits);
+  await click(format === 'midi' ? 'export-kind-midi' : 'export-kind-score');
+  if (format !== 'midi') await click(`export-score-${format}`);
+  await answered(session, `const input = document.querySelector('[data-testid="export-name-input"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+    input.dispatchEvent(new Event('input', { bubbles: true })); return true`, [name], limits.probeMs);
+  const t0 = Date.now();
+  await click('export-confirm');
+  return probeUntil(session, shown, `${name}: ${format} export`, t0, limits);
+}
+
+/**
+ * Songs at the bounds of a song, dropped on the window, shown as sheet music and exported: 100 tracks of
+ * 300 sixteenths (nine shown, the others hidden: their sheet music draws), and 100 tracks of 3,000 (as
+ * many notes as a song holds; sheet music says at once that they are too dense), nine shown and all
+ * shown. The page answers a probe every 250 ms within about a second throughout, and its web process is
+ * the one that started. The time to open, to sheet music and to each export, the slowest probe and the
+ * peak memory of the program and its web process are logged. `home` is the program's HOME, whose
+ * Downloads folder the exports go to.
+ */
+export async function runBoundSongProbes(session, step, processes, home) {
+  const watched = programAndWebProcesses(processes);
+  const limits = { probeMs: 1_500, limitMs: 60_000 };
+  const songs = [
+    { tracks: 100, notes: 300, drawn: 9, sheet: 'drawn', painted: false },
+    { tracks: 100, notes: 3_000, drawn: 9, sheet: tooDenseRefusal(27_000), painted: false },
+    { tracks: 100, notes: 3_000, drawn: 100, sheet: tooDenseRefusal(300_000), painted: true },
+  ];
+  const downloads = join(home, 'Downloads');
+  for (const song of songs) {
+    const shownText = `${song.tracks} tracks of ${song.notes.toLocaleString('en')} sixteenths, ${song.drawn} shown`;
+    await step(`a song of ${shownText} opens, shows its sheet music and is exported while the page answers within a second`, async () => {
+      const web = webProcessOf(processes);
+      const file = Buffer.from(hiddenTracksSong(song.tracks, song.notes, song.drawn));
+      const total = song.tracks * song.notes;
+      const opened = await dropAndProbe(session, watched, `${shownText}.tsr`, file,
+        `${project}.tracks.length === ${song.tracks} && ${project}.tracks.reduce((n, t) => n + t.notes.length, 0) === ${total}`, 'opened', limits);
+      // Past some thousands of note boxes in the drawn bars, the roll paints the tracks not being edited instead.
+      const roll = await answered(session, `return [document.querySelectorAll('.prv-note').length, !!document.querySelector('[data-testid="painted-notes"]')]`, [], limits.probeMs);
+      assert.deepEqual([roll[0] > 0, roll[1]], [true, song.painted], `the roll's boxes and painting: ${roll}`);
+      const drawnBefore = await answered(session, `return window.__tessiroScore?.drawn ?? 0`, [], limits.probeMs);
+      const t0 = Date.now();
+      await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], limits.probeMs);
+      const dense = `document.querySelector('[data-testid="score-too-dense"]')`;
+      const drawn = `(window.__tessiroScore?.drawn ?? 0) > ${drawnBefore} && document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]').length > 0`;
+      const sheet = await probeUntil(session, song.sheet === 'drawn' ? drawn : dense, `${shownText}: sheet music`, t0, limits);
+      if (song.sheet === 'drawn') {
+        // Every shown note has its head (a head may stand for several notes of one time and pitch).
+        const heads = await answered(session, `return new Set([...document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]')].map((h) => h.getAttribute('data-ts-ref').split(' ')[0])).size`, [], limits.probeMs);
+        assert.equal(heads, song.drawn, 'a head of every shown track and of no hidden one');
+      } else {
+        assert.equal(await answered(session, `return ${dense}.textContent`, [], limits.probeMs), song.sheet);
+      }
+      console.log(`      sheet music ${song.sheet === 'drawn' ? 'drawn' : 'refused as too dense'} ${sheet.ms} ms after the view was asked for, each probe answered within ${sheet.slowest} ms; resident memory: ${opened.later()}`);
+
+      const base = `Bound ${song.notes} ${song.drawn}`;
+      const midi = await exportWhileProbing(session, 'midi', base, `${exportStatus}.includes('Exported separate tracks: ${base.replaceAll(' ', '-')}')`, limits);
+      const written = readFileSync(join(downloads, `${base.replaceAll(' ', '-')}.mid`));
+      assert.equal(written.subarray(0, 4).toString('latin1'), 'MThd');
+      // A MusicXML export writes the shown tracks, up to the notation library's bound on a score.
+      const xmlRefused = total > 200_000 && song.drawn === song.tracks
+        ? `This song has too many notes to export as MusicXML: it has ${song.drawn * song.notes}, and a MusicXML export holds up to 200000.` : null;
+      const xml = await exportWhileProbing(session, 'musicxml', base, xmlRefused ? noticeShows(xmlRefused) : `${exportStatus}.includes('Exported sheet music (MusicXML)')`, limits);
+      if (!xmlRefused) assert.ok(readFileSync(join(downloads, `${base.replaceAll(' ', '-')}.musicxml`), 'utf8').includes('<score-partwise'));
+      const pdfShown = song.sheet === 'drawn' ? `${exportStatus}.includes('Exported sheet music (PDF)')` : noticeShows(song.sheet);
+      const pdf = await exportWhileProbing(session, 'pdf', base, pdfShown, limits);
+      if (song.sheet === 'drawn') assert.equal(readFileSync(join(downloads, `${base.replaceAll(' ', '-')}.pdf`)).subarray(0, 4).toString('latin1'), '%PDF');
+      console.log(`      exported: MIDI in ${midi.ms} ms (probes within ${midi.slowest} ms), MusicXML ${xmlRefused ? 'refused' : 'written'} in ${xml.ms} ms (${xml.slowest} ms), PDF ${song.sheet === 'drawn' ? 'in' : 'refused in'} ${pdf.ms} ms (${pdf.slowest} ms); resident memory: ${opened.later()}`);
+      assert.ok(web.lives(), `the web process ${web.pid} lives`);
+      await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], limits.probeMs);
+      await probeUntil(session, viewShown('grid'), 'back to the grid', Date.now(), limits);
+      await answered(session, `window.__tessiroStores.project.getState().resetSession(); return true`, [], limits.probeMs);
+    });
+  }
 }

@@ -1,8 +1,8 @@
 // Standard MIDI Files out of the arrangement: format 1 at 480 ticks per
 // quarter, a conductor track with key, name mark, tempo and meter, one track
 // per part (or one for everything), velocities shaped as playback shapes
-// them. The bytes are written by the MIDI library's writer.
-import { writeMidi, type MidiEvent } from 'midi-file';
+// them. Events are the MIDI library's records; their bytes are written here.
+import type { MidiEvent } from 'midi-file';
 import { parseKeyName } from '../harmony/keyDetection';
 import { relabelPartName, translate } from '../i18n';
 import { performedTrack, type PerformedTrack } from '../notation/notationBridge';
@@ -126,8 +126,68 @@ export function partChannel(i: number): number {
   return (i < 9 ? i : i + 1) % 16;
 }
 
+/**
+ * The bytes of a format-1 file of these tracks, each event with its own status byte (no running
+ * status). Written into one growing buffer: the MIDI library's writer copies all it has written for
+ * every delta time past 127 ticks and for every track, which took 9 s for 10,000 quarter notes.
+ */
 function write(tracks: MidiEvent[][]): Uint8Array {
-  return Uint8Array.from(writeMidi({ header: { format: 1, numTracks: tracks.length, ticksPerBeat: TICKS }, tracks }, { running: false }));
+  let bytes = new Uint8Array(1 << 16);
+  let at = 0;
+  const room = (n: number) => {
+    if (at + n <= bytes.length) return;
+    const grown = new Uint8Array(Math.max(bytes.length * 2, at + n));
+    grown.set(bytes.subarray(0, at));
+    bytes = grown;
+  };
+  const put = (...values: number[]) => {
+    room(values.length);
+    for (const v of values) bytes[at++] = v & 0xff;
+  };
+  const u16 = (v: number) => put(v >> 8, v);
+  const u32At = (where: number, v: number) => {
+    bytes[where] = v >>> 24;
+    bytes[where + 1] = v >>> 16;
+    bytes[where + 2] = v >>> 8;
+    bytes[where + 3] = v;
+  };
+  const varInt = (v: number) => {
+    if (!(v >= 0)) throw new Error(`a MIDI delta time of ${v}`);
+    const groups = [v & 0x7f];
+    for (let rest = Math.floor(v / 128); rest > 0; rest = Math.floor(rest / 128)) groups.unshift((rest & 0x7f) | 0x80);
+    put(...groups);
+  };
+  const meta = (type: number, data: readonly number[]) => {
+    put(0xff, type);
+    varInt(data.length);
+    room(data.length);
+    for (const v of data) bytes[at++] = v & 0xff;
+  };
+  const text = (s: string) => Array.from({ length: s.length }, (_, i) => s.charCodeAt(i));
+  put(0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6);
+  u16(1);
+  u16(tracks.length);
+  u16(TICKS);
+  for (const track of tracks) {
+    put(0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, 0);
+    const begin = at;
+    for (const e of track) {
+      varInt(e.deltaTime);
+      switch (e.type) {
+        case 'noteOn': put(0x90 | e.channel, e.noteNumber, e.velocity); break;
+        case 'noteOff': put(0x80 | e.channel, e.noteNumber, e.velocity); break;
+        case 'programChange': put(0xc0 | e.channel, e.programNumber); break;
+        case 'trackName': meta(0x03, text(e.text)); break;
+        case 'setTempo': meta(0x51, [e.microsecondsPerBeat >> 16, e.microsecondsPerBeat >> 8, e.microsecondsPerBeat]); break;
+        case 'timeSignature': meta(0x58, [e.numerator, Math.floor(Math.log(e.denominator) / Math.LN2), e.metronome, e.thirtyseconds || 8]); break;
+        case 'keySignature': meta(0x59, [e.key, e.scale]); break;
+        case 'endOfTrack': meta(0x2f, []); break;
+        default: throw new Error(`no MIDI bytes for a ${e.type} event`);
+      }
+    }
+    u32At(begin - 4, at - begin);
+  }
+  return bytes.slice(0, at);
 }
 
 export interface SeparateOptions {

@@ -110,14 +110,19 @@ export function melodyReference(tracks: readonly Track[], tempo: number, cap: nu
     .flatMap((t) => t.notes.map((n) => ({ start: n.start, end: n.start + n.duration, pitch: n.pitch, v: clamp(n.velocity ?? 0.7, 0, cap) })))
     .sort((a, b) => a.start - b.start);
   const near = (25 / 60000) * tempo + 1e-6;
+  // The latest end among the first k notes, so that a search back stops where nothing earlier still sounds.
+  const reach: number[] = [];
+  for (const r of reference) reach.push(Math.max(reach.at(-1) ?? -Infinity, r.end));
   return (t) => {
-    let found: (typeof reference)[number] | null = null;
-    for (const r of reference) {
-      if (r.start > t + 1e-6) break;
-      if (r.end > t + 1e-6) found = r;
+    // The notes that start by t (the first `started` of them), found by halving; the next is the one after.
+    let started = 0;
+    for (let hi = reference.length; started < hi;) {
+      const mid = (started + hi) >> 1;
+      if (reference[mid].start > t + 1e-6) hi = mid;
+      else started = mid + 1;
     }
-    if (found) return found;
-    const next = reference.find((r) => r.start > t + 1e-6);
+    for (let k = started - 1; k >= 0 && reach[k] > t + 1e-6; k--) if (reference[k].end > t + 1e-6) return reference[k];
+    const next = reference[started];
     return next && next.start - t <= near ? next : null;
   };
 }

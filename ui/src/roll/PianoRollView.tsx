@@ -254,8 +254,84 @@ interface NoteViewProps {
   grips: { tip: string } | null;
 }
 
+/** A note's drawn width at x = its start × X: at least an eighth of a beat and 1 px, never past the content. */
+const noteWidth = (n: ProjectNote, X: number, contentWidth: number) => Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - n.start * X));
+
+/** A note's brightness class by its velocity. */
+const velocityClassOf = (velocity: number) => (velocity >= 0.78 ? 'high' : velocity < 0.47 ? 'low' : 'mid');
+
+/**
+ * The most note boxes the drawn part of the timeline holds as they are: past
+ * it, the notes of the tracks not being edited are painted instead (below). A
+ * web view lays out and paints every box it is given, and a hundred tracks of
+ * sixteenths put some 40,000 boxes in the drawn bars: opening such a song held
+ * the page for four seconds, and its web process took 1.7 GB.
+ */
+export const MAX_NOTE_BOXES = 8_000;
+
+interface PaintedNote {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  /** The classes whose colours a note box of it would have. */
+  look: string;
+}
+
+/**
+ * The notes of the tracks not being edited, painted in one canvas over the
+ * drawn part of the timeline, in the colours their boxes would have (read
+ * once per look from a box made for it) and as translucent. They are not
+ * reached by the pointer, as their boxes are not.
+ */
+function PaintedNotes({ notes, left, width, height }: { notes: readonly PaintedNote[]; left: number; width: number; height: number }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  // Painted again in the colours of another theme.
+  const [theme, setTheme] = useState(() => document.documentElement.getAttribute('data-theme'));
+  useEffect(() => {
+    const watch = new MutationObserver(() => setTheme(document.documentElement.getAttribute('data-theme')));
+    watch.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+    return () => watch.disconnect();
+  }, []);
+  useLayoutEffect(() => {
+    const el = canvas.current;
+    const g = el?.getContext('2d');
+    if (!el || !g) return;
+    const ratio = window.devicePixelRatio || 1;
+    el.width = Math.ceil(width * ratio);
+    el.height = Math.ceil(height * ratio);
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.globalAlpha = 0.8;
+    const probe = document.createElement('div');
+    el.parentElement?.appendChild(probe);
+    const colours = new Map<string, { fill: string; edge: string }>();
+    // Each run of notes of one look is filled at once, their left edges over them.
+    for (let from = 0; from < notes.length;) {
+      const look = notes[from].look;
+      let to = from;
+      while (to < notes.length && notes[to].look === look) to++;
+      let c = colours.get(look);
+      if (!c) {
+        probe.className = `prv-note ${look}`;
+        const style = getComputedStyle(probe);
+        c = { fill: style.backgroundColor, edge: style.borderLeftColor };
+        colours.set(look, c);
+      }
+      for (const [colour, edge] of [[c.fill, false], [c.edge, true]] as const) {
+        g.fillStyle = colour;
+        g.beginPath();
+        for (let i = from; i < to; i++) g.rect(notes[i].x - left, notes[i].y, edge ? Math.min(2, notes[i].width) : notes[i].width, notes[i].height);
+        g.fill();
+      }
+      from = to;
+    }
+    probe.remove();
+  }, [notes, left, width, height, theme]);
+  return <canvas ref={canvas} className="prv-painted-notes" data-testid="painted-notes" aria-hidden="true" style={{ left, width, height }} />;
+}
+
 const NoteView = memo(function NoteView(p: NoteViewProps) {
-  const velocityClass = p.note.velocity >= 0.78 ? 'high' : p.note.velocity < 0.47 ? 'low' : 'mid';
+  const velocityClass = velocityClassOf(p.note.velocity);
   return (
     <div
       role="option"
@@ -1050,17 +1126,39 @@ export default function PianoRollView(props: PianoRollProps) {
   }, [appearing, tracks]);
 
   const noteViews: { trackId: string; index: number; view: JSX.Element }[] = [];
-  const ordered = [...visibleTracks.filter((t) => !activeIds.includes(t.id)), ...activeIds.map((id) => visibleTracks.find((t) => t.id === id)).filter((t): t is Track => !!t)];
-  for (const t of ordered) {
+  const ordered = useMemo(() => [...visibleTracks.filter((t) => !activeIds.includes(t.id)), ...activeIds.map((id) => visibleTracks.find((t) => t.id === id)).filter((t): t is Track => !!t)],
+    [visibleTracks, activeIds]);
+  const within = useMemo(() => ordered.map((t) => notesWithin(t.notes, drawn.from, drawn.to)), [ordered, drawn.from, drawn.to]);
+  const paintPassive = within.reduce((count, w) => count + w.length, 0) > MAX_NOTE_BOXES;
+  // Made again only when what it paints changes, not at every hover or played note.
+  const painted = useMemo(() => {
+    const out: PaintedNote[] = [];
+    if (!paintPassive) return out;
+    ordered.forEach((t, k) => {
+      if (activeIds.includes(t.id)) return;
+      const look = `prv-note--${paletteClass(t, tracks)} prv-note--passive`;
+      const covered = notesCovered(t.notes);
+      for (const i of within[k]) {
+        const n = t.notes[i];
+        const x = n.start * X;
+        if (covered.has(i) || x >= contentWidth) continue;
+        const width = noteWidth(n, X, contentWidth);
+        out.push({ x, y: (TOP - n.pitch) * row, width, height: row - 2, look: `${look} prv-note--v-${velocityClassOf(n.velocity)}` });
+      }
+    });
+    return out;
+  }, [paintPassive, ordered, within, activeIds, tracks, X, row, contentWidth]);
+  ordered.forEach((t, k) => {
     const passive = !activeIds.includes(t.id);
+    if (passive && paintPassive) return;
     const palette = paletteClass(t, tracks);
     const covered = notesCovered(t.notes);
-    for (const i of notesWithin(t.notes, drawn.from, drawn.to)) {
+    for (const i of within[k]) {
       if (covered.has(i)) continue;
       const n = t.notes[i];
       const x = n.start * X;
       if (x >= contentWidth) continue;
-      const width = Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - x));
+      const width = noteWidth(n, X, contentWidth);
       const key = `${t.id}#${i}`;
       const isPlaying = sounding.has(key);
       const selected = !passive && selectedKeys.has(key);
@@ -1075,7 +1173,9 @@ export default function PianoRollView(props: PianoRollProps) {
           label={noteLabel(nameOf(n.pitch), n.start, n.duration, selected, isPlaying)} />
       ) });
     }
-  }
+  });
+  const paintedLeft = drawn.from * X;
+  const paintedWidth = Math.max(0, Math.min(contentWidth, drawn.to * X) - paintedLeft);
 
   const background = useMemo(() => {
     const lines: JSX.Element[] = [];
@@ -1407,6 +1507,7 @@ export default function PianoRollView(props: PianoRollProps) {
             <div className="prv-rows">{background.rows}</div>
             <div className="prv-lines">{background.lines}</div>
             {scale && <div className="prv-scale-lock" data-testid="scale-lock-overlay" />}
+            {painted.length > 0 && <PaintedNotes notes={painted} left={paintedLeft} width={paintedWidth} height={contentHeight} />}
             <NoteLayer views={noteViews} />
             <div ref={playheadLine} className="prv-playhead" data-testid="playhead" style={{ height: contentHeight }} />
             {hearing && (

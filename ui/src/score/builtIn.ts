@@ -80,7 +80,9 @@ export function assignStaves(voices: readonly (readonly PerformedNote[])[]): num
     const order = v.map((n, i) => ({ n, i })).filter(({ n }) => Number.isFinite(n.start) && Number.isFinite(n.duration) && Number.isFinite(n.pitch))
       .sort((a, b) => a.n.start - b.n.start);
     return order.map(({ n, i }, k) => {
-      const next = order.slice(k + 1).find((o) => o.n.start > n.start + EPS);
+      let after = k + 1;
+      while (after < order.length && !(order[after].n.start > n.start + EPS)) after++;
+      const next = order[after];
       return { i, pitch: n.pitch, start: n.start, end: next ? Math.min(n.start + n.duration, next.n.start) : n.start + n.duration };
     });
   });
@@ -104,32 +106,30 @@ export function assignStaves(voices: readonly (readonly PerformedNote[])[]): num
   let cost = Array.from({ length: states }, (_, s) => local(0, s));
   const back: Int32Array[] = [];
   for (let k = 1; k < onsets.length; k++) {
-    const next = new Array<number>(states);
-    const from = new Int32Array(states);
-    for (let s = 0; s < states; s++) {
-      let best = Infinity;
-      let arg = 0;
-      for (let p = 0; p < states; p++) {
-        let move = 0;
-        for (let v = 0; v < count; v++) {
-          const a = sounding[k - 1][v];
-          const b = sounding[k][v];
-          if (!a || !b || ((s ^ p) >> v & 1) === 0) continue;
-          // A rest of a beat or more between the notes makes the change free.
-          const prevEnd = a === b ? b.start : a.end;
-          if (b.start - prevEnd < 1 - EPS) move += 2;
-        }
-        const c = cost[p] + move;
-        if (c < best - 1e-9) {
-          best = c;
-          arg = p;
-        }
+    // A voice changing staff costs 2 (nothing when it rests now or before, or when a rest of a beat or more
+    // lies between its notes), whatever the other voices do: so the cheapest state to come from is found one
+    // voice at a time, each state taking the cheaper of itself and the state with that voice's staff changed
+    // (the first state of the cheapest within 1e-9, as a search over every pair of states would take).
+    const best = cost.slice();
+    const from = Int32Array.from({ length: states }, (_, s) => s);
+    for (let v = 0; v < count; v++) {
+      const a = sounding[k - 1][v];
+      const b = sounding[k][v];
+      const move = a && b && b.start - (a === b ? b.start : a.end) < 1 - EPS ? 2 : 0;
+      const bit = 1 << v;
+      for (let s = 0; s < states; s++) {
+        if (s & bit) continue;
+        const t = s | bit;
+        const [toS, toT] = [best[t] + move, best[s] + move];
+        const takeS = toS < best[s] - 1e-9 || (toS <= best[s] + 1e-9 && from[t] < from[s]);
+        const takeT = toT < best[t] - 1e-9 || (toT <= best[t] + 1e-9 && from[s] < from[t]);
+        const [fs, ft] = [from[s], from[t]];
+        if (takeS) [best[s], from[s]] = [toS, ft];
+        if (takeT) [best[t], from[t]] = [toT, fs];
       }
-      next[s] = best + local(k, s);
-      from[s] = arg;
     }
     back.push(from);
-    cost = next;
+    cost = best.map((c, s) => c + local(k, s));
   }
   let state = 0;
   for (let s = 1; s < states; s++) if (cost[s] < cost[state] - 1e-9) state = s;
