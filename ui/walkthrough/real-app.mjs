@@ -25,6 +25,7 @@ import { runLanguageWalk } from './language-steps.mjs';
 import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
+import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -42,6 +43,9 @@ const pageOnly = process.argv.includes('--page-only');
 const pageShot = process.argv.slice(3).find((a) => a.startsWith('--screenshot='))?.slice('--screenshot='.length);
 // --newcomer: only the steps of a newcomer's afternoon (note input, Open Recent, the snap, feedback e-mail, a small window).
 const newcomerOnly = process.argv.includes('--newcomer');
+// --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
+// the window's menus and controls at each interface and desktop scale.
+const entryOnly = process.argv.includes('--entry-and-scales');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -54,7 +58,7 @@ if (!binary) {
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : entryOnly ? 400_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -516,6 +520,11 @@ try {
     console.log('real-app walk-through passed (the long songs in the sheet music only)');
     throw new PageOnlyDone();
   }
+  if (entryOnly) {
+    await runEntryAndScales();
+    console.log('real-app walk-through passed (the melody by clicks and keys, and the scales, only)');
+    throw new PageOnlyDone();
+  }
   if (newcomerOnly) {
     await runNewcomerWalk();
     console.log('real-app walk-through passed (the newcomer steps only)');
@@ -586,6 +595,12 @@ async function runFullWalk() {
   await state.session.executeScript(`['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k))`);
   await adapter(state).reload();
   await measureLargeOpen(adapter(state), console.log, join(home, 'Large.tsr'));
+}
+
+async function runEntryAndScales() {
+  // The first start's empty song: nothing stored but the answers to the tour and the update prompt.
+  await adapter(state).reload();
+  await runKeyboardEntrySteps(adapter(state), console.log);
 }
 
 async function runNewcomerWalk() {
