@@ -93,7 +93,8 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
  * Every control of the window in view and not covered, nothing reaching past
  * its edge and no sideways scrolling, the score's tool row included when the
  * score is shown. Controls of the editor and the sidebar are brought into view
- * first (those areas scroll).
+ * first (those areas scroll); one that only an area the user cannot scroll
+ * would bring into view is out of reach.
  */
 export async function layoutFaults(driver) {
   return driver.js(`(() => {
@@ -103,9 +104,31 @@ export async function layoutFaults(driver) {
     const controls = [...document.querySelectorAll('[data-testid="app-header"] button, [data-testid="transport-controls"] button, [data-testid="transport-controls"] input, [data-testid="track-strip"] button, [data-testid="controls-sidebar"] button, [data-testid="score-tools"] button')]
       .filter((el) => el.getClientRects().length > 0 && !el.closest('[hidden], [aria-hidden="true"]'));
     const name = (el) => el.dataset.testid || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20);
+    // The areas around a control that cut what reaches past them on an axis along which no one scrolls them.
+    const cutting = (el) => {
+      const found = [];
+      for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        const x = ['hidden', 'clip'].includes(style.overflowX);
+        const y = ['hidden', 'clip'].includes(style.overflowY);
+        if (x || y) found.push([a, x ? a.scrollLeft : null, y ? a.scrollTop : null]);
+      }
+      return found;
+    };
     for (const el of controls) {
-      // The score's tool row clips what does not fit, and nobody scrolls it: the row is brought into view, not the control.
-      (el.closest('[data-testid="score-tools"]') ?? el).scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const fixed = cutting(el);
+      el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      // A control that comes into view only when such an area is scrolled (the score's tool row, the
+      // transport bar) is out of the mouse's reach.
+      const moved = fixed.filter(([a, left, top]) => (left !== null && a.scrollLeft !== left) || (top !== null && a.scrollTop !== top));
+      for (const [a, left, top] of moved) {
+        if (left !== null) a.scrollLeft = left;
+        if (top !== null) a.scrollTop = top;
+      }
+      if (moved.length) {
+        faults.push(name(el) + ' cut off by ' + (moved[0][0].dataset.testid || moved[0][0].className || moved[0][0].tagName) + ', which does not scroll');
+        continue;
+      }
       const r = el.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
       if (r.left < -1 || r.right > innerWidth + 1 || r.top < -1 || r.bottom > innerHeight + 1) {
