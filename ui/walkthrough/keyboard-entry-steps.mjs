@@ -31,10 +31,7 @@ async function expectMelody(driver, expected, what) {
   });
 }
 
-/**
- * The steps on the program just started with no song: `fresh` is the
- * start's first look (the empty layout shown). Leaves the grid shown.
- */
+/** The steps on the program just started with no song to bring back. Leaves the grid shown. */
 export async function runKeyboardEntrySteps(driver, log = console.log) {
   const step = async (name, fn) => {
     const t0 = Date.now();

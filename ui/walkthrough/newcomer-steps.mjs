@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
 import { runDialogReach, typeFeedback } from './dialog-steps.mjs';
+import { clickPaper } from './score-paper.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -35,7 +36,7 @@ async function clearAllThenTypeC(driver) {
   await driver.click('clear-all');
   await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'the song cleared');
   await waitFor(driver, `${q('score-caret')}?.dataset.beat === '0'`, 'the caret at the start', 8000);
-  await driver.js(`(${q('score-paper')}.focus(), true)`);
+  await clickPaper(driver);
   await driver.press('c');
   await waitFor(driver, `${store}.project.tracks[0].notes.length === 1`, 'the typed C');
   assert.equal(await driver.js(`${store}.project.tracks[0].notes[0].start`), 0);
@@ -69,8 +70,8 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
   await step('Clear All after only rests puts the caret at the start: the next letter starts bar 1', async () => {
     await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([])]))}), true)`);
     await driver.click('score-note-input');
+    // (The Note input button gives the paper the focus.)
     await waitFor(driver, `${q('score-note-input')}.getAttribute('aria-pressed') === 'true' && ${q('score-caret')}?.dataset.beat === '0'`, 'note input at the start');
-    await driver.js(`(${q('score-paper')}.focus(), true)`);
     for (let i = 0; i < 4; i++) await driver.press('0');
     await waitFor(driver, `${q('score-caret')}?.dataset.beat === '4'`, 'the caret after four rests');
     await clearAllThenTypeC(driver);
@@ -79,7 +80,7 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
   if (playback) {
     await step('Shift+Space in the score plays, and again stops', async () => {
       await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([60, 62, 64, 65])]))}), true)`);
-      await driver.js(`(${q('score-paper')}.focus(), true)`);
+      await clickPaper(driver);
       await driver.press('Shift+ ');
       await waitFor(driver, `${q('transport-play')}.hasAttribute('data-playing')`, 'playing', 10000);
       await driver.press('Shift+ ');

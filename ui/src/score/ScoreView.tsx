@@ -356,7 +356,7 @@ export default function ScoreView() {
   const staffEntry = useStaffEntry(result, zoom, ui, control);
   useScorePointer(paper, result, zoom, control, noteCountOf(voices) > 0);
   useZoomGestures(paper, control);
-  useScoreFocus(paper, () => uiRef.current.focus);
+  const focusBack = useScoreFocus(paper, () => uiRef.current.focus);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null);
   const caretGlides = useCaretGlide(caret);
@@ -414,7 +414,10 @@ export default function ScoreView() {
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {menu && (
           <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"
-            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length, menu.beat ?? null)} onClose={() => setMenu(null)} />
+            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length, menu.beat ?? null)} onClose={() => {
+              setMenu(null);
+              focusBack();
+            }} />
         )}
         {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
         {warningCount > 0 && (

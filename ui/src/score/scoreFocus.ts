@@ -2,7 +2,7 @@
 // notes, otherwise the focus note's option in the notes listbox. The view
 // takes the focus when it is shown, and keeps it when a drawing replaces the
 // element that held it, so the score's keys keep working from the keyboard.
-import { useEffect, type RefObject } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import { quoted, refText, type NoteRef } from './editing';
 
 /** The element of the score that takes the focus: the focus note's option, else the tabbable option, else the paper. */
@@ -30,13 +30,19 @@ function nowhere(): boolean {
  * in place, the focus note when it has notes), and gives it back whenever the
  * element that held it leaves the page while the focus was in the score: a
  * new drawing (note input turned on or off, an edit) makes the notes' options
- * afresh.
+ * afresh. Answers the function that gives the focus back to the score after a
+ * menu opened from it closes, unless the focus went on somewhere (a dialog the
+ * menu opened).
  */
-export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: () => NoteRef | null): void {
+export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: () => NoteRef | null): () => void {
+  const giveBack = useRef(() => {});
   useEffect(() => {
     const el = paper.current;
     if (!el) return;
     const place = () => scoreFocusTarget(el, focusNote()).focus({ preventScroll: true });
+    giveBack.current = () => setTimeout(() => {
+      if (el.isConnected && nowhere()) place();
+    }, 0);
     // Until the first drawing is in place the view is still arriving: the focus goes on to the notes then.
     let arriving = mayTakeFocus(document.activeElement);
     if (arriving) el.focus({ preventScroll: true });
@@ -74,4 +80,5 @@ export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: (
     // Set up once, for the view's life; the focus note is read when it is needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+  return () => giveBack.current();
 }
