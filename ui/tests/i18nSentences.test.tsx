@@ -3,7 +3,7 @@
 // may slip in, and keys, key names and pitches read the language's way.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initLanguage, translate, translateInContext, type LanguageCode } from '../src/i18n';
+import { LANGUAGES, initLanguage, translate, translateInContext, type LanguageCode } from '../src/i18n';
 import { noteLabel } from '../src/roll/rollText';
 import { keyHelpText, spokenPitch } from '../src/score/NotesListbox';
 import { exportedSheetMusicText } from '../src/score/exportScore';
@@ -65,6 +65,13 @@ describe('sentences built from pieces', () => {
     const help = keyHelpText({ editable: true, noteInput: true, editService: true, mac: false, caretInput: true }, translate);
     expect(help).toContain(translate('L loops the selection, and L again stops.'));
     expect(help).not.toMatch(/[。．] /);
+  });
+
+  it.each(LANGUAGES.map((l) => l.code).filter((c) => c !== 'en'))('%s: the score\'s key help off a Mac names the Alt key as the English text does, never the Option key', (code) => {
+    initLanguage(code);
+    const help = keyHelpText({ editable: true, noteInput: true, editService: true, mac: false, caretInput: false }, translate);
+    expect(help.split('Alt').length - 1).toBe(4);
+    expect(help).not.toContain(translate('Option'));
   });
 
   it.each([

@@ -10,7 +10,6 @@ const stores = 'window.__tessiroStores';
 const notes = `${stores}.project.getState().project.tracks[0].notes`;
 const heads = `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]')`;
 const said = `document.querySelector('[data-testid="score-announcer"]').textContent`;
-const focusPaper = `document.querySelector('[data-testid="score-paper"]').focus()`;
 /** The drawing on the paper answers the song as it is now: nothing replaces its heads until the song changes. */
 const drawnNow = `document.querySelector('[data-testid="score-paper"]')?.dataset.drawing === 'current'`;
 const playing = `!!document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing')`;
@@ -73,19 +72,18 @@ export async function runEditSteps(driver, log) {
   // The header's switch opens the score here; the score steps check the view keys themselves.
   await waitView(driver, 'grid', 'the grid the switch leaves');
   await driver.click('view-switch');
+  // (Showing the score gives it the keyboard's focus, and the edits below keep it there.)
   await waitView(driver, 'score', 'the score');
   // The song's own heads, not the last score's: its second melody note is there too.
   await waitFor(driver, `${drawnNow} && ${heads}.length === 10 && document.querySelector('[data-testid="score-svg"] [data-ts-ref="melody 1"]') !== null`, 'the score to edit', 20000);
 
   // Moves in time, with what they say, each undone.
   await driver.js(`document.querySelector('[data-ts-ref="melody 1"]').dispatchEvent(new MouseEvent('click', { bubbles: true }))`);
-  await driver.js(focusPaper);
   await driver.press('ArrowRight');
   await waitFor(driver, `${notes}[1].start === 1.125`, 'Right moves the note by the grid');
   assert.equal(await driver.js(said), 'Moved to bar 1 beat 2.125');
   await driver.press('Control+z');
   await waitFor(driver, `${notes}[1].start === 1`, 'its undo');
-  await driver.js(focusPaper);
   await driver.press('Shift+ArrowLeft');
   await waitFor(driver, `${notes}[1].start === 0`, 'Shift+Left moves it a beat earlier');
   await driver.press('Control+z');
@@ -111,7 +109,6 @@ export async function runEditSteps(driver, log) {
   log('  ok  a band on empty paper selects the heads inside it ("Selected 3 notes")');
 
   // L loops their span and L stops; the tool row's button follows.
-  await driver.js(focusPaper);
   await driver.press('l');
   await waitFor(driver, `JSON.stringify(${stores}.project.getState().project.loopRangeBeats) === '{"start":0,"end":3}' && ${stores}.settings.getState().loopPlayback`, 'the loop over the selection');
   assert.equal(await driver.js(said), 'Looping from bar 1 beat 1 to bar 1 beat 4');
@@ -193,7 +190,6 @@ export async function runEditSteps(driver, log) {
   await waitFor(driver, `Math.abs(${stores}.settings.getState().scoreZoom - 1.35) < 1e-9`, 'the wheel zoom to 135 %');
   await waitFor(driver, `document.querySelector('[data-testid="score-zoom-chip"]')?.textContent === '135%'`, 'the percentage chip');
   await waitFor(driver, `!document.querySelector('[data-testid="score-zoom-chip"]')`, 'the chip gone after a moment', 4000);
-  await driver.js(focusPaper);
   await driver.press('Control+0');
   log('  ok  Ctrl with the wheel zooms to 135 %, the chip shows it for a moment');
 

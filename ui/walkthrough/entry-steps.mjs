@@ -4,13 +4,13 @@
 // window. Leaves the song, the view and the keyboard as it found them.
 import assert from 'node:assert/strict';
 import { click, viewAsked, waitFor, waitView } from './harmony-steps.mjs';
+import { clickPaper } from './score-paper.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const stores = 'window.__tessiroStores';
 const melodyNotes = `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes`;
 const written = `${melodyNotes}.map((n) => [n.pitch, n.start, n.duration])`;
 const announced = `${q('score-announcer')}?.textContent`;
-const focusPaper = `${q('score-paper')}.focus()`;
 
 /** A left-button press on a key of the bar in the given page. */
 const pressKey = (pitch, shift = false) => `(() => { const k = document.querySelector('[data-testid="keyboard-bar"] [data-pitch="${pitch}"]'); const r = k.getBoundingClientRect();
@@ -25,7 +25,7 @@ export async function runEntryInputSteps(driver, log = console.log) {
   if (!wasScore) await driver.press('Control+2');
   await waitView(driver, 'score', 'the score');
   await waitFor(driver, `!!${q('score-svg')} && !${q('score-loading')}`, 'the score', 20000);
-  await driver.js(focusPaper);
+  await clickPaper(driver);
   await driver.press('n');
   await driver.press('k');
   await waitFor(driver, `!!${q('score-keyboard')} && ${q('keyboard-status')}?.textContent === 'Writes at the caret. Shift-click adds to the chord'`, 'K shows the keyboard in note input');
@@ -70,7 +70,7 @@ export async function runEntryInputSteps(driver, log = console.log) {
     await driver.js(`(() => { const s = ${q('record-midi-input-select')}; s.value = 'fake-1'; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()`);
     await waitFor(driver, '!!window.__walk.midi', 'the connection to the device');
     await driver.press('Escape');
-    await driver.js(focusPaper);
+    await clickPaper(driver);
   }
   await driver.js(`(() => { const t = performance.now() * 1000; const m = window.__walk.midi;
     if (!m) return false;
@@ -98,10 +98,9 @@ export async function runEntryInputSteps(driver, log = console.log) {
   log('  ok  keyboard window: a press there enters a note in the score; its note-input switch works; closing it docks the keyboard');
 
   // Each write was one step: five undos give back the song's one note.
-  await driver.js(focusPaper);
+  await clickPaper(driver);
   for (let i = 0; i < 5; i++) await driver.press('Control+z');
   await waitFor(driver, `JSON.stringify(${written}) === '[[62,0,1]]'`, 'five undos take the five writes back');
-  await driver.js(focusPaper);
   await driver.press('k');
   await waitFor(driver, `!${q('score-keyboard')}`, 'K hides the keyboard');
   await driver.js(`${stores}.project.getState().setProject(JSON.parse(${JSON.stringify(found)}))`);

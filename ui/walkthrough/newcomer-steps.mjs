@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
 import { runDialogReach, typeFeedback } from './dialog-steps.mjs';
+import { clickPaper } from './score-paper.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -35,7 +36,7 @@ async function clearAllThenTypeC(driver) {
   await driver.click('clear-all');
   await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'the song cleared');
   await waitFor(driver, `${q('score-caret')}?.dataset.beat === '0'`, 'the caret at the start', 8000);
-  await driver.js(`(${q('score-paper')}.focus(), true)`);
+  await clickPaper(driver);
   await driver.press('c');
   await waitFor(driver, `${store}.project.tracks[0].notes.length === 1`, 'the typed C');
   assert.equal(await driver.js(`${store}.project.tracks[0].notes[0].start`), 0);
@@ -69,8 +70,8 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
   await step('Clear All after only rests puts the caret at the start: the next letter starts bar 1', async () => {
     await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([])]))}), true)`);
     await driver.click('score-note-input');
+    // (The Note input button gives the paper the focus.)
     await waitFor(driver, `${q('score-note-input')}.getAttribute('aria-pressed') === 'true' && ${q('score-caret')}?.dataset.beat === '0'`, 'note input at the start');
-    await driver.js(`(${q('score-paper')}.focus(), true)`);
     for (let i = 0; i < 4; i++) await driver.press('0');
     await waitFor(driver, `${q('score-caret')}?.dataset.beat === '4'`, 'the caret after four rests');
     await clearAllThenTypeC(driver);
@@ -79,7 +80,7 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
   if (playback) {
     await step('Shift+Space in the score plays, and again stops', async () => {
       await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([60, 62, 64, 65])]))}), true)`);
-      await driver.js(`(${q('score-paper')}.focus(), true)`);
+      await clickPaper(driver);
       await driver.press('Shift+ ');
       await waitFor(driver, `${q('transport-play')}.hasAttribute('data-playing')`, 'playing', 10000);
       await driver.press('Shift+ ');
@@ -93,7 +94,8 @@ export async function runNewcomerPageSteps(driver, log = console.log, { playback
  * Every control of the window in view and not covered, nothing reaching past
  * its edge and no sideways scrolling, the score's tool row included when the
  * score is shown. Controls of the editor and the sidebar are brought into view
- * first (those areas scroll).
+ * first (those areas scroll); one that only an area the user cannot scroll
+ * would bring into view is out of reach.
  */
 export async function layoutFaults(driver) {
   return driver.js(`(() => {
@@ -103,9 +105,31 @@ export async function layoutFaults(driver) {
     const controls = [...document.querySelectorAll('[data-testid="app-header"] button, [data-testid="transport-controls"] button, [data-testid="transport-controls"] input, [data-testid="track-strip"] button, [data-testid="controls-sidebar"] button, [data-testid="score-tools"] button')]
       .filter((el) => el.getClientRects().length > 0 && !el.closest('[hidden], [aria-hidden="true"]'));
     const name = (el) => el.dataset.testid || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20);
+    // The areas around a control that cut what reaches past them on an axis along which no one scrolls them.
+    const cutting = (el) => {
+      const found = [];
+      for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        const x = ['hidden', 'clip'].includes(style.overflowX);
+        const y = ['hidden', 'clip'].includes(style.overflowY);
+        if (x || y) found.push([a, x ? a.scrollLeft : null, y ? a.scrollTop : null]);
+      }
+      return found;
+    };
     for (const el of controls) {
-      // The score's tool row clips what does not fit, and nobody scrolls it: the row is brought into view, not the control.
-      (el.closest('[data-testid="score-tools"]') ?? el).scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const fixed = cutting(el);
+      el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      // A control that comes into view only when such an area is scrolled (the score's tool row, the
+      // transport bar) is out of the mouse's reach.
+      const moved = fixed.filter(([a, left, top]) => (left !== null && a.scrollLeft !== left) || (top !== null && a.scrollTop !== top));
+      for (const [a, left, top] of moved) {
+        if (left !== null) a.scrollLeft = left;
+        if (top !== null) a.scrollTop = top;
+      }
+      if (moved.length) {
+        faults.push(name(el) + ' cut off by ' + (moved[0][0].dataset.testid || moved[0][0].className || moved[0][0].tagName) + ', which does not scroll');
+        continue;
+      }
       const r = el.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
       if (r.left < -1 || r.right > innerWidth + 1 || r.top < -1 || r.bottom > innerHeight + 1) {

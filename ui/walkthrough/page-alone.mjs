@@ -173,6 +173,8 @@ try {
     js: (source) => page.evaluate(source),
     press: (chord) => page.keyboard.press(chord.replace('Control+Alt+.', 'Control+Alt+Period')),
     click: (id) => page.click(`[data-testid="${id}"]`),
+    // A click of the mouse at this point of the page, with the left button or, with `right`, the right one.
+    clickAt: (x, y, { right = false } = {}) => page.mouse.click(x, y, { button: right ? 'right' : 'left' }),
     hover: (id) => page.hover(`[data-testid="${id}"]`),
     sleep: (ms) => page.waitForTimeout(ms),
     screenshot: (path) => page.screenshot({ path }),

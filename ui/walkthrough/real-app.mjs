@@ -25,6 +25,8 @@ import { runLanguageWalk } from './language-steps.mjs';
 import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
+import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
+import { runScaleSteps } from './scale-steps.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -42,6 +44,9 @@ const pageOnly = process.argv.includes('--page-only');
 const pageShot = process.argv.slice(3).find((a) => a.startsWith('--screenshot='))?.slice('--screenshot='.length);
 // --newcomer: only the steps of a newcomer's afternoon (note input, Open Recent, the snap, feedback e-mail, a small window).
 const newcomerOnly = process.argv.includes('--newcomer');
+// --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
+// the window's menus and controls at each interface and desktop scale.
+const entryOnly = process.argv.includes('--entry-and-scales');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -54,7 +59,7 @@ if (!binary) {
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : entryOnly ? 400_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -303,16 +308,12 @@ function adapter(state) {
     // a notch for each 40 px: the X server's pointer and wheel, since the driver's own pointer
     // misses its point while the page is zoomed (it lands at the point divided by the zoom).
     wheel: async (x, y, deltaY) => {
-      const main = programWindows().find((w) => /Tessiro$/.test(w.title));
-      if (!main) throw new Error(`no main window among ${JSON.stringify(programWindows())}`);
-      const rect = await s().manage().window().getRect();
-      const page = await s().executeScript('return [innerWidth, innerHeight]');
-      const zoom = rect.width / page[0];
-      // The page fills the window below anything the window draws itself.
-      const top = rect.height - page[1] * zoom;
-      const moved = spawnSync('xdotool', ['mousemove', '--window', main.id, String(Math.round(x * zoom)), String(Math.round(top + y * zoom)),
-        'click', '--repeat', String(Math.max(1, Math.round(Math.abs(deltaY) / 40))), '--delay', '0', deltaY > 0 ? '5' : '4'], { timeout: 10_000, encoding: 'utf8' });
-      if (moved.status !== 0) throw new Error(`xdotool: ${moved.error ?? moved.stderr}`);
+      await xPointer(x, y, ['click', '--repeat', String(Math.max(1, Math.round(Math.abs(deltaY) / 40))), '--delay', '0', deltaY > 0 ? '5' : '4']);
+    },
+    // A click of the X server's pointer at this point of the page (CSS pixels), with the left
+    // button or, with `right`, the right one: a click where the page is zoomed, too.
+    clickAt: async (x, y, { right = false } = {}) => {
+      await xPointer(x, y, ['click', right ? '3' : '1']);
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     // The program's window to this size (logical pixels).
@@ -357,6 +358,20 @@ function adapter(state) {
     // The program answers its dialogs from the preset list, in order.
     answerDialog: async () => {},
   };
+}
+
+/** Moves the X server's pointer over this point of the page (CSS pixels) in the main window, then runs the xdotool `then` words. */
+async function xPointer(x, y, then) {
+  const main = programWindows().find((w) => /Tessiro$/.test(w.title));
+  if (!main) throw new Error(`no main window among ${JSON.stringify(programWindows())}`);
+  const rect = await state.session.manage().window().getRect();
+  const page = await state.session.executeScript('return [innerWidth, innerHeight]');
+  const zoom = rect.width / page[0];
+  // The page fills the window below anything the window draws itself.
+  const top = rect.height - page[1] * zoom;
+  const moved = spawnSync('xdotool', ['mousemove', '--window', main.id, String(Math.round(x * zoom)), String(Math.round(top + y * zoom)), ...then],
+    { timeout: 10_000, encoding: 'utf8' });
+  if (moved.status !== 0) throw new Error(`xdotool: ${moved.error ?? moved.stderr}`);
 }
 
 /** The resident memory (KiB) of the program and of its web process, found by the run's HOME. */
@@ -516,6 +531,11 @@ try {
     console.log('real-app walk-through passed (the long songs in the sheet music only)');
     throw new PageOnlyDone();
   }
+  if (entryOnly) {
+    await runEntryAndScales();
+    console.log('real-app walk-through passed (the melody by clicks and keys, and the scales, only)');
+    throw new PageOnlyDone();
+  }
   if (newcomerOnly) {
     await runNewcomerWalk();
     console.log('real-app walk-through passed (the newcomer steps only)');
@@ -586,6 +606,14 @@ async function runFullWalk() {
   await state.session.executeScript(`['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k))`);
   await adapter(state).reload();
   await measureLargeOpen(adapter(state), console.log, join(home, 'Large.tsr'));
+}
+
+async function runEntryAndScales() {
+  // The first start's empty song: nothing stored but the answers to the tour and the update prompt.
+  await adapter(state).reload();
+  await runKeyboardEntrySteps(adapter(state), console.log);
+  const driver = adapter(state);
+  await runScaleSteps(driver, console.log, { restart: driver.reload, restartWithEnvironment: driver.restartWithEnvironment, shots: process.env.TSR_WALKTHROUGH_SHOTS });
 }
 
 async function runNewcomerWalk() {

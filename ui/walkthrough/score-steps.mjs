@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
+import { clickPaper } from './score-paper.mjs';
 
 const seg = (start, end, root, tones) => ({ startBeat: start, endBeat: end, rootPitchClass: root, quality: 'major', pitchClasses: tones });
 
@@ -229,7 +230,6 @@ async function runExportSteps(driver, log) {
   for (const name of ['Walk-Score.pdf', 'Walk-Parts.musicxml', 'Walk-Print.pdf']) rmSync(join(downloads, name), { force: true });
 }
 
-const focusPaper = `document.querySelector('[data-testid="score-paper"]').focus()`;
 const melodyNotes = `window.__tessiroStores.project.getState().project.tracks[0].notes`;
 
 async function pressAll(driver, keys) {
@@ -243,7 +243,7 @@ async function runEntrySteps(driver, log) {
     tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes: [], muted: false, solo: false, visible: true, instrument: 'piano' }],
   })})`);
   await waitFor(driver, `document.querySelectorAll('[data-testid="score-svg"]').length === 1`, 'the empty score');
-  await driver.js(focusPaper);
+  await clickPaper(driver);
   await driver.press('n');
   await waitFor(driver, `!!document.querySelector('[data-testid="score-entry-chip"]')`, 'the note-input chip');
   await pressAll(driver, ['5', 'g', 'a', 'b', 'c', 'd', 'e', 'f', '6', 'g', '3', 'a', '7', 'b']);
@@ -268,7 +268,6 @@ async function runEntrySteps(driver, log) {
     await driver.press('Control+z');
     await waitFor(driver, `JSON.stringify(${read}) === ${JSON.stringify(JSON.stringify(before))}`, `undo of ${what}`);
     assert.equal(await driver.js(`JSON.stringify(${melodyNotes})`), whole, `the undo of ${what} restores every note`);
-    await driver.js(focusPaper);
   };
   await undoable(['ArrowUp'], `${melodyNotes}[1].pitch`, 59, 'Up moves the note a step of the key');
   await undoable(['Shift+S'], `${melodyNotes}[1].articulation ?? null`, 'staccato', 'Shift+S adds a staccato');
@@ -286,25 +285,28 @@ async function runEntrySteps(driver, log) {
   await waitFor(driver, `${melodyNotes}[2].pitch === 71`, 'the octave move from the menu');
   await driver.press('Control+z');
   await waitFor(driver, `${melodyNotes}[2].pitch === 59`, 'its undo');
-  await driver.js(focusPaper);
   log('  ok  the context menu on a note: "Octave up", undone');
   await driver.press('Shift+F10');
   await waitFor(driver, `document.querySelector('[data-testid="score-context-menu"]')?.getAttribute('aria-label') === 'Note actions' && !!document.querySelector('[data-testid="score-menu-play-here"]')`, 'Shift+F10: the note actions at the selected note');
   await driver.click('score-menu-play-here');
   await waitFor(driver, `document.querySelector('[data-testid="score-announcer"]').textContent.startsWith('Playing from bar 1 beat 3')`, 'Play from here at the note');
   await driver.js(`document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing') && document.querySelector('[data-testid="transport-stop"]')?.click()`);
-  await driver.js(focusPaper);
   log('  ok  Shift+F10 opens the note actions; "Play from here" plays from the note');
 
   // With nothing selected the marks and the loop are disabled, and the focus passes over them.
   await driver.press('Escape');
-  await driver.js(`document.querySelector('[data-testid="score-note-input"]').focus()`);
+  // Shift+Tab from the notes reaches the row's last tool; Home its first.
+  await driver.press('Shift+Tab');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-tool-colors'`, 'Shift+Tab from the notes to the last tool');
+  await driver.press('Home');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-note-input'`, 'Home to the first tool');
   await driver.press('ArrowRight');
   await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-zoom-out'`, 'Right to the next tool');
   await driver.press('End');
   await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-tool-colors'`, 'End to the last tool');
-  await driver.js(focusPaper);
-  log('  ok  the tool row: Right and End move the focus among its buttons');
+  await driver.press('Tab');
+  await waitFor(driver, `!!document.activeElement?.closest('[data-testid="score-paper"]')`, 'Tab back into the score');
+  log('  ok  the tool row: Shift+Tab reaches it, Home, Right and End move the focus among its buttons, Tab leaves it for the score');
 
   // Parallel fifths between the melody (written) and a generated harmony part.
   const fifths = {
@@ -329,7 +331,7 @@ async function runEntrySteps(driver, log) {
   log(`  ok  parallel fifths: a mark, its popover and a fix ("${fixText}")`);
   await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(fifths)})`);
   await waitFor(driver, `!!document.querySelector('[data-testid="score-vl-mark"]')`, 'the mark again', 10000);
-  await driver.js(focusPaper);
+  await clickPaper(driver);
   await driver.press('Alt+BracketRight');
   await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-vl-mark'`, 'Alt+] on the mark');
   await driver.press('Escape');
@@ -341,7 +343,7 @@ async function runEntrySteps(driver, log) {
   await driver.js(pressCheck);
   log('  ok  "I meant that" hides the mark and keeps it in the project');
 
-  await driver.js(focusPaper);
+  await clickPaper(driver);
   await driver.press('Control+Shift+P');
   await waitFor(driver, `!!document.querySelector('[data-testid="score-palette-input"]')`, 'the command palette');
   await driver.js(`(() => {
@@ -355,7 +357,7 @@ async function runEntrySteps(driver, log) {
   await driver.press('Escape');
   log(`  ok  the palette: "oct" lists ${listed.slice(0, 3).join(', ')}`);
 
-  await driver.js(focusPaper);
+  // (Closing the palette gives the focus back to the score.)
   await pressAll(driver, ['=', '=', '=', '=', '=', '=']);
   await waitFor(driver, `document.querySelector('[data-testid="score-zoom"]').textContent === '231%'`, 'six zoom steps to 231 %');
   await driver.press('=');

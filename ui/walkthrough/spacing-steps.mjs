@@ -6,6 +6,7 @@
 // settings and view found at the start come back at the end.
 import assert from 'node:assert/strict';
 import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
+import { clickPaper } from './score-paper.mjs';
 
 const stores = 'window.__tessiroStores';
 const svg = `document.querySelector('[data-testid="score-svg"]')`;
@@ -144,7 +145,7 @@ export async function runSpacingSteps(driver, log) {
 
   // The keyboard bar's octave steps are in the palette only while the bar is shown under the score.
   const paletteOct = async () => {
-    await driver.js(`${q('score-paper')}.focus()`);
+    await clickPaper(driver);
     await driver.press('Control+Shift+P');
     await waitFor(driver, `!!${q('score-palette-input')}`, 'the command palette');
     await driver.js(`(() => {
@@ -159,13 +160,12 @@ export async function runSpacingSteps(driver, log) {
   };
   const without = await paletteOct();
   assert.ok(!without.includes('Keyboard down an octave'), `no keyboard steps without the bar (${without})`);
-  await driver.js(`${q('score-paper')}.focus()`);
+  // (Closing the palette gave the focus back to the score.)
   await driver.press('k');
   await waitFor(driver, `!!${q('score-keyboard')}`, 'K shows the keyboard');
   const shown = await paletteOct();
   assert.deepEqual(shown.slice(0, 2), ['Octave up', 'Octave down'], `"oct" ranks the octave moves first (${shown})`);
   assert.ok(shown.indexOf('Add an octave above') > 1 && shown.indexOf('Keyboard down an octave') > 1, `then the octave addition and the keyboard step (${shown})`);
-  await driver.js(`${q('score-paper')}.focus()`);
   await driver.press('k');
   await waitFor(driver, `!${q('score-keyboard')}`, 'K hides the keyboard');
   log(`  ok  the palette: "oct" lists the keyboard steps only with the bar shown (${shown.slice(0, 4).join(', ')})`);

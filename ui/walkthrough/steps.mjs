@@ -101,9 +101,12 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
   await step('a themed select by keys alone', async () => {
     await openSettings(driver);
     await driver.click('settings-category-new-projects');
-    // The dialog has settled its own first focus: the button keeps the focus once given.
+    // Tab from the category to the meter button.
     const meter = `document.querySelector('[aria-label="Default time signature"][role="combobox"]')`;
-    await waitFor(driver, `(${meter}.focus(), document.activeElement === ${meter})`, 'the focus on the meter button');
+    for (let presses = 0; !(await driver.js(`document.activeElement === ${meter}`)); presses++) {
+      assert.ok(presses < 20, `the meter button within 20 presses of Tab (the focus on ${await driver.js('document.activeElement?.dataset?.testid ?? document.activeElement?.tagName')})`);
+      await driver.press('Tab');
+    }
     await driver.press('ArrowDown');
     await waitFor(driver, `document.activeElement?.getAttribute('role') === 'option'`, 'the focused option');
     assert.equal(await driver.js(`document.activeElement.textContent`), '4/4');

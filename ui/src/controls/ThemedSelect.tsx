@@ -5,7 +5,7 @@ import {
   type CSSProperties, type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
-import { flashMenuItem, useCloseOnOutsidePress } from './menuBehaviour';
+import { flashMenuItem, useCloseOnOutsidePress, useKeptInWindow } from './menuBehaviour';
 import { prefersReducedMotion } from '../shell/motion';
 
 interface OptionInfo {
@@ -126,6 +126,7 @@ export function ThemedSelect(props: ThemedSelectProps) {
   }, [open, close]);
 
   useCloseOnOutsidePress(open, () => [buttonRef.current, menuRef.current], () => close(false));
+  useKeptInWindow(menuRef, open || closing, () => ({ anchor: buttonRef.current?.getBoundingClientRect() }));
 
   const focusOption = (i: number) => {
     setHighlight(i);

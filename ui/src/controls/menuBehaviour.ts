@@ -93,3 +93,70 @@ export function useClosingPopover(open: boolean, elements: () => (Element | null
     return () => document.removeEventListener('keydown', onKey);
   }, [open]);
 }
+
+const WINDOW_MARGIN = 8;
+
+/**
+ * Keeps an open popover (drawn with a fixed position) inside the window, 8 px
+ * from its edges. Hung under `anchor` (its control), a popover with too little
+ * room below opens above the control when there is more room there; hung
+ * `beside` a row (a submenu), one with too little room on the right opens on
+ * the row's left. Past the edges it is moved back in, and one taller than its
+ * room is cut to it and scrolls.
+ */
+export function keepInWindow(el: HTMLElement, place: { anchor?: DOMRect; beside?: DOMRect } = {}): void {
+  const m = WINDOW_MARGIN;
+  const r = el.getBoundingClientRect();
+  // Its whole height, also while it is cut and scrolls.
+  const whole = Math.max(r.height, el.scrollHeight + el.offsetHeight - el.clientHeight);
+  let left = r.left;
+  let top = r.top;
+  let room = window.innerHeight - 2 * m;
+  const { anchor, beside } = place;
+  if (beside && left + r.width > window.innerWidth - m) left = beside.left - 4 - r.width;
+  if (anchor) {
+    const below = window.innerHeight - m - (anchor.bottom + 4);
+    const above = anchor.top - 4 - m;
+    if (whole > below && above > below) {
+      room = above;
+      top = anchor.top - 4 - Math.min(whole, above);
+    } else {
+      room = Math.max(below, 0);
+      top = anchor.bottom + 4;
+    }
+  }
+  if (whole > room + 0.5) {
+    el.style.maxHeight = `${Math.max(room, 0)}px`;
+    el.style.overflowY = 'auto';
+  } else if (el.style.maxHeight) {
+    el.style.maxHeight = '';
+    el.style.overflowY = '';
+  }
+  const height = Math.min(whole, room);
+  left = Math.max(m, Math.min(left, window.innerWidth - m - r.width));
+  top = Math.max(m, Math.min(top, window.innerHeight - m - height));
+  if (Math.abs(left - r.left) > 0.5 || Math.abs(top - r.top) > 0.5) {
+    el.style.left = `${left}px`;
+    el.style.right = 'auto';
+    el.style.top = `${top}px`;
+    el.style.bottom = 'auto';
+  }
+}
+
+/**
+ * Keeps the popover `ref` inside the window after every drawing while it is
+ * open, and when the window changes size (`place` as for `keepInWindow`).
+ */
+export function useKeptInWindow(ref: React.RefObject<HTMLElement | null>, open: boolean, place?: () => { anchor?: DOMRect; beside?: DOMRect }): void {
+  const latest = useRef(place);
+  latest.current = place;
+  useLayoutEffect(() => {
+    if (open && ref.current) keepInWindow(ref.current, latest.current?.());
+  });
+  useEffect(() => {
+    if (!open) return;
+    const again = () => ref.current && keepInWindow(ref.current, latest.current?.());
+    window.addEventListener('resize', again);
+    return () => window.removeEventListener('resize', again);
+  }, [open, ref]);
+}

@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { isMac } from '../bridge/platform';
 import { translate } from '../i18n';
-import { flashMenuItem, useClosingPopover } from '../controls/menuBehaviour';
+import { flashMenuItem, useClosingPopover, useKeptInWindow } from '../controls/menuBehaviour';
 import { runCommand } from '../shell/commands';
 import { useContextualHelpEnabled, useTooltip, useTooltipsEnabled } from './helpSwitches';
 
@@ -26,6 +26,7 @@ export function HelpMenu({ tourAvailable = true, testSound = true, feedback = tr
     if (refocus) button.current?.focus();
   };
   useClosingPopover(open, () => [menu.current, button.current], () => close(true));
+  useKeptInWindow(menu, open, () => ({ anchor: button.current?.getBoundingClientRect() }));
   const items: ({ id: string; label: string; hint?: string; check?: boolean } | null)[] = [
     { id: 'tsr:open-documentation', label: translate('Help Center'), hint: isMac() ? '⌘?' : 'Ctrl+Shift+/' },
     { id: 'tsr:open-shortcuts', label: translate('Keyboard Shortcuts'), hint: '?' },

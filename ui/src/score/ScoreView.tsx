@@ -46,6 +46,7 @@ import { viewStateStore } from '../shell/menuSync';
 import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
 import { describeNote, selectionSaid, useScorePointer } from './scorePointer';
 import { useZoomGestures } from './zoomGestures';
+import { useScoreFocus } from './scoreFocus';
 import { gatherMarkRows } from './noteMenuGroups';
 import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
 import { minOf } from '../project/extremes';
@@ -250,11 +251,13 @@ export default function ScoreView() {
   const control: ScoreUi = useMemo(() => ({
     chordTarget: (beat) => chordTarget(drawn.current, beat),
     get: () => uiRef.current,
-    set: (patch) => setUi((u) => {
-      const next = { ...u, ...patch };
+    // The state a command leaves is read at once by the next (the Note input button asks whether note
+    // input came on): it is made here, not when the view draws again.
+    set: (patch) => {
+      const next = { ...uiRef.current, ...patch };
       uiRef.current = next;
-      return next;
-    }),
+      setUi(next);
+    },
     announce: (text) => setAnnouncement((a) => ({ text, n: a.n + 1 })),
     grid: () => (outcome?.decisions?.grid ?? 0.25),
     stepMark: (dir) => {
@@ -353,6 +356,7 @@ export default function ScoreView() {
   const staffEntry = useStaffEntry(result, zoom, ui, control);
   useScorePointer(paper, result, zoom, control, noteCountOf(voices) > 0);
   useZoomGestures(paper, control);
+  const focusBack = useScoreFocus(paper, () => uiRef.current.focus);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null);
   const caretGlides = useCaretGlide(caret);
@@ -410,7 +414,10 @@ export default function ScoreView() {
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {menu && (
           <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"
-            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length, menu.beat ?? null)} onClose={() => setMenu(null)} />
+            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length, menu.beat ?? null)} onClose={() => {
+              setMenu(null);
+              focusBack();
+            }} />
         )}
         {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
         {warningCount > 0 && (

@@ -7,7 +7,7 @@ import { isPluginWebView } from '../bridge/juce';
 import { useTooltip } from '../help/helpSwitches';
 import { translate } from '../i18n';
 import { onRecentProjectsChange, recentProjectLabels, recentProjects } from '../project/projectFile';
-import { flashMenuItem, useCloseOnOutsidePress } from '../controls/menuBehaviour';
+import { flashMenuItem, useCloseOnOutsidePress, useKeptInWindow } from '../controls/menuBehaviour';
 import { useStore } from 'zustand';
 import { formatShortcut, runCommand, spokenShortcut } from './commands';
 import { viewStateStore } from './menuSync';
@@ -56,6 +56,8 @@ export function FileMenu() {
     setRecentOpen(false);
   };
   useCloseOnOutsidePress(open, () => [button.current, menu.current, sub.current], close);
+  useKeptInWindow(menu, open, () => ({ anchor: button.current?.getBoundingClientRect() }));
+  useKeptInWindow(sub, open && recentOpen, () => ({ beside: recentRow.current?.getBoundingClientRect() }));
   const keepSub = () => {
     if (leaveTimer.current) clearTimeout(leaveTimer.current);
     leaveTimer.current = null;

@@ -19,7 +19,7 @@ import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { isModalOpen } from '../shell/ModalDialog';
-import { useClosingPopover } from '../controls/menuBehaviour';
+import { useClosingPopover, useKeptInWindow } from '../controls/menuBehaviour';
 import { chooseStep, defaultSpacing, FIT_STEPS, fitToken, neededWidths } from './barFitting';
 import { motionLevel } from '../shell/motion';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
@@ -251,6 +251,7 @@ function OverflowPopover({ open, setOpen, children }: { open: boolean; setOpen: 
   const pop = useRef<HTMLDivElement>(null);
   const tip = useTooltip(translate('More controls'));
   useClosingPopover(open, () => [button.current, pop.current], () => setOpen(false));
+  useKeptInWindow(pop, open, () => ({ anchor: button.current?.getBoundingClientRect() }));
   return (
     <span className="transport-overflow" data-fit-segment="overflow-btn">
       <button ref={button} type="button" className="transport-button" data-testid="transport-overflow-button" aria-label={translate('More controls')}

@@ -1,0 +1,92 @@
+import { act, cleanup, render } from '@testing-library/react';
+import { useRef } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { mayTakeFocus, useScoreFocus } from '../src/score/scoreFocus';
+import type { NoteRef } from '../src/score/editing';
+
+/** A paper as the score view draws it: the notes' options (keyed by `drawing`, so a new drawing makes them afresh). */
+function Paper({ notes, drawn, drawing = 0, focus = null }: { notes: string[]; drawn: boolean; drawing?: number; focus?: NoteRef | null }) {
+  const paper = useRef<HTMLDivElement>(null);
+  useScoreFocus(paper, () => focus);
+  return (
+    <div ref={paper} data-testid="score-paper" tabIndex={notes.length > 0 ? -1 : 0} data-drawing={drawn ? 'current' : 'waiting'}>
+      {drawn && notes.length > 0 && (
+        <div data-testid="score-notes" role="listbox" key={drawing}>
+          {notes.map((ref, i) => <div key={ref} role="option" data-ref={ref} tabIndex={i === 0 ? 0 : -1} />)}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Mutation records reach the hook in a microtask. */
+const settle = () => act(async () => {
+  await Promise.resolve();
+});
+
+const focused = () => {
+  const a = document.activeElement as HTMLElement | null;
+  return a?.dataset.ref ? `note ${a.dataset.ref}` : a?.dataset.testid ?? a?.tagName.toLowerCase();
+};
+
+function header(kind: 'button' | 'input'): HTMLElement {
+  const el = document.createElement(kind);
+  el.dataset.testid = `header-${kind}`;
+  document.body.append(el);
+  el.focus();
+  return el;
+}
+
+describe('the focus in the score', () => {
+  afterEach(() => {
+    cleanup();
+    document.body.replaceChildren();
+  });
+
+  it('goes to the paper of an empty score when it is shown, and to the focus note of a score with notes once its options are drawn', async () => {
+    header('button');
+    const { unmount } = render(<Paper notes={[]} drawn={false} />);
+    expect(focused()).toBe('score-paper');
+    unmount();
+
+    header('button');
+    const melody = ['melody 0', 'melody 1', 'melody 2'];
+    const view = render(<Paper notes={melody} drawn={false} focus={{ trackId: 'melody', index: 1 }} />);
+    expect(focused()).toBe('score-paper');
+    view.rerender(<Paper notes={melody} drawn focus={{ trackId: 'melody', index: 1 }} />);
+    await settle();
+    expect(focused()).toBe('note melody 1');
+  });
+
+  it('leaves the focus in a text field, a dialog or a menu when the score is shown', async () => {
+    header('input');
+    render(<Paper notes={[]} drawn={false} />);
+    await settle();
+    expect(focused()).toBe('header-input');
+    cleanup();
+    for (const role of ['dialog', 'menu']) {
+      const box = document.createElement('div');
+      box.setAttribute('role', role);
+      const inside = document.createElement('button');
+      box.append(inside);
+      document.body.append(box);
+      expect(mayTakeFocus(inside)).toBe(false);
+    }
+    expect(mayTakeFocus(document.body)).toBe(true);
+  });
+
+  it('gives the focus back when a new drawing takes away the option that held it, but not once the focus went elsewhere', async () => {
+    const melody = ['melody 0', 'melody 1'];
+    const view = render(<Paper notes={melody} drawn drawing={1} />);
+    await settle();
+    expect(focused()).toBe('note melody 0');
+    view.rerender(<Paper notes={melody} drawn drawing={2} />);
+    await settle();
+    expect(focused()).toBe('note melody 0');
+
+    const other = header('button');
+    view.rerender(<Paper notes={melody} drawn drawing={3} />);
+    await settle();
+    expect(document.activeElement).toBe(other);
+  });
+});

@@ -1,0 +1,236 @@
+// The smallest window the program allows (1024 × 700) at each interface scale
+// it offers and at each desktop text scale: every menu and popover of the
+// header, the transport row and Settings opens inside the window with nothing
+// over it, and every control of the transport row and of Settings lies where
+// the mouse reaches it. Menus open with clicks of the X server's pointer, which
+// land where the page is zoomed, too.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { waitFor } from './harmony-steps.mjs';
+import { layoutFaults } from './newcomer-steps.mjs';
+
+const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
+const store = 'window.__tessiroStores.project.getState()';
+const notes = (pitches) => pitches.map((pitch, i) => ({ pitch, start: i * 4, duration: 4, velocity: 0.8 }));
+const song = {
+  tempo: 100, timeSignature: [4, 4], key: 'C', scale: 'major',
+  tracks: [
+    { id: 'melody', type: 'melody', name: 'Melody', muted: false, solo: false, visible: true, instrument: 'piano', notes: notes([72, 76, 79, 84, 83, 79, 77, 76]) },
+  ],
+};
+
+/** The interface scales (the program's own setting) and the desktop's text scales (GDK_DPI_SCALE, the program at 100 %). */
+export const SCALES = [
+  { what: 'the program at 100 %', uiScale: 100 },
+  { what: 'the program at 125 %', uiScale: 125 },
+  { what: 'the program at 150 %', uiScale: 150 },
+  { what: 'the desktop at 125 % (GDK_DPI_SCALE=1.25)', environment: { GDK_DPI_SCALE: '1.25' }, uiScale: 100 },
+  { what: 'the desktop at 150 % (GDK_DPI_SCALE=1.5)', environment: { GDK_DPI_SCALE: '1.5' }, uiScale: 100 },
+  { what: 'the desktop at 200 % (GDK_DPI_SCALE=2.0)', environment: { GDK_DPI_SCALE: '2.0' }, uiScale: 100 },
+];
+
+/**
+ * What is wrong with the open popover `selector` ("" when nothing): a part
+ * outside the window, a control in it that something covers, or a label it
+ * cuts. Controls in a list that scrolls are brought into view first.
+ */
+const popoverFaults = (selector, label) => `(() => {
+  const pop = document.querySelector(${JSON.stringify(selector)});
+  if (!pop || pop.getClientRects().length === 0) return [${JSON.stringify(label)} + ': not open'];
+  const faults = [];
+  const r = pop.getBoundingClientRect();
+  if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
+    return [${JSON.stringify(label)} + ' reaches out of the window (' + [r.left, r.top, r.right, r.bottom].map(Math.round) + ' in ' + innerWidth + ' x ' + innerHeight + ')'];
+  }
+  const name = (el) => el.dataset.testid || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 24);
+  for (const el of pop.querySelectorAll('button, input, select, [role^="menuitem"], [role="option"]')) {
+    if (el.getClientRects().length === 0) continue;
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const b = el.getBoundingClientRect();
+    if (b.width < 1 || b.height < 1) continue;
+    if (b.left < -0.5 || b.top < -0.5 || b.right > innerWidth + 0.5 || b.bottom > innerHeight + 0.5) {
+      faults.push(${JSON.stringify(label)} + ': ' + name(el) + ' out of the window');
+      continue;
+    }
+    const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+    if (!top || !(top === el || el.contains(top))) faults.push(${JSON.stringify(label)} + ': ' + name(el) + ' covered by ' + (top ? (top.dataset?.testid || top.className || top.tagName) : 'nothing'));
+    else if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).textOverflow !== 'ellipsis') faults.push(${JSON.stringify(label)} + ': ' + name(el) + ' cuts its label');
+  }
+  return faults;
+})()`;
+
+/** Every control of the open Settings page: inside the window and the dialog's visible part, or brought there by its scroll area, and uncovered. */
+const settingsFaults = (label) => `(() => {
+  const dialog = document.querySelector('[data-testid="settings-dialog"]');
+  const faults = [];
+  const name = (el) => el.dataset.testid || el.getAttribute('aria-label') || el.closest('label')?.textContent.trim().slice(0, 24) || el.textContent.trim().slice(0, 24);
+  for (const el of dialog.querySelectorAll('button, input, select, [role="combobox"], [role="switch"], [role="radio"]')) {
+    if (el.getClientRects().length === 0 || el.closest('[hidden]')) continue;
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    let clip = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const style = getComputedStyle(a);
+      if (style.overflowX !== 'visible' || style.overflowY !== 'visible' || a === dialog) {
+        const c = a.getBoundingClientRect();
+        clip = { left: Math.max(clip.left, c.left), top: Math.max(clip.top, c.top), right: Math.min(clip.right, c.right), bottom: Math.min(clip.bottom, c.bottom) };
+      }
+      if (a === dialog) break;
+    }
+    const b = el.getBoundingClientRect();
+    if (b.width < 1 || b.height < 1) continue;
+    if (b.left < clip.left - 1 || b.top < clip.top - 1 || b.right > clip.right + 1 || b.bottom > clip.bottom + 1) {
+      faults.push(${JSON.stringify(label)} + ': ' + name(el) + ' out of reach (' + [b.left, b.top, b.right, b.bottom].map(Math.round) + ' in ' + [clip.left, clip.top, clip.right, clip.bottom].map(Math.round) + ')');
+      continue;
+    }
+    const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+    if (!top || !(top === el || el.contains(top) || (el.tagName === 'INPUT' && top.closest('label')?.contains(el)))) {
+      faults.push(${JSON.stringify(label)} + ': ' + name(el) + ' covered by ' + (top ? (top.dataset?.testid || top.className || top.tagName) : 'nothing'));
+    }
+  }
+  return faults;
+})()`;
+
+/**
+ * At each scale: the window's controls in the grid and in the score (as the
+ * newcomer's steps check them), then every menu and popover, and Settings.
+ * `restart` starts the program again as it was, `restartWithEnvironment` with
+ * these environment variables; `shots` a folder for screenshots.
+ */
+export async function runScaleSteps(driver, log, { restart, restartWithEnvironment, shots }) {
+  // Every scale is looked at before the step fails, with what is wrong at each.
+  const failed = [];
+  for (const { what, environment, uiScale } of SCALES) {
+    const t0 = Date.now();
+    // A start with no song to bring back (its notice would lie over the window).
+    await driver.js(`(['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k)), true)`);
+    if (environment) await restartWithEnvironment(environment);
+    else await restart();
+    await waitFor(driver, `!!window.__tessiroStores && !!${q('piano-roll')}`, 'the piano roll', 30000);
+    await driver.js(`(${store}.setProject(${JSON.stringify(song)}), true)`);
+    await driver.resize(1024, 700);
+    await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', ${uiScale}), true)`);
+    const zoom = (uiScale / 100) * Number(environment?.GDK_DPI_SCALE ?? 1);
+    await waitFor(driver, `Math.abs(innerWidth - 1024 / ${zoom}) < 1.5`, `the page ${Math.round(1024 / zoom)} CSS px wide`, 10000).catch(async (e) => {
+      throw new Error(`${e.message} (${await driver.js('innerWidth + " x " + innerHeight')})`);
+    });
+    const shot = async (name) => {
+      if (!shots) return;
+      // Once the window has drawn what the page holds.
+      await driver.js(`new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
+      await driver.screenshot(join(shots, `scale ${what}, ${name}.png`));
+    };
+    const faults = [];
+    const settle = async (expression, label) => {
+      let found = await driver.js(expression);
+      for (const end = Date.now() + 3000; found.length > 0 && Date.now() < end; found = await driver.js(expression)) await driver.sleep(100);
+      faults.push(...found);
+      await shot(label);
+    };
+    // A click of the X pointer at the centre of a control (the element `el` finds), once it is shown,
+    // enabled, in view, at rest (the same place twice running) and the topmost element there.
+    const clickOn = async (el, what, { right = false } = {}) => {
+      const place = `(() => { const el = ${el}; if (!el || el.disabled || el.getClientRects().length === 0) return null;
+        el.scrollIntoView({ block: 'nearest', inline: 'nearest' }); const r = el.getBoundingClientRect();
+        const x = r.left + r.width / 2, y = r.top + r.height / 2, top = document.elementFromPoint(x, y);
+        return top && (top === el || el.contains(top)) ? { x, y } : null; })()`;
+      let at = null;
+      for (const end = Date.now() + 8000; ; await driver.sleep(50)) {
+        const now = await driver.js(place);
+        if (now && at && now.x === at.x && now.y === at.y) break;
+        at = now;
+        if (Date.now() > end) throw new Error(`${what}: not there for a click`);
+      }
+      await driver.clickAt(at.x, at.y, { right });
+    };
+    const click = (id, how) => clickOn(q(id), `the control ${id}`, how);
+    // The window's own layout.
+    faults.push(...await layoutFaultsSettled(driver));
+    await shot('the grid');
+    // Each menu and popover: the control that opens it (with its right button, `right`; inside the menu
+    // of `within`), and what opens. Escape closes it.
+    const checkPopover = async ({ label, opener, pop, right, within, optional }) => {
+      if (optional && !(await driver.js(`!!${q(opener)} && ${q(opener)}.getClientRects().length > 0`))) return;
+      if (within) await click(within);
+      await click(opener, { right });
+      await waitFor(driver, `!!document.querySelector(${JSON.stringify(pop)})`, `${label} open`, 5000).catch(async (e) => {
+        await shot(`${label} not open`);
+        throw new Error(`${e.message} (${what})`);
+      });
+      await settle(popoverFaults(pop, label), label);
+      await driver.press('Escape');
+      if (within) await driver.press('Escape');
+      await waitFor(driver, `!document.querySelector(${JSON.stringify(pop)}) && !${q('file-menu')}`, `${label} closed`, 5000);
+    };
+    // A generation taken back: the undo list holds the song's tempo change before it, the redo list the generation.
+    await driver.js(`(${store}.setTempo(110), true)`);
+    await click('generate-button');
+    await waitFor(driver, `${store}.project.tracks.length > 1`, 'the harmony', 30000);
+    await driver.press('Control+z');
+    await waitFor(driver, `${store}.project.tracks.length === 1 && !${q('header-redo-button')}.disabled && !${q('header-undo-button')}.disabled`, 'a step to undo and one to redo');
+    await checkPopover({ label: 'the undo list', opener: 'header-undo-list-button', pop: '[data-testid="history-list-menu"]' });
+    await checkPopover({ label: 'the redo list', opener: 'header-redo-list-button', pop: '[data-testid="history-list-menu"]' });
+    // The harmony back, for the chord readout and its menus.
+    await driver.press('Control+y');
+    await waitFor(driver, `${store}.project.tracks.length > 1`, 'the harmony back');
+    await driver.js(`(${store}.setTempo(100), true)`);
+    for (const popover of [
+      { label: 'the File menu', opener: 'file-menu-button', pop: '[data-testid="file-menu"]' },
+      { label: 'Open Recent', opener: 'file-open-recent', pop: '[data-testid="file-recent-menu"]', within: 'file-menu-button' },
+      { label: 'the Help menu', opener: 'help-menu-button', pop: '[data-testid="help-menu"]' },
+      { label: 'the record options', opener: 'record-options-caret', pop: '[data-testid="record-options"]' },
+      { label: 'the meter menu', opener: 'meter-button', pop: '[data-testid="meter-menu"]' },
+      { label: 'the chord alternatives', opener: 'chord-segment', pop: '[data-testid="chord-alternatives"]' },
+      { label: 'the chord display options', opener: 'chord-segment', right: true, pop: '[data-testid="chord-display-options"]' },
+      { label: 'the versions menu', opener: 'versions-button', pop: '[data-testid="versions-menu"]' },
+      { label: 'the transport\'s overflow', opener: 'transport-overflow-button', pop: '[data-testid="transport-overflow-popover"]', optional: true },
+    ]) await checkPopover(popover);
+    // Settings, every category, and every list it opens.
+    await driver.press('Control+,');
+    await waitFor(driver, `!!${q('settings-dialog')}`, 'Settings');
+    const categories = await driver.js(`[...document.querySelectorAll('[data-testid^="settings-category-"]')].map((b) => b.dataset.testid)`);
+    for (const category of categories) {
+      const reached = await click(category).then(() => true, (e) => {
+        faults.push(e.message);
+        return false;
+      });
+      if (!reached) continue;
+      await waitFor(driver, `${q(category)}.hasAttribute('aria-current')`, `the category ${category}`);
+      await settle(settingsFaults(`Settings, ${category}`), `Settings ${category}`);
+      const lists = await driver.js(`[...${q('settings-dialog')}.querySelectorAll('[role="combobox"]')].filter((b) => b.getClientRects().length > 0 && !b.disabled).length`);
+      for (let i = 0; i < lists; i++) {
+        const list = `[...${q('settings-dialog')}.querySelectorAll('[role="combobox"]')].filter((b) => b.getClientRects().length > 0 && !b.disabled)[${i}]`;
+        const named = `${category}, the list of ${await driver.js(`${list}.getAttribute('aria-label') || ${list}.dataset.testid || '${i}'`)}`;
+        await clickOn(list, named);
+        const open = '.themed-select-menu[role="listbox"]:not([data-closing])';
+        await waitFor(driver, `!!document.querySelector('${open}')`, `${named} open`, 5000);
+        await settle(popoverFaults(open, `Settings, ${named}`), `Settings ${named}`);
+        await driver.press('Escape');
+        await waitFor(driver, `!document.querySelector('.themed-select-menu')`, `${named} closed`, 5000);
+      }
+    }
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('settings-dialog')}`, 'Settings closed');
+    // The score.
+    await driver.press('Control+2');
+    await waitFor(driver, `!!${q('score-svg')} && !${q('score-loading')}`, 'the score drawn', 30000);
+    faults.push(...await layoutFaultsSettled(driver));
+    await shot('the score');
+    await driver.press('Control+1');
+    await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the piano roll', 15000);
+    await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 100), true)`);
+    if (faults.length) failed.push(`${what}:\n      ${faults.join('\n      ')}`);
+    log(`  ${faults.length ? 'FAIL' : 'ok  '}  1024 × 700, ${what}: every menu and popover inside the window and uncovered, every transport and Settings control within reach (${Date.now() - t0} ms)`);
+  }
+  await restart();
+  await waitFor(driver, `!!window.__tessiroStores && !!${q('piano-roll')}`, 'the piano roll', 30000);
+  await driver.resize(1440, 900);
+  await waitFor(driver, 'innerWidth > 1400', 'the window back at 1440 × 900', 10000);
+  assert.deepEqual(failed, [], 'the window at 1024 × 700 at each scale');
+}
+
+/** The window's layout faults once its rows have settled (the fitting takes a few frames). */
+async function layoutFaultsSettled(driver) {
+  let faults = await layoutFaults(driver);
+  for (const end = Date.now() + 3000; faults.length > 0 && Date.now() < end; faults = await layoutFaults(driver)) await driver.sleep(100);
+  return faults;
+}
