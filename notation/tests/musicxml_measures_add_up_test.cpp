@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,9 +41,17 @@ struct Song {
   Voices voices;
 };
 
+// A number of the written text, read the same under every locale.
+double number_of(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) throw std::invalid_argument("not a number: " + text);
+  return value;
+}
+
 double bar_beats(const std::string& meter) {
   const std::size_t slash = meter.find('/');
-  return std::stod(meter.substr(0, slash)) * 4.0 / std::stod(meter.substr(slash + 1));
+  return number_of(meter.substr(0, slash)) * 4.0 / number_of(meter.substr(slash + 1));
 }
 
 std::string request_of(const Song& s, const std::string& op, bool parts) {
@@ -142,8 +151,8 @@ Printed read_printed(const std::string& xml, double bar, double pickup) {
         const bool chord = element.find("<chord/>") != std::string::npos;
         const std::int64_t begins = chord ? last_start : position;
         if (const auto step = between(element, "<step>", "<")) {
-          const double alter = std::stod(between(element, "<alter>", "<").value_or("0"));
-          const double octave = std::stod(*between(element, "<octave>", "<"));
+          const double alter = number_of(between(element, "<alter>", "<").value_or("0"));
+          const double octave = number_of(*between(element, "<octave>", "<"));
           const Struck head{12.0 * (octave + 1) + kStep.at(*step) + alter, start + static_cast<double>(begins) / 96.0};
           if (element.find("<tie type=\"stop\"/>") == std::string::npos) out.parts.back().push_back(head);
           else tied_in.push_back(head);

@@ -545,8 +545,9 @@ TEST_P(JackMidiTiming, EachMessageIsTimedByItsFrame) {
   }
   // The reference lies on the system's monotonic clock, near when the first note came.
   EXPECT_LT(std::fabs(static_cast<double>(heard.arrived().at(20)) - static_cast<double>(first)), 2e6);
-  std::printf("%s: %.0f frames a second; time stamps against frames: at most %lld us off\n", c.name,
-              static_cast<double>(frames.back()) / seconds, static_cast<long long>(std::llround(worst)));
+  std::printf("%s: %lld frames a second; time stamps against frames: at most %lld us off\n", c.name,
+              static_cast<long long>(std::llround(static_cast<double>(frames.back()) / seconds)),
+              static_cast<long long>(std::llround(worst)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
