@@ -50,24 +50,10 @@ std::string request_of(const Shape& s, const std::string& op, const std::string&
   r.push_member("melody", Value(0));
   r.push_member("meter", Value("4/4"));
   r.push_member("rules", Value(rules));
-  if (parts) {
-    Value meta = Value::array();
-    for (std::size_t v = 0; v < s.voices.size(); ++v) {
-      Value p = Value::object();
-      p.push_member("voice", Value(static_cast<std::uint64_t>(v)));
-      p.push_member("name", Value("Voice " + std::to_string(v + 1)));
-      meta.push_back(std::move(p));
-    }
-    r.push_member("parts", std::move(meta));
-  }
+  if (parts) r.push_member("parts", engrave_test::parts_value(s.voices.size()));
   return tsr::json::to_string(r);
 }
 
-Value reply_of(const std::string& request) {
-  Value reply = engrave_test::reply_of(request);
-  if (reply.find("error") != nullptr) throw std::runtime_error(tsr::json::to_string(reply));
-  return reply;
-}
 
 using Source = std::pair<std::size_t, std::size_t>;
 
@@ -150,22 +136,22 @@ std::size_t check_named(const Voices& voices, const Heads& heads, const Value& w
 std::size_t check(const Shape& s) {
   std::size_t left_out = 0;
   for (const std::string rules : {"1.1", "2026-10"}) {
-    const Value decisions = reply_of(request_of(s, "engrave", rules, false));
+    const Value decisions = engrave_test::answered_reply_of(request_of(s, "engrave", rules, false));
     const Heads heads = heads_of(decisions);
     left_out += check_named(s.voices, heads, *decisions.find("warnings"), decisions.find("grid")->as_double(),
                             "piano " + rules);
-    const Value piano = reply_of(request_of(s, "musicxml", rules, false));
+    const Value piano = engrave_test::answered_reply_of(request_of(s, "musicxml", rules, false));
     EXPECT_EQ(tsr::json::to_string(*piano.find("warnings")), tsr::json::to_string(*decisions.find("warnings")));
     EXPECT_EQ(piano.find("noteCount")->as_uint(), heads.count);
   }
-  const Value parts = reply_of(request_of(s, "musicxml", "1.1", true));
+  const Value parts = engrave_test::answered_reply_of(request_of(s, "musicxml", "1.1", true));
   Value warnings = Value::array();
   std::size_t count = 0;
   for (std::size_t v = 0; v < s.voices.size(); ++v) {
     Shape alone = s;
     alone.voices = {s.voices[v]};
     alone.one_staff = "treble";
-    const Value decisions = reply_of(request_of(alone, "engrave", "1.1", false));
+    const Value decisions = engrave_test::answered_reply_of(request_of(alone, "engrave", "1.1", false));
     const Heads heads = heads_of(decisions);
     left_out += check_named(alone.voices, heads, *decisions.find("warnings"), decisions.find("grid")->as_double(),
                             "part " + std::to_string(v + 1));
@@ -203,7 +189,7 @@ TEST(EngraveLeftOut, TheReportedRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(request_of(c.shape, "engrave", "1.1", false));
     for (const std::string rules : {"1.1", "2026-10"})
-      EXPECT_EQ(tsr::json::to_string(*reply_of(request_of(c.shape, "engrave", rules, false)).find("warnings")), c.warned)
+      EXPECT_EQ(tsr::json::to_string(*engrave_test::answered_reply_of(request_of(c.shape, "engrave", rules, false)).find("warnings")), c.warned)
           << rules;
     check(c.shape);
   }

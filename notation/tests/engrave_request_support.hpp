@@ -42,10 +42,29 @@ inline Value voices_value(const Voices& voices) {
   return list;
 }
 
+// The "parts" list of a multi-part request: one part a voice, named "Voice 1", "Voice 2", ...
+inline Value parts_value(std::size_t voices) {
+  Value list = Value::array();
+  for (std::size_t v = 0; v < voices; ++v) {
+    Value p = Value::object();
+    p.push_member("voice", Value(static_cast<std::uint64_t>(v)));
+    p.push_member("name", Value("Voice " + std::to_string(v + 1)));
+    list.push_back(std::move(p));
+  }
+  return list;
+}
+
 inline Value reply_of(const std::string& request) {
   auto reply = tsr::json::parse(notation_core::dispatch(request));
   if (!reply.ok()) throw std::runtime_error(reply.error());
   return reply.value();
+}
+
+// The reply of a request that must be answered: an error answer throws, with its text.
+inline Value answered_reply_of(const std::string& request) {
+  Value reply = reply_of(request);
+  if (reply.find("error") != nullptr) throw std::runtime_error(tsr::json::to_string(reply));
+  return reply;
 }
 
 // A small seeded generator, the same on every machine.

@@ -66,24 +66,10 @@ std::string request_of(const Song& s, const std::string& op, bool parts) {
   r.push_member("melody", Value(0));
   if (s.pickup > 0) r.push_member("pickup", Value(s.pickup));
   r.push_member("voices", engrave_test::voices_value(s.voices));
-  if (parts) {
-    Value list = Value::array();
-    for (std::size_t v = 0; v < s.voices.size(); ++v) {
-      Value p = Value::object();
-      p.push_member("voice", Value(static_cast<std::uint64_t>(v)));
-      p.push_member("name", Value("Voice " + std::to_string(v + 1)));
-      list.push_back(std::move(p));
-    }
-    r.push_member("parts", std::move(list));
-  }
+  if (parts) r.push_member("parts", engrave_test::parts_value(s.voices.size()));
   return tsr::json::to_string(r);
 }
 
-Value reply_of(const std::string& request) {
-  Value reply = engrave_test::reply_of(request);
-  if (reply.find("error") != nullptr) throw std::runtime_error(tsr::json::to_string(reply));
-  return reply;
-}
 
 // The text between `open` and the next `close` after it, or nothing.
 std::optional<std::string> between(const std::string& text, const std::string& open, const std::string& close) {
@@ -253,8 +239,8 @@ std::vector<std::string> check_song(const Song& s) {
   const double bar = bar_beats(s.meter);
   std::vector<std::string> documents;
 
-  const Value piano = reply_of(request_of(s, "musicxml", false));
-  const double grid = reply_of(request_of(s, "engrave", false)).find("grid")->as_double();
+  const Value piano = engrave_test::answered_reply_of(request_of(s, "musicxml", false));
+  const double grid = engrave_test::answered_reply_of(request_of(s, "engrave", false)).find("grid")->as_double();
   const Printed on_piano = read_printed(piano.find("xml")->as_string(), bar, s.pickup);
   std::vector<Struck> all;
   for (const auto& p : on_piano.parts) all.insert(all.end(), p.begin(), p.end());
@@ -263,13 +249,13 @@ std::vector<std::string> check_song(const Song& s) {
       [&](std::size_t) { return grid; }, "piano");
   documents.push_back(piano.find("xml")->as_string());
 
-  const Value parts = reply_of(request_of(s, "musicxml", true));
+  const Value parts = engrave_test::answered_reply_of(request_of(s, "musicxml", true));
   const Printed in_parts = read_printed(parts.find("xml")->as_string(), bar, s.pickup);
   std::vector<double> grids;
   for (const auto& voice : s.voices) {
     Song alone = s;
     alone.voices = {voice};
-    grids.push_back(reply_of(request_of(alone, "engrave", false)).find("grid")->as_double());
+    grids.push_back(engrave_test::answered_reply_of(request_of(alone, "engrave", false)).find("grid")->as_double());
   }
   EXPECT_EQ(in_parts.parts.size(), s.voices.size());
   if (in_parts.parts.size() == s.voices.size())
@@ -373,7 +359,7 @@ TEST(MusicXmlMeasures, WarningsNameOnlyWhatIsNotWritten) {
   // Every note is written: the upper staff's line, which holds the three
   // voices at once, leaves A5 out, but the part of A5's own voice writes it.
   // What the warnings name are the two notes moved to the grid.
-  const Value reply = reply_of(
+  const Value reply = engrave_test::answered_reply_of(
       R"({"op":"musicxml","rules":"1.1","meter":"4/4","key":{"tonicPc":0,"mode":"major","tonicName":"C"},)"
       R"("quantize":{"coarsest":0.5,"triplets":true},"melody":0,"tempo":100,)"
       R"("voices":[[[92,6.666667,1]],[[81,6.62,0.25]],[[64,5.333333,0.25],[66,5.583333,0.666667]]]})");

@@ -21,12 +21,11 @@ const DROP = `const [text, name, refused, limitMs] = arguments;
   const done = arguments[arguments.length - 1];
   const q = (id) => document.querySelector('[data-testid="' + id + '"]');
   const errorPage = () => document.body.innerText.includes('Unexpected Application Error') || !q('generate-button');
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const frame = () => new Promise((r) => requestAnimationFrame(r));
   (async () => {
     const end = Date.now() + limitMs;
     q('error-notice')?.querySelector('button[aria-label="Dismiss error"]')?.click();
-    while (q('error-notice') && Date.now() < end) await pause(10);
+    while (q('error-notice') && Date.now() < end) await frame();
     const before = q('ambient-status')?.textContent ?? '';
     const transfer = new DataTransfer();
     transfer.items.add(new File([text], 'Shape.tsr'));

@@ -19,6 +19,44 @@ const song = {
   ],
 };
 
+// Answers true once the page has drawn three frames running with every control and menu where it was
+// and no animation that ends still running (a menu fits itself into the window over a frame or two, a
+// list brought into view may scroll smoothly), false when that has not come within the limit.
+const AT_REST_LIMIT_MS = 20000;
+const atRest = `new Promise((done) => {
+  const shape = () => [...document.querySelectorAll('[data-testid], [role="menu"], [role="listbox"], [role="option"], [role="menuitem"]')]
+    .map((el) => { const r = el.getBoundingClientRect(); return r.left + ',' + r.top + ',' + r.width + ',' + r.height; }).join(';');
+  const moving = () => document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+  const end = Date.now() + ${AT_REST_LIMIT_MS};
+  let last = null;
+  let still = 0;
+  const look = () => {
+    const now = shape();
+    still = now === last && !moving() ? still + 1 : 0;
+    last = now;
+    if (still >= 2) done(true);
+    else if (Date.now() > end) done(false);
+    else requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+})`;
+
+async function cameToRest(driver, what) {
+  if (!(await driver.js(atRest))) throw new Error(`${what}: the window did not come to rest within ${AT_REST_LIMIT_MS / 1000} s`);
+}
+
+/**
+ * What a check (`look`, answering the faults it finds) finds wrong once the window is at rest. The
+ * checks bring the controls of areas that scroll into view, which moves them: the first look does
+ * that, and the look after the window has come to rest again is the one judged.
+ */
+async function faultsAtRest(driver, look, what) {
+  await cameToRest(driver, what);
+  await look();
+  await cameToRest(driver, what);
+  return look();
+}
+
 /** The interface scales (the program's own setting) and the desktop's text scales (GDK_DPI_SCALE, the program at 100 %). */
 export const SCALES = [
   { what: 'the program at 100 %', uiScale: 100 },
@@ -106,6 +144,10 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
     if (environment) await restartWithEnvironment(environment);
     else await restart();
     await waitFor(driver, `!!window.__tessiroStores && !!${q('piano-roll')}`, 'the piano roll', 30000);
+    // The song, the scale and (below) the tempo steps are the stage of this check, set by script: what it
+    // checks is where each menu lies at each scale, and the controls that set them are among those
+    // checked (a Settings list under the footer could not set the scale that shows it there). The user's
+    // way to a melody is the entry steps' own.
     await driver.js(`(${store}.setProject(${JSON.stringify(song)}), true)`);
     await driver.resize(1024, 700);
     await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', ${uiScale}), true)`);
@@ -121,30 +163,25 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
     };
     const faults = [];
     const settle = async (expression, label) => {
-      let found = await driver.js(expression);
-      for (const end = Date.now() + 3000; found.length > 0 && Date.now() < end; found = await driver.js(expression)) await driver.sleep(100);
-      faults.push(...found);
+      faults.push(...await faultsAtRest(driver, () => driver.js(expression), label));
       await shot(label);
     };
     // A click of the X pointer at the centre of a control (the element `el` finds), once it is shown,
-    // enabled, in view, at rest (the same place twice running) and the topmost element there.
+    // enabled and brought into view, the window has come to rest, and it is the topmost element there.
     const clickOn = async (el, what, { right = false } = {}) => {
-      const place = `(() => { const el = ${el}; if (!el || el.disabled || el.getClientRects().length === 0) return null;
-        el.scrollIntoView({ block: 'nearest', inline: 'nearest' }); const r = el.getBoundingClientRect();
+      const shown = `(() => { const el = ${el}; if (!el || el.disabled || el.getClientRects().length === 0) return false;
+        el.scrollIntoView({ block: 'nearest', inline: 'nearest' }); return true; })()`;
+      await waitFor(driver, shown, `${what} shown`, 10000);
+      await cameToRest(driver, what);
+      const at = await driver.js(`(() => { const el = ${el}; const r = el.getBoundingClientRect();
         const x = r.left + r.width / 2, y = r.top + r.height / 2, top = document.elementFromPoint(x, y);
-        return top && (top === el || el.contains(top)) ? { x, y } : null; })()`;
-      let at = null;
-      for (const end = Date.now() + 8000; ; await driver.sleep(50)) {
-        const now = await driver.js(place);
-        if (now && at && now.x === at.x && now.y === at.y) break;
-        at = now;
-        if (Date.now() > end) throw new Error(`${what}: not there for a click`);
-      }
+        return top && (top === el || el.contains(top)) ? { x, y } : null; })()`);
+      if (!at) throw new Error(`${what}: covered where a click would land`);
       await driver.clickAt(at.x, at.y, { right });
     };
     const click = (id, how) => clickOn(q(id), `the control ${id}`, how);
     // The window's own layout.
-    faults.push(...await layoutFaultsSettled(driver));
+    faults.push(...await faultsAtRest(driver, () => layoutFaults(driver), 'the grid'));
     await shot('the grid');
     // Each menu and popover: the control that opens it (with its right button, `right`; inside the menu
     // of `within`), and what opens. Escape closes it.
@@ -213,7 +250,7 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
     // The score.
     await driver.press('Control+2');
     await waitFor(driver, `!!${q('score-svg')} && !${q('score-loading')}`, 'the score drawn', 30000);
-    faults.push(...await layoutFaultsSettled(driver));
+    faults.push(...await faultsAtRest(driver, () => layoutFaults(driver), 'the score'));
     await shot('the score');
     await driver.press('Control+1');
     await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the piano roll', 15000);
@@ -226,11 +263,4 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
   await driver.resize(1440, 900);
   await waitFor(driver, 'innerWidth > 1400', 'the window back at 1440 × 900', 10000);
   assert.deepEqual(failed, [], 'the window at 1024 × 700 at each scale');
-}
-
-/** The window's layout faults once its rows have settled (the fitting takes a few frames). */
-async function layoutFaultsSettled(driver) {
-  let faults = await layoutFaults(driver);
-  for (const end = Date.now() + 3000; faults.length > 0 && Date.now() < end; faults = await layoutFaults(driver)) await driver.sleep(100);
-  return faults;
 }
