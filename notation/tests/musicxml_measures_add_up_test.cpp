@@ -1,8 +1,9 @@
 // Every measure of an exported score adds up: each voice of each bar holds
 // the bar's length (a pickup bar the pickup's), a triplet group after a rest
 // is written whole with its rest inside the group, every note stands at its
-// place or is named by one warning, and no warning names a note that is
-// written. In the piano layout and with one part per voice.
+// place or is named by one warning, no warning names a note that is written,
+// and every tie ends on a head of its own voice. In the piano layout and with
+// one part per voice.
 
 #include <gtest/gtest.h>
 
@@ -79,22 +80,24 @@ std::optional<std::string> between(const std::string& text, const std::string& o
   return text.substr(at, text.find(close, at) - at);
 }
 
-// A head that a note element strikes (not one tied over): its pitch and beat.
+// A head that a note element strikes (not one tied over): its pitch, beat and voice.
 struct Struck {
   double pitch = 0;
   double at = 0;
+  std::string voice;
 };
 
-// A head tied on to the next bar or note: its pitch and where it ends.
+// A head tied on to the next bar or note: its pitch, where it ends and its voice.
 struct TiedOn {
   double pitch = 0;
   double until = 0;
+  std::string voice;
 };
 
 struct Printed {
   std::vector<std::string> short_measures;  // "part, measure, voice: held of wanted"
   std::vector<std::vector<Struck>> parts;   // the struck heads of each part
-  std::vector<std::string> broken_ties;     // "part: pitch at beat", a tie that no head takes up
+  std::vector<std::string> broken_ties;     // "part: pitch until beat in voice", a tie no head of its voice takes up
 };
 
 // Reads the document back by its text: every voice's durations in every
@@ -139,11 +142,12 @@ Printed read_printed(const std::string& xml, double bar, double pickup) {
         if (const auto step = between(element, "<step>", "<")) {
           const double alter = number_of(between(element, "<alter>", "<").value_or("0"));
           const double octave = number_of(*between(element, "<octave>", "<"));
-          const Struck head{12.0 * (octave + 1) + kStep.at(*step) + alter, start + static_cast<double>(begins) / 96.0};
+          const Struck head{12.0 * (octave + 1) + kStep.at(*step) + alter, start + static_cast<double>(begins) / 96.0,
+                            *between(element, "<voice>", "<")};
           if (element.find("<tie type=\"stop\"/>") == std::string::npos) out.parts.back().push_back(head);
           else tied_in.push_back(head);
           if (element.find("<tie type=\"start\"/>") != std::string::npos)
-            tied_on.push_back({head.pitch, head.at + static_cast<double>(duration) / 96.0});
+            tied_on.push_back({head.pitch, head.at + static_cast<double>(duration) / 96.0, head.voice});
         }
         if (chord) continue;
         last_start = position;
@@ -159,10 +163,10 @@ Printed read_printed(const std::string& xml, double bar, double pickup) {
     }
     for (const TiedOn& t : tied_on)
       if (std::none_of(tied_in.begin(), tied_in.end(), [&](const Struck& h) {
-            return h.pitch == t.pitch && std::fabs(h.at - t.until) < 1e-6;
+            return h.pitch == t.pitch && std::fabs(h.at - t.until) < 1e-6 && h.voice == t.voice;
           }))
         out.broken_ties.push_back("part " + std::to_string(out.parts.size()) + ": " + tsr::json::to_string(Value(t.pitch)) +
-                                  " until " + tsr::json::to_string(Value(t.until)));
+                                  " until " + tsr::json::to_string(Value(t.until)) + " in voice " + t.voice);
   }
   return out;
 }
