@@ -717,10 +717,12 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
     if (bar == 0) {
       lines.push_back(indent(6, "<attributes>"));
       lines.push_back(indent(8, "<divisions>96</divisions>"));
-      // Under rules "1.1" a minor key says so: the fifths alone read as the relative major.
+      // Under rules "1.1" a minor key says so: the fifths alone read as the
+      // relative major. A song without a key has no key signature.
       const bool minor = rules11 && request.key && request.key->mode == spell::Mode::Minor;
-      lines.push_back(indent(8, "<key><fifths>" + std::to_string(out.key_fifths) + "</fifths>" +
-                                    (minor ? "<mode>minor</mode>" : "") + "</key>"));
+      if (request.key)
+        lines.push_back(indent(8, "<key><fifths>" + std::to_string(out.key_fifths) + "</fifths>" +
+                                      (minor ? "<mode>minor</mode>" : "") + "</key>"));
       lines.push_back(indent(8, "<time><beats>" + beats + "</beats><beat-type>" + beat_type + "</beat-type></time>"));
       lines.insert(lines.end(), layout.attribute_lines.begin(), layout.attribute_lines.end());
       lines.push_back(indent(6, "</attributes>"));
@@ -867,9 +869,10 @@ MusicXml to_musicxml(const Request& request, const std::optional<std::string>& t
   auto measures = write_measures(request, layout, extras);
   if (const auto* none = std::get_if<NothingEngraved>(&measures)) {
     const auto [beats, beat_type] = meter_digits(request.meter);
-    reply.xml = head + "    <measure number=\"1\">\n      <attributes><divisions>96</divisions><key><fifths>" +
-                std::to_string(none->key_fifths) + "</fifths></key><time><beats>" + beats + "</beats><beat-type>" +
-                beat_type +
+    const std::string key =
+        request.key ? "<key><fifths>" + std::to_string(none->key_fifths) + "</fifths></key>" : std::string();
+    reply.xml = head + "    <measure number=\"1\">\n      <attributes><divisions>96</divisions>" + key + "<time><beats>" +
+                beats + "</beats><beat-type>" + beat_type +
                 "</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>\n    </measure>\n"
                 "  </part>\n</score-partwise>\n";
     return reply;
