@@ -27,6 +27,7 @@ import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs'
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
+import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -47,6 +48,8 @@ const newcomerOnly = process.argv.includes('--newcomer');
 // --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
 // the window's menus and controls at each interface and desktop scale.
 const entryOnly = process.argv.includes('--entry-and-scales');
+// --piano-score: only a piano score exported and opened again, and its pickup's chord name.
+const pianoScoreOnly = process.argv.includes('--piano-score');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -59,7 +62,8 @@ if (!binary) {
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : entryOnly ? 400_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : pianoScoreOnly ? 180_000 : entryOnly ? 400_000 : longScoreOnly ? 3_600_000 : 500_000) +
+  (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -539,6 +543,13 @@ try {
   if (newcomerOnly) {
     await runNewcomerWalk();
     console.log('real-app walk-through passed (the newcomer steps only)');
+    throw new PageOnlyDone();
+  }
+  if (pianoScoreOnly) {
+    await adapter(state).reload();
+    await waitInPage(state.session, `document.querySelector('[data-testid="piano-roll"]')`, 'the piano roll', 30_000);
+    await runPianoScoreSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
+    console.log('real-app walk-through passed (the piano score only)');
     throw new PageOnlyDone();
   }
   if (!only) await runFullWalk();
