@@ -300,25 +300,27 @@ export function returnToChordMenuSet(set: ChordMenuSet): void {
 }
 
 /**
- * On a note a chord menu moved: the pitch it had before chord menus moved it,
- * and the pitch the menu gave it. It goes with the note's copies (an edit, an
- * undo step) but not into files. A note whose pitch is no longer the menu's
- * was moved since by hand, and that pitch is its own.
+ * On a note a chord menu moved: the set of menus it was moved in, the pitch it
+ * had before chord menus moved it, and the pitch the menu gave it. It goes
+ * with the note's copies (an edit, an undo step) but not into files. A note
+ * whose pitch is no longer the menu's was moved since by hand, and that pitch
+ * is its own; so is the pitch of a note moved in the menus of a harmony
+ * replaced since.
  */
 const MENU_MOVE = Symbol('chord menu move');
-type MovedNote = ProjectNote & { [MENU_MOVE]?: { before: number; pitch: number } };
+type MovedNote = ProjectNote & { [MENU_MOVE]?: { set: ChordMenuSet; before: number; pitch: number } };
 
-/** The pitch a note has apart from what chord menus did to it: what "Original" brings back. */
+/** The pitch a note has apart from what the current chord menus did to it: what "Original" brings back. */
 export function pitchBeforeMenus(n: ProjectNote): number {
   const move = (n as MovedNote)[MENU_MOVE];
-  return move && move.pitch === n.pitch ? move.before : n.pitch;
+  return move && move.set === chordMenuCache && move.pitch === n.pitch ? move.before : n.pitch;
 }
 
 /** A note moved to a pitch by a chord menu. */
 function movedByMenu(n: ProjectNote, pitch: number): ProjectNote {
   const before = pitchBeforeMenus(n);
   const { [MENU_MOVE]: _was, ...rest } = n as MovedNote;
-  return before === pitch ? { ...rest, pitch } : ({ ...rest, pitch, [MENU_MOVE]: { before, pitch } } as MovedNote);
+  return before === pitch ? { ...rest, pitch } : ({ ...rest, pitch, [MENU_MOVE]: { set: chordMenuCache, before, pitch } } as MovedNote);
 }
 
 /** The non-melody tracks' chord timelines, as they are now. */
