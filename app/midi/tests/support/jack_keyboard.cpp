@@ -11,8 +11,8 @@
 //   "steady <every ms> <held ms> <pitch> ..." plays from the next cycle on a
 //     note every <every ms>, each held <held ms>, the pitches in turn, timed by
 //     the server's frames, until "quiet"; answers "playing". A note whose
-//     time went by while the keyboard was stopped or away is not played (nor
-//     its release), as a keyboard whose player paused;
+//     time went by while the keyboard was stopped or away is not played, and
+//     a key held then comes up once it runs again, as with a player who paused;
 //   "quiet" stops the steady notes once the one sounding is let go and
 //     answers "quiet <pitch>,<pitch>,..." with every note played since "steady";
 //   "press <pitch>" strikes a key and holds it (answers "pressed");
@@ -149,8 +149,9 @@ class Keyboard {
       if (sounding_) {
         const std::uint64_t release = index_ * steady_->every + steady_->held;
         if (release >= to) break;
+        // A key whose release time went by while the keyboard did not run comes up now.
         const std::uint8_t off[] = {0x80, *sounding_, 64};
-        if (release >= from) jack_midi_event_write(buffer, static_cast<jack_nframes_t>(release - from), off, 3);
+        jack_midi_event_write(buffer, static_cast<jack_nframes_t>(release > from ? release - from : 0), off, 3);
         sounding_.reset();
         ++index_;
         continue;
