@@ -307,10 +307,10 @@ StreamSupervisor::Outcome StreamSupervisor::check() {
     stored_name = engine->device_name;
     reports_its_end = engine->stream != nullptr && engine->stream->reports_its_end();
   }
-  // A stream that reports its end is rebuilt only then: a server that stalls
-  // is waited out, and no device is probed (a probe opens a client of the
-  // server, which a stall just then can break).
-  if (reports_its_end && !stream_error_->load()) {
+  // A stream that reports its end is rebuilt only then (and until a rebuild
+  // succeeds): a server that stalls is waited out, and no device is probed (a
+  // probe opens a client of the server, which a stall just then can break).
+  if (reports_its_end && !stream_error_->load() && !rebuilding_) {
     previous_ = cur;
     no_progress_ = 0;
     return Outcome::Healthy;
@@ -331,6 +331,7 @@ StreamSupervisor::Outcome StreamSupervisor::check() {
   if (!parts.ok()) {
     log(LogLevel::Warn, kTarget, "audio supervisor: rebuild failed, will retry: " + parts.error());
     previous_ = cur;
+    rebuilding_ = true;
     return Outcome::RebuildFailed;
   }
   RebuildInfo info;
@@ -355,6 +356,7 @@ StreamSupervisor::Outcome StreamSupervisor::check() {
   engine.reset();
   if (callback_) callback_(info);
   no_progress_ = 0;
+  rebuilding_ = false;
   return Outcome::Rebuilt;
 }
 
