@@ -1,12 +1,13 @@
-// A chord's "Original" and "Reset all chords to original" take back what the chord menus
-// changed and keep what the musician changed by hand, whatever menus were looked at first:
-// the menus driven as the transport bar opens them, the hand edits made as the piano roll's
-// note value strip makes them.
+// A chord's "Original" and "Reset all chords to original" bring back the notes that sounded
+// when its menu was made: a hand edit made before that stays, whatever menus were looked at
+// first, and one made after it goes; undo and redo bring back the menus of the state they
+// return to. The menus driven as the transport bar opens them, the hand edits made as the
+// piano roll's note value strip makes them.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { ChordAlternativesMenu } from '../src/chords/ChordAlternativesMenu';
 import { changedChordCount, emptyChordMenus, resetAllChords } from '../src/chords/chords';
-import { attachHistory, labelNextChange, undo } from '../src/history/undo';
+import { attachHistory, labelNextChange, redo, undo } from '../src/history/undo';
 import { projectHistorySource } from '../src/history/projectHistory';
 import type { Track } from '../src/project/model';
 import { projectStore } from '../src/project/projectStore';
@@ -54,7 +55,7 @@ const resetAll = () => {
   projectStore.getState().setTracks(resetAllChords(tracks()));
 };
 
-describe('"Original" and "Reset all chords" keep the hand edits', () => {
+describe('"Original" and "Reset all chords" bring back the notes a menu was made from', () => {
   let detach = () => {};
   beforeEach(() => {
     detach();
@@ -65,6 +66,7 @@ describe('"Original" and "Reset all chords" keep the hand edits', () => {
   });
   afterEach(() => detach());
 
+  const song = SONG.slice(1).map((t) => t.notes.map((n) => n.pitch));
   // The G4 of beat 2 moved to B4 by hand; A minor moves the notes of beat 2.
   const edited = [[67, 71, 67], [64, 60, 64]];
   it.each([
@@ -75,8 +77,15 @@ describe('"Original" and "Reset all chords" keep the hand edits', () => {
     ['a menu looked at, a hand edit, an alternative, Reset all chords',
       [look(1), byHand('h', 1, 4), choose(3, 'Am'), resetAll], edited, 1],
     ['no menu looked at first', [byHand('h', 1, 4), choose(3, 'Am'), original(3)], edited, 1],
+    // A4 moved up to B4 by hand after the change: the notes the menu was made from come back.
+    ['a hand edit after the alternative, Original', [look(1), choose(3, 'Am'), byHand('h', 1, 2), original(3)], song, 1],
+    ['a hand edit after the alternative, Reset all chords', [look(1), choose(3, 'Am'), byHand('h', 1, 2), resetAll], song, 1],
     ['the alternative undone, Original', [look(1), byHand('h', 1, 4), choose(3, 'Am'), undo, original(3)], edited, 0],
-    ['the hand edit undone too, Original', [look(1), byHand('h', 1, 4), choose(3, 'Am'), undo, undo, original(3)], [[67, 67, 67], [64, 60, 64]], 0],
+    ['the hand edit undone too, Original', [look(1), byHand('h', 1, 4), choose(3, 'Am'), undo, undo, original(3)], song, 0],
+    ['the hand edit undone, the chord looked at there, both redone, Original',
+      [look(1), byHand('h', 1, 4), choose(3, 'Am'), undo, undo, look(3), redo, redo, original(3)], edited, 1],
+    ['the hand edit undone, another made instead, Original',
+      [look(1), byHand('h', 1, 4), choose(3, 'Am'), undo, undo, byHand('h', 1, -2), original(3)], [[67, 65, 67], [64, 60, 64]], 0],
     ['both chords changed, Reset all chords', [byHand('h', 1, 4), choose(3, 'Am'), choose(1, 'Am'), resetAll], edited, 2],
   ])('%s', (_, steps, after, changedBefore) => {
     steps.slice(0, -1).forEach((step) => step());
@@ -84,18 +93,6 @@ describe('"Original" and "Reset all chords" keep the hand edits', () => {
     steps[steps.length - 1]();
     expect(harmony()).toEqual(after);
     expect(changedChordCount(tracks())).toBe(0);
-  });
-
-  it('keeps a hand edit made after the chord changed', () => {
-    look(1)();
-    choose(3, 'Am')();
-    const changed = harmony();
-    expect(changed).not.toEqual(SONG.slice(1).map((t) => t.notes.map((n) => n.pitch)));
-    // The upper note of beat 2 moved up a tone by hand: the chord's other note goes back, that one stays.
-    byHand('h', 1, 2)();
-    expect(changedChordCount(tracks())).toBe(changed[1][1] === 60 ? 0 : 1);
-    original(3)();
-    expect(harmony()).toEqual([[67, changed[0][1] + 2, 67], [64, 60, 64]]);
   });
 
   it('keeps a note held over two chords as it was before the first chord changed, beside a hand edit of the second', () => {

@@ -7,6 +7,7 @@ import { spellPitch } from '../notation/spelling';
 import type { ChordSegment, ProjectNote, Track } from '../project/model';
 import { audibleTracks } from '../playback/arrangement';
 import { maxOf, minOf } from '../project/extremes';
+import { presentState, stateStanding, type UndoSnapshot } from '../history/undo';
 
 export interface Chord {
   root: number;
@@ -258,6 +259,8 @@ export interface ChordMenu {
   originalSounding: number[];
   /** The row chosen last and the pitch classes that sounded after it. */
   lastPick?: { rowId: string; pitchClasses: number[] };
+  /** The state of the document's history the menu was made in (none without a history). */
+  madeIn?: UndoSnapshot | null;
 }
 
 /**
@@ -266,9 +269,11 @@ export interface ChordMenu {
  * their stack key. Each such replacement starts a new set of menus; every
  * state of the document (an undo snapshot) keeps the set it was made with, and
  * undo and redo bring that set back with the state, so that the "Original" of
- * each chord stays what that harmony held there.
+ * each chord stays what that harmony held there. A key holds the menu made in
+ * the present state or one before it, and those made in states undone since,
+ * which a redo brings back.
  */
-export class ChordMenuSet extends Map<string, ChordMenu> {
+export class ChordMenuSet extends Map<string, ChordMenu[]> {
   /**
    * Each track's chord timeline as it stood when the set's first menu was
    * made, before any of its chords changed (only chord menus change a
@@ -310,7 +315,7 @@ export function returnToChordMenuSet(set: ChordMenuSet): void {
 const MENU_MOVE = Symbol('chord menu move');
 type MovedNote = ProjectNote & { [MENU_MOVE]?: { set: ChordMenuSet; before: number; pitch: number } };
 
-/** The pitch a note has apart from what the current chord menus did to it: what "Original" brings back. */
+/** The pitch a note has apart from what the current chord menus did to it: a menu made now takes it as the note's original. */
 export function pitchBeforeMenus(n: ProjectNote): number {
   const move = (n as MovedNote)[MENU_MOVE];
   return move && move.set === chordMenuCache && move.pitch === n.pitch ? move.before : n.pitch;
@@ -335,17 +340,18 @@ function heldTimelines(tracks: readonly Track[]): NonNullable<ChordMenuSet['held
 const stackStillThere = (tracks: readonly Track[], m: ChordMenu) =>
   m.originalStack.every((o) => tracks.find((t) => t.id === o.trackId)?.notes.some((n) => Math.abs(n.start - o.start) < 1e-6 && Math.abs(n.duration - o.duration) < 1e-6));
 
-/** Whether the originals of a menu are still those of its notes: none of them was moved by hand since. */
-function originalsHold(tracks: readonly Track[], m: ChordMenu): boolean {
-  return tracks.every((t) => originalsOf(t, m).every((o, i) => o === null || o.pitch === pitchBeforeMenus(t.notes[i])));
+/** The key's menu for the present state: made in it or in a state it came through, its original notes all still there. */
+function keptMenu(tracks: readonly Track[], key: string): ChordMenu | undefined {
+  return chordMenuCache.get(key)?.find((m) => stateStanding(m.madeIn) === 'came-through' && stackStillThere(tracks, m));
 }
 
 /**
- * The menu of the stack at a beat: the cached one while its original notes all
- * exist and none was moved by hand since, else a new one. A menu's originals
- * are the harmony that sounded when it was made, apart from what chord menus
- * did to it: a note held over two chords that changed with the first keeps
- * its pitch from before as the second chord's original.
+ * The menu of the stack at a beat: the one kept for its key while its
+ * original notes all exist, else a new one. A menu's originals are the
+ * harmony that sounded when it was made, apart from what chord menus did to
+ * it: a note held over two chords that changed with the first keeps its pitch
+ * from before as the second chord's original. A menu made in a state undone
+ * since is not this state's: its notes may have sounded otherwise there.
  */
 export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu | null {
   const ctx = segmentAt(tracks, beat);
@@ -354,9 +360,9 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
   const attack = maxOf(stack.map((s) => s.start));
   const end = maxOf(stack.map((s) => s.start + s.duration));
   const key = `v1|${attack.toFixed(6)}|${end.toFixed(6)}`;
+  const kept = keptMenu(tracks, key);
+  if (kept) return kept;
   const set = chordMenuCache;
-  const cached = set.get(key);
-  if (cached && stackStillThere(tracks, cached) && originalsHold(tracks, cached)) return cached;
   set.held ??= heldTimelines(tracks);
   const byTrack = new Map(tracks.map((t) => [t.id, t]));
   const pitches = stack.map((s) => pitchBeforeMenus(byTrack.get(s.trackId)!.notes[s.index]));
@@ -368,9 +374,34 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
     originalStack: stack.map((s, i) => ({ trackId: s.trackId, pitch: pitches[i], start: s.start, duration: s.duration })),
     originalSegment: { rootPitchClass: segment.rootPitchClass, pitchClasses: [...segment.pitchClasses], quality: segment.quality },
     originalSounding: sounding,
+    madeIn: presentState(),
   };
-  set.set(key, menu);
+  // It takes the place of the key's menus of this state and those before it; those of states undone since stay for a redo.
+  set.set(key, [...(set.get(key) ?? []).filter((m) => stateStanding(m.madeIn) === 'undone'), menu]);
   return menu;
+}
+
+/**
+ * The menus of the present state whose original notes all still exist, one a
+ * key: a chord whose menu was opened only in a state undone since has the menu
+ * this state makes for it.
+ */
+function presentMenus(tracks: readonly Track[]): ChordMenu[] {
+  const out: ChordMenu[] = [];
+  for (const [key, menus] of [...chordMenuCache]) {
+    const kept = keptMenu(tracks, key);
+    if (kept) {
+      out.push(kept);
+      continue;
+    }
+    const undone = menus.find((m) => stackStillThere(tracks, m));
+    if (!undone) continue;
+    const from = minOf(undone.originalStack.map((o) => o.start));
+    const to = maxOf(undone.originalStack.map((o) => o.start + o.duration));
+    const made = chordMenuAt(tracks, (from + to) / 2);
+    if (made?.key === key) out.push(made);
+  }
+  return out;
 }
 
 /**
@@ -383,15 +414,9 @@ export function originalLabel(menu: ChordMenu, o: LabelOptions): string | null {
   return named ? formatChord(named, o) : null;
 }
 
-/** Cached menus some of whose notes a chord menu moved to another pitch (hand edits are no change). */
+/** Cached menus some of whose original notes now sound another pitch. */
 export function changedChordCount(tracks: readonly Track[]): number {
-  let count = 0;
-  for (const m of chordMenuCache.values()) {
-    if (!stackStillThere(tracks, m)) continue;
-    const moved = tracks.some((t) => originalsOf(t, m).some((o, i) => o !== null && pitchBeforeMenus(t.notes[i]) !== t.notes[i].pitch));
-    if (moved) count++;
-  }
-  return count;
+  return presentMenus(tracks).filter((m) => tracks.some((t) => originalsOf(t, m).some((o, i) => o !== null && o.pitch !== t.notes[i].pitch))).length;
 }
 
 /**
@@ -413,7 +438,7 @@ function originalsOf(t: Track, menu: ChordMenu): (ChordMenu['originalStack'][num
 /** Restores every cached menu whose stack still exists, at the middle of its span. */
 export function resetAllChords(tracks: readonly Track[]): Track[] {
   let out = [...tracks];
-  for (const m of chordMenuCache.values()) {
+  for (const m of presentMenus(tracks)) {
     if (!stackStillThere(out, m)) continue;
     const from = minOf(m.originalStack.map((o) => o.start));
     const to = maxOf(m.originalStack.map((o) => o.start + o.duration));
@@ -422,11 +447,7 @@ export function resetAllChords(tracks: readonly Track[]): Track[] {
   return out;
 }
 
-/**
- * Puts the original notes of a menu back, with their chord on the timeline:
- * each note as it was before chord menus moved it, a pitch moved by hand since
- * kept. Else applies the menu's pitch classes.
- */
+/** Puts the original notes of a menu back exactly, with their chord on the timeline; else applies its pitch classes. */
 export function restoreOriginal(tracks: readonly Track[], beat: number, menu: ChordMenu): { tracks: Track[]; changed: string[] } {
   if (!stackStillThere(tracks, menu)) return applyChordAt(tracks, beat, menu.originalSegment.pitchClasses);
   const changed: string[] = [];
@@ -434,10 +455,10 @@ export function restoreOriginal(tracks: readonly Track[], beat: number, menu: Ch
     if (!menu.originalStack.some((o) => o.trackId === t.id)) return t;
     const originals = originalsOf(t, menu);
     const notes = t.notes.map((n, i) => {
-      const pitch = pitchBeforeMenus(n);
-      if (!originals[i] || pitch === n.pitch) return n;
-      changed.push([t.id, pitch, n.start, n.duration].join('|'));
-      return movedByMenu(n, pitch);
+      const o = originals[i];
+      if (!o || o.pitch === n.pitch) return n;
+      changed.push([t.id, o.pitch, n.start, n.duration].join('|'));
+      return movedByMenu(n, o.pitch);
     });
     const timeline = (t.chordTimeline ?? []).map((seg) => (seg.startBeat <= beat + 1e-6 && beat < seg.endBeat - 1e-6
       ? { ...seg, rootPitchClass: menu.originalSegment.rootPitchClass, pitchClasses: [...menu.originalSegment.pitchClasses], quality: menu.originalSegment.quality } : seg));
