@@ -1,65 +1,107 @@
-// A piano score written and opened again in the desktop program: a melody
-// whose half-beat pickup note is held over the first bar line, harmonised in
-// two voices above it, exported as Sheet music ▸ MusicXML ▸ Piano score and
-// dropped on the window again, as a user brings a file back: every note
-// comes back with its length. Then the score's chord names of the pickup and
-// of the chord after it: each can be clicked and opens its own chord.
+// A piano score written and opened again in the desktop program, by the
+// user's steps: a saved song opened by File ▸ Open Project (a melody whose
+// half-beat pickup note is held over the first bar line, kept with Add Color
+// in two voices above it), Generate, Export ▸ Sheet music ▸ MusicXML ▸ Piano
+// score, and the file brought back by Import through its file dialog: every
+// note comes back with its length, in as many tracks. Then another saved song
+// whose chord names stand close, the pickup's beside the next one: with the
+// score's chord names turned on in Settings, each can be clicked and opens its
+// own chord. The program's dialogs answer from the list it starts with.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { click, waitFor, waitView } from './harmony-steps.mjs';
-import { drop, waitSeeing } from './files-steps.mjs';
+import { waitSeeing } from './files-steps.mjs';
 import { exportFromDialog } from './score-steps.mjs';
 
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = `window.__tessiroStores.project.getState()`;
 const status = `${q('ambient-status')}?.textContent ?? ''`;
 /** Every note of the song as "pitch@start+length", sorted: the tracks' notes together. */
 const songNotes = `${store}.project.tracks.flatMap((t) => t.notes.map((n) => n.pitch + '@' + (+n.start.toFixed(6)) + '+' + (+n.duration.toFixed(6)))).sort()`;
 
-/** G4 half a beat before the first bar line, held into it, then a tune of eighths and quarters in C. */
-const MELODY = [[67, 3.5, 1.5], [69, 5, 0.5], [71, 5.5, 0.5], [72, 6, 0.5], [74, 6.5, 0.5], [76, 7, 1], [77, 8, 0.5], [76, 8.5, 0.5],
-  [74, 9, 0.5], [72, 9.5, 0.5], [71, 10, 1], [72, 11, 1], [74, 12, 0.5], [76, 12.5, 0.5], [74, 13, 1], [72, 14, 2]];
+/** Opens a project by File ▸ Open Project…, whose dialog answers with the next path of the list: this one. */
+async function openProjectFromMenu(driver, path, name) {
+  const opened = `${store}.currentProjectPath === ${JSON.stringify(path)} && ${store}.projectName === ${JSON.stringify(name)}`;
+  await click(driver, 'file-menu-button');
+  await click(driver, 'file-open');
+  // A song that was changed asks first.
+  await waitSeeing(driver, `!!${q('save-changes-dialog')} || (${opened})`, `"${name}" or the save-changes question`, 20000);
+  if (await driver.js(`!!${q('save-changes-dialog')}`)) await click(driver, 'save-changes-discard');
+  await waitSeeing(driver, opened, `"${name}" opened`, 20000);
+}
 
 export async function runPianoScoreSteps(driver, log = console.log, { resultsDir } = {}) {
   const step = async (name, fn) => {
     const t0 = Date.now();
-    await fn();
+    try {
+      await fn();
+    } catch (error) {
+      // The window as the step left it, for a look.
+      if (resultsDir) {
+        mkdirSync(resultsDir, { recursive: true });
+        await driver.screenshot(join(resultsDir, 'piano-score-failed.png')).catch(() => {});
+      }
+      throw error;
+    }
     log(`  ok  ${name} (${Date.now() - t0} ms)`);
   };
-  const path = join(driver.home, 'Downloads', 'Held-Pickup.musicxml');
+  const downloads = join(driver.home, 'Downloads');
+  const songs = ['held-pickup.tsr', 'close-chord-names.tsr'].map((name) => {
+    copyFileSync(join(fixtures, name), join(driver.home, name));
+    return join(driver.home, name);
+  });
+  // The program reads its dialogs' answers when it starts: the two Open Project dialogs, in turn.
+  await driver.setDialogAnswers(songs);
+  await driver.reload();
+  await waitFor(driver, `!!${q('piano-roll')}`, 'the piano roll', 30000);
   let written = [];
+  let path = '';
 
-  await step('a half-beat pickup held over the bar line, two voices above it, exported as a piano score', async () => {
-    await driver.js(`(${store}.setProject({ tempo: 100, timeSignature: [4, 4], key: 'C', scale: 'major', pickupBeats: 0.5, tracks: [{ id: 'melody', type: 'melody', name: 'Melody',
-      notes: ${JSON.stringify(MELODY.map(([pitch, start, duration]) => ({ pitch, start, duration, velocity: 0.8 })))}, muted: false, solo: false, visible: true, instrument: 'piano' }] }), true)`);
-    // Add Color, which holds its extensions under the moving tune, in two voices above it (a preset the
-    // menu does not list; a song saved with it brings it back).
-    await driver.js(`(${store}.setHarmonySettings({ preset: 'add-richness', voices: 2, placement: 'above' }), true)`);
+  await step('a saved song with a half-beat pickup held over the bar line, opened, harmonised with Add Color in two voices above, exported as a piano score', async () => {
+    await openProjectFromMenu(driver, songs[0], 'Held Pickup');
+    // Add Color is not in the preset menu: a song saved with it brings it back.
+    assert.deepEqual(await driver.js(`(({ preset, voices, placement }) => ({ preset, voices, placement }))(${store}.harmonySettings)`),
+      { preset: 'add-richness', voices: 2, placement: 'above' }, 'the preset the song was saved with');
+    assert.match(await driver.js(`${q('preset-button')}.textContent`), /Add Color/, 'the preset shown');
+    assert.equal(await driver.js(`${store}.project.pickupBeats`), 0.5, 'the half-beat pickup');
     await click(driver, 'generate-button');
     await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false' && ${store}.project.tracks.filter((t) => t.type === 'harmony' && t.notes.length > 0).length === 2`,
       'two generated voices', 60000);
     written = await driver.js(songNotes);
-    rmSync(path, { force: true });
-    await exportFromDialog(driver, { format: 'musicxml', layout: 'piano', name: 'Held Pickup' });
+    mkdirSync(downloads, { recursive: true });
+    const before = new Set(readdirSync(downloads));
+    await exportFromDialog(driver, { format: 'musicxml', layout: 'piano' });
     await waitSeeing(driver, `(${status}).includes('Exported sheet music (MusicXML)')`, 'the MusicXML export message', 30000);
-    for (const until = Date.now() + 30000; !existsSync(path) && Date.now() < until;) await driver.sleep(100);
-    assert.ok(existsSync(path), 'the piano score lands in Downloads');
+    const landed = () => readdirSync(downloads).filter((f) => f.endsWith('.musicxml') && !before.has(f));
+    for (const until = Date.now() + 30000; landed().length === 0 && Date.now() < until;) await driver.sleep(100);
+    assert.equal(landed().length, 1, `the piano score lands in Downloads (${readdirSync(downloads).join(', ')})`);
+    path = join(downloads, landed()[0]);
     const xml = readFileSync(path, 'utf8');
     assert.equal((xml.match(/<score-part /g) ?? []).length, 1, 'one part');
     assert.equal((xml.match(/<staves>2<\/staves>/g) ?? []).length, 1, 'on two staves');
+    if (resultsDir) {
+      mkdirSync(resultsDir, { recursive: true });
+      await driver.screenshot(join(resultsDir, 'piano-score-generated.png'));
+    }
   });
 
-  await step('the piano score dropped on the window: every note back with its length, the pickup kept', async () => {
-    const xml = readFileSync(path, 'utf8');
-    await driver.js(drop('Held-Pickup.musicxml', xml));
+  await step('the piano score imported again: every note back with its length, the pickup kept, in as many tracks', async () => {
+    // Under the driver the program answers the file dialog of Import with the file the driver gives.
+    await click(driver, 'import-button');
+    await driver.chooseFile('import-file-input', path);
     await waitFor(driver, `!!${q('replace-notes-dialog')}`, 'the replace question');
     await click(driver, 'replace-notes-replace');
-    await waitSeeing(driver, `/^Imported: Held-Pickup \\(\\d+ BPM, 4\\/4\\)$/.test(${status})`, 'the imported status');
+    await waitFor(driver, `!${q('replace-notes-dialog')}`, 'the replace question answered');
+    const name = path.split('/').pop().replace(/\.musicxml$/, '');
+    await waitSeeing(driver, `(${status}) === ${JSON.stringify(`Imported: ${name} (100 BPM, 4/4)`)}`, 'the imported status');
     const read = await driver.js(songNotes);
     assert.deepEqual(read, written, 'the notes read are the notes written');
     assert.equal(await driver.js(`${store}.project.pickupBeats`), 0.5, 'the half-beat pickup');
     assert.equal(await driver.js(`${store}.project.tracks.length`), 3, 'the melody and its two voices');
+    if (resultsDir) await driver.screenshot(join(resultsDir, 'piano-score-imported.png'));
     log(`      ${written.length} notes whole, in 3 tracks`);
     rmSync(path, { force: true });
   });
@@ -67,19 +109,14 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
   await step('the chord names of the pickup and of the bar after it: each clicked opens its own chord', async () => {
     // Cmaj7 in a half-beat pickup, then the chord planned anew every quarter of a beat, Am7 and Cmaj7 by
     // turns, over notes held a bar: more names than one row holds, the pickup's beside the next one.
-    const timeline = [{ startBeat: 3.5, endBeat: 4, rootPitchClass: 0, quality: 'major', pitchClasses: [0, 4, 7, 11] },
-      ...Array.from({ length: 32 }, (_, k) => (k % 2 === 1
-        ? { startBeat: 4 + k / 4, endBeat: 4.25 + k / 4, rootPitchClass: 0, quality: 'major', pitchClasses: [0, 4, 7, 11] }
-        : { startBeat: 4 + k / 4, endBeat: 4.25 + k / 4, rootPitchClass: 9, quality: 'minor', pitchClasses: [9, 0, 4, 7] }))];
-    const held = [[3.5, 0.5], [4, 4], [8, 4]];
-    const voice = (k, pitch) => ({ id: `h${k + 1}`, type: 'harmony', name: `Harmony ${k + 1}`,
-      notes: held.map(([start, duration]) => ({ pitch, start, duration, velocity: 0.8 })),
-      muted: false, solo: false, visible: true, instrument: 'piano', chordTimeline: timeline });
-    await driver.js(`(${store}.setProject(${JSON.stringify({ tempo: 100, timeSignature: [4, 4], key: 'C', scale: 'major', pickupBeats: 0.5, tracks: [
-      { id: 'melody', type: 'melody', name: 'Melody', notes: held.map(([start, duration]) => ({ pitch: 84, start, duration, velocity: 0.8 })),
-        muted: false, solo: false, visible: true, instrument: 'piano' },
-      voice(0, 79), voice(1, 76), voice(2, 72)] })}), true)`);
-    await driver.js(`(window.__tessiroStores.settings.getState().setSetting('scoreChordNames', true), true)`);
+    await openProjectFromMenu(driver, songs[1], 'Close Chord Names');
+    await driver.press('Control+,');
+    await waitFor(driver, `!!${q('settings-dialog')}`, 'Settings');
+    await click(driver, 'settings-category-harmony');
+    await click(driver, 'settings-score-chord-names-true');
+    await waitFor(driver, `${q('settings-score-chord-names-true')}.getAttribute('aria-pressed') === 'true'`, 'chord names in the score on');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('settings-dialog')}`, 'Settings closed');
     await driver.press('Control+2');
     await waitView(driver, 'score', 'the score');
     const names = `[...document.querySelectorAll('[data-testid="score-chord-name"]')]`;

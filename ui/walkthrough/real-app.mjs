@@ -307,6 +307,10 @@ function adapter(state) {
       }
       await (await s().findElement(By.css(selector))).click();
     },
+    // The dialog of a file field answered with this file: the driver's own way of choosing a file for the page.
+    chooseFile: async (id, path) => {
+      await (await s().findElement(By.css(`[data-testid="${id}"]`))).sendKeys(path);
+    },
     hover: async (id) => {
       const el = await s().findElement(By.css(`[data-testid="${id}"]`));
       await s().actions({ async: true }).move({ origin: el }).perform();
@@ -561,8 +565,6 @@ try {
     throw new PageOnlyDone();
   }
   if (pianoScoreOnly) {
-    await adapter(state).reload();
-    await waitInPage(state.session, `document.querySelector('[data-testid="piano-roll"]')`, 'the piano roll', 30_000);
     await runPianoScoreSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
     console.log('real-app walk-through passed (the piano score only)');
     throw new PageOnlyDone();
