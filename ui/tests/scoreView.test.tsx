@@ -141,6 +141,24 @@ describe('the chord-name buttons over a drawing that grows', () => {
 });
 
 describe('note input in the view', () => {
+  it('after Clear All, from its button, the emptied score has the focus: N turns note input on and a letter writes at the start', async () => {
+    cleanup();
+    installFakeShell();
+    const { clearAll } = await import('../src/project/documentCommands');
+    projectStore.getState().resetSession();
+    projectStore.getState().setProject({ ...projectStore.getState().project, key: 'C', scale: 'major', timeSignature: [4, 4], tracks: [track('melody', 'melody', [note(60, 0), note(62, 1)])] });
+    render(<ScoreView />);
+    const button = document.createElement('button');
+    document.body.append(button);
+    button.focus();
+    act(() => clearAll());
+    expect(document.activeElement).toBe(screen.getByTestId('score-paper'));
+    fireEvent.keyDown(document.activeElement!, { key: 'n' });
+    fireEvent.keyDown(document.activeElement!, { key: 'c' });
+    expect(projectStore.getState().project.tracks[0].notes.map((x) => [x.pitch, x.start])).toEqual([[60, 0]]);
+    button.remove();
+  });
+
   it('takes the caret back with a note undone (and on again with it redone), and names the caret\'s place after a triplet', () => {
     cleanup();
     installFakeShell();
