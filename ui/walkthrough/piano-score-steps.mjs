@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { cameToRest } from './at-rest.mjs';
 import { click, waitFor, waitView } from './harmony-steps.mjs';
 import { waitSeeing } from './files-steps.mjs';
 import { exportFromDialog } from './score-steps.mjs';
@@ -83,6 +84,8 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
     assert.equal((xml.match(/<score-part /g) ?? []).length, 1, 'one part');
     assert.equal((xml.match(/<staves>2<\/staves>/g) ?? []).length, 1, 'on two staves');
     if (resultsDir) {
+      // The new notes settle into place first.
+      await cameToRest(driver, 'the generated voices');
       mkdirSync(resultsDir, { recursive: true });
       await driver.screenshot(join(resultsDir, 'piano-score-generated.png'));
     }
@@ -101,7 +104,10 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
     assert.deepEqual(read, written, 'the notes read are the notes written');
     assert.equal(await driver.js(`${store}.project.pickupBeats`), 0.5, 'the half-beat pickup');
     assert.equal(await driver.js(`${store}.project.tracks.length`), 3, 'the melody and its two voices');
-    if (resultsDir) await driver.screenshot(join(resultsDir, 'piano-score-imported.png'));
+    if (resultsDir) {
+      await cameToRest(driver, 'the imported score');
+      await driver.screenshot(join(resultsDir, 'piano-score-imported.png'));
+    }
     log(`      ${written.length} notes whole, in 3 tracks`);
     rmSync(path, { force: true });
   });
@@ -122,6 +128,7 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
     const names = `[...document.querySelectorAll('[data-testid="score-chord-name"]')]`;
     await waitFor(driver, `${q('score-paper')}?.dataset.drawing === 'current' && ${names}.some((b) => +b.dataset.beat < 4)`, 'the score with the pickup\'s chord name', 30000);
     if (resultsDir) {
+      await cameToRest(driver, 'the score');
       mkdirSync(resultsDir, { recursive: true });
       await driver.screenshot(join(resultsDir, 'piano-score-chord-names.png'));
     }
