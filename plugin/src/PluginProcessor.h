@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BlockMidi.h"
+#include "HostPosition.h"
 #include "UpdateCheck.h"
 #include "harmony_ffi.h"
 
@@ -124,9 +125,9 @@ class TessiroProcessor : public juce::AudioProcessor {
   bool isSongUnreadable();
   // The page's text of the open song (qvSetState).
   void storeStateText(const juce::String& text);
-  // The LV2 host's position in quarter notes for the next block, where JUCE's
-  // wrapper gives none (audio thread, before the block; HostPosition.h).
-  void noteHostQuarterNotes(std::optional<double> quarterNotes) { hostQuarterNotes = quarterNotes; }
+  // The LV2 host's position for the next block, where JUCE's wrapper gives
+  // none (audio thread, before the block; HostPosition.h).
+  void noteHostPosition(const std::optional<tessiro_plugin::Lv2BlockPosition>& position) { hostLv2Position = position; }
   bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
   // Live playback with the host transport (message thread).
@@ -295,8 +296,8 @@ class TessiroProcessor : public juce::AudioProcessor {
   std::array<HostReport, 4> hostReports{};
   size_t hostReportCount = 0;
   std::optional<int64_t> hostNextSample;
-  // The LV2 entry's position of the next block in quarter notes (noteHostQuarterNotes).
-  std::optional<double> hostQuarterNotes;
+  // The LV2 entry's position of the next block (noteHostPosition).
+  std::optional<tessiro_plugin::Lv2BlockPosition> hostLv2Position;
   NoteCounts liveNoteCounts{};
   double preparedSampleRate = 48000.0;
   juce::AudioBuffer<float> scratchBuffer;

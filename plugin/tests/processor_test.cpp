@@ -903,6 +903,17 @@ TEST(ProcessorLive, AHostThatReportsThePositionOnlyWhenItJumpsIsFollowed) {
   }
 }
 
+namespace {
+
+// The LV2 entry's position of a block in quarter notes, or nothing.
+std::optional<double> lv2QuarterNotes(tessiro_plugin::Lv2Timeline& timeline,
+                                      const std::optional<tessiro_plugin::Lv2TimePosition>& position, uint32_t samples) {
+  const auto block = tessiro_plugin::lv2BlockPosition(timeline, position, samples);
+  return block ? std::optional(block->quarterNotes) : std::nullopt;
+}
+
+}  // namespace
+
 TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
   // A start: (bar x beats per bar + beat in bar) x 4 / beat unit; a host's
   // time:beat is JUCE's to take; a meter that gives no beats gives nothing.
@@ -913,19 +924,19 @@ TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
     std::optional<double> quarterNotes;
   };
   const Case cases[] = {
-      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4, 0, 1}, 14.0},
-      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8, 0, 1}, 7.5},
-      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2, 0, 1}, 7.0},
-      {"time:beat sent", {5.0, 3, 2, 4, 4, 0, 1}, std::nullopt},
-      {"no beat unit", {{}, 3, 2, 4, {}, 0, 1}, std::nullopt},
-      {"no beat in the bar", {{}, 3, {}, 4, 4, 0, 1}, std::nullopt},
-      {"a beat unit of 0", {{}, 3, 2, 4, 0, 0, 1}, std::nullopt},
-      {"no beats per bar", {{}, 3, 2, 0, 4, 0, 1}, std::nullopt},
-      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4, 0, 1}, std::nullopt},
+      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4, 0, 1, {}}, 14.0},
+      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8, 0, 1, {}}, 7.5},
+      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2, 0, 1, {}}, 7.0},
+      {"time:beat sent", {5.0, 3, 2, 4, 4, 0, 1, {}}, std::nullopt},
+      {"no beat unit", {{}, 3, 2, 4, {}, 0, 1, {}}, std::nullopt},
+      {"no beat in the bar", {{}, 3, {}, 4, 4, 0, 1, {}}, std::nullopt},
+      {"a beat unit of 0", {{}, 3, 2, 4, 0, 0, 1, {}}, std::nullopt},
+      {"no beats per bar", {{}, 3, 2, 0, 4, 0, 1, {}}, std::nullopt},
+      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4, 0, 1, {}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    tessiro_plugin::Lv2BarsAndBeats memory;
-    EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(memory, c.position, 512), c.quarterNotes) << c.what;
+    tessiro_plugin::Lv2Timeline memory;
+    EXPECT_EQ(lv2QuarterNotes(memory, c.position, 512), c.quarterNotes) << c.what;
   }
 }
 
@@ -933,7 +944,8 @@ TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
   // Blocks of 12,000 samples (a beat at 120 bpm) in 4/4 and from bar 2
   // (beat 8) in 3/4. Playing on, the position moves by what the bars and
   // beats moved; a frame that does not follow on is a locate, reckoned from
-  // the change played through; a block without a position moves the frame on.
+  // the change played through; a block without a position carries on at the
+  // pace the reports moved at.
   using tessiro_plugin::Lv2TimePosition;
   struct Step {
     double bar, barBeat, beatsPerBar, frame, speed;
@@ -942,21 +954,21 @@ TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
   };
   const std::vector<Step> played{
       {1, 2, 4, 72000, 1, true, 6.0},  {1, 3, 4, 84000, 1, true, 7.0},   {2, 0, 3, 96000, 1, true, 8.0},
-      {2, 1, 3, 108000, 1, false, {}}, {2, 2, 3, 120000, 1, true, 10.0}, {3, 0, 3, 132000, 1, true, 11.0},
+      {2, 1, 3, 108000, 1, false, 9.0}, {2, 2, 3, 120000, 1, true, 10.0}, {3, 0, 3, 132000, 1, true, 11.0},
       // A locate back into bar 2, then to bar 1 before the change, and a stop.
       {2, 1, 3, 12, 1, true, 9.0},     {1, 1, 4, 40, 1, true, 5.0},      {3, 1, 3, 500, 0, true, 12.0},
   };
-  tessiro_plugin::Lv2BarsAndBeats memory;
+  tessiro_plugin::Lv2Timeline memory;
   for (size_t i = 0; i < played.size(); ++i) {
     const Step& s = played[i];
     const std::optional<Lv2TimePosition> position =
-        s.sent ? std::optional(Lv2TimePosition{{}, s.bar, s.barBeat, s.beatsPerBar, 4, s.frame, s.speed}) : std::nullopt;
-    EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(memory, position, 12000), s.quarterNotes) << "step " << i;
+        s.sent ? std::optional(Lv2TimePosition{{}, s.bar, s.barBeat, s.beatsPerBar, 4, s.frame, s.speed, {}}) : std::nullopt;
+    EXPECT_EQ(lv2QuarterNotes(memory, position, 12000), s.quarterNotes) << "step " << i;
   }
   // A locate past a change not played through can only be reckoned in the
   // meter the host reports: bar 3 beat 1 of 3/4, taken as 3/4 from bar 0.
-  tessiro_plugin::Lv2BarsAndBeats fresh;
-  EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(fresh, Lv2TimePosition{{}, 3, 1, 3, 4, 0, 1}, 512), 10.0);
+  tessiro_plugin::Lv2Timeline fresh;
+  EXPECT_EQ(lv2QuarterNotes(fresh, Lv2TimePosition{{}, 3, 1, 3, 4, 0, 1, {}}, 512), 10.0);
 }
 
 namespace {
