@@ -142,6 +142,50 @@ std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, con
          longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
 }
 
+// Where the frames played through from the start put a frame: between the
+// knots, or from the last one to the reach; nothing outside them.
+std::optional<double> playedThrough(const Lv2Kept& kept, double frame) {
+  if (!kept.reach.known || kept.knotCount == 0 || frame < kept.knots[0].frame || frame > kept.reach.frame)
+    return std::nullopt;
+  const auto* first = kept.knots.data();
+  const auto* last = first + kept.knotCount;
+  const auto* after = std::upper_bound(first, last, frame, [](double f, const Lv2Knot& k) { return f < k.frame; });
+  const Lv2Knot& from = *(after - 1);
+  const Lv2Knot to = after == last ? Lv2Knot{kept.reach.frame, kept.reach.quarterNotes} : *after;
+  if (to.frame <= from.frame) return from.quarterNotes;
+  return from.quarterNotes + (to.quarterNotes - from.quarterNotes) * (frame - from.frame) / (to.frame - from.frame);
+}
+
+// Extends what was played through from the start to a report's frame; a
+// report inside it whose position differs from the one kept (the host's
+// timeline changed) cuts it off there.
+void extendReach(Lv2Timeline& t, const Report& now) {
+  Lv2Kept& kept = t.kept;
+  const auto changedFrom = [&t](size_t index) {
+    t.knotsChangedFrom = t.knotsChanged ? std::min(t.knotsChangedFrom, index) : index;
+    t.knotsChanged = true;
+  };
+  if (now.frame < kept.reach.frame) {
+    const auto before = playedThrough(kept, now.frame);
+    if (!before || std::abs(*before - now.quarterNotes) <= 0.25) return;
+    const auto* first = kept.knots.data();
+    kept.knotCount = static_cast<size_t>(
+        std::lower_bound(first, first + kept.knotCount, now.frame,
+                         [](const Lv2Knot& k, double f) { return k.frame < f; }) -
+        first);
+    changedFrom(kept.knotCount);
+  }
+  if ((kept.knotCount == 0 || now.quarterNotes - kept.knots[kept.knotCount - 1].quarterNotes >= 0.5) &&
+      kept.knotCount < kept.knots.size()) {
+    changedFrom(kept.knotCount);
+    kept.knots[kept.knotCount++] = Lv2Knot{now.frame, now.quarterNotes};
+  }
+  if (kept.knotCount < kept.knots.size() || now.frame <= kept.reach.frame) {
+    kept.reach = Lv2Reach{true, now.frame, now.quarterNotes, now.bpm};
+    t.reachChanged = true;
+  }
+}
+
 // Whether a position puts the report's bar line (or, where only the
 // fraction counts, its beat) on a thirty-second note of the timeline: a
 // position reckoned across a tempo change the timeline does not know
@@ -305,11 +349,15 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       t.metersChanged = true;
     }
   } else {
-    // A start, a locate, or the host at rest.
-    const std::optional<double> frames =
-        now.bpm > 0.0 ? std::optional((kept.reach.known ? kept.reach.quarterNotes : 0.0) +
-                                      (now.frame - (kept.reach.known ? kept.reach.frame : 0.0)) * now.bpm / 60.0 / t.rate)
-                      : std::nullopt;
+    // A start, a locate, or the host at rest. Up to where the timeline was
+    // played through from its start (or the end of the block that got
+    // there: the host stopped there) its frames tell the position; past it,
+    // they do at one tempo since.
+    const bool inside = kept.reach.known && now.frame <= kept.reach.frame + t.samples;
+    std::optional<double> frames = playedThrough(kept, now.frame);
+    if (!frames && now.bpm > 0.0)
+      frames = (kept.reach.known ? kept.reach.quarterNotes : 0.0) +
+               (now.frame - (kept.reach.known ? kept.reach.frame : 0.0)) * now.bpm / 60.0 / t.rate;
     std::optional<double> reading;
     Lv2BeatCount readingCount = Lv2BeatCount::unknown;
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
@@ -324,9 +372,6 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
         lines = l;
       }
     }
-    // Up to where the timeline was played through from its start (or the
-    // end of the block that got there: the host stopped there).
-    const bool inside = kept.reach.known && now.frame <= kept.reach.frame + t.samples;
     if (!frames) {
       quarterNotes = reading;
     } else if (!reading) {
@@ -356,7 +401,10 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       lines = Lines{};
       if (!kept.reach.known) {
         kept.reach = Lv2Reach{true, 0.0, 0.0, now.bpm};
-        t.reachChanged = true;
+        kept.knots[0] = Lv2Knot{};
+        kept.knotCount = 1;
+        t.knotsChangedFrom = 0;
+        t.reachChanged = t.knotsChanged = true;
       }
       t.connected = true;
     }
@@ -367,10 +415,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   }
   now.quarterNotes = *quarterNotes;
   fitPace(t, now, playsOn);
-  if (rolling && t.connected && now.frame >= kept.reach.frame && kept.reach.known) {
-    kept.reach = Lv2Reach{true, now.frame, now.quarterNotes, now.bpm};
-    t.reachChanged = true;
-  }
+  if (rolling && t.connected && kept.reach.known) extendReach(t, now);
   t.known = true;
   t.lastKnown = true;
   t.last = now;
@@ -388,7 +433,8 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
 // The kept timeline as text: "tessiro-lv2-timeline 1", the count (0 unknown,
 // 1 in beats, 2 in quarter notes), the reach (0, or 1 and its frame, quarter
 // notes and tempo), the number of meters, then each meter's bar, quarter
-// notes, beats per bar and beat unit; separated by spaces.
+// notes, beats per bar and beat unit, the number of knots, then each knot's
+// frame and quarter notes; separated by spaces.
 
 namespace {
 
@@ -425,6 +471,11 @@ std::string lv2KeptText(const Lv2Kept& kept) {
     const Lv2Meter& m = kept.meters[i];
     for (const double v : {m.bar, m.quarterNotes, m.beatsPerBar, m.beatUnit}) appendNumber(out, v);
   }
+  appendNumber(out, static_cast<double>(kept.knotCount));
+  for (size_t i = 0; i < kept.knotCount; ++i) {
+    appendNumber(out, kept.knots[i].frame);
+    appendNumber(out, kept.knots[i].quarterNotes);
+  }
   return out;
 }
 
@@ -456,6 +507,19 @@ bool readLv2KeptText(std::string_view text, Lv2Kept& kept) {
       return false;
     if (m.bar <= lastBar || !(m.beatsPerBar > 0.0) || !(m.beatUnit > 0.0)) return false;
     lastBar = m.bar;
+  }
+  double knots = 0.0;
+  if (!readNumber(text, knots) || knots < 0.0 || knots > static_cast<double>(Lv2Kept::knotCapacity) ||
+      knots != std::floor(knots) || (knots > 0.0 && !read.reach.known))
+    return false;
+  read.knotCount = static_cast<size_t>(knots);
+  double lastFrame = -1.0;
+  for (size_t i = 0; i < read.knotCount; ++i) {
+    Lv2Knot& k = read.knots[i];
+    if (!readNumber(text, k.frame) || !readNumber(text, k.quarterNotes) || k.frame <= lastFrame ||
+        k.frame > read.reach.frame)
+      return false;
+    lastFrame = k.frame;
   }
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (!text.empty()) return false;

@@ -66,13 +66,23 @@ struct Lv2Reach {
   double bpm = 0.0;
 };
 
+// A frame of the host's timeline and its position, played through.
+struct Lv2Knot {
+  double frame = 0.0;
+  double quarterNotes = 0.0;
+};
+
 // What an instance keeps of the host's timeline with the host's project:
-// the meter changes played through, how far it played from the start, and
-// how the host counts its beats.
+// the meter changes played through, how far it played from the start, the
+// position of its frames every half a quarter note up to there, and how the
+// host counts its beats.
 struct Lv2Kept {
   static constexpr size_t meterCapacity = 256;
   std::array<Lv2Meter, meterCapacity> meters{};
   size_t meterCount = 0;
+  static constexpr size_t knotCapacity = 2048;
+  std::array<Lv2Knot, knotCapacity> knots{};
+  size_t knotCount = 0;
   Lv2Reach reach;
   Lv2BeatCount count = Lv2BeatCount::unknown;
 };
@@ -100,7 +110,10 @@ struct Lv2Timeline {
   // Set when the meters, the reach or the count changed (for the entry to
   // publish them to the host's state).
   bool metersChanged = false;
+  bool knotsChanged = false;
   bool reachChanged = false;
+  // The first knot that changed since they were published.
+  size_t knotsChangedFrom = 0;
 
   // The last block: where it started and the pace through it.
   bool known = false;

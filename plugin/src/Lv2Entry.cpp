@@ -26,6 +26,7 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -223,7 +224,7 @@ std::optional<tessiro_plugin::Lv2TimePosition> blockPosition(const Instance& ins
 // block that does not get the lock at once leaves it to a later one).
 void exchangeKept(Instance& instance) {
   tessiro_plugin::Lv2Timeline& timeline = instance.timeline;
-  if (!instance.restoredPending && !timeline.metersChanged && !timeline.reachChanged) return;
+  if (!instance.restoredPending && !timeline.metersChanged && !timeline.knotsChanged && !timeline.reachChanged) return;
   if (!tryLockKept(instance)) return;
   if (instance.restoredPending) {
     timeline.kept = instance.restored;
@@ -231,15 +232,24 @@ void exchangeKept(Instance& instance) {
     instance.published = instance.restored;
     instance.restoredPending = false;
   } else {
+    tessiro_plugin::Lv2Kept& published = instance.published;
+    const tessiro_plugin::Lv2Kept& kept = timeline.kept;
     if (timeline.metersChanged) {
-      instance.published.meters = timeline.kept.meters;
-      instance.published.meterCount = timeline.kept.meterCount;
+      std::copy_n(kept.meters.begin(), kept.meterCount, published.meters.begin());
+      published.meterCount = kept.meterCount;
+    }
+    if (timeline.knotsChanged) {
+      // Only the knots that changed move.
+      const size_t from = std::min({timeline.knotsChangedFrom, published.knotCount, kept.knotCount});
+      std::copy(kept.knots.begin() + static_cast<std::ptrdiff_t>(from),
+                kept.knots.begin() + static_cast<std::ptrdiff_t>(kept.knotCount),
+                published.knots.begin() + static_cast<std::ptrdiff_t>(from));
+      published.knotCount = kept.knotCount;
     }
     instance.published.reach = timeline.kept.reach;
     instance.published.count = timeline.kept.count;
   }
-  timeline.metersChanged = false;
-  timeline.reachChanged = false;
+  timeline.metersChanged = timeline.knotsChanged = timeline.reachChanged = false;
   unlockKept(instance);
 }
 

@@ -971,6 +971,53 @@ TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
   EXPECT_EQ(lv2QuarterNotes(fresh, Lv2TimePosition{{}, 3, 1, 3, 4, 0, 1, {}}, 512), 10.0);
 }
 
+TEST(ProcessorLive, TheLv2TimelineKeptWithTheHostsStateReadsBack) {
+  // What an LV2 instance learnt of the host's timeline goes into the host's
+  // state as text and comes back the same; a text that is none of it (cut
+  // off, damaged, out of order) changes nothing.
+  using tessiro_plugin::Lv2Kept;
+  Lv2Kept kept;
+  kept.count = tessiro_plugin::Lv2BeatCount::inQuarterNotes;
+  kept.reach = {true, 480000.0, 37.5, 142.25};
+  kept.meters[0] = {2.0, 8.0, 6.0, 8.0};
+  kept.meters[1] = {5.0, 17.0, 2.0, 2.0};
+  kept.meterCount = 2;
+  kept.knots[0] = {0.0, 0.0};
+  kept.knots[1] = {12000.0, 0.5};
+  kept.knots[2] = {470000.123, 36.75};
+  kept.knotCount = 3;
+  const std::string text = tessiro_plugin::lv2KeptText(kept);
+  Lv2Kept read;
+  ASSERT_TRUE(tessiro_plugin::readLv2KeptText(text, read)) << text;
+  EXPECT_EQ(tessiro_plugin::lv2KeptText(read), text);
+  EXPECT_EQ(read.count, kept.count);
+  EXPECT_EQ(read.reach.frame, 480000.0);
+  EXPECT_EQ(read.reach.bpm, 142.25);
+  ASSERT_EQ(read.meterCount, 2u);
+  EXPECT_EQ(read.meters[1].beatUnit, 2.0);
+  ASSERT_EQ(read.knotCount, 3u);
+  EXPECT_EQ(read.knots[2].frame, 470000.123);
+
+  const std::string bad[] = {
+      "",
+      "tessiro-lv2-timeline 2 2 0 0 0",
+      "tessiro-lv2-timeline 1 3 0 0 0",
+      "tessiro-lv2-timeline 1 2 0 1 2 8 6 8",
+      "tessiro-lv2-timeline 1 2 0 2 5 8 6 8 2 8 6 8 0",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 0 1 200 8",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 0 2 0 0 0 0",
+      "tessiro-lv2-timeline 1 2 0 0 0 7",
+      "tessiro-lv2-timeline 1 2 0 300 0",
+      "tessiro-lv2-timeline 1 2 1 nan 4 120 0 0",
+      text.substr(0, text.size() - 12),
+  };
+  for (const std::string& b : bad) {
+    Lv2Kept untouched = kept;
+    EXPECT_FALSE(tessiro_plugin::readLv2KeptText(b, untouched)) << b;
+    EXPECT_EQ(tessiro_plugin::lv2KeptText(untouched), text) << b;
+  }
+}
+
 namespace {
 
 // The processor as JUCE's VST3 wrapper drives it, at 48 kHz in blocks of
