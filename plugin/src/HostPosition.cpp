@@ -25,9 +25,12 @@ double snap(double near, double phase, double spacing) { return phase + std::rou
 
 // The quarter notes from the bar line to the beat in the bar, in a count
 // that gives them: Ardour's does not in a meter whose beat is longer than a
-// quarter note, and its fraction never reaches a beat's length.
+// quarter note, and its fraction never reaches a beat's length. On a ramp,
+// Ardour names a new meter a little before its first bar line, with the
+// (negative) quarter notes to that bar line as the beat in the bar.
 std::optional<double> inBar(Lv2BeatCount count, double barBeat, double beatUnit) {
   if (count == Lv2BeatCount::inBeats) return barBeat * 4.0 / beatUnit;
+  if (barBeat < 0.0) return barBeat;
   if (beatUnit < 4.0) return std::nullopt;
   const double f = fraction(barBeat);
   if (f > 4.0 / beatUnit + 1e-6) return std::nullopt;
@@ -142,9 +145,10 @@ std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, con
          longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
 }
 
-// Where the frames played through from the start put a frame: between the
-// knots, or from the last one to the reach; nothing outside them.
-std::optional<double> playedThrough(const Lv2Kept& kept, double frame) {
+// Where the frames played through from the start put a frame, and the pace
+// there: on the line between the knots around it, or from the last one to
+// the reach; nothing outside them.
+std::optional<std::pair<double, double>> playedThrough(const Lv2Kept& kept, double frame) {
   if (!kept.reach.known || kept.knotCount == 0 || frame < kept.knots[0].frame || frame > kept.reach.frame)
     return std::nullopt;
   const auto* first = kept.knots.data();
@@ -152,13 +156,16 @@ std::optional<double> playedThrough(const Lv2Kept& kept, double frame) {
   const auto* after = std::upper_bound(first, last, frame, [](double f, const Lv2Knot& k) { return f < k.frame; });
   const Lv2Knot& from = *(after - 1);
   const Lv2Knot to = after == last ? Lv2Knot{kept.reach.frame, kept.reach.quarterNotes} : *after;
-  if (to.frame <= from.frame) return from.quarterNotes;
-  return from.quarterNotes + (to.quarterNotes - from.quarterNotes) * (frame - from.frame) / (to.frame - from.frame);
+  if (to.frame <= from.frame) return std::pair(from.quarterNotes, 0.0);
+  const double pace = (to.quarterNotes - from.quarterNotes) / (to.frame - from.frame);
+  return std::pair(from.quarterNotes + pace * (frame - from.frame), pace);
 }
 
-// Extends what was played through from the start to a report's frame; a
-// report inside it whose position differs from the one kept (the host's
-// timeline changed) cuts it off there.
+// Extends what was played through from the start to a report's frame. The
+// knots and the reach draw the position's line; where the last reach lies
+// off the line from the last knot to the new one by more than a sample, it
+// becomes a knot. A report inside what was played through whose position
+// differs from the one kept (the host's timeline changed) cuts it off there.
 void extendReach(Lv2Timeline& t, const Report& now) {
   Lv2Kept& kept = t.kept;
   const auto changedFrom = [&t](size_t index) {
@@ -167,23 +174,38 @@ void extendReach(Lv2Timeline& t, const Report& now) {
   };
   if (now.frame < kept.reach.frame) {
     const auto before = playedThrough(kept, now.frame);
-    if (!before || std::abs(*before - now.quarterNotes) <= 0.25) return;
+    if (!before || std::abs(before->first - now.quarterNotes) <= 0.25) return;
     const auto* first = kept.knots.data();
     kept.knotCount = static_cast<size_t>(
         std::lower_bound(first, first + kept.knotCount, now.frame,
                          [](const Lv2Knot& k, double f) { return k.frame < f; }) -
         first);
     changedFrom(kept.knotCount);
+    if (kept.knotCount == 0) {
+      kept.reach.known = false;
+      return;
+    }
+    const Lv2Knot& back = kept.knots[kept.knotCount - 1];
+    kept.reach = Lv2Reach{true, back.frame, back.quarterNotes, now.bpm};
   }
-  if ((kept.knotCount == 0 || now.quarterNotes - kept.knots[kept.knotCount - 1].quarterNotes >= 0.5) &&
-      kept.knotCount < kept.knots.size()) {
-    changedFrom(kept.knotCount);
-    kept.knots[kept.knotCount++] = Lv2Knot{now.frame, now.quarterNotes};
+  if (kept.knotCount == 0 || kept.knotCount == kept.knots.size()) {
+    if (kept.knotCount == 0) {
+      kept.knots[kept.knotCount++] = Lv2Knot{now.frame, now.quarterNotes};
+      changedFrom(0);
+    } else if (now.frame > kept.reach.frame) {
+      return;
+    }
+  } else if (kept.reach.frame > kept.knots[kept.knotCount - 1].frame) {
+    const Lv2Knot& knot = kept.knots[kept.knotCount - 1];
+    const double pace = (now.quarterNotes - knot.quarterNotes) / (now.frame - knot.frame);
+    const double off = kept.reach.quarterNotes - (knot.quarterNotes + pace * (kept.reach.frame - knot.frame));
+    if (std::abs(off) > std::abs(pace)) {
+      changedFrom(kept.knotCount);
+      kept.knots[kept.knotCount++] = Lv2Knot{kept.reach.frame, kept.reach.quarterNotes};
+    }
   }
-  if (kept.knotCount < kept.knots.size() || now.frame <= kept.reach.frame) {
-    kept.reach = Lv2Reach{true, now.frame, now.quarterNotes, now.bpm};
-    t.reachChanged = true;
-  }
+  kept.reach = Lv2Reach{true, now.frame, now.quarterNotes, now.bpm};
+  t.reachChanged = true;
 }
 
 // Whether a position puts the report's bar line (or, where only the
@@ -257,10 +279,14 @@ void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
   t.fitA = curve;
 }
 
-// Where the pace model puts a frame, and the pace there. A parabola is
-// followed while its pace stays within a quarter and four times the pace at
-// the latest report, then carried on in a line.
+// Where the pace model puts a frame, and the pace there: where this run of
+// playing goes through what was played through from the start, its line;
+// else the fit of the reports. A parabola is followed while its pace stays
+// within a quarter and four times the pace at the latest report, then
+// carried on in a line.
 std::pair<double, double> modelAt(const Lv2Timeline& t, double frame) {
+  if (t.connected)
+    if (const auto known = playedThrough(t.kept, frame); known && frame < t.kept.reach.frame) return *known;
   const double d = frame - t.fitFrame;
   const double v = t.fitV, a = t.fitA;
   if (a == 0.0) return {t.fitQ + v * d, v};
@@ -283,6 +309,13 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     const auto [q, pace] = modelAt(t, t.frame);
     t.quarterNotes = q;
     t.pace = pace;
+    // At a steady tempo the frames carry the position exactly: the line of
+    // what was played through goes through it (the tempo may change before
+    // the host's next report).
+    if (t.fitA == 0.0 && t.fitBpm > 0.0 && std::abs(t.fitV - t.fitBpm / 60.0 / t.rate) <= 1e-12) {
+      t.carried = Report{t.frame, q, t.last.bar, t.last.barBeat, t.last.beatsPerBar, t.last.beatUnit, t.fitBpm};
+      t.carriedKnown = true;
+    }
     return Lv2BlockPosition{q, pace, true, true, t.frame};
   }
   const Lv2TimePosition& p = *position;
@@ -333,8 +366,9 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       }
       // At a steady tempo the frames place the position more finely than
       // the beat in the bar, which the host rounds to its resolution.
-      const bool steady = t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
-                          std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12;
+      const bool steady = (t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
+                           std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12) ||
+                          (t.connected && now.frame < kept.reach.frame && playedThrough(kept, now.frame));
       quarterNotes = steady && near <= 0.5 * kTick + 1e-9 ? predicted : chosen->quarterNotes;
       lines = chosen->lines;
     } else {
@@ -354,7 +388,8 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     // there: the host stopped there) its frames tell the position; past it,
     // they do at one tempo since.
     const bool inside = kept.reach.known && now.frame <= kept.reach.frame + t.samples;
-    std::optional<double> frames = playedThrough(kept, now.frame);
+    std::optional<double> frames;
+    if (const auto known = playedThrough(kept, now.frame)) frames = known->first;
     if (!frames && now.bpm > 0.0)
       frames = (kept.reach.known ? kept.reach.quarterNotes : 0.0) +
                (now.frame - (kept.reach.known ? kept.reach.frame : 0.0)) * now.bpm / 60.0 / t.rate;
@@ -399,12 +434,17 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     if (now.frame == 0.0 && now.bar == 0.0 && now.barBeat == 0.0) {
       quarterNotes = 0.0;
       lines = Lines{};
-      if (!kept.reach.known) {
+      // A timeline not seen before, or one whose start changed: nothing
+      // kept of it holds.
+      const Lv2Kept::Start start{now.bpm, now.beatsPerBar, now.beatUnit};
+      if (!kept.reach.known || !(kept.start == start)) {
+        kept.start = start;
+        kept.meterCount = 0;
         kept.reach = Lv2Reach{true, 0.0, 0.0, now.bpm};
         kept.knots[0] = Lv2Knot{};
         kept.knotCount = 1;
         t.knotsChangedFrom = 0;
-        t.reachChanged = t.knotsChanged = true;
+        t.metersChanged = t.reachChanged = t.knotsChanged = true;
       }
       t.connected = true;
     }
@@ -415,7 +455,11 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   }
   now.quarterNotes = *quarterNotes;
   fitPace(t, now, playsOn);
-  if (rolling && t.connected && kept.reach.known) extendReach(t, now);
+  if (rolling && t.connected && kept.reach.known) {
+    if (playsOn && t.carriedKnown) extendReach(t, t.carried);
+    extendReach(t, now);
+  }
+  t.carriedKnown = false;
   t.known = true;
   t.lastKnown = true;
   t.last = now;
@@ -432,7 +476,8 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
 // ---------------------------------------------------------------------------
 // The kept timeline as text: "tessiro-lv2-timeline 1", the count (0 unknown,
 // 1 in beats, 2 in quarter notes), the reach (0, or 1 and its frame, quarter
-// notes and tempo), the number of meters, then each meter's bar, quarter
+// notes and tempo, then the tempo, beats per bar and beat unit at the
+// start), the number of meters, then each meter's bar, quarter
 // notes, beats per bar and beat unit, the number of knots, then each knot's
 // frame and quarter notes; separated by spaces.
 
@@ -461,11 +506,10 @@ std::string lv2KeptText(const Lv2Kept& kept) {
   std::string out(kKeptHeader);
   appendNumber(out, static_cast<double>(kept.count));
   appendNumber(out, kept.reach.known ? 1.0 : 0.0);
-  if (kept.reach.known) {
-    appendNumber(out, kept.reach.frame);
-    appendNumber(out, kept.reach.quarterNotes);
-    appendNumber(out, kept.reach.bpm);
-  }
+  if (kept.reach.known)
+    for (const double v : {kept.reach.frame, kept.reach.quarterNotes, kept.reach.bpm, kept.start.bpm,
+                           kept.start.beatsPerBar, kept.start.beatUnit})
+      appendNumber(out, v);
   appendNumber(out, static_cast<double>(kept.meterCount));
   for (size_t i = 0; i < kept.meterCount; ++i) {
     const Lv2Meter& m = kept.meters[i];
@@ -489,9 +533,9 @@ bool readLv2KeptText(std::string_view text, Lv2Kept& kept) {
   read.count = static_cast<Lv2BeatCount>(static_cast<int>(count));
   if (known == 1.0) {
     read.reach.known = true;
-    if (!readNumber(text, read.reach.frame) || !readNumber(text, read.reach.quarterNotes) ||
-        !readNumber(text, read.reach.bpm))
-      return false;
+    for (double* v : {&read.reach.frame, &read.reach.quarterNotes, &read.reach.bpm, &read.start.bpm,
+                      &read.start.beatsPerBar, &read.start.beatUnit})
+      if (!readNumber(text, *v)) return false;
   } else if (known != 0.0) {
     return false;
   }

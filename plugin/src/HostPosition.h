@@ -73,10 +73,14 @@ struct Lv2Knot {
 };
 
 // What an instance keeps of the host's timeline with the host's project:
-// the meter changes played through, how far it played from the start, the
-// position of its frames every half a quarter note up to there, and how the
-// host counts its beats.
+// the tempo and meter at its start, the meter changes played through, how
+// far it played from the start and the line of the position of its frames
+// up to there, and how the host counts its beats.
 struct Lv2Kept {
+  struct Start {
+    double bpm = 0.0, beatsPerBar = 0.0, beatUnit = 0.0;
+    bool operator==(const Start&) const = default;
+  } start;
   static constexpr size_t meterCapacity = 256;
   std::array<Lv2Meter, meterCapacity> meters{};
   size_t meterCount = 0;
@@ -131,6 +135,10 @@ struct Lv2Timeline {
     double frame = 0.0, quarterNotes = 0.0, bar = 0.0, barBeat = 0.0, beatsPerBar = 4.0, beatUnit = 4.0, bpm = 0.0;
   } last;
   bool lastKnown = false;
+  // The last block the host sent no position for, where a steady tempo
+  // carried it since its last report.
+  Report carried;
+  bool carriedKnown = false;
   // Where the meter the last report was in began, and its bar (quarter notes).
   struct Lines {
     double section = 0.0, bar = 0.0;

@@ -246,8 +246,9 @@ void exchangeKept(Instance& instance) {
                 published.knots.begin() + static_cast<std::ptrdiff_t>(from));
       published.knotCount = kept.knotCount;
     }
-    instance.published.reach = timeline.kept.reach;
-    instance.published.count = timeline.kept.count;
+    published.reach = kept.reach;
+    published.start = kept.start;
+    published.count = kept.count;
   }
   timeline.metersChanged = timeline.knotsChanged = timeline.reachChanged = false;
   unlockKept(instance);

@@ -999,8 +999,14 @@ void TessiroProcessor::liveSection(int n) {
   }
   // An event within half a sample of a block's end (or of the loop's end)
   // is the next block's: at its first sample, or not at all when the host
-  // jumps or wraps there.
-  if (looping && loopStart < loopEnd && position < loopEnd - halfSample && loopEnd + halfSample < blockEnd) {
+  // jumps or wraps there. While the host loops, an event at or after the
+  // loop's end does not sound before the wrap. A host that ends its block at
+  // the loop's end (Ardour) gives a position rounded to its resolution
+  // (1/1920 of a beat), which may put that end just inside the block: the
+  // wrap falls inside a block only when the loop's end lies further in.
+  const double wrapMargin = std::max(halfSample, 1.0 / 1920.0);
+  const bool loopAhead = looping && loopStart < loopEnd && position < loopEnd - halfSample;
+  if (loopAhead && loopEnd + wrapMargin < blockEnd) {
     const int wrapSample = std::clamp(saturatingRound((loopEnd - position) / beatsPerSample), 0, n - 1);
     emitLiveEvents(liveOut, n, 0, position, loopEnd - halfSample, beatsPerSample, budget);
     releaseCountedNotes(liveOut, liveNoteCounts, wrapSample);
@@ -1009,7 +1015,8 @@ void TessiroProcessor::liveSection(int n) {
     emitLiveEvents(liveOut, n, wrapSample, loopStart, newEnd - halfSample, beatsPerSample, budget);
     liveLastBeat = newEnd;
   } else {
-    emitLiveEvents(liveOut, n, 0, position, blockEnd - halfSample, beatsPerSample, budget);
+    emitLiveEvents(liveOut, n, 0, position, (loopAhead ? std::min(blockEnd, loopEnd) : blockEnd) - halfSample,
+                   beatsPerSample, budget);
     liveLastBeat = blockEnd;
   }
   liveLastBeatSet = true;

@@ -48,6 +48,12 @@ struct TempoMap {
     }
     return samples;
   }
+  // Whether the tempo ramps at a beat.
+  bool ramps(double beat) const {
+    for (size_t i = 0; i + 1 < tempos.size(); ++i)
+      if (beat >= tempos[i].beat && beat < tempos[i + 1].beat) return tempos[i].ramp;
+    return false;
+  }
   // The beat at a sample, and the tempo a host reports there: a ramp's start tempo.
   std::pair<double, double> beatAt(double sample) const {
     double at = 0.0;

@@ -816,6 +816,50 @@ TEST(ProcessorLive, HostLoopWrapsInsideTheBlock) {
                                        noteOff(24000, 60), noteOn(24000, 60, 127)}));
 }
 
+TEST(ProcessorLive, AHostThatEndsItsBlockAtTheLoopsEndWrapsThere) {
+  // Ardour's VST3 positions: rounded to 1/1920 of a beat, and a block ended
+  // at the loop's end (beat 8: the last block from sample 191744 is 256 long
+  // and its position rounds up, a quarter of a tick ahead). The note at the
+  // loop's end does not sound before the wrap, and the one at its start goes
+  // out once a pass, after it.
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":4,"durationBeats":0.25,"velocity":1},
+                              {"pitch":64,"startBeats":8,"durationBeats":0.25,"velocity":1}]})");
+  std::vector<Event> heard;
+  int64_t timeline = 0;
+  for (int pass = 0; pass < 3; ++pass)
+    for (int64_t at = 96000; at < 192000; at += 512) {
+      const int n = static_cast<int>(std::min<int64_t>(512, 192000 - at));
+      juce::AudioPlayHead::PositionInfo info;
+      info.setPpqPosition(std::round(static_cast<double>(at) / 24000.0 * 1920.0) / 1920.0);
+      info.setTimeInSamples(at);
+      info.setBpm(120.0);
+      info.setIsPlaying(true);
+      info.setIsLooping(true);
+      info.setLoopPoints(juce::AudioPlayHead::LoopPoints{4.0, 8.0});
+      rig.head.position = info;
+      for (auto e : rig.block(n)) {
+        e.sample += static_cast<int>(timeline);
+        heard.push_back(e);
+      }
+      timeline += n;
+    }
+  // Each pass is 96,000 samples of the timeline; the note at beat 4 starts
+  // each, and ends a quarter of a beat (6,000 samples) later, give or take
+  // the rounding of the positions (half a tick, 6.25 samples).
+  std::vector<Event> expected;
+  for (int pass = 0; pass < 3; ++pass) {
+    expected.push_back(noteOn(pass * 96000, 60, 127));
+    expected.push_back(noteOff(pass * 96000 + 6000, 60));
+  }
+  ASSERT_EQ(heard.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i;
+    EXPECT_NEAR(heard[i].sample, expected[i].sample, 7) << i;
+  }
+}
+
 TEST(ProcessorLive, StopFlushesAndForgetsTheSavedRequest) {
   Rig rig;
   rig.prepare(48000.0, 512);
@@ -979,6 +1023,7 @@ TEST(ProcessorLive, TheLv2TimelineKeptWithTheHostsStateReadsBack) {
   Lv2Kept kept;
   kept.count = tessiro_plugin::Lv2BeatCount::inQuarterNotes;
   kept.reach = {true, 480000.0, 37.5, 142.25};
+  kept.start = {120.0, 4.0, 4.0};
   kept.meters[0] = {2.0, 8.0, 6.0, 8.0};
   kept.meters[1] = {5.0, 17.0, 2.0, 2.0};
   kept.meterCount = 2;
@@ -993,6 +1038,7 @@ TEST(ProcessorLive, TheLv2TimelineKeptWithTheHostsStateReadsBack) {
   EXPECT_EQ(read.count, kept.count);
   EXPECT_EQ(read.reach.frame, 480000.0);
   EXPECT_EQ(read.reach.bpm, 142.25);
+  EXPECT_EQ(read.start.beatUnit, 4.0);
   ASSERT_EQ(read.meterCount, 2u);
   EXPECT_EQ(read.meters[1].beatUnit, 2.0);
   ASSERT_EQ(read.knotCount, 3u);
@@ -1004,11 +1050,12 @@ TEST(ProcessorLive, TheLv2TimelineKeptWithTheHostsStateReadsBack) {
       "tessiro-lv2-timeline 1 3 0 0 0",
       "tessiro-lv2-timeline 1 2 0 1 2 8 6 8",
       "tessiro-lv2-timeline 1 2 0 2 5 8 6 8 2 8 6 8 0",
-      "tessiro-lv2-timeline 1 2 1 100 4 120 0 1 200 8",
-      "tessiro-lv2-timeline 1 2 1 100 4 120 0 2 0 0 0 0",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 120 4 4 0 1 200 8",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 120 4 4 0 2 0 0 0 0",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 0 0",
       "tessiro-lv2-timeline 1 2 0 0 0 7",
       "tessiro-lv2-timeline 1 2 0 300 0",
-      "tessiro-lv2-timeline 1 2 1 nan 4 120 0 0",
+      "tessiro-lv2-timeline 1 2 1 nan 4 120 120 4 4 0 0",
       text.substr(0, text.size() - 12),
   };
   for (const std::string& b : bad) {

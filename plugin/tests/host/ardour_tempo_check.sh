@@ -28,9 +28,9 @@
 #   reopened: 200 bpm, 150 from beat 4, 3/4 from bar 3: played from the start
 #     and saved, then opened again and played from beat 13.4.
 # Each note whose beat a take plays through goes out once, within TOLERANCE
-# samples of its beat on the tempo map (for the LV2 bundle, 25 ms on a 4/4
-# ramp in blocks of 64, where Ardour sends its position only about once a
-# beat), every note-off ends a sounding note at its end or where the playing
+# samples of its beat on the tempo map (for the LV2 bundle, 25 ms on a ramp in
+# blocks of 64, where Ardour sends its position only about once a beat), every
+# note-off ends a sounding note at its end or where the playing
 # jumped or stopped, and none comes for a key never turned on.
 #   ardour_tempo_check.sh lv2 LV2_DIR URI LIVE TOLERANCE [MAP...]
 #   ardour_tempo_check.sh vst3 BUNDLE NAME LIVE TOLERANCE [MAP...]
@@ -73,8 +73,8 @@ for map in "$@"; do
     two2) tempo_map="0:120" meter_map="0:2/2" plays="0-18;9.2-16;10.3-15,4.5-12" ;;
     song)
       tempo_map="0:120" meter_map="8:6/8 14:4/4" plays="LOOPx3;0-18;10.6-18;12.2-16,3-12" loop="4-8" ;;
-    six8_64) block=64 tempo_map="0:150>75 12:75" meter_map="0:6/8" plays="0-18;9.2-16" ;;
-    two2_64) block=64 tempo_map="0:150>75 12:75" meter_map="0:2/2" plays="0-18;9.2-16" ;;
+    six8_64) block=64 tempo_map="0:150>75 12:75" meter_map="0:6/8" plays="0-18;9.2-16" within=$sparse ;;
+    two2_64) block=64 tempo_map="0:150>75 12:75" meter_map="0:2/2" plays="0-18;9.2-16" within=$sparse ;;
     song_64) block=64 tempo_map="0:150>75 12:75" meter_map="8:6/8 14:4/4" plays="0-18;10.6-18" within=$sparse ;;
     ramp_64) block=64 tempo_map="0:180>60 16:60" meter_map="" plays="0-18;8.3-16" within=$sparse ;;
     fresh) tempo_map="0:200" meter_map="8:3/4" plays="13.4-18" ;;

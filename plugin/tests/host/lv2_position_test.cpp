@@ -76,14 +76,22 @@ enum class Sends { barsAndBeats, barsAndBeatsOnChange, beatToo, framesOnly, ardo
 // 3/2, 4/1) the meter's first beat is half a beat long and the others
 // follow from there, so that its bar lines after the first come half a beat
 // early, and the fraction drops whole quarter notes. Bars are counted from
-// each meter's first bar, which stands where it should.
-live_timing::BarBeat ardourBarBeat(const std::vector<Meter>& meters, double beat) {
+// each meter's first bar, which stands where it should. On a ramp Ardour
+// names a new meter a little before its first bar line (up to a quarter
+// note, measured), with the negative quarter notes to that bar line as the
+// beat in the bar: `early` quarter notes before it here.
+live_timing::BarBeat ardourBarBeat(const std::vector<Meter>& meters, double beat, double early = 0.0) {
   int64_t bars = 0;
   for (size_t i = 0; i < meters.size(); ++i) {
     const Meter& m = meters[i];
     const double length = m.beatsPerBar * 4.0 / m.beatUnit;
-    if (i + 1 < meters.size() && beat >= meters[i + 1].beat) {
+    if (i + 1 < meters.size() && beat >= meters[i + 1].beat - early) {
       bars += static_cast<int64_t>(std::llround((meters[i + 1].beat - m.beat) / length));
+      if (beat < meters[i + 1].beat) {
+        const Meter& next = meters[i + 1];
+        return {bars, -static_cast<double>(std::llround((next.beat - beat) * 1920.0)) / 1920.0, next.beatsPerBar,
+                next.beatUnit};
+      }
       continue;
     }
     const int64_t ticks = std::llround((beat - m.beat) * 1920.0);
@@ -317,8 +325,9 @@ Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
     Plugin::Position p{sample, speed, {}, {}, {}, {}, {}, {}};
     if (row.sends == Sends::framesOnly) return p;
     const auto [beat, bpm] = map.beatAt(static_cast<double>(sample));
-    const live_timing::BarBeat at =
-        row.sends == Sends::ardour ? ardourBarBeat(row.meters, beat) : live_timing::barBeatAt(row.meters, beat);
+    const live_timing::BarBeat at = row.sends == Sends::ardour
+                                        ? ardourBarBeat(row.meters, beat, map.ramps(beat) ? 0.1 : 0.0)
+                                        : live_timing::barBeatAt(row.meters, beat);
     p.bpm = bpm;
     p.bar = at.bar;
     p.barBeat = static_cast<float>(at.barBeat);
