@@ -508,11 +508,22 @@ bool TessiroProcessor::isSongUnreadable() {
 }
 
 void TessiroProcessor::storeStateText(const juce::String& text) {
-  const juce::ScopedLock lock(stateLock);
-  if (text == stateText) return;
-  stateText = text;
-  songUnreadable = false;
-  unreadableState.reset();
+  {
+    const juce::ScopedLock lock(stateLock);
+    if (text == stateText) return;
+    stateText = text;
+    songUnreadable = false;
+    unreadableState.reset();
+  }
+  tellHostStateChanged();
+}
+
+void TessiroProcessor::tellHostStateChanged() {
+  try {
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
+  } catch (...) {
+    // The host is not told; its state holds the change all the same.
+  }
 }
 
 // ---------------------------------------------------------------------------

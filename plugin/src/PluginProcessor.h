@@ -123,8 +123,13 @@ class TessiroProcessor : public juce::AudioProcessor {
   // Whether the song of the last restored state could not be read and the
   // page has stored none since.
   bool isSongUnreadable();
-  // The page's text of the open song (qvSetState).
+  // The page's text of the open song (qvSetState); a changed one is told to the host.
   void storeStateText(const juce::String& text);
+  // Tells the host that what its state holds of the plug-in changed (the
+  // page's song or the live part), as each format has it: JUCE's wrappers
+  // mark a VST3 component dirty and send LV2's state:StateChanged, so that a
+  // host asks before closing a changed project (message thread).
+  void tellHostStateChanged();
   // The LV2 host's position for the next block, where JUCE's wrapper gives
   // none (audio thread, before the block; HostPosition.h).
   void noteHostPosition(const std::optional<tessiro_plugin::Lv2BlockPosition>& position) { hostLv2Position = position; }

@@ -283,6 +283,41 @@ TEST(ProcessorState, SetStateWithoutArgumentAnswersOkAndKeepsTheText) {
   EXPECT_EQ(rig.call("qvGetState").toString(), "");
 }
 
+TEST(ProcessorState, TheHostIsToldOfEachChangeThePageMakes) {
+  // A song or live part the page stores that differs from the one the
+  // host's state holds is a change of that state, told to the host as a
+  // change of the plug-in's own state (JUCE's wrappers pass it on as each
+  // format has it); the same text again, or the host's own restore, is none.
+  struct Counter : juce::AudioProcessorListener {
+    int changes = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+      if (details.nonParameterStateChanged) ++changes;
+    }
+  } host;
+  Rig rig;
+  rig.processor.addListener(&host);
+  const auto told = [&](const char* name, juce::Array<juce::var> args) {
+    const int before = host.changes;
+    rig.call(name, args);
+    return host.changes - before;
+  };
+  const juce::var live(R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":1}]})");
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"a\":1}")}), 1);
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"a\":1}")}), 0);
+  EXPECT_EQ(told("qvSetState", {}), 0);
+  EXPECT_EQ(told("qvLiveStart", {live}), 1);
+  EXPECT_EQ(told("qvLiveStart", {live}), 0);
+  EXPECT_EQ(told("qvLiveStop", {}), 1);
+  EXPECT_EQ(told("qvLiveStop", {}), 0);
+  const juce::MemoryBlock bytes = stateBytes("{\"b\":2}", 1240, 740, live.toString().toStdString());
+  rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+  EXPECT_EQ(host.changes, 3) << "a restore is the host's own";
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"b\":2}")}), 0);
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"b\":3}")}), 1);
+  rig.processor.removeListener(&host);
+}
+
 namespace {
 
 // The page's state of a song of `notes` notes (the page's own format: its
