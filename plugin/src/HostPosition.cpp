@@ -221,7 +221,7 @@ bool onTheGrid(const Report& now, Lv2BeatCount count, double position) {
 
 // The model of the pace from the reports since the last start, jump or
 // change of the reported tempo (Lv2Timeline::points): where the position
-// has moved at the reported tempo, that tempo; else (a ramp, which the host
+// has moved at the reported tempo (to the host's resolution), that tempo; else (a ramp, which the host
 // reports at its start tempo) a parabola through the last three points, or
 // with two, one that leaves the first at the reported tempo when the ramp
 // began there (the reported tempo changed there, or it is the start of the
@@ -249,8 +249,11 @@ void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
   const Lv2Timeline::Point& first = t.points[0];
   const double span = latest.frame - first.frame;
   if (span < Lv2Timeline::fitSpacing) return;
+  // The host gives the beat in the bar to its resolution (Ardour to a
+  // tick, rounded): a pace that moved the position within two ticks of
+  // where the reported tempo would have over the span is that tempo.
   const double measured = (latest.quarterNotes - first.quarterNotes) / span;
-  if (!(measured > 0.0) || !std::isfinite(measured) || std::abs(measured - reported) <= 0.015 * reported) return;
+  if (!(measured > 0.0) || !std::isfinite(measured) || std::abs(measured - reported) * span <= 2.0 * kTick) return;
   t.fitV = measured;
   if (t.pointCount < 2) return;
   const Lv2Timeline::Point& c = t.points[t.pointCount - 1];
@@ -284,9 +287,15 @@ void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
 // else the fit of the reports. A parabola is followed while its pace stays
 // within a quarter and four times the pace at the latest report, then
 // carried on in a line.
+std::pair<double, double> fitAt(const Lv2Timeline& t, double frame);
+
 std::pair<double, double> modelAt(const Lv2Timeline& t, double frame) {
   if (t.connected)
     if (const auto known = playedThrough(t.kept, frame); known && frame < t.kept.reach.frame) return *known;
+  return fitAt(t, frame);
+}
+
+std::pair<double, double> fitAt(const Lv2Timeline& t, double frame) {
   const double d = frame - t.fitFrame;
   const double v = t.fitV, a = t.fitA;
   if (a == 0.0) return {t.fitQ + v * d, v};
@@ -319,15 +328,23 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     return Lv2BlockPosition{q, pace, true, true, t.frame};
   }
   const Lv2TimePosition& p = *position;
-  if (p.beat || !finite(p.bar) || !finite(p.barBeat) || !positive(p.beatsPerBar) || !positive(p.beatUnit) ||
-      !finite(p.frame)) {
+  if (p.beat || !finite(p.bar) || !finite(p.barBeat) || !positive(p.beatsPerBar) || !positive(p.beatUnit)) {
     t.known = false;
     return std::nullopt;
   }
-  Report now{*p.frame, 0.0, *p.bar, *p.barBeat, *p.beatsPerBar, *p.beatUnit,
+  Report now{finite(p.frame) ? *p.frame : 0.0, 0.0,          *p.bar, *p.barBeat, *p.beatsPerBar, *p.beatUnit,
              positive(p.beatsPerMinute) ? *p.beatsPerMinute : 0.0};
   const double speed = finite(p.speed) ? *p.speed : 0.0;
   const bool rolling = speed != 0.0;
+  if (!finite(p.frame)) {
+    // A host that gives no frame: each report is read on its own, from the
+    // meter changes kept.
+    t.known = false;
+    Lines l;
+    const auto reading = locateReading(t.kept, countsToTry(t.kept.count)[0], now, 0.0, l);
+    if (!reading || !std::isfinite(*reading)) return std::nullopt;
+    return Lv2BlockPosition{*reading, now.bpm / 60.0 / t.rate, rolling, false, 0.0};
+  }
   const bool playsOn = t.known && t.lastKnown && t.playing && rolling && now.frame == t.frame + t.samples * t.speed;
   Lv2Kept& kept = t.kept;
   Lines lines = t.lines;
@@ -469,7 +486,9 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   t.speed = speed;
   t.samples = n;
   t.quarterNotes = now.quarterNotes;
-  t.pace = modelAt(t, now.frame).second;
+  // Through a block the host placed, the pace its reports give: the line of
+  // what was played through may cross a change of tempo inside the block.
+  t.pace = fitAt(t, now.frame).second;
   return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame};
 }
 

@@ -173,6 +173,9 @@ inline Verdict judge(const TempoMap& map, const std::vector<Note>& notes,
                            std::to_string(e.sample) + ", its end is at " + std::to_string(end));
     }
   }
+  for (const auto& [key, held] : sounding)
+    if (!held.empty())
+      v.faults.push_back("a note of key " + std::to_string(key) + " still sounds after the host stopped");
   for (size_t run = 0; run < runs.size(); ++run) {
     for (size_t i = 0; i < notes.size(); ++i) {
       const double sample = map.sampleAt(notes[i].beat);

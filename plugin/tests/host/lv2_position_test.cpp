@@ -553,6 +553,28 @@ TEST(Lv2HostPosition, AStartPastAMeterChangeAndALoopsEnd) {
   play(reopened, saved);
 }
 
+// The maps that were right in Ardour's count at blocks of 128 to 2,048
+// samples, where it sends its position at each block, stay right: steps of
+// the tempo, 5/4 and 3/4, a ramp, locates and a loop.
+TEST(Lv2HostPosition, ArdoursCountAtEveryBlockSize) {
+  const std::vector<Tempo> steps{{0, 90}, {8, 140}, {14, 110}};
+  const std::vector<Tempo> ramp{{0, 72, true}, {12, 180}};
+  const std::vector<Meter> fiveFour{{0, 4, 4}, {8, 5, 4}, {18, 3, 4}};
+  for (const uint32_t block : {128u, 256u, 1024u, 2048u}) {
+    const std::string size = ", blocks of " + std::to_string(block);
+    const std::string steps_ = "steps of the tempo, from the start, then from beat 10 and back to 6" + size;
+    const std::string meters = "5/4 from beat 8 and 3/4 from 18, with the steps" + size;
+    const std::string ramp_ = "72 to 180 bpm over 12 beats, then from beat 5.2 and a loop from 9.1 to 11.1" + size;
+    const Row rows[] = {
+        {steps_.c_str(), 48000, block, steps, kFourFour, Sends::ardour, {{0, 20}, {10, 16}, {6, 19}}, 24.0},
+        {meters.c_str(), 48000, block, steps, fiveFour, Sends::ardour, {{0, 20}, {12.3, 19}}, 24.0},
+        {ramp_.c_str(), 48000, block, ramp, kFourFour, Sends::ardour, {{0, 16}, {5.2, 9}, {9.1, 11.1}, {9.1, 11.1}},
+         32.0},
+    };
+    for (const Row& row : rows) play(row);
+  }
+}
+
 // Hosts that keep what they had: one that sends time:beat (JUCE takes it),
 // and one that sends no bars and beats (one tempo from the start: the
 // position in samples at the last tempo known, 120 bpm when none came).
