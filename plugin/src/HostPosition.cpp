@@ -221,11 +221,12 @@ bool onTheGrid(const Report& now, Lv2BeatCount count, double position) {
 
 // The model of the pace from the reports since the last start, jump or
 // change of the reported tempo (Lv2Timeline::points): where the position
-// has moved at the reported tempo (to the host's resolution), that tempo; else (a ramp, which the host
-// reports at its start tempo) a parabola through the last three points, or
-// with two, one that leaves the first at the reported tempo when the ramp
-// began there (the reported tempo changed there, or it is the start of the
-// timeline), else a line through them; from the latest report on.
+// has moved at the reported tempo (to the host's resolution), that tempo;
+// else (a ramp, which the host reports at its start tempo) a parabola
+// through the last three points, or with two, one that leaves the first at
+// the reported tempo when the ramp began there (the reported tempo changed
+// there, or it is the start of the timeline), else a line through them;
+// from the latest report on.
 void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
   if (!playsOn || latest.bpm != t.fitBpm) {
     t.fitFromTempoStart = latest.quarterNotes == 0.0 || (playsOn && t.fitBpm > 0.0);
@@ -332,7 +333,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     t.known = false;
     return std::nullopt;
   }
-  Report now{finite(p.frame) ? *p.frame : 0.0, 0.0,          *p.bar, *p.barBeat, *p.beatsPerBar, *p.beatUnit,
+  Report now{finite(p.frame) ? *p.frame : 0.0, 0.0, *p.bar, *p.barBeat, *p.beatsPerBar, *p.beatUnit,
              positive(p.beatsPerMinute) ? *p.beatsPerMinute : 0.0};
   const double speed = finite(p.speed) ? *p.speed : 0.0;
   const bool rolling = speed != 0.0;
