@@ -22,7 +22,7 @@ import { measureLargeOpen, runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
-import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
+import { jackServer, runRecordingThroughStallsSteps, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
@@ -47,6 +47,9 @@ const newcomerOnly = process.argv.includes('--newcomer');
 // --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
 // the window's menus and controls at each interface and desktop scale.
 const entryOnly = process.argv.includes('--entry-and-scales');
+// --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
+// keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
+const recordingOnly = process.argv.includes('--recording');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -59,7 +62,7 @@ if (!binary) {
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : entryOnly ? 400_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : entryOnly ? 400_000 : recordingOnly ? 480_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -534,6 +537,18 @@ try {
   if (entryOnly) {
     await runEntryAndScales();
     console.log('real-app walk-through passed (the melody by clicks and keys, and the scales, only)');
+    throw new PageOnlyDone();
+  }
+  if (recordingOnly) {
+    const driver = adapter(state);
+    await runRecordingThroughStallsSteps(driver, console.log, {
+      jack,
+      keyboard: join(dirname(binary), 'midi', 'jack_keyboard'),
+      restart: driver.reload,
+      programs,
+      shots: shotsOfSound,
+    });
+    console.log('real-app walk-through passed (the takes through a stalled server and a keyboard that goes, only)');
     throw new PageOnlyDone();
   }
   if (newcomerOnly) {
