@@ -22,12 +22,13 @@ import { measureLargeOpen, runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
-import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
+import { jackServer, runRecordingThroughStallsSteps, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
 import { runSaveOpenSteps } from './save-open-steps.mjs';
+import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -51,6 +52,11 @@ const entryOnly = process.argv.includes('--entry-and-scales');
 // --save-and-open: only projects saved through the program's own dialogs (a name typed over) and
 // opened again, and songs at the bounds saved and opened through every way in.
 const saveOpenOnly = process.argv.includes('--save-and-open');
+// --piano-score: only a piano score exported and opened again, and its pickup's chord name.
+const pianoScoreOnly = process.argv.includes('--piano-score');
+// --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
+// keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
+const recordingOnly = process.argv.includes('--recording');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -63,8 +69,8 @@ if (!binary) {
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : entryOnly ? 400_000 : saveOpenOnly ? 420_000 : longScoreOnly ? 3_600_000 : 500_000)
-  + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : pianoScoreOnly ? 180_000 : entryOnly ? 400_000 : recordingOnly ? 480_000 :
+    saveOpenOnly ? 420_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -328,6 +334,10 @@ function adapter(state) {
       }
       await (await s().findElement(By.css(selector))).click();
     },
+    // The dialog of a file field answered with this file: the driver's own way of choosing a file for the page.
+    chooseFile: async (id, path) => {
+      await (await s().findElement(By.css(`[data-testid="${id}"]`))).sendKeys(path);
+    },
     hover: async (id) => {
       const el = await s().findElement(By.css(`[data-testid="${id}"]`));
       await s().actions({ async: true }).move({ origin: el }).perform();
@@ -570,9 +580,26 @@ try {
     console.log('real-app walk-through passed (projects saved through the dialogs and opened again only)');
     throw new PageOnlyDone();
   }
+  if (recordingOnly) {
+    const driver = adapter(state);
+    await runRecordingThroughStallsSteps(driver, console.log, {
+      jack,
+      keyboard: join(dirname(binary), 'midi', 'jack_keyboard'),
+      restart: driver.reload,
+      programs,
+      shots: shotsOfSound,
+    });
+    console.log('real-app walk-through passed (the takes through a stalled server and a keyboard that goes, only)');
+    throw new PageOnlyDone();
+  }
   if (newcomerOnly) {
     await runNewcomerWalk();
     console.log('real-app walk-through passed (the newcomer steps only)');
+    throw new PageOnlyDone();
+  }
+  if (pianoScoreOnly) {
+    await runPianoScoreSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
+    console.log('real-app walk-through passed (the piano score only)');
     throw new PageOnlyDone();
   }
   if (!only) await runFullWalk();
