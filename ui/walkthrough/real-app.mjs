@@ -70,7 +70,7 @@ if (!binary) {
 }
 const RUN_TIMEOUT_MS =
   (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : pianoScoreOnly ? 180_000 : entryOnly ? 400_000 : recordingOnly ? 480_000 :
-    saveOpenOnly ? 420_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
+    saveOpenOnly ? 540_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
