@@ -19,6 +19,8 @@ using tsr::json::Value;
 namespace {
 
 constexpr std::size_t kMaxPad = 4194304;
+// The request is held twice while it is read: as parsed and in key order.
+constexpr std::size_t kMaxValueBytes = tsr::json::kMaxRequestValueBytes / 2;
 
 Value error_value(std::string_view message) {
   Value v = Value::object();
@@ -84,7 +86,7 @@ std::string error(std::string_view message) { return write(error_value(message))
 
 std::string dispatch(std::string_view request) {
   try {
-    auto parsed = tsr::json::parse_normalized(request, tsr::json::kMaxRequestValueBytes);
+    auto parsed = tsr::json::parse_normalized(request, kMaxValueBytes);
     if (!parsed.ok()) return error("bad request JSON: " + parsed.error());
     const Value& req = parsed.value();
     const Value* op = req.is_object() ? req.find("op") : nullptr;

@@ -201,11 +201,11 @@ def two_note_parts(count):
     return [{"notes": [[60 + i % 12, 0, 1], [62 + i % 12, 1, 1]]} for i in range(count)]
 
 
-def with_unknown_field(request, count):
-    """The request's text with a field the engine does not know, of `count` numbers, first in its input."""
+def with_unknown_field(request, count, within='"input": {'):
+    """The request's text with a field it does not know, of `count` numbers, first in `within` (its input)."""
     text = json.dumps(request)
     field = '"unknownNumbers":[' + ",".join(["0"] * count) + "],"
-    at = text.index('"input": {') + len('"input": {')
+    at = text.index(within) + len(within)
     return text[:at] + field + text[at:]
 
 
@@ -219,6 +219,8 @@ def large_cases(requests_dir):
         ("voice_leading of 100,000 two-note parts", "notation", json.dumps(dict(vl, parts=two_note_parts(100000))), "`parts`"),
         ("generate with an unknown field of 50,000,000 numbers", "generate", with_unknown_field(page, 50000000),
          "`input.unknownNumbers`"),
+        ("engrave with an unknown field of 50,000,000 numbers", "notation",
+         with_unknown_field(NOTATION_REQUESTS[0], 50000000, "{"), "`unknownNumbers`"),
         ("notation with a 1,000,000-character op", "notation", json.dumps({"op": "o" * 1000000}), 'unknown op "ooo'),
     ]
 

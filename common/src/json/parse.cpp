@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -49,8 +50,9 @@ std::string short_quote(std::string message) {
 // Builds a Value from the parser's events, keeping every member in document
 // order. Containers are open on an explicit stack, so deep input never
 // recurses; nesting beyond kMaxDepth stops the parse, and so do values that
-// would take more than `max_bytes` of memory (counted as each value, member
-// key and string is added: the containers' spare room is not counted).
+// would take more than `max_bytes` of memory: the room each list and object
+// takes (counted as it grows, before it grows) and the bytes of each text
+// and member key.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
   explicit Builder(std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) : max_bytes_(max_bytes) {}
@@ -78,7 +80,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool start_object(std::size_t) override { return open(Value::object()); }
   bool key(string_t& k) override {
     pending_key_ = std::move(k);
-    return take(sizeof(Member) - sizeof(Value) + pending_key_.size());
+    return take(pending_key_.size());
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Value::array()); }
@@ -126,20 +128,27 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return out.empty() ? std::string("the top level") : "`" + out + "`";
   }
 
+  // The room a container adds when it grows past `capacity` (it doubles).
+  template <class Container>
+  bool room_for_one_more(const Container& c) {
+    if (c.size() < c.capacity()) return true;
+    return take(std::max<std::size_t>(c.capacity(), 1) * sizeof(typename Container::value_type));
+  }
+
   bool put(Value v) {
-    if (!v.is_array() && !v.is_object() && !take(sizeof(Value))) return false;
     if (stack_.empty()) {
       root_ = std::move(v);
     } else if (stack_.back().value.is_object()) {
+      if (!room_for_one_more(stack_.back().value.as_object())) return false;
       stack_.back().value.push_member(std::move(pending_key_), std::move(v));
       pending_key_.clear();
     } else {
+      if (!room_for_one_more(stack_.back().value.as_array())) return false;
       stack_.back().value.push_back(std::move(v));
     }
     return true;
   }
   bool open(Value container) {
-    if (!take(sizeof(Value))) return false;
     if (stack_.size() >= kMaxDepth) {
       error_ = "recursion limit exceeded: JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
       return false;

@@ -13,12 +13,13 @@ namespace tsr::json {
 inline constexpr std::size_t kMaxDepth = 256;
 
 // The most memory the values of a request may take once parsed (the engine's
-// and the notation library's entry points read with it). A value takes some
-// forty bytes whatever its text, so a text of a few hundred megabytes of
-// small numbers would take gigabytes; the largest request the page makes
-// (a melody at the engine's bound, a score at the notation library's) takes
-// a few tens of megabytes.
-inline constexpr std::size_t kMaxRequestValueBytes = std::size_t{256} << 20;
+// readers take it; the notation library's, which holds a request twice, half
+// of it). A value takes some forty bytes whatever its text, so a text of a
+// few hundred megabytes of small numbers would take gigabytes; the largest
+// request the page makes (a melody at the engine's bound, a score at the
+// notation library's) takes some hundred megabytes, and a melody of a million
+// notes, which the engine refuses with its own text, some three hundred.
+inline constexpr std::size_t kMaxRequestValueBytes = std::size_t{512} << 20;
 
 // Parses one JSON document. Objects keep their members in document order,
 // repeated keys included, so that record readers can refuse duplicates.
