@@ -5,6 +5,9 @@
 // frames, and is heard while monitoring.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -298,6 +302,123 @@ TEST(JackClients, NoClientOpensWhileOneWhoseServerHasGoneIsStillBeingToldOfIt) {
   held.release.set_value();
   EXPECT_TRUE(jack::close_dead_clients(5s));
   EXPECT_FALSE(client->is_open());
+}
+
+// A keyboard of its own process (jack_keyboard) on the tests' server, which
+// can be stopped (SIGSTOP) and let go on; it closes its client at the end.
+class KeyboardProcess {
+ public:
+  explicit KeyboardProcess(const std::string& name) {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = TSR_JACK_KEYBOARD;
+    std::string arg = name;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~KeyboardProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::close(to_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    if (from_ != nullptr) std::fclose(from_);
+  }
+  // Whether its client runs ("ready" came).
+  bool ready() {
+    char line[256];
+    while (pid_ > 0 && from_ != nullptr && std::fgets(line, sizeof line, from_) != nullptr)
+      if (std::string_view(line) == "ready\n") return true;
+    return false;
+  }
+  void stop() { ::kill(pid_, SIGSTOP); }
+  void go() { ::kill(pid_, SIGCONT); }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  FILE* from_ = nullptr;
+};
+
+// Whether the server's frame time, as `client` reads it, stands still for
+// `still` (some twenty cycles) or moves, as `moving` asks, within `limit`.
+bool frames_become(jack_client_t* client, bool moving, std::chrono::milliseconds still = 100ms,
+                   std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  jack_nframes_t last = jack_last_frame_time(client);
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+    const jack_nframes_t now = jack_last_frame_time(client);
+    if (now != last) {
+      if (moving) return true;
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (!moving && std::chrono::steady_clock::now() - since >= still) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Another program's client that stops in the synchronous server's cycle holds
+// the cycle back (the server waits ten times its client timeout for it), and
+// the server refuses a client that asks to join meanwhile. libjack then takes
+// the server for ended, and its next open would close and free every client
+// of the process behind their owners' backs. No client of the program opens
+// while the cycle is held back (clients closed then would hold the graph back
+// further); the first that opens after the stall closes the program's clients
+// itself, each owner hearing of it as of a shutdown, and what opens after works.
+TEST(JackClients, AfterAClientRefusedInAStalledCycleTheProgramsClientsEndAsInAShutdown) {
+  namespace jack = app_lib::audio::jack;
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  std::shared_ptr<jack::Client> first = jack::open_client();
+  ASSERT_NE(first, nullptr);
+  JackErrors errors;
+  std::atomic<int> told{0};
+  first->set_shutdown_notice([&told] { ++told; });
+  KeyboardProcess keys("tsr-hung-keys");
+  ASSERT_TRUE(keys.ready());
+
+  keys.stop();
+  ASSERT_TRUE(frames_become(first->handle, false)) << "the server's cycle went on without the stopped client";
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(jack::open_client(), nullptr) << "a client opened while the server's cycle was held back";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "the open waited on the stalled server";
+  EXPECT_TRUE(first->is_open());
+  // A client of the process that asks libjack itself is refused after the server's 5 s wait.
+  jack_status_t status{};
+  EXPECT_EQ(jack_client_open("tsr-refused", JackNoStartServer, &status), nullptr);
+  keys.go();
+  ASSERT_TRUE(frames_become(first->handle, true));
+  EXPECT_EQ(told.load(), 0);
+
+  std::shared_ptr<jack::Client> next = jack::open_client();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(JackErrors::all().find("clients are still allocated"), std::string::npos) << JackErrors::all();
+  EXPECT_FALSE(first->is_open());
+  EXPECT_TRUE(first->dead.load());
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_NE(jack_get_sample_rate(next->handle), 0U);
+  // The server is taken for running again: a client opens beside it and it stays.
+  std::shared_ptr<jack::Client> beside = jack::open_client();
+  ASSERT_NE(beside, nullptr);
+  EXPECT_TRUE(next->is_open());
+  EXPECT_NE(jack_get_sample_rate(next->handle), 0U);
+  EXPECT_EQ(JackErrors::all().find("clients are still allocated"), std::string::npos) << JackErrors::all();
 }
 
 // A server that takes connections and never answers them (stopped with
