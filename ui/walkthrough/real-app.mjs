@@ -27,6 +27,7 @@ import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs'
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
+import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -47,6 +48,8 @@ const newcomerOnly = process.argv.includes('--newcomer');
 // --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
 // the window's menus and controls at each interface and desktop scale.
 const entryOnly = process.argv.includes('--entry-and-scales');
+// --piano-score: only a piano score exported and opened again, and its pickup's chord name.
+const pianoScoreOnly = process.argv.includes('--piano-score');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
@@ -62,7 +65,8 @@ if (!binary) {
   process.exit(2);
 }
 const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : entryOnly ? 400_000 : recordingOnly ? 480_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : pianoScoreOnly ? 180_000 : entryOnly ? 400_000 : recordingOnly ? 480_000 :
+    longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -302,6 +306,10 @@ function adapter(state) {
         await new Promise((r) => setTimeout(r, 25));
       }
       await (await s().findElement(By.css(selector))).click();
+    },
+    // The dialog of a file field answered with this file: the driver's own way of choosing a file for the page.
+    chooseFile: async (id, path) => {
+      await (await s().findElement(By.css(`[data-testid="${id}"]`))).sendKeys(path);
     },
     hover: async (id) => {
       const el = await s().findElement(By.css(`[data-testid="${id}"]`));
@@ -554,6 +562,11 @@ try {
   if (newcomerOnly) {
     await runNewcomerWalk();
     console.log('real-app walk-through passed (the newcomer steps only)');
+    throw new PageOnlyDone();
+  }
+  if (pianoScoreOnly) {
+    await runPianoScoreSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
+    console.log('real-app walk-through passed (the piano score only)');
     throw new PageOnlyDone();
   }
   if (!only) await runFullWalk();
