@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <map>
 #include <ostream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -373,23 +376,29 @@ bool frames_become(jack_client_t* client, bool moving, std::chrono::milliseconds
   return false;
 }
 
+// The tests' server with a first client of the program, whose owner counts
+// the shutdown notices it hears.
+struct FirstClient {
+  tsr_test::JackServer server;
+  std::shared_ptr<app_lib::audio::jack::Client> client;
+  std::atomic<int> told{0};
+  bool open() {
+    if (!server.start() || (client = app_lib::audio::jack::open_client()) == nullptr) return false;
+    client->set_shutdown_notice([this] { ++told; });
+    return true;
+  }
+};
+
 // Another program's client that stops in the synchronous server's cycle holds
 // the cycle back (the server waits ten times its client timeout for it), and
-// the server refuses a client that asks to join meanwhile. libjack then takes
-// the server for ended, and its next open would close and free every client
-// of the process behind their owners' backs. No client of the program opens
-// while the cycle is held back (clients closed then would hold the graph back
-// further); the first that opens after the stall closes the program's clients
-// itself, each owner hearing of it as of a shutdown, and what opens after works.
-TEST(JackClients, AfterAClientRefusedInAStalledCycleTheProgramsClientsEndAsInAShutdown) {
+// the server refuses a client that asks to join meanwhile, after its 5 s wait
+// (libjack then takes the server for ended, as below). No client of the
+// program opens then: the open answers at once, and nothing is closed.
+TEST(JackClients, NoClientOpensWhileTheServersCycleIsHeldBack) {
   namespace jack = app_lib::audio::jack;
-  tsr_test::JackServer server;
-  ASSERT_TRUE(server.start());
-  std::shared_ptr<jack::Client> first = jack::open_client();
-  ASSERT_NE(first, nullptr);
-  JackErrors errors;
-  std::atomic<int> told{0};
-  first->set_shutdown_notice([&told] { ++told; });
+  FirstClient f;
+  ASSERT_TRUE(f.open());
+  const std::shared_ptr<jack::Client>& first = f.client;
   KeyboardProcess keys("tsr-hung-keys");
   ASSERT_TRUE(keys.ready());
 
@@ -399,19 +408,60 @@ TEST(JackClients, AfterAClientRefusedInAStalledCycleTheProgramsClientsEndAsInASh
   EXPECT_EQ(jack::open_client(), nullptr) << "a client opened while the server's cycle was held back";
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "the open waited on the stalled server";
   EXPECT_TRUE(first->is_open());
-  // A client of the process that asks libjack itself is refused after the server's 5 s wait.
-  jack_status_t status{};
-  EXPECT_EQ(jack_client_open("tsr-refused", JackNoStartServer, &status), nullptr);
   keys.go();
   ASSERT_TRUE(frames_become(first->handle, true));
-  EXPECT_EQ(told.load(), 0);
+  std::shared_ptr<jack::Client> next = jack::open_client();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(first->is_open());
+  EXPECT_EQ(f.told.load(), 0);
+}
+
+// The sockets of this process that are connected to the server's own.
+std::set<int> sockets_to(const std::string& server) {
+  const std::string path = "/dev/shm/jack_" + server + "_" + std::to_string(::getuid()) + "_0";
+  std::set<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_un peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sun_family == AF_UNIX &&
+        path == peer.sun_path)
+      found.insert(fd);
+  }
+  return found;
+}
+
+// A client of the program that its server drops while it runs on (its
+// connection broke) is shut down, and from then on libjack takes the server
+// for ended: its next open would close and free every client of the process
+// behind their owners' backs. The program closes its other clients itself
+// first, each owner hearing of it as of a shutdown, and what opens after works.
+TEST(JackClients, AClientTheServerDroppedEndsTheOthersAsAShutdownBeforeTheNextOpens) {
+  namespace jack = app_lib::audio::jack;
+  FirstClient f;
+  ASSERT_TRUE(f.open());
+  const std::shared_ptr<jack::Client>& first = f.client;
+  JackErrors errors;
+  const std::set<int> before = sockets_to(f.server.name());
+  std::shared_ptr<jack::Client> dropped = jack::open_client();
+  ASSERT_NE(dropped, nullptr);
+  std::vector<int> its;
+  for (const int fd : sockets_to(f.server.name()))
+    if (before.count(fd) == 0) its.push_back(fd);
+  ASSERT_EQ(its.size(), 1U) << "the new client's connection to the server was not found";
+  ::shutdown(its.front(), SHUT_RDWR);
+  for (int i = 0; i < 1000 && !dropped->dead.load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(dropped->dead.load()) << "the dropped client was not shut down";
+  EXPECT_EQ(f.told.load(), 0);
+  // The dropped client is closed once it may be (its server runs on: 10 s after it died).
+  ASSERT_TRUE(jack::close_dead_clients(15s));
 
   std::shared_ptr<jack::Client> next = jack::open_client();
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(JackErrors::all().find("clients are still allocated"), std::string::npos) << JackErrors::all();
   EXPECT_FALSE(first->is_open());
   EXPECT_TRUE(first->dead.load());
-  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(f.told.load(), 1);
   EXPECT_NE(jack_get_sample_rate(next->handle), 0U);
   // The server is taken for running again: a client opens beside it and it stays.
   std::shared_ptr<jack::Client> beside = jack::open_client();
