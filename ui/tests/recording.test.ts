@@ -33,6 +33,15 @@ describe('a take reduced to one line', () => {
     notes.slice(1).forEach(([, start], i) => expect(start).toBeGreaterThanOrEqual(notes[i][1] + notes[i][2] - 1e-9));
   });
 
+  it('a key struck at the instant the one before came up shows while it is held, and is its own note once let go', () => {
+    const take = new TakeAccumulator({ ts0Us: 0, beat0: 0, tempoBpm: 120, useKeyVelocity: false });
+    [on(60, 0), off(60, 0.5), on(62, 0.5)].forEach((e) => take.push(e));
+    expect(take.snapshot(0.5 * 500_000).map((n) => n.pitch)).toEqual([60, 62]);
+    expect(take.snapshot(0.6 * 500_000).map((n) => n.pitch)).toEqual([60, 62]);
+    take.push(off(62, 1.5));
+    expect(take.finish().map((n) => [n.pitch, n.start, n.duration])).toEqual([[60, 0, 0.5], [62, 0.5, 1]]);
+  });
+
   // Presses as played, [pitch, down ms, up ms], at a tempo; the line as [pitch, start ms, length ms].
   type Key = [number, number, number];
   const played = (bpm: number, keys: Key[]) => {
