@@ -6,6 +6,7 @@
 // after it; Ctrl+A and Shift+Up.
 import assert from 'node:assert/strict';
 import { waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -33,11 +34,7 @@ async function expectMelody(driver, expected, what) {
 
 /** The steps on the program just started with no song to bring back. Leaves the grid shown. */
 export async function runKeyboardEntrySteps(driver, log = console.log) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
 
   await step('the empty first-start song: Show sheet music, Note input, then C D E write three notes at beats 0, 1, 2', async () => {
     await waitFor(driver, `!!${q('empty-layout')} && ${melody}.length === 0`, 'the empty song', 30000);

@@ -9,6 +9,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { playCardFollows } from './periphery-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const START_FAILED = "Playback couldn't start. Check your computer's sound output, then press play again.";
@@ -50,10 +51,7 @@ export function jackServer(name) {
  * `requestClose` closes the main window as its close button does.
  */
 export async function runUnansweredSoundSteps(driver, log, { jack, restart, programs, requestClose, shots }) {
-  const step = async (name, body) => {
-    await body();
-    log(`  ok  ${name}`);
-  };
+  const step = stepRunner(log);
   await jack.start();
   jack.suspend();
   try {
