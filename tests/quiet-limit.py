@@ -18,6 +18,21 @@ import sys
 import time
 
 
+def group_runs(group):
+    """Whether a process of this process group still runs (one that has ended but is not yet reaped does not)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            return True
+    return False
+
+
 def main(argv):
     if len(argv) < 4:
         sys.exit("usage: quiet-limit.py NAME SECONDS COMMAND [ARG...]")
@@ -62,16 +77,21 @@ def main(argv):
         line = (pending.strip() or last_line).decode(errors="replace").strip()
         print(f"{name} FAILED: nothing printed for {quiet:.0f} s, ended after {time.monotonic() - started:.0f} s;"
               f" its last line: {line!r}", file=sys.stderr, flush=True)
-        for sig, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, None)):
+        # The whole group ends (a process gone is one that no longer runs), at
+        # last by SIGKILL, before the next run starts.
+        for sig, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
             try:
                 os.killpg(child.pid, sig)
             except ProcessLookupError:
                 break
-            try:
-                child.wait(timeout=grace)
+            end = time.monotonic() + grace
+            while group_runs(child.pid) and time.monotonic() < end:
+                try:
+                    child.wait(timeout=0.1)
+                except subprocess.TimeoutExpired:
+                    pass
+            if not group_runs(child.pid):
                 break
-            except subprocess.TimeoutExpired:
-                pass
         child.wait()
         status = 124
     else:
