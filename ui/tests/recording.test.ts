@@ -88,14 +88,77 @@ describe('a take reduced to one line', () => {
     ['a top note held over a quick lower note', [[72, 0, 1000], [67, 300, 500], [74, 1000, 1500]], [[72, 0, 1000], [74, 1000, 500]], 1],
     // The same, the lower key let go only a few ms after the top one: no sliver of it after the top note.
     ['a lower note let go just after the top one', [[72, 0, 1000], [67, 300, 1010]], [[72, 0, 1000]], 1],
-    // A key brushed 0-1 ms before each note joins it, below or above (the top key wins), even while
-    // the note before still sounds.
+    // A key brushed 0-1 ms before each note joins it, below or above, even while the note before still
+    // sounds: the note keeps its pitch, and no key was held with another.
     ['brushed keys before notes', [[59, 0, 1], [60, 1, 500], [61, 499, 500], [62, 500, 1000], [65, 999, 1000], [64, 1000, 1500],
-      [64, 1500, 1500], [65, 1500, 2000]], [[60, 0, 499], [62, 499, 500], [65, 999, 501], [65, 1500, 500]], 4],
+      [64, 1500, 1500], [65, 1500, 2000]], [[60, 0, 499], [62, 499, 500], [64, 999, 501], [65, 1500, 500]], 0],
   ])('%s keeps the top note', (_name, keys, expected, reductions) => {
     const { notes, reduced } = played(120, keys as Key[]);
     expect(notes.map(([p, s, d]) => [p, Math.round(s), Math.round(d)])).toEqual(expected);
     expect(reduced).toBe(reductions);
+  });
+
+  // Ornaments, chords and figures as played at a tempo (the beat `b` ms long), all placed 1 s into the take:
+  // the keys, the line they give ([pitch, start ms, length ms], within 3 ms) and how many presses went into
+  // another note while held with it (the badge).
+  const at = (keys: Key[]): Key[] => keys.map(([p, down, up]) => [p, 1000 + down, 1000 + up]);
+  const shapes: [string, (b: number) => { keys: Key[]; line: Key[]; reduced: number }][] = [
+    ...[30, 50, 80].flatMap((g): [string, (b: number) => { keys: Key[]; line: Key[]; reduced: number }][] => [
+      [`a grace note ${g} ms from above, let go as the note is struck`, (b) => ({ keys: [[62, -g, 0], [60, 0, b]], line: [[62, -g, g], [60, 0, b]], reduced: 0 })],
+      [`a grace note ${g} ms from below, let go 8 ms after the note`, (b) => ({ keys: [[59, -g, 8], [60, 0, b]], line: [[59, -g, g], [60, 0, b]], reduced: 0 })],
+    ]),
+    ['a trill C-D, a key every 70 ms, ending on a held C', (b) => {
+      const keys: Key[] = [60, 62, 60, 62, 60, 62].map((p, i) => [p, i * 70, (i + 1) * 70 + 5]);
+      return { keys: [...keys, [60, 420, 420 + b]], line: [...keys.map(([p, down]): Key => [p, down, 70]), [60, 420, b]], reduced: 0 };
+    }],
+    ['a turn D E D C into a held D', (b) => {
+      const keys: Key[] = [62, 64, 62, 60].map((p, i) => [p, i * 70, (i + 1) * 70 + 5]);
+      return { keys: [...keys, [62, 280, 280 + b]], line: [...keys.map(([p, down]): Key => [p, down, 70]), [62, 280, b]], reduced: 0 };
+    }],
+    ['keys a tone above touched 0-3 ms, 2 ms before each note of C E G C', (b) => {
+      const notes = [60, 64, 67, 72];
+      return {
+        keys: notes.flatMap((p, i): Key[] => [[p + 2, i * b - 2, i * b - 2 + i], [p, i * b, (i + 1) * b - 50]]),
+        line: notes.map((p, i): Key => [p, i * b - 2, b - 48]),
+        reduced: 0,
+      };
+    }],
+    ['a chord C E G rolled 45 and 55 ms apart, let go from the bottom up', (b) => {
+      const held = Math.max(b, 500);
+      return { keys: [[60, 0, held], [64, 45, held + 45], [67, 100, held + 100]], line: [[67, 0, held + 100]], reduced: 2 };
+    }],
+    ['a chord C E G rolled 60 ms apart, let go from the bottom up', (b) => {
+      const held = Math.max(b, 500);
+      return { keys: [[60, 0, held], [64, 60, held + 60], [67, 120, held + 120]], line: [[67, 0, held + 120]], reduced: 2 };
+    }],
+    ['a falling figure G E C G an eighth apart, every key held to its end', (b) => {
+      const e = b / 2;
+      return {
+        keys: [[67, 0, 4 * e + 3], [64, e, 4 * e], [60, 2 * e, 4 * e + 2], [55, 3 * e, 4 * e + 1]],
+        line: [[67, 0, e], [64, e, e], [60, 2 * e, e], [55, 3 * e, e + 1]],
+        reduced: 0,
+      };
+    }],
+  ];
+  it.each(shapes.flatMap(([name, shape]) => [40, 60, 120, 240].map((bpm): [string, number, (b: number) => { keys: Key[]; line: Key[]; reduced: number }] => [name, bpm, shape])))(
+    'an ornament, a chord or a figure played at its own speed: %s at %i BPM', (_name, bpm, shape) => {
+      const { keys, line: expected, reduced } = shape(60000 / bpm);
+      const got = played(bpm, at(keys));
+      expect(got.notes.map((n) => n[0])).toEqual(expected.map((n) => n[0]));
+      got.notes.forEach(([, start, length], i) => {
+        expect(Math.abs(start - 1000 - expected[i][1])).toBeLessThan(3);
+        expect(Math.abs(length - expected[i][2])).toBeLessThan(3);
+      });
+      expect(got.reduced).toBe(reduced);
+    });
+
+  it.each([
+    // Struck 75 ms after the held note and let go 60 or 100 ms later: a sixteenth of its own, not a chord.
+    ['for 60 ms', [[60, 0, 500], [62, 75, 135]], [[60, 0, 75], [62, 75, 60], [60, 135, 365]]],
+    ['for 100 ms', [[60, 0, 500], [62, 75, 175]], [[60, 0, 75], [62, 75, 100], [60, 175, 325]]],
+  ])('at 240 BPM an upper neighbour struck 75 ms after a held note is a note of its own: held %s', (_name, keys, expected) => {
+    const got = played(240, at(keys as Key[]));
+    expect(got.notes.map(([p, s, d]) => [p, Math.round(s) - 1000, Math.round(d)])).toEqual(expected);
   });
 
   it('shows a key still held from its press once the key before it is let go, live and at the stop', () => {
@@ -257,16 +320,16 @@ describe('the recording controller', () => {
     // A falling legato line: every key goes down while the one before still sounds.
     play([[67, 1000, 1300], [65, 1250, 1550], [64, 1500, 1800]]);
     expect(options.onMonoOverlap).not.toHaveBeenCalled();
-    // A key brushed just before a note, let go before it: known once the note's key comes up.
+    // A key brushed just before a note and let go before it joins the note, but no keys were held together.
     play([[61, 1900, 1901], [62, 1902, 1950]]);
-    expect(options.onMonoOverlap).toHaveBeenCalledTimes(1);
+    expect(options.onMonoOverlap).not.toHaveBeenCalled();
     // A top note held over a quicker lower one: known once the lower key comes up under it.
     play([[72, 2000, 2500], [60, 2200, 2400]]);
-    expect(options.onMonoOverlap).toHaveBeenCalledTimes(2);
+    expect(options.onMonoOverlap).toHaveBeenCalledTimes(1);
     // A chord, let go together.
     play([[64, 3500, 4000], [67, 3510, 4000], [71, 3520, 4000]]);
     const calls = vi.mocked(options.onMonoOverlap).mock.calls.length;
-    expect(calls).toBeGreaterThan(2);
+    expect(calls).toBeGreaterThan(1);
     c.stopRecording();
     expect(options.onMonoOverlap).toHaveBeenCalledTimes(calls);
   });
@@ -293,6 +356,15 @@ describe('the recording controller', () => {
     await Promise.resolve();
     c.startRecording();
     c.handle({ ...on(60, 0), tsUs: 1_000_000 });
+    c.handle({ ...off(60, 0), tsUs: 1_100_000 });
+    c.handle({ ...on(62, 0), tsUs: 1_200_000 });
+    // A list that cannot be read (a stalled sound system) is no device gone: the take goes on.
+    shell.failNext.set('midi_list_inputs', 'MIDI devices unavailable: the sound system did not answer within 5 s');
+    handlers.forEach((h) => h(undefined as never));
+    advance(150);
+    await vi.waitFor(() => expect(shell.failNext.size).toBe(0));
+    await Promise.resolve();
+    expect(c.state.phase).toBe('recording');
     advance(500);
     shell.answers.set('midi_list_inputs', []);
     handlers.forEach((h) => h(undefined as never));
@@ -301,6 +373,8 @@ describe('the recording controller', () => {
     advance(1);
     await vi.waitFor(() => expect(commits).toHaveLength(1));
     expect(options.onDeviceLost).toHaveBeenCalledTimes(1);
+    // The key still held when the keyboard went ends where its last message was (its press), not where the page noticed.
+    expect(commits[0].notes).toEqual([{ pitch: 60, start: 0, duration: 0.2, velocity: 0.9 }, { pitch: 62, start: 0.4, duration: 0.0625, velocity: 0.9 }]);
     expect(c.state.phase).toBe('idle');
     const starts = () => shell.calls.filter((x) => x.name === 'midi_start').length;
     const before = starts();

@@ -22,7 +22,7 @@ import { measureLargeOpen, runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
-import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
+import { jackServer, runRecordingThroughStallsSteps, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
@@ -48,6 +48,9 @@ const newcomerOnly = process.argv.includes('--newcomer');
 // --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
 // the window's menus and controls at each interface and desktop scale.
 const entryOnly = process.argv.includes('--entry-and-scales');
+// --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
+// keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
+const recordingOnly = process.argv.includes('--recording');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -544,6 +547,18 @@ try {
   if (entryOnly) {
     await part('the melody by clicks and keys, and the scales', runEntryAndScales);
     console.log('real-app walk-through passed (the melody by clicks and keys, and the scales, only)');
+    throw new PageOnlyDone();
+  }
+  if (recordingOnly) {
+    const driver = adapter(state);
+    await part('takes through a stalled server and a keyboard that goes', () => runRecordingThroughStallsSteps(driver, console.log, {
+      jack,
+      keyboard: join(dirname(binary), 'midi', 'jack_keyboard'),
+      restart: driver.reload,
+      programs,
+      shots: shotsOfSound,
+    }));
+    console.log('real-app walk-through passed (the takes through a stalled server and a keyboard that goes, only)');
     throw new PageOnlyDone();
   }
   if (newcomerOnly) {

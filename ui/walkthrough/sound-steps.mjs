@@ -6,6 +6,7 @@
 // program. Runs inside tests/jack-sandbox.sh, so that the stopped server is
 // seen by this walk-through's program only.
 import { spawn, spawnSync } from 'node:child_process';
+import readline from 'node:readline';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { playCardFollows } from './periphery-steps.mjs';
@@ -24,18 +25,35 @@ async function waitFor(driver, expression, what, timeoutMs = 5000) {
   }
 }
 
-/** A JACK server of this name with the dummy driver; `stop()` ends it, also while it is suspended. */
+/**
+ * A JACK server of this name with the dummy driver; `stop()` ends it, also while it is suspended.
+ * `start({ synchronous: true })` starts it as the tests' servers run (-S, cycles of 1,024 frames): a
+ * client late for its cycle holds the server back.
+ */
 export function jackServer(name) {
   if (process.env.TSR_JACK_SANDBOX !== '1') throw new Error('the real-app walk-through runs under tests/jack-sandbox.sh');
   let child = null;
   return {
     name,
-    async start() {
-      child = spawn('jackd', ['-n', name, '--no-realtime', '-d', 'dummy', '-r', '48000', '-p', '256'], { stdio: 'ignore' });
+    async start({ synchronous = false } = {}) {
+      const args = synchronous ? ['-S', '-d', 'dummy', '-r', '48000', '-p', '1024'] : ['-d', 'dummy', '-r', '48000', '-p', '256'];
+      child = spawn('jackd', ['-n', name, '--no-realtime', ...args], { stdio: 'ignore' });
       const waited = spawnSync('jack_wait', ['-s', name, '-w', '-t', '20'], { timeout: 30_000, encoding: 'utf8' });
       if (waited.status !== 0) throw new Error(`the JACK server ${name} did not start: ${waited.stdout}${waited.stderr}`);
     },
     suspend: () => child.kill('SIGSTOP'),
+    resume: () => child.kill('SIGCONT'),
+    // Ends it as a user would (SIGTERM) and waits for its end, at most 20 s.
+    async terminate() {
+      if (!child || child.exitCode !== null || child.signalCode !== null) return;
+      const ended = new Promise((done) => child.once('exit', done));
+      child.kill('SIGCONT');
+      child.kill('SIGTERM');
+      let limit;
+      await Promise.race([ended, new Promise((_, reject) => {
+        limit = setTimeout(() => reject(new Error(`the JACK server ${name} did not end within 20 s of SIGTERM`)), 20_000);
+      })]).finally(() => clearTimeout(limit));
+    },
     async stop() {
       if (!child || child.exitCode !== null || child.signalCode !== null) return;
       const ended = new Promise((done) => child.once('exit', done));
@@ -94,6 +112,200 @@ export async function runUnansweredSoundSteps(driver, log, { jack, restart, prog
       }
     });
   } finally {
+    await jack.stop();
+  }
+}
+
+/**
+ * A MIDI keyboard of its own process on the server (app/midi/tests/support/jack_keyboard.cpp):
+ * `ask(line, ms)` writes a line and reads its answer; `stop()`/`go()` hang and resume its process.
+ */
+async function keyboardProcess(program, server, name) {
+  const child = spawn(program, [name], { env: { ...process.env, JACK_DEFAULT_SERVER: server, JACK_NO_START_SERVER: '1' }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  const waiting = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => (waiting.length ? waiting.shift()(line) : lines.push(line)));
+  const next = (ms, what) => new Promise((resolve, reject) => {
+    if (lines.length) return resolve(lines.shift());
+    const timer = setTimeout(() => reject(new Error(`the keyboard gave no answer to ${what} within ${ms} ms`)), ms);
+    waiting.push((line) => {
+      clearTimeout(timer);
+      resolve(line);
+    });
+  });
+  const ask = async (line, ms) => {
+    child.stdin.write(`${line}\n`);
+    const answer = await next(ms, JSON.stringify(line));
+    if (answer.startsWith('error')) throw new Error(`the keyboard answered "${line}" with "${answer}"`);
+    return answer;
+  };
+  let port = null;
+  for (let line = await next(20_000, 'its start'); line !== 'ready'; line = await next(20_000, 'its start')) {
+    if (line.startsWith('error')) throw new Error(`the keyboard did not start: ${line}`);
+    if (line.startsWith('port ')) port = line.slice(5);
+  }
+  return {
+    port,
+    ask,
+    stop: () => child.kill('SIGSTOP'),
+    go: () => child.kill('SIGCONT'),
+    async end() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const ended = new Promise((done) => child.once('exit', done));
+      child.kill('SIGCONT');
+      child.stdin.end();
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+      await ended;
+      clearTimeout(timer);
+    },
+  };
+}
+
+const MELODY = `window.__tessiroStores.project.getState().project.tracks.find((t) => t.type === 'melody').notes`;
+const DISCONNECTED = 'MIDI device disconnected. The take was stopped, and what you played was kept';
+// A note every 250 ms, each held 150 ms, up and down a scale: each note differs from the one before.
+const STEADY = 'steady 250 150 60 62 64 65 67 69 71 72 74 72 71 69 67 65 64 62';
+
+/**
+ * Takes recorded from a keyboard of its own process on a synchronous JACK server of the
+ * program's, while the keyboard hangs (SIGSTOP) for 8 s and 15 s, the server stalls for 8 s and
+ * 60 s, the server starts again, and the keyboard's client goes for 0.1 s and for 2 s and comes
+ * back under the same name. The program lives through each; what was played before and after is
+ * in the take, once each, or the take stops with the notice and keeps what was played up to
+ * then; and the next take is whole. `keyboard` is the keyboard program, `restart` starts the
+ * program afresh, `programs` lists its processes.
+ */
+export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboard: keyboardProgram, restart, programs, shots }) {
+  const step = stepRunner(log);
+  const lives = (when) => {
+    if (programs().length === 0) throw new Error(`the program ended ${when}`);
+  };
+  const recording = () => driver.js(`${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`);
+  const notes = () => driver.js(`${MELODY}.map((n) => n.pitch)`);
+  // Waits until the take on the page has grown to `count` notes (or ended), the program alive all the while.
+  const grown = async (count, what, timeoutMs) => {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      lives(`while waiting for ${what}`);
+      if ((await notes()).length >= count || !(await recording())) return;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what} (${(await notes()).length} notes)`);
+      await driver.sleep(100);
+    }
+  };
+  let keys = null;
+  const startKeyboard = async () => {
+    keys = await keyboardProcess(keyboardProgram, jack.name, 'walk-keys');
+  };
+  const pitchesOf = (answer) => answer.slice('quiet '.length).split(',').filter(Boolean).map(Number);
+  // One take: the keyboard plays on through `disturb`, which answers the notes of a keyboard that
+  // stopped playing in it (and has it play on once it is heard again); what was played is compared
+  // with the take.
+  const take = async (name, disturb) => {
+    await keys.ask('listened', 40_000);
+    await driver.js(`(${MELODY}.length === 0 || window.__tessiroStores.project.getState().setNotes('melody', []), true)`);
+    await driver.click('record-button');
+    await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`, `the take (${name}) to begin`);
+    await keys.ask(STEADY, 5000);
+    await grown(4, `the first notes of the take (${name})`, 20_000);
+    const before = (await notes()).length;
+    const earlier = (await disturb()) ?? [];
+    lives(`after ${name}`);
+    // Four more notes after the disturbance, unless the take stopped.
+    await grown(before + 4, `the notes after ${name}`, 90_000);
+    const stopped = !(await recording());
+    const played = [...earlier, ...pitchesOf(await keys.ask('quiet', 30_000))];
+    if (!stopped) {
+      await waitFor(driver, `${MELODY}.length >= ${played.length}`, `every note played in the take (${name})`, 20_000);
+      await driver.click('record-button');
+      await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, `the take (${name}) to end`);
+    } else {
+      await waitFor(driver, `document.body.innerText.includes(${JSON.stringify(DISCONNECTED)})`, `the notice of a take stopped by ${name}`);
+    }
+    const got = await driver.js(`${MELODY}.map((n) => [n.pitch, n.duration])`);
+    const pitches = got.map(([p]) => p);
+    const same = stopped ? pitches.length >= before && pitches.every((p, i) => p === played[i]) : JSON.stringify(pitches) === JSON.stringify(played);
+    if (!same) throw new Error(`the take (${name}) holds ${JSON.stringify(pitches)}, the keyboard played ${JSON.stringify(played)}`);
+    // No note of the take lasts longer than a key was held (a key held as its keyboard went ends where it went).
+    const long = got.find(([, duration]) => duration > 1);
+    if (long) throw new Error(`the take (${name}) holds a note of ${long[1].toFixed(2)} beats`);
+    log(`      ${name}: ${got.length} of ${played.length} notes played are in the take${stopped ? ', stopped with the notice' : ''}`);
+    if (stopped && shots) writeFileSync(join(shots, `take-stopped-${name.replace(/[^a-z0-9]+/gi, '-')}.png`), await driver.screenshot());
+    return stopped;
+  };
+  // A take of a few notes, whole: the input lives after what came before.
+  const wholeTake = async (after) => {
+    const stopped = await take(`the take after ${after}`, async () => {});
+    if (stopped) throw new Error(`the take after ${after} stopped by itself`);
+  };
+  // The keyboard stops playing, holds a key down and `goes`; once it is heard again it plays on (in the
+  // take, unless it stopped). Answers what it played before.
+  const holdingAKey = async (goes) => {
+    const played = pitchesOf(await keys.ask('quiet', 30_000));
+    await keys.ask('press 76', 5000);
+    await grown((await notes()).length + 1, 'the key held down', 10_000);
+    await goes();
+    await keys.ask('listened', 40_000);
+    if (await recording()) await keys.ask(STEADY, 5000);
+    return [...played, 76];
+  };
+
+  await jack.start({ synchronous: true });
+  try {
+    await startKeyboard();
+    await step('the keyboard chosen under the record options of a program started with its server', async () => {
+      await restart();
+      await waitFor(driver, `window.__tessiroStores && ${q('record-options-caret')}`, 'the main view', 30_000);
+      await driver.click('record-options-caret');
+      await waitFor(driver, `[...${q('record-midi-input-select')}?.options ?? []].some((o) => o.value === ${JSON.stringify(keys.port)})`, 'the keyboard in the MIDI input list', 15_000);
+      await driver.js(`(() => { const s = ${q('record-midi-input-select')}; s.value = ${JSON.stringify(keys.port)}; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()`);
+      await driver.js(`(document.querySelector('[data-testid="record-count-in"] button[data-value="0"]').click(), true)`);
+      await driver.js(`(${q('record-metronome')}.checked && ${q('record-metronome')}.click(), true)`);
+      await driver.press('Escape');
+      await keys.ask('listened', 40_000);
+      await waitFor(driver, `!${q('record-button')}.disabled`, 'the Record button');
+    });
+    await step('the keyboard hangs for 8 s and then for 15 s during a take', async () => {
+      await take('the keyboard hung for 8 s', async () => {
+        keys.stop();
+        await driver.sleep(8000);
+        keys.go();
+      });
+      await take('the keyboard hung for 15 s', async () => {
+        keys.stop();
+        await driver.sleep(15_000);
+        keys.go();
+      });
+      await wholeTake('the keyboard hung');
+    });
+    await step('the server stalls for 8 s and for 60 s during a take', async () => {
+      await take('the server stalled for 8 s and for 60 s', async () => {
+        jack.suspend();
+        await driver.sleep(8000);
+        jack.resume();
+        await grown((await notes()).length + 2, 'the notes between the stalls', 60_000);
+        jack.suspend();
+        await driver.sleep(60_000);
+        jack.resume();
+      });
+      await wholeTake('the server stalled');
+    });
+    await step('the keyboard goes for 0.1 s and for 2 s, a key held, and comes back under its name', async () => {
+      for (const ms of [100, 2000]) {
+        const stopped = await take(`the keyboard gone for ${ms} ms`, () => holdingAKey(() => keys.ask(`away ${ms}`, 10_000)));
+        if (stopped) await wholeTake(`the keyboard came back from ${ms} ms away`);
+      }
+    });
+    await step('the server ends and starts again during a take, a key held', async () => {
+      await take('the server started again', () => holdingAKey(async () => {
+        await jack.terminate();
+        await keys.end();
+        await jack.start({ synchronous: true });
+        await startKeyboard();
+      }));
+      await wholeTake('the server started again');
+    });
+  } finally {
+    await keys?.end();
     await jack.stop();
   }
 }

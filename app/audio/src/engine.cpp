@@ -301,9 +301,19 @@ StreamSupervisor::Outcome StreamSupervisor::check() {
     no_progress_ = 0;
   }
   std::string stored_name;
+  bool reports_its_end = false;
   {
     std::lock_guard lock(engine->mutex);
     stored_name = engine->device_name;
+    reports_its_end = engine->stream != nullptr && engine->stream->reports_its_end();
+  }
+  // A stream that reports its end is rebuilt only then (and until a rebuild
+  // succeeds): a server that stalls is waited out, and no device is probed (a
+  // probe opens a client of the server, which a stall just then can break).
+  if (reports_its_end && !stream_error_->load() && !rebuilding_) {
+    previous_ = cur;
+    no_progress_ = 0;
+    return Outcome::Healthy;
   }
   bool device_changed = false;
   if (std::unique_ptr<OutputDevice> device = backend_->default_output_device()) {
@@ -321,6 +331,7 @@ StreamSupervisor::Outcome StreamSupervisor::check() {
   if (!parts.ok()) {
     log(LogLevel::Warn, kTarget, "audio supervisor: rebuild failed, will retry: " + parts.error());
     previous_ = cur;
+    rebuilding_ = true;
     return Outcome::RebuildFailed;
   }
   RebuildInfo info;
@@ -345,6 +356,7 @@ StreamSupervisor::Outcome StreamSupervisor::check() {
   engine.reset();
   if (callback_) callback_(info);
   no_progress_ = 0;
+  rebuilding_ = false;
   return Outcome::Rebuilt;
 }
 

@@ -76,16 +76,29 @@ DeviceThread& dead_client_thread() {
 
 bool thread_running(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
 
-// The shutdown callback of a client no owner has given its own (libjack's thread).
+// The shutdown callback of every client opened here (libjack's thread).
 void on_client_shutdown(void* user) {
   // A client whose last owner has let go is being closed by it.
-  if (const std::shared_ptr<Client> client = static_cast<Client*>(user)->weak_from_this().lock()) shut_down(client);
+  const std::shared_ptr<Client> client = static_cast<Client*>(user)->weak_from_this().lock();
+  if (client == nullptr) return;
+  shut_down(client);
+  if (const std::function<void()> notice = client->take_shutdown_notice()) notice();
 }
 
 constexpr std::chrono::seconds kLongestDeath{10};
 constexpr std::chrono::milliseconds kOpenWaitsForTheDead{1000};
 
 }  // namespace
+
+void Client::set_shutdown_notice(std::function<void()> notice) {
+  std::lock_guard lock(report_mutex);
+  shutdown_notice = std::move(notice);
+}
+
+std::function<void()> Client::take_shutdown_notice() {
+  std::lock_guard lock(report_mutex);
+  return std::exchange(shutdown_notice, nullptr);
+}
 
 bool Client::is_open() {
   std::lock_guard lock(mutex);
@@ -148,9 +161,21 @@ bool close_dead_clients(std::chrono::milliseconds wait) {
   }
 }
 
+bool server_takes_connections() {
+  // A promiscuous server's socket is named otherwise: libjack finds it.
+  if (std::getenv("JACK_PROMISCUOUS_SERVER") != nullptr) return true;
+  const std::string path = server_socket_path();
+  return socket_id(path).has_value() && takes_connections(path);
+}
+
 std::shared_ptr<Client> open_client() {
   quiet_audio_libraries();
   std::lock_guard lock(jack_client_mutex());
+  // No server to join: libjack is not asked (the device probes look often).
+  if (!server_takes_connections()) {
+    close_dead_clients(std::chrono::milliseconds(0));
+    return nullptr;
+  }
   // A client opened beside a dead or dying one would join the dead server's
   // state, or have libjack free the clients open here.
   if (!close_dead_clients(kOpenWaitsForTheDead)) return nullptr;

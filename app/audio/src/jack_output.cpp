@@ -28,25 +28,62 @@ constexpr std::size_t kMaxChannels = 2;
 // Frames interleaved per render; longer JACK periods are rendered in parts.
 constexpr std::size_t kChunkFrames = 4096;
 
+// What the process callback works on: the client keeps it until it is closed.
+struct Render {
+  DataCallback data;
+  std::size_t channels = 0;
+  std::vector<float> interleaved;
+  std::vector<jack_port_t*> ports;
+
+  static int process(jack_nframes_t frames, void* self) {
+    static_cast<Render*>(self)->render(frames);
+    return 0;
+  }
+
+  void render(std::size_t frames) {
+    float* out[kMaxChannels] = {};
+    for (std::size_t c = 0; c < channels; ++c)
+      out[c] = static_cast<float*>(jack_port_get_buffer(ports[c], static_cast<jack_nframes_t>(frames)));
+    for (std::size_t done = 0; done < frames;) {
+      const std::size_t n = std::min(kChunkFrames, frames - done);
+      data(interleaved.data(), n * channels);
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t c = 0; c < channels; ++c) out[c][done + j] = interleaved[j * channels + c];
+      done += n;
+    }
+  }
+};
+
 class JackStream : public OutputStream {
  public:
   JackStream(std::shared_ptr<Client> client, DataCallback data, ErrorCallback error, std::size_t channels)
-      : client_(std::move(client)), data_(std::move(data)), error_(std::move(error)), channels_(channels),
-        interleaved_(kChunkFrames * channels, 0.0F) {}
+      : client_(std::move(client)), error_(std::move(error)), render_(std::make_shared<Render>()) {
+    render_->data = std::move(data);
+    render_->channels = channels;
+    render_->interleaved.assign(kChunkFrames * channels, 0.0F);
+    client_->callback_state = render_;
+  }
 
-  ~JackStream() override { client_->close(); }
+  ~JackStream() override {
+    // A shutdown reported from now on tells no one.
+    client_->set_shutdown_notice(nullptr);
+    client_->close();
+  }
 
   tsr::Status open() {
-    for (std::size_t c = 0; c < channels_; ++c) {
+    for (std::size_t c = 0; c < render_->channels; ++c) {
       const std::string name = "outport " + std::to_string(c);
       jack_port_t* port =
           jack_port_register(client_->handle, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
       if (port == nullptr) return tsr::error("the JACK output port could not be registered");
-      ports_.push_back(port);
+      render_->ports.push_back(port);
     }
-    if (jack_set_process_callback(client_->handle, &JackStream::process, this) != 0)
+    if (jack_set_process_callback(client_->handle, &Render::process, render_.get()) != 0)
       return tsr::error("the JACK process callback could not be set");
-    jack_on_shutdown(client_->handle, &JackStream::on_shutdown, this);
+    // On a thread of libjack's, once the client is marked dead (a rebuild's new client closes it first).
+    client_->set_shutdown_notice([error = error_] {
+      if (error) error("the JACK server shut the client down");
+    });
     return tsr::ok_status();
   }
 
@@ -57,46 +94,20 @@ class JackStream : public OutputStream {
     const char** playback =
         jack_get_ports(client_->handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     if (playback != nullptr) {
-      for (std::size_t c = 0; c < ports_.size() && playback[c] != nullptr; ++c)
-        static_cast<void>(jack_connect(client_->handle, jack_port_name(ports_[c]), playback[c]));
+      for (std::size_t c = 0; c < render_->ports.size() && playback[c] != nullptr; ++c)
+        static_cast<void>(jack_connect(client_->handle, jack_port_name(render_->ports[c]), playback[c]));
       jack_free(static_cast<void*>(playback));
     }
     return tsr::ok_status();
   }
 
+  // The server tells when it shuts the client down; a server that stalls holds its frames back and goes on.
+  bool reports_its_end() const override { return true; }
+
  private:
-  static int process(jack_nframes_t frames, void* self) {
-    static_cast<JackStream*>(self)->render(frames);
-    return 0;
-  }
-
-  void render(std::size_t frames) {
-    float* out[kMaxChannels] = {};
-    for (std::size_t c = 0; c < channels_; ++c)
-      out[c] = static_cast<float*>(jack_port_get_buffer(ports_[c], static_cast<jack_nframes_t>(frames)));
-    for (std::size_t done = 0; done < frames;) {
-      const std::size_t n = std::min(kChunkFrames, frames - done);
-      data_(interleaved_.data(), n * channels_);
-      for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t c = 0; c < channels_; ++c) out[c][done + j] = interleaved_[j * channels_ + c];
-      done += n;
-    }
-  }
-
-  // On a thread of libjack's, which the close would wait for: the client is
-  // marked dead (a rebuild's new client closes it first) and closed later.
-  static void on_shutdown(void* user) {
-    auto* self = static_cast<JackStream*>(user);
-    jack::shut_down(self->client_);
-    if (self->error_) self->error_("the JACK server shut the client down");
-  }
-
   std::shared_ptr<Client> client_;
-  DataCallback data_;
   ErrorCallback error_;
-  std::size_t channels_;
-  std::vector<float> interleaved_;
-  std::vector<jack_port_t*> ports_;
+  std::shared_ptr<Render> render_;
 };
 
 class JackDevice : public OutputDevice {

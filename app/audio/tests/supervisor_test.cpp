@@ -56,7 +56,8 @@ struct Rig {
   std::optional<AudioEngineHandle> handle;
   std::optional<StreamSupervisor> supervisor;
 
-  Rig() {
+  explicit Rig(std::optional<FakeDeviceSetup> device = FakeDeviceSetup{}) {
+    fake->set_default_device(std::move(device));
     auto started = AudioEngine::init_unsupervised(
         TSR_TEST_SOUNDFONT, [this](const RebuildInfo& info) { rebuilds.push_back(info); }, fake);
     if (!started.ok()) throw std::runtime_error(started.error());
@@ -140,6 +141,28 @@ TEST(Supervisor, FailedRebuildsAreRetriedAndNotCounted) {
   rig.fake->run(64);
   EXPECT_EQ(rig.supervisor->check(), Outcome::RebuildFailed);
   rig.fake->run(64);
+  EXPECT_EQ(rig.supervisor->check(), Outcome::Healthy);
+}
+
+// A stream that reports its end (a JACK client's): frames that stop coming
+// are a stalled server, waited out without asking for the device (a probe
+// would open a client of the stalled server); once the stream reports its
+// end, it is rebuilt, and tried again until a rebuild succeeds.
+TEST(Supervisor, AStreamThatReportsItsEndIsWaitedOutInAStallAndRebuiltOnceItEnds) {
+  FakeDeviceSetup jack;
+  jack.name = "JACK";
+  jack.reports_its_end = true;
+  Rig rig(jack);
+  const std::size_t probes = rig.fake->device_queries();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.supervisor->check(), Outcome::Healthy);
+  EXPECT_EQ(rig.fake->device_queries(), probes);
+  rig.fake->set_default_device(std::nullopt);
+  rig.fake->report_stream_error("the JACK server shut the client down");
+  EXPECT_EQ(rig.supervisor->check(), Outcome::RebuildFailed);
+  EXPECT_EQ(rig.supervisor->check(), Outcome::RebuildFailed);
+  rig.fake->set_default_device(jack);
+  EXPECT_EQ(rig.supervisor->check(), Outcome::Rebuilt);
+  EXPECT_EQ(rig.rebuilds.size(), 1U);
   EXPECT_EQ(rig.supervisor->check(), Outcome::Healthy);
 }
 

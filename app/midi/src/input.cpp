@@ -10,13 +10,17 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -272,30 +276,96 @@ class FrameClock {
   double us_ = 0;            // the reference frame's time
 };
 
+void devices_may_have_changed();
+
+// What the process callback of a connection works on; its client keeps it
+// until the client is closed (libjack may call back after the connection went).
+struct Route {
+  std::unique_ptr<InputContext> context;
+  jack_client_t* handle = nullptr;
+  jack_port_t* port = nullptr;
+  FrameClock clock;
+  // The keys held, as the messages said; read by whoever ends them (the
+  // process thread, or libjack's thread that reports the shutdown).
+  std::array<std::atomic<bool>, 128> held{};
+  std::atomic<std::uint64_t> last_cycle_end{0};  // time of the end of the last cycle that ran
+  bool connected = false;  // the process thread's: the source was connected in the last cycle
+
+  Route(std::unique_ptr<InputContext> c, std::optional<app_lib::audio::jack::SocketId> server)
+      : context(std::move(c)), clock(server, carried_reference()) {}
+
+  static std::optional<FrameReference> carried_reference() {
+    std::lock_guard lock(latest_reference().mutex);
+    return latest_reference().reference;
+  }
+
+  // Keys still held when their source went end where it went: a keyboard
+  // gone sends no release of its own.
+  void release_held(std::uint64_t ts) {
+    for (std::size_t key = 0; key < held.size(); ++key) {
+      if (!held[key].exchange(false)) continue;
+      const std::uint8_t off[] = {0x80, static_cast<std::uint8_t>(key), 0};
+      deliver_input_message(*context, std::span<const std::uint8_t>(off), ts);
+    }
+  }
+
+  // Each message is timed by its frame, on the frame clock.
+  static int process(jack_nframes_t frames, void* user) {
+    auto* self = static_cast<Route*>(user);
+    self->clock.follow(self->handle);
+    const bool connected = jack_port_connected(self->port) > 0;
+    if (self->connected && !connected) self->release_held(self->clock.time_of(0));
+    self->connected = connected;
+    void* buffer = jack_port_get_buffer(self->port, frames);
+    const std::uint32_t count = jack_midi_get_event_count(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+      const std::span<const std::uint8_t> bytes(event.buffer, event.size);
+      if (const std::optional<MidiMessage> m = parse_midi_message(bytes); m && m->kind != MidiMessage::Kind::Other)
+        self->held[m->data1 & 0x7F].store(m->kind == MidiMessage::Kind::NoteOn && m->data2 > 0);
+      deliver_input_message(*self->context, bytes, self->clock.time_of(event.time));
+    }
+    self->last_cycle_end.store(self->clock.time_of(frames));
+    return 0;
+  }
+};
+
 class JackMidiConnection final : public MidiConnection {
  public:
   JackMidiConnection(std::shared_ptr<Client> client, std::unique_ptr<InputContext> context)
-      : context_(std::move(context)), client_(std::move(client)), clock_(client_->server, carried_reference()) {}
-  ~JackMidiConnection() override { client_->close(); }
+      : client_(std::move(client)), route_(std::make_shared<Route>(std::move(context), client_->server)) {
+    route_->handle = client_->handle;
+    client_->callback_state = route_;
+  }
+  ~JackMidiConnection() override {
+    client_->set_shutdown_notice(nullptr);
+    client_->close();
+  }
 
   // Registers the input port, starts the client and connects `source` to it;
   // answers once the server's running graph carries the connection, so that
   // what the source sends from then on arrives.
   tsr::Status open(const std::string& source) {
-    port_ = jack_port_register(client_->handle, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (port_ == nullptr) return tsr::error("error creating MIDI input port");
-    if (jack_set_process_callback(client_->handle, &JackMidiConnection::process, this) != 0)
+    route_->port = jack_port_register(client_->handle, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (route_->port == nullptr) return tsr::error("error creating MIDI input port");
+    if (jack_set_process_callback(client_->handle, &Route::process, route_.get()) != 0)
       return tsr::error("error connecting MIDI input port");
-    jack_on_shutdown(client_->handle, &JackMidiConnection::on_shutdown, this);
+    // On a thread of libjack's: the keys held end where the last cycle did,
+    // and the page hears of a change (its input is gone).
+    client_->set_shutdown_notice([route = route_] {
+      route->release_held(route->last_cycle_end.load());
+      devices_may_have_changed();
+    });
     if (jack_activate(client_->handle) != 0) return tsr::error("error connecting MIDI input port");
     client_->active = true;
-    const int connected = jack_connect(client_->handle, source.c_str(), jack_port_name(port_));
+    const int connected = jack_connect(client_->handle, source.c_str(), jack_port_name(route_->port));
     if (connected != 0 && connected != EEXIST) return tsr::error("error connecting MIDI input port");
     // The server takes a new connection into its graph at the start of a
     // cycle, and only of a cycle whose graph has finished: on a loaded
     // machine that can be a while after jack_connect answers.
     const auto until = std::chrono::steady_clock::now() + kConnectionLiveLimit;
-    while (jack_port_connected_to(port_, source.c_str()) == 0) {
+    while (jack_port_connected_to(route_->port, source.c_str()) == 0) {
       if (std::chrono::steady_clock::now() > until || client_->dead.load())
         return tsr::error("error connecting MIDI input port");
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -304,36 +374,107 @@ class JackMidiConnection final : public MidiConnection {
   }
 
  private:
-  static std::optional<FrameReference> carried_reference() {
-    std::lock_guard lock(latest_reference().mutex);
-    return latest_reference().reference;
-  }
-
-  // Each message is timed by its frame, on the frame clock.
-  static int process(jack_nframes_t frames, void* user) {
-    auto* self = static_cast<JackMidiConnection*>(user);
-    self->clock_.follow(self->client_->handle);
-    void* buffer = jack_port_get_buffer(self->port_, frames);
-    const std::uint32_t count = jack_midi_get_event_count(buffer);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      jack_midi_event_t event{};
-      if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-      deliver_input_message(*self->context_, std::span<const std::uint8_t>(event.buffer, event.size),
-                            self->clock_.time_of(event.time));
-    }
-    return 0;
-  }
-
-  // On a thread of libjack's: the client goes as the audio output's does.
-  static void on_shutdown(void* user) { app_lib::audio::jack::shut_down(static_cast<JackMidiConnection*>(user)->client_); }
-
-  std::unique_ptr<InputContext> context_;
   std::shared_ptr<Client> client_;
-  jack_port_t* port_ = nullptr;
-  FrameClock clock_;  // the process thread's
+  std::shared_ptr<Route> route_;
 };
 
-// A client without a server opens too: it has no ports.
+// The program's JACK client that sees the MIDI outputs come and go: one
+// client that stays open as long as its server runs (the device watch and
+// every listing read the server's graph through it, which asks the server
+// nothing), opened again once a server takes connections. Never destroyed:
+// libjack's threads may call it until the process ends.
+class PortWatch {
+ public:
+  // The MIDI outputs of the server, or none without a server.
+  std::optional<std::vector<std::string>> midi_outputs() {
+    const std::shared_ptr<Client> c = client();
+    if (c == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    std::lock_guard lock(c->mutex);
+    if (c->handle == nullptr) return std::nullopt;
+    const char** ports = jack_get_ports(c->handle, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    if (ports == nullptr) return names;
+    for (const char** p = ports; *p != nullptr; ++p) names.emplace_back(*p);
+    jack_free(static_cast<void*>(ports));
+    return names;
+  }
+
+  // A device may have come or gone: the watch looks at once.
+  void note_change() {
+    {
+      std::lock_guard lock(state_mutex_);
+      changed_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Waits at most `interval` for a change; answers whether one was noted.
+  bool wait(std::chrono::milliseconds interval) {
+    std::unique_lock lock(state_mutex_);
+    wake_.wait_for(lock, interval, [this] { return changed_; });
+    return std::exchange(changed_, false);
+  }
+
+ private:
+  // The watch's client, opened when none is open and a server takes connections.
+  std::shared_ptr<Client> client() {
+    std::lock_guard lock(open_mutex_);
+    if (client_ != nullptr) {
+      if (!client_->dying()) return client_;
+      // Its shutdown is on its way: it is let go once it has come (then it is closed with the dead ones).
+      if (!client_->dead.load()) return nullptr;
+      client_.reset();
+    }
+    std::shared_ptr<Client> c = app_lib::audio::jack::open_client();
+    if (c == nullptr) return nullptr;
+    jack_set_client_registration_callback(c->handle, &PortWatch::on_client, this);
+    jack_set_port_registration_callback(c->handle, &PortWatch::on_port, c.get());
+    c->set_shutdown_notice([this] { note_change(); });
+    if (jack_activate(c->handle) != 0) return nullptr;
+    c->active = true;
+    client_ = std::move(c);
+    return client_;
+  }
+
+  // A client of another program that comes or goes takes its ports along
+  // (a keyboard whose program starts again comes back under the same name).
+  static void on_client(const char* name, int, void* self) {
+    const std::string_view n = name == nullptr ? std::string_view() : std::string_view(name);
+    if (n == kClientName || (n.size() > 8 && n.substr(0, 8) == "Tessiro-")) return;
+    static_cast<PortWatch*>(self)->note_change();
+  }
+
+  // A MIDI output that another client registers (one that goes is seen by its name's absence).
+  static void on_port(jack_port_id_t id, int registered, void* user) {
+    if (registered == 0) return;
+    auto* c = static_cast<Client*>(user);
+    jack_port_t* port = jack_port_by_id(c->handle, id);
+    if (port == nullptr || jack_port_is_mine(c->handle, port) != 0) return;
+    const char* type = jack_port_type(port);
+    if ((jack_port_flags(port) & JackPortIsOutput) == 0 || type == nullptr ||
+        std::string_view(type) != JACK_DEFAULT_MIDI_TYPE)
+      return;
+    port_watch().note_change();
+  }
+
+ public:
+  static PortWatch& port_watch() {
+    static auto* watch = new PortWatch;
+    return *watch;
+  }
+
+ private:
+  std::mutex open_mutex_;
+  std::shared_ptr<Client> client_;
+  std::mutex state_mutex_;
+  std::condition_variable wake_;
+  bool changed_ = false;
+};
+
+void devices_may_have_changed() { PortWatch::port_watch().note_change(); }
+
+// A source of the server's MIDI outputs for one connection: its own client
+// (the connection takes it over). A client without a server opens too: it has no ports.
 class JackSource final : public PortSource {
  public:
   JackSource() {
@@ -365,30 +506,40 @@ class JackSource final : public PortSource {
   std::vector<std::string> names_;
 };
 
-// The ALSA sequencer, then JACK: the first with ports, else the first that opened.
-std::unique_ptr<PortSource> open_source() {
+// The ALSA sequencer's client, when it has ports.
+std::unique_ptr<PortSource> alsa_with_ports() {
   app_lib::audio::quiet_audio_libraries();
   std::vector<RtMidi::Api> compiled;
   RtMidi::getCompiledApi(compiled);
-  std::unique_ptr<PortSource> first;
-  if (std::find(compiled.begin(), compiled.end(), RtMidi::LINUX_ALSA) != compiled.end()) {
-    std::unique_ptr<PortSource> alsa = AlsaSource::open();
-    if (alsa && alsa->port_count() > 0) return alsa;
-    first = std::move(alsa);
+  if (std::find(compiled.begin(), compiled.end(), RtMidi::LINUX_ALSA) == compiled.end()) return nullptr;
+  std::unique_ptr<PortSource> alsa = AlsaSource::open();
+  if (alsa && alsa->port_count() > 0) return alsa;
+  return nullptr;
+}
+
+// The ALSA sequencer when it has ports, else JACK.
+std::unique_ptr<PortSource> open_source() {
+  if (std::unique_ptr<PortSource> alsa = alsa_with_ports()) return alsa;
+  return std::make_unique<JackSource>();
+}
+
+// The input ports as listed: the ALSA sequencer's when it has any, else the
+// JACK server's MIDI outputs (a name that cannot be read listed as none).
+std::vector<tsr::Result<std::string>> current_ports() {
+  std::vector<tsr::Result<std::string>> out;
+  if (std::unique_ptr<PortSource> alsa = alsa_with_ports()) {
+    const unsigned int n = alsa->port_count();
+    for (unsigned int i = 0; i < n; ++i) out.push_back(alsa->port_name(i));
+    return out;
   }
-  auto jack = std::make_unique<JackSource>();
-  if (jack->port_count() > 0 || !first) return jack;
-  return first;
+  for (std::string& name : PortWatch::port_watch().midi_outputs().value_or(std::vector<std::string>{}))
+    out.emplace_back(std::move(name));
+  return out;
 }
 
 std::vector<std::string> current_port_names() {
   std::vector<std::string> names;
-  const std::unique_ptr<PortSource> source = open_source();
-  const unsigned int n = source->port_count();
-  for (unsigned int i = 0; i < n; ++i) {
-    auto name = source->port_name(i);
-    names.push_back(name.ok() ? name.value() : std::string());
-  }
+  for (auto& name : current_ports()) names.push_back(name.ok() ? name.value() : std::string());
   return names;
 }
 
@@ -404,12 +555,16 @@ Hotplug& hotplug() {
   return *state;
 }
 
+// Looks at the ports every `interval`, and at once when JACK tells of a
+// client or a MIDI output that came or went: a keyboard gone and back
+// between two looks is a change too.
 void watch_ports(std::chrono::milliseconds interval) {
+  pthread_setname_np(pthread_self(), "midi-hotplug");
   std::vector<std::string> names = current_port_names();
   for (;;) {
-    std::this_thread::sleep_for(interval);
+    const bool told = PortWatch::port_watch().wait(interval);
     std::vector<std::string> now = current_port_names();
-    if (now == names) continue;
+    if (now == names && !told) continue;
     names = std::move(now);
     app_lib::audio::commands::EventEmitter emit;
     {
@@ -429,12 +584,10 @@ std::uint64_t monotonic_us() {
 }
 
 tsr::Result<std::vector<MidiPortInfo>> list_input_ports() {
-  const std::unique_ptr<PortSource> source = open_source();
   std::vector<MidiPortInfo> ports;
-  const unsigned int n = source->port_count();
-  for (unsigned int i = 0; i < n; ++i) {
-    TSR_TRY(name, source->port_name(i));
-    ports.push_back({name, name});
+  for (auto& name : current_ports()) {
+    if (!name.ok()) return std::move(name).take_error();
+    ports.push_back({name.value(), name.value()});
   }
   return ports;
 }

@@ -442,6 +442,51 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
 }
 
+// A keyboard whose client closes and opens again under the same name (a
+// loose cable, its program started again) between two looks of the device
+// watch is announced all the same, and a key it held when it went ends there:
+// nothing else will ever let it go.
+TEST(JackMidi, AKeyboardGoneAndBackBetweenTwoLooksIsAnnouncedAndItsHeldKeyEndsWhereItWent) {
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  auto keys = std::make_unique<tsr_test::JackTestClient>("tsr-away-keys");
+  ASSERT_TRUE(keys->ok());
+  const std::string port = keys->midi_port_name();
+  Inbox devices;
+  // A look every 10 s: what is announced sooner was told by the server.
+  ASSERT_TRUE(app_lib::midi::input::start_hotplug_notifications(
+                  [&](const std::string& name, const tsr::json::Value&) { devices.add(name); }, 10s)
+                  .ok());
+  struct StopNotifications {
+    ~StopNotifications() {
+      static_cast<void>(app_lib::midi::input::start_hotplug_notifications({}));
+      std::this_thread::sleep_for(50ms);
+    }
+  } stop_notifications;
+  // The watch sees the server as a listing does.
+  ASSERT_TRUE(app_lib::midi::commands::midi_list_inputs().ok());
+  AudioEngineState audio;
+  app_lib::midi::commands::MidiInputState midi;
+  Inbox events;
+  ASSERT_TRUE(app_lib::midi::commands::midi_start(midi, audio, port, false, [&](const tsr::json::Value& event) {
+                events.add(tsr::json::to_string(event));
+              }).ok());
+  keys->send_midi({0x90, 67, 100});
+  ASSERT_TRUE(events.wait_for_count(1, 10s));
+
+  keys.reset();
+  keys = std::make_unique<tsr_test::JackTestClient>("tsr-away-keys");
+  ASSERT_TRUE(keys->ok());
+  ASSERT_EQ(keys->midi_port_name(), port);
+  EXPECT_TRUE(devices.wait_for_count(1, 5s)) << "a keyboard gone and back was not announced";
+  ASSERT_TRUE(events.wait_for_count(2, 5s)) << "the key held when the keyboard went was never let go";
+  const auto heard = events.items();
+  const auto stamp = [](const std::string& event) { return std::stoull(event.substr(event.rfind(':') + 1)); };
+  EXPECT_EQ(heard[1].rfind(R"({"kind":"noteOff","note":67,"velocity":0,"deviceId":")" + port + "\",", 0), 0U) << heard[1];
+  EXPECT_GE(stamp(heard[1]), stamp(heard[0]));
+  EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
+}
+
 // What a connection heard: per note its time stamps, in arrival order.
 class Heard {
  public:

@@ -1,7 +1,7 @@
 // The recording controller: the device connection that survives hot-plug,
 // the count-in, the click, the playhead while a take runs, and the take
 // itself, from the first accepted note to the commit.
-import { handToLiveListeners, onMidiDevicesChanged, readMidiInputs, setMidiMonitoring, startMidi, stopMidi } from './midiInput';
+import { handToLiveListeners, listMidiInputs, onMidiDevicesChanged, setMidiMonitoring, startMidi, stopMidi } from './midiInput';
 import { TakeAccumulator, type MidiNoteEvent, type TakeNote } from './take';
 import { BeatTicker, runCountIn, type CountInBeat } from './ticker';
 
@@ -111,7 +111,8 @@ export class RecordingController {
   private async recheck(deviceId: string): Promise<void> {
     let inputs;
     try {
-      inputs = await readMidiInputs();
+      // A list that cannot be read (a sound system that does not answer now) is no device gone.
+      inputs = await listMidiInputs();
     } catch {
       return;
     }
@@ -119,7 +120,7 @@ export class RecordingController {
     if (inputs.some((i) => i.id === deviceId)) {
       this.connect(deviceId);
     } else if (this.view.phase !== 'idle') {
-      this.stopRecording();
+      this.stopRecording(true);
       this.options().onDeviceLost();
     }
   }
@@ -227,7 +228,11 @@ export class RecordingController {
     o.onLiveNotes(this.take.snapshot(e.tsUs), { startBeat: this.startBeat, endBeat: this.takeEnd() });
   }
 
-  stopRecording(): void {
+  /**
+   * Ends the take. With `deviceGone` a key still held ends where the device's last message was: nothing
+   * after it was heard from the keyboard.
+   */
+  stopRecording(deviceGone = false): void {
     if (this.view.phase === 'idle') return;
     this.monitoring = false;
     this.accepting = false;
@@ -235,8 +240,9 @@ export class RecordingController {
     const range = { startBeat: this.startBeat, endBeat: this.takeEnd() };
     if (this.take && this.clockMap) {
       const deviceNow = this.clockMap.deviceUs + (this.clock.now() - this.clockMap.pageMs) * 1000;
-      this.noteReductions(this.take.reductions(deviceNow));
-      this.options().onCommitTake(this.take.finish(deviceNow), range);
+      const end = deviceGone ? Math.min(deviceNow, this.take.lastUs) : deviceNow;
+      this.noteReductions(this.take.reductions(end));
+      this.options().onCommitTake(this.take.finish(end), range);
     }
     this.reset();
     this.setView({ phase: 'idle', countInBeat: null });

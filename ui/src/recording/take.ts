@@ -3,7 +3,15 @@
 import type { ProjectNote } from '../project/model';
 
 export const CHORD_WINDOW_MS = 120;
+/** The chord window is never longer than a sixteenth note: at a fast tempo keys struck further apart are notes of their own. */
+export const CHORD_WINDOW_MAX_BEATS = 0.25;
 export const CHORD_OVERLAP_RATIO = 0.6;
+/** Keys let go closer together than this are let go together. */
+export const RELEASE_TOGETHER_MS = 30;
+/** Keys struck within the chord window and held together this long are a chord, whichever of them is let go first. */
+export const CHORD_HOLD_MS = 200;
+/** A key down for less than this is a touch (a finger brushing it on the way), never a note of its own nor the pitch of one. */
+export const TOUCH_MS = 10;
 /** The strength of a recorded note when the keyboard's velocity is not used (a drawn note's). */
 export const FIXED_VELOCITY = 0.9;
 export const SHORTEST_NOTE_BEATS = 0.0625;
@@ -41,6 +49,16 @@ interface Span {
   velocity: number;
   /** Still held: it ends where the take is derived, its key not let go yet. */
   held: boolean;
+  /** It sounded together with another key for longer than a touch. */
+  together: boolean;
+}
+
+/** The take's lengths of time in beats at its tempo. */
+interface Scale {
+  window: number;
+  together: number;
+  hold: number;
+  touch: number;
 }
 
 /** A stretch of the line won by one press; `pressed` when it begins at the press itself (not where the press sounds on after another note). */
@@ -63,18 +81,29 @@ export class TakeAccumulator {
   readonly presses: Press[] = [];
   private readonly held = new Map<number, Press>();
   lastBeat: number;
+  /** The device time of the last event. */
+  lastUs: number;
   sawChord = false;
 
   constructor(readonly ref: TakeReference) {
     this.lastBeat = ref.beat0;
+    this.lastUs = ref.ts0Us;
   }
 
   beatOf(tUs: number): number {
     return this.ref.beat0 + ((tUs - this.ref.ts0Us) / 1_000_000) * (this.ref.tempoBpm / 60);
   }
 
+  private beatsOf(ms: number): number {
+    return (ms / 1000) * (this.ref.tempoBpm / 60);
+  }
+
   chordWindowBeats(): number {
-    return (CHORD_WINDOW_MS / 1000) * (this.ref.tempoBpm / 60);
+    return Math.min(this.beatsOf(CHORD_WINDOW_MS), CHORD_WINDOW_MAX_BEATS);
+  }
+
+  private scale(): Scale {
+    return { window: this.chordWindowBeats(), together: this.beatsOf(RELEASE_TOGETHER_MS), hold: this.beatsOf(CHORD_HOLD_MS), touch: this.beatsOf(TOUCH_MS) };
   }
 
   /**
@@ -85,6 +114,7 @@ export class TakeAccumulator {
   push(e: MidiNoteEvent): boolean {
     const b = this.beatOf(e.tsUs);
     this.lastBeat = b;
+    this.lastUs = e.tsUs;
     let closed: Press | undefined;
     if (e.kind === 'noteOn') {
       closed = this.held.get(e.note);
@@ -134,32 +164,58 @@ export class TakeAccumulator {
 
   private line(presses: readonly Press[], end: number): TakeLine {
     if (presses.length === 0) return { notes: [], reduced: 0 };
+    const k = this.scale();
     const spans: Span[] = presses.map((p) => {
       const stop = p.offBeat ?? end;
-      return { pitch: p.pitch, start: p.onBeat, end: Math.max(p.onBeat, stop), velocity: p.velocity, held: p.offBeat === null };
+      return { pitch: p.pitch, start: p.onBeat, end: Math.max(p.onBeat, stop), velocity: p.velocity, held: p.offBeat === null, together: false };
     });
-    const window = this.chordWindowBeats();
-    const chords = collapseChords(spans, window);
-    const line = oneLine(chords.spans);
-    const brushed = joinBrushes(line.pieces, window);
-    return { notes: toNotes(brushed.pieces), reduced: chords.reduced + line.hidden + brushed.joined };
+    markTogether(spans, k.touch);
+    const chords = collapseChords(spans, k);
+    const line = oneLine(chords.spans, k);
+    const touched = joinTouches(line.pieces, k);
+    return { notes: toNotes(touched.pieces), reduced: chords.reduced + line.hidden + touched.joined };
   }
 }
 
+/** Marks the presses that sounded together with another one for longer than a touch. */
+function markTogether(spans: Span[], touch: number): void {
+  const order = spans.map((_, i) => i).sort((x, y) => spans[x].start - spans[y].start || x - y);
+  let sounding: number[] = [];
+  for (const i of order) {
+    const s = spans[i];
+    sounding = sounding.filter((j) => spans[j].end > s.start);
+    for (const j of sounding) {
+      if (Math.min(spans[j].end, s.end) - s.start > touch) {
+        spans[j].together = true;
+        s.together = true;
+      }
+    }
+    sounding.push(i);
+  }
+}
+
+const isTouch = (s: Span, k: Scale) => s.end - s.start < k.touch;
+
 /**
  * The earlier press `a` hands the line over to `b`, pressed after it while it sounds: a's key is let go
- * before b's, by at least the shortest note (keys let go closer together than that are let go together),
- * or it is let go while b's is still held.
+ * before b's (keys let go closer together than RELEASE_TOGETHER_MS are let go together), or it is let go
+ * while b's is still held.
  */
-function handsOver(a: Span, b: Span): boolean {
-  return b.start > a.start && (b.end - a.end >= SHORTEST_NOTE_BEATS || (b.held && !a.held));
+function handsOver(a: Span, b: Span, k: Scale): boolean {
+  return b.start > a.start && (b.end - a.end >= k.together || (b.held && !a.held));
+}
+
+/** `a` is let go clearly after `b`. */
+function outlasts(a: Span, b: Span, k: Scale): boolean {
+  return a.end - b.end >= k.together || (a.held && !b.held);
 }
 
 /**
- * Presses played together (close onsets, most of the shorter one shared, not one handing over to the other)
- * become one press of the highest key.
+ * Presses played together become one press of the highest key: close onsets (within the chord window),
+ * most of the shorter one shared, and not one handing over to the other unless they were held together
+ * for CHORD_HOLD_MS (a rolled chord let go from the bottom up). A touch is never part of a chord.
  */
-function collapseChords(spans: Span[], windowBeats: number): { spans: Span[]; reduced: number } {
+function collapseChords(spans: Span[], k: Scale): { spans: Span[]; reduced: number } {
   const n = spans.length;
   const parent = spans.map((_, i) => i);
   const find = (i: number): number => (parent[i] === i ? i : (parent[i] = find(parent[i])));
@@ -168,13 +224,15 @@ function collapseChords(spans: Span[], windowBeats: number): { spans: Span[]; re
   const byOnset = spans.map((_, i) => i).sort((x, y) => spans[x].start - spans[y].start || x - y);
   for (let u = 0; u < n; u++) {
     const i = byOnset[u];
+    const a = spans[i];
+    if (isTouch(a, k)) continue;
     for (let v = u + 1; v < n; v++) {
       const j = byOnset[v];
-      const a = spans[i];
       const b = spans[j];
-      if (b.start - a.start > windowBeats) break;
-      if (!(b.start < a.end) || handsOver(a, b)) continue;
+      if (b.start - a.start > k.window) break;
+      if (!(b.start < a.end) || isTouch(b, k)) continue;
       const overlap = Math.min(a.end, b.end) - b.start;
+      if (handsOver(a, b, k) && overlap < k.hold) continue;
       const shorter = Math.min(a.end - a.start, b.end - b.start);
       if (overlap >= CHORD_OVERLAP_RATIO * shorter) parent[find(Math.max(i, j))] = find(Math.min(i, j));
     }
@@ -196,26 +254,47 @@ function collapseChords(spans: Span[], windowBeats: number): { spans: Span[]; re
       start = Math.min(start, s.start);
       end = Math.max(end, s.end);
     }
-    out.push({ pitch: top.pitch, velocity: top.velocity, start, end, held: g.some((s) => s.held) });
+    out.push({ pitch: top.pitch, velocity: top.velocity, start, end, held: g.some((s) => s.held), together: g.length > 1 || top.together });
   }
   return { spans: out.sort((x, y) => x.start - y.start), reduced: n - out.length };
 }
 
 /**
  * The one line through the presses: in each stretch of time the press that wins over every other one sounding
- * there. A later press wins over an earlier one that hands over to it (a legato line, rising or falling);
- * otherwise the higher key wins (a top note held over a quicker lower one), between equal keys the earlier press.
+ * there. A later press wins over an earlier one that hands over to it (a legato line, rising or falling), and
+ * over one it is held as long as while a third key sounds with both (a figure held under the hand: each of its
+ * keys is a note of the line, whichever finger comes up first); otherwise the higher key wins (a top note held
+ * over a lower one), between equal keys the earlier press.
  * Where a press sounds on after a higher one ended it comes back, unless for less than the shortest note.
  */
-function oneLine(spans: Span[]): { pieces: Piece[]; hidden: number } {
+function oneLine(spans: Span[], k: Scale): { pieces: Piece[]; hidden: number } {
+  const cuts = [...new Set(spans.flatMap((s) => [s.start, s.end]))].sort((a, b) => a - b);
+  const order = spans.map((_, i) => i).sort((x, y) => spans[x].start - spans[y].start || x - y);
+  const cutIndex = new Map(cuts.map((c, i) => [c, i]));
+  // How many presses sound in each stretch between two cuts.
+  const sounding: number[] = new Array<number>(Math.max(0, cuts.length - 1)).fill(0);
+  for (const s of spans) for (let c = cutIndex.get(s.start)!, e = cutIndex.get(s.end)!; c < e; c++) sounding[c]++;
+  const figure = new Map<number, boolean>();
+  const heldFigure = (early: number, late: number): boolean => {
+    const key = early * spans.length + late;
+    const known = figure.get(key);
+    if (known !== undefined) return known;
+    const a = spans[early];
+    const b = spans[late];
+    let third = false;
+    if (b.start - a.start > k.window && !outlasts(a, b, k)) {
+      const until = Math.min(a.end, b.end);
+      for (let c = cutIndex.get(b.start)!; c < sounding.length && cuts[c] < until && !third; c++) third = sounding[c] >= 3;
+    }
+    figure.set(key, third);
+    return third;
+  };
   const wins = (x: number, y: number): boolean => {
     const [early, late] = spans[x].start < spans[y].start || (spans[x].start === spans[y].start && x < y) ? [x, y] : [y, x];
-    if (handsOver(spans[early], spans[late])) return x === late;
+    if (handsOver(spans[early], spans[late], k) || heldFigure(early, late)) return x === late;
     if (spans[x].pitch !== spans[y].pitch) return spans[x].pitch > spans[y].pitch;
     return x === early;
   };
-  const cuts = [...new Set(spans.flatMap((s) => [s.start, s.end]))].sort((a, b) => a - b);
-  const order = spans.map((_, i) => i).sort((x, y) => spans[x].start - spans[y].start || x - y);
   let pieces: Piece[] = [];
   let active: number[] = [];
   let next = 0;
@@ -245,22 +324,35 @@ function oneLine(spans: Span[]): { pieces: Piece[]; hidden: number } {
     pieces.sort((x, y) => x.start - y.start);
   }
   const started = new Set(pieces.filter((p) => p.pressed).map((p) => p.span));
-  return { pieces, hidden: spans.length - started.size };
+  return { pieces, hidden: spans.filter((s) => !started.has(s) && s.together).length };
 }
 
 /**
- * A brushed key: a press the line leaves shorter than the shortest note, within the chord window before the
- * next press, joins that press as a chord would (the top key wins) instead of staying as a sliver.
+ * A touched key gives way to the note it brushed: within the chord window before the next press it becomes
+ * the start of that note (with that note's pitch), and inside a note that sounds on it is part of that note.
+ * Only a touch that sounded together with another key counts as a press that went into another note.
  */
-function joinBrushes(pieces: Piece[], windowBeats: number): { pieces: Piece[]; joined: number } {
+function joinTouches(pieces: Piece[], k: Scale): { pieces: Piece[]; joined: number } {
   const out = [...pieces];
   let joined = 0;
+  const touch = (p: Piece) => p.pressed && p.span.end - p.span.start < k.touch;
   for (let i = out.length - 2; i >= 0; i--) {
     const p = out[i];
     const q = out[i + 1];
-    if (!p.pressed || !q.pressed || p.end - p.start >= SHORTEST_NOTE_BEATS || q.start - p.start > windowBeats) continue;
-    out.splice(i, 2, { span: p.span.pitch > q.span.pitch ? p.span : q.span, start: p.start, end: q.end, pressed: true });
-    joined++;
+    if (!touch(p) || !q.pressed || touch(q) || q.start - p.start > k.window) continue;
+    out.splice(i, 2, { span: q.span, start: p.start, end: q.end, pressed: true });
+    if (p.span.together) joined++;
+  }
+  for (let i = 1; i < out.length; i++) {
+    const before = out[i - 1];
+    const p = out[i];
+    if (!touch(p) || touch(before) || before.end !== p.start) continue;
+    // Inside a note that sounds on: the touch is part of it.
+    const after = out[i + 1];
+    const merged = { ...before, end: after && after.span === before.span && after.start === p.end ? after.end : p.end };
+    out.splice(i - 1, after && merged.end === after.end ? 3 : 2, merged);
+    if (p.span.together) joined++;
+    i--;
   }
   return { pieces: out, joined };
 }

@@ -21,6 +21,7 @@ struct FakeDeviceSetup {
   std::optional<std::string> config_error;
   std::optional<std::string> build_error;
   std::optional<std::string> start_error;
+  bool reports_its_end = false;  // as a JACK client's stream
 };
 
 class FakeAudioSystem : public AudioOutputBackend {
@@ -119,8 +120,8 @@ class FakeAudioSystem : public AudioOutputBackend {
 class FakeStream : public OutputStream {
  public:
   FakeStream(FakeAudioSystem& system, std::shared_ptr<FakeAudioSystem::StreamCore> core,
-             std::optional<std::string> start_error)
-      : system_(system), core_(std::move(core)), start_error_(std::move(start_error)) {}
+             std::optional<std::string> start_error, bool reports_its_end)
+      : system_(system), core_(std::move(core)), start_error_(std::move(start_error)), reports_its_end_(reports_its_end) {}
   ~FakeStream() override {
     std::lock_guard lock(system_.mutex_);
     core_->alive = false;
@@ -132,11 +133,13 @@ class FakeStream : public OutputStream {
     core_->started = true;
     return tsr::ok_status();
   }
+  bool reports_its_end() const override { return reports_its_end_; }
 
  private:
   FakeAudioSystem& system_;
   std::shared_ptr<FakeAudioSystem::StreamCore> core_;
   std::optional<std::string> start_error_;
+  bool reports_its_end_;
 };
 
 class FakeDevice : public OutputDevice {
@@ -161,7 +164,7 @@ class FakeDevice : public OutputDevice {
       std::lock_guard lock(system_.mutex_);
       system_.streams_.push_back(core);
     }
-    return std::unique_ptr<OutputStream>(std::make_unique<FakeStream>(system_, core, setup_.start_error));
+    return std::unique_ptr<OutputStream>(std::make_unique<FakeStream>(system_, core, setup_.start_error, setup_.reports_its_end));
   }
 
  private:

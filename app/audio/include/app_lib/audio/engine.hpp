@@ -280,6 +280,7 @@ class StreamSupervisor {
   RebuildCallback callback_;
   std::uint64_t previous_ = 0;
   std::uint32_t no_progress_ = 0;
+  bool rebuilding_ = false;  // the last rebuild failed: the next check tries again
 };
 
 struct EngineOptions {

@@ -24,14 +24,23 @@
 // The server tells its clients one after the other, each on a thread of its
 // own, so a client whose server has gone counts as dying even before its
 // shutdown arrives, and an open waits for it as for a dead one. Every client
-// opened here has a shutdown callback from the start (an owner may put its
-// own in place, which must call `shut_down` too). What is left is the moment
-// between libjack hearing of the end and the callback it then calls.
+// opened here has a shutdown callback from the start, and an owner asks to
+// hear of the shutdown through `set_shutdown_notice`, never with a callback of
+// its own. What is left is the moment between libjack hearing of the end and
+// the callback it then calls.
+//
+// libjack may report a client's shutdown more than once (its notification
+// thread and its process thread each may), and late: after the owner of a
+// dead client has let go of it. So nothing a callback of libjack's is handed
+// belongs to the owner: the shutdown callback gets the Client itself, and a
+// process or notification callback gets state the owner put in
+// `callback_state`, which lives as long as the Client (until it is closed).
 
 #include <jack/jack.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,8 +68,11 @@ struct Client : std::enable_shared_from_this<Client> {
   mutable std::mutex report_mutex;
   std::chrono::steady_clock::time_point died;
   std::vector<pid_t> shutdown_threads;
+  std::function<void()> shutdown_notice;  // under report_mutex
   std::string socket_path;
   std::optional<SocketId> server;  // the server's socket when the client opened
+  // What the owner's callbacks work on; it goes with the Client, after the close.
+  std::shared_ptr<void> callback_state;
 
   Client() = default;
   Client(const Client&) = delete;
@@ -77,6 +89,11 @@ struct Client : std::enable_shared_from_this<Client> {
   // that shut it down have ended, or it died 10 s ago (a server that dropped
   // one client and runs on).
   bool may_close() const;
+  // Called once, on libjack's thread, when the server shuts the client down
+  // (after it is marked dead); replaces an earlier notice, none with an empty one.
+  void set_shutdown_notice(std::function<void()> notice);
+  // The notice, taken: it runs at most once.
+  std::function<void()> take_shutdown_notice();
   // Deactivates (unless dead) and closes the client, once; under
   // jack_client_mutex(). A dead client closes only once it may.
   void close();
@@ -84,8 +101,13 @@ struct Client : std::enable_shared_from_this<Client> {
   void close_now();
 };
 
+// Whether a server of the name JACK_DEFAULT_SERVER gives takes connections
+// (its socket is there and listens); asks nothing of libjack and never waits.
+bool server_takes_connections();
+
 // A new client of the server that JACK_DEFAULT_SERVER names (never started by
-// this call), or null when none answers. Dead clients are closed first; when
+// this call), or null when none answers (libjack is not asked when no server
+// takes connections). Dead clients are closed first; when
 // one may not be closed within a second, or a client whose server has gone is
 // not told of it within that second, no client opens (null).
 std::shared_ptr<Client> open_client();

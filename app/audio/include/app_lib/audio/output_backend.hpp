@@ -32,6 +32,10 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual tsr::Status start() = 0;
+  // Whether the stream's error callback reports every end of it (a JACK
+  // client that its server shuts down): then frames that stop coming are a
+  // stall to wait out, and the default device is this one while it runs.
+  virtual bool reports_its_end() const { return false; }
 };
 
 class OutputDevice {

@@ -64,9 +64,11 @@ void deliver_input_message(const InputContext& context, std::span<const std::uin
 // CLOCK_MONOTONIC in microseconds.
 std::uint64_t monotonic_us();
 
-// Starts (once per process) the thread that compares the port names once a
-// second and registers `emit`, replacing any earlier callback; each change
-// emits "midi-devices-changed" with a null payload.
+// Starts (once per process) the thread that watches the ports (it looks every
+// `interval`, and at once when JACK tells of a client or a MIDI output that came
+// or went) and registers `emit`, replacing any earlier callback; each change,
+// also a port gone and back between two looks, emits "midi-devices-changed"
+// with a null payload.
 tsr::Status start_hotplug_notifications(app_lib::audio::commands::EventEmitter emit,
                                         std::chrono::milliseconds interval = std::chrono::seconds(1));
 
