@@ -31,7 +31,12 @@ if (!binary) {
 const runStarted = Date.now();
 const stopWatching = watchProgress('bridge probes', (message) => {
   console.error(message);
-  process.exit(1);
+  // The program and the driver go with the run; an end that hangs too ends with it.
+  const end = async () => {
+    await endProcesses(() => programs().map((p) => p.pid));
+    driverProcess.kill();
+  };
+  Promise.race([end(), new Promise((r) => setTimeout(r, 30_000))]).finally(() => process.exit(1));
 });
 
 // A home with what a subverted page would go for, and the program's own folders.

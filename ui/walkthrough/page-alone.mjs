@@ -39,7 +39,8 @@ const ENGINE_TIMEOUT_MS = 60_000;
 const runStarted = Date.now();
 const stopWatching = watchProgress('page-alone walk-through', (message) => {
   console.error(message);
-  process.exit(1);
+  // The browser goes with the run; a close that hangs too ends with it.
+  Promise.race([browser?.close(), new Promise((r) => setTimeout(r, 30_000))]).finally(() => process.exit(1));
 });
 
 /** The first executable of these names on PATH (Debian's chromium by default). */
