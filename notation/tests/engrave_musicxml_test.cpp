@@ -80,10 +80,10 @@ TEST(MusicXmlExport, NothingToEngraveGivesTheOneBarDocument) {
 }
 
 TEST(MusicXmlExport, BarNumbersAttributesAndTempo) {
+  // A song without a key is written without a key signature.
   const std::string plain = xml_of(R"({"voices": [[[60, 0, 4], [62, 4, 4]]], "meter": "4/4", "rules": "1.1"})");
   EXPECT_EQ(count(plain, "<measure "), 2u);
   EXPECT_NE(plain.find("<measure number=\"1\">\n      <attributes>\n        <divisions>96</divisions>\n"
-                       "        <key><fifths>0</fifths></key>\n"
                        "        <time><beats>4</beats><beat-type>4</beat-type></time>\n"
                        "        <staves>2</staves>\n"
                        "        <clef number=\"1\"><sign>G</sign><line>2</line></clef>\n"
@@ -91,6 +91,7 @@ TEST(MusicXmlExport, BarNumbersAttributesAndTempo) {
             std::string::npos);
   EXPECT_NE(plain.find("<measure number=\"2\">"), std::string::npos);
   EXPECT_EQ(count(plain, "<attributes>"), 1u);
+  EXPECT_EQ(count(plain, "<key>"), 0u);
   EXPECT_EQ(plain.back(), '\n');
   EXPECT_EQ(plain.find(" \n"), std::string::npos);
 

@@ -1,8 +1,9 @@
 // Every measure of an exported score adds up: each voice of each bar holds
 // the bar's length (a pickup bar the pickup's), a triplet group after a rest
 // is written whole with its rest inside the group, every note stands at its
-// place or is named by one warning, and no warning names a note that is
-// written. In the piano layout and with one part per voice.
+// place or is named by one warning, no warning names a note that is written,
+// and every tie ends on a head of its own voice. In the piano layout and with
+// one part per voice.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ struct Song {
   double coarsest = 0.25;
   bool triplets = true;
   Voices voices;
+  std::optional<double> grid;  // the grid of every layout, when given
 };
 
 // A number of the written text, read the same under every locale.
@@ -65,6 +67,7 @@ std::string request_of(const Song& s, const std::string& op, bool parts) {
   r.push_member("quantize", std::move(quantize));
   r.push_member("melody", Value(0));
   if (s.pickup > 0) r.push_member("pickup", Value(s.pickup));
+  if (s.grid) r.push_member("grid", Value(*s.grid));
   r.push_member("voices", engrave_test::voices_value(s.voices));
   if (parts) r.push_member("parts", engrave_test::parts_value(s.voices.size()));
   return tsr::json::to_string(r);
@@ -79,22 +82,24 @@ std::optional<std::string> between(const std::string& text, const std::string& o
   return text.substr(at, text.find(close, at) - at);
 }
 
-// A head that a note element strikes (not one tied over): its pitch and beat.
+// A head that a note element strikes (not one tied over): its pitch, beat and voice.
 struct Struck {
   double pitch = 0;
   double at = 0;
+  std::string voice;
 };
 
-// A head tied on to the next bar or note: its pitch and where it ends.
+// A head tied on to the next bar or note: its pitch, where it ends and its voice.
 struct TiedOn {
   double pitch = 0;
   double until = 0;
+  std::string voice;
 };
 
 struct Printed {
   std::vector<std::string> short_measures;  // "part, measure, voice: held of wanted"
   std::vector<std::vector<Struck>> parts;   // the struck heads of each part
-  std::vector<std::string> broken_ties;     // "part: pitch at beat", a tie that no head takes up
+  std::vector<std::string> broken_ties;     // "part: pitch until beat in voice", a tie no head of its voice takes up
 };
 
 // Reads the document back by its text: every voice's durations in every
@@ -139,11 +144,12 @@ Printed read_printed(const std::string& xml, double bar, double pickup) {
         if (const auto step = between(element, "<step>", "<")) {
           const double alter = number_of(between(element, "<alter>", "<").value_or("0"));
           const double octave = number_of(*between(element, "<octave>", "<"));
-          const Struck head{12.0 * (octave + 1) + kStep.at(*step) + alter, start + static_cast<double>(begins) / 96.0};
+          const Struck head{12.0 * (octave + 1) + kStep.at(*step) + alter, start + static_cast<double>(begins) / 96.0,
+                            *between(element, "<voice>", "<")};
           if (element.find("<tie type=\"stop\"/>") == std::string::npos) out.parts.back().push_back(head);
           else tied_in.push_back(head);
           if (element.find("<tie type=\"start\"/>") != std::string::npos)
-            tied_on.push_back({head.pitch, head.at + static_cast<double>(duration) / 96.0});
+            tied_on.push_back({head.pitch, head.at + static_cast<double>(duration) / 96.0, head.voice});
         }
         if (chord) continue;
         last_start = position;
@@ -159,10 +165,10 @@ Printed read_printed(const std::string& xml, double bar, double pickup) {
     }
     for (const TiedOn& t : tied_on)
       if (std::none_of(tied_in.begin(), tied_in.end(), [&](const Struck& h) {
-            return h.pitch == t.pitch && std::fabs(h.at - t.until) < 1e-6;
+            return h.pitch == t.pitch && std::fabs(h.at - t.until) < 1e-6 && h.voice == t.voice;
           }))
         out.broken_ties.push_back("part " + std::to_string(out.parts.size()) + ": " + tsr::json::to_string(Value(t.pitch)) +
-                                  " until " + tsr::json::to_string(Value(t.until)));
+                                  " until " + tsr::json::to_string(Value(t.until)) + " in voice " + t.voice);
   }
   return out;
 }
@@ -358,14 +364,18 @@ TEST(MusicXmlMeasures, APickupOfAThirdOfABeatIsATripletEighth) {
 TEST(MusicXmlMeasures, WarningsNameOnlyWhatIsNotWritten) {
   // Every note is written: the upper staff's line, which holds the three
   // voices at once, leaves A5 out, but the part of A5's own voice writes it.
-  // What the warnings name are the two notes moved to the grid.
+  // What the warnings name are the notes moved to the grid, as their parts
+  // write them: the two of the lowest voice, A5 (6.62 to 6.5) and the top
+  // note (6.666667 to 6.75).
   const Value reply = engrave_test::answered_reply_of(
       R"({"op":"musicxml","rules":"1.1","meter":"4/4","key":{"tonicPc":0,"mode":"major","tonicName":"C"},)"
       R"("quantize":{"coarsest":0.5,"triplets":true},"melody":0,"tempo":100,)"
       R"("voices":[[[92,6.666667,1]],[[81,6.62,0.25]],[[64,5.333333,0.25],[66,5.583333,0.666667]]]})");
   EXPECT_EQ(tsr::json::to_string(*reply.find("warnings")),
             R"([{"bar":1,"reason":"rhythm does not fit the grid; written to the nearest grid step","startBeat":5.25},)"
-            R"({"bar":1,"reason":"rhythm does not fit the grid; written to the nearest grid step","startBeat":5.5}])");
+            R"({"bar":1,"reason":"rhythm does not fit the grid; written to the nearest grid step","startBeat":5.5},)"
+            R"({"bar":1,"reason":"rhythm does not fit the grid; written to the nearest grid step","startBeat":6.5},)"
+            R"({"bar":1,"reason":"rhythm does not fit the grid; written to the nearest grid step","startBeat":6.75}])");
 }
 
 TEST(MusicXmlMeasures, ANoteHeldOverAChordIsTiedIntoEveryBarItSoundsIn) {
@@ -496,6 +506,141 @@ TEST(MusicXmlMeasures, ASeededTableAddsUpInEveryLayout) {
   }
   EXPECT_EQ(musicxml_test::schema_errors(documents), "");
   std::printf("measures: %zu songs in both layouts, every measure full\n", songs);
+}
+
+// The places a document's warnings say notes were moved to.
+std::vector<double> moved_to(const Value& reply) {
+  std::vector<double> out;
+  for (const Value& w : reply.find("warnings")->as_array())
+    if (w.find("reason")->as_string() == notation_core::engrave::transcribe::kOffGrid)
+      out.push_back(w.find("startBeat")->as_double());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TEST(MusicXmlMeasures, ThePianoLayoutWarnsTheNotesItMovesAsThePartsDo) {
+  // Songs of two and three voices on one grid, a line above the melody on its
+  // staff and lines below, triplets in one voice against duplets in another:
+  // a note is written in the same place in both layouts, so both name the
+  // same places a note was moved to.
+  Random r(271);
+  std::size_t songs = 0;
+  std::size_t moves = 0;
+  for (std::size_t k = 0; k < 240; ++k) {
+    Song s;
+    s.meter = k % 3 == 0 ? "3/4" : "4/4";
+    s.grid = r.pick(std::vector<double>{0.25, 0.25, 0.125, 0.5});
+    s.triplets = r.unit() < 0.85;
+    const double bar = bar_beats(s.meter);
+    const std::size_t voices = 2 + k % 2;
+    for (std::size_t v = 0; v < voices; ++v) {
+      // The melody, a line a sixth above it, and one below on the lower staff.
+      const double low = v == 0 ? 67.0 : v == 1 ? 76.0 : 43.0;
+      std::vector<Performed> notes = figures(r, low, 0, 4 * bar);
+      // Now and then played off the grid by a little.
+      for (Performed& n : notes)
+        if (r.unit() < 0.15) n.onset = std::max(0.0, n.onset + r.pick(std::vector<double>{-0.1, -0.07, 0.07, 0.09}));
+      s.voices.push_back(std::move(notes));
+    }
+    SCOPED_TRACE(request_of(s, "musicxml", false));
+    const std::vector<double> piano = moved_to(engrave_test::answered_reply_of(request_of(s, "musicxml", false)));
+    const std::vector<double> parts = moved_to(engrave_test::answered_reply_of(request_of(s, "musicxml", true)));
+    EXPECT_EQ(testing::PrintToString(piano), testing::PrintToString(parts));
+    moves += parts.size();
+    ++songs;
+  }
+  std::printf("moved notes: %zu songs, %zu places warned alike in both layouts\n", songs, moves);
+}
+
+// The notes of a read document: (pitch, start, duration), rounded to 1e-6 beat, in order.
+std::vector<std::string> notes_read(const std::string& xml) {
+  std::vector<std::string> out;
+  const Value back = musicxml_test::read_back(xml);
+  for (const Value& part : back.find("parts")->as_array())
+    for (const Value& v : part.find("voices")->as_array())
+      for (const Value& n : v.find("notes")->as_array()) {
+        const auto text = [](double x) { return tsr::json::to_string(Value(std::round(x * 1e6) / 1e6)); };
+        out.push_back(text(n.find("pitch")->as_double()) + " at " + text(n.find("start")->as_double()) + " for " +
+                      text(n.find("duration")->as_double()));
+      }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> notes_played(const Voices& voices) {
+  std::vector<std::string> out;
+  for (const auto& v : voices)
+    for (const Performed& n : v) {
+      const auto text = [](double x) { return tsr::json::to_string(Value(std::round(x * 1e6) / 1e6)); };
+      out.push_back(text(n.pitch) + " at " + text(n.onset) + " for " + text(n.duration));
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(MusicXmlMeasures, ATripletThatBeginsWithARestAfterANoteIsWrittenAsPlayed) {
+  // A note, then a triplet group that begins with a rest: C5 for a beat, a
+  // third of a beat's rest and D5 for two thirds; or C5 for two beats, two
+  // thirds' rest and D5 for four thirds. At the song's start, later in the
+  // song and in a pickup, on grids of quarters and eighths, on either staff
+  // and in both layouts, every note comes back where and as long as it was
+  // played, the rest between them kept, and nothing is warned.
+  struct Case {
+    std::string what;
+    double from;    // C5's beat
+    double pickup;  // 0: none
+    double beat;    // the group's length in beats over three
+    double low;     // C's pitch
+  };
+  const Case cases[] = {
+      {"song start", 0, 0, 1, 72},           {"second bar", 4, 0, 1, 72},   {"second beat", 1, 0, 1, 72},
+      {"pickup", 3, 1, 1, 72},               {"pickup of two beats", 2, 2, 1, 72},
+      {"quarter triplets", 0, 0, 2, 72},     {"quarter triplets, pickup", 2, 2, 2, 72},
+      {"lower staff", 4, 0, 1, 48},
+  };
+  std::vector<std::string> documents;
+  for (const Case& c : cases)
+    for (const double coarsest : {0.25, 0.125}) {
+      Song s;
+      s.pickup = c.pickup;
+      s.coarsest = coarsest;
+      const double third = c.beat / 3.0;
+      s.voices = {{{c.low, c.from, c.beat}, {c.low + 2, c.from + c.beat + third, 2 * third},
+                   {c.low + 4, c.from + 2 * c.beat, 1}, {c.low + 5, c.from + 2 * c.beat + 1, 1}}};
+      SCOPED_TRACE(c.what + ", coarsest " + tsr::json::to_string(Value(coarsest)));
+      const std::vector<std::string> written = check_song(s);
+      for (std::size_t layout = 0; layout < 2; ++layout) {
+        const Value reply = engrave_test::answered_reply_of(request_of(s, "musicxml", layout == 1));
+        EXPECT_EQ(tsr::json::to_string(*reply.find("warnings")), "[]") << layout;
+        EXPECT_EQ(testing::PrintToString(notes_read(written[layout])), testing::PrintToString(notes_played(s.voices)))
+            << layout << written[layout];
+      }
+      documents.insert(documents.end(), written.begin(), written.end());
+    }
+  EXPECT_EQ(musicxml_test::schema_errors(documents), "");
+}
+
+TEST(MusicXmlMeasures, ASongWithoutAKeyIsWrittenWithoutAKeySignature) {
+  // No key: no key signature (not C major's), and none is read back; with a
+  // key, its signature. In both layouts, and when nothing is engraved.
+  Song s;
+  s.voices = {{{72, 0, 1}, {66, 1, 1}, {67, 2, 2}}, {{48, 0, 4}}};
+  for (const bool parts : {false, true}) {
+    SCOPED_TRACE(parts ? "parts" : "piano");
+    check_song(s);
+    const std::string xml = musicxml_test::xml_of(request_of(s, "musicxml", parts));
+    EXPECT_EQ(musicxml_test::count(xml, "<key>"), 0u) << xml;
+    EXPECT_EQ(musicxml_test::read_back(xml).find("key"), nullptr);
+    std::string keyed = request_of(s, "musicxml", parts);
+    keyed.insert(1, R"("key":{"tonicPc":7,"mode":"major","tonicName":"G"},)");
+    const std::string with_key = musicxml_test::xml_of(keyed);
+    EXPECT_EQ(musicxml_test::count(with_key, "<key><fifths>1</fifths></key>"), parts ? 2u : 1u);
+    EXPECT_EQ(tsr::json::to_string(*musicxml_test::read_back(with_key).find("key")),
+              R"({"fifths":1,"mode":"major","tonicPc":7})");
+  }
+  const std::string nothing = musicxml_test::xml_of(R"({"voices": [], "rules": "1.1"})");
+  EXPECT_EQ(musicxml_test::count(nothing, "<key>"), 0u) << nothing;
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(MusicXmlPartNotes, MatchesThePlainListRules) {
             plain.voices[{staff, voice}].push_back(n);
           } else {
             fast.wait(staff, voice, n);
-            plain.wait(WaitingTie{staff, voice, n});
+            plain.wait(WaitingTie{staff, voice, n, {}});
           }
           break;
         }
@@ -129,7 +129,7 @@ TEST(MusicXmlPartNotes, MatchesThePlainListRules) {
             merged.duration += 0.5;
             if (rng() % 2 == 0) {
               fast.wait(staff, voice, merged);
-              plain.wait(WaitingTie{staff, voice, merged});
+              plain.wait(WaitingTie{staff, voice, merged, {}});
             } else {
               fast.append(a->staff, a->voice, merged);
               plain.voices[{a->staff, a->voice}].push_back(merged);

@@ -106,6 +106,57 @@ TEST(MusicXmlReadFixtures, ATieLeftOpenKeepsItsLengthWhenItsPitchIsPlayedAgain) 
 const std::string kAttributes14 =
     "<attributes><divisions>1</divisions><time><beats>1</beats><beat-type>4</beat-type></time></attributes>";
 
+TEST(MusicXmlRead, ATieFollowedAcrossVoicesAndStavesIsOneNoteWhereItStarts) {
+  // A held G written in three pieces, the tie going on in other voices and on
+  // the other staff, as a piano score writes a chord whose notes part in the
+  // next bar: one note of the whole length, in the voice and on the staff of
+  // its first piece, beside the notes it was written with.
+  const std::string two_staves =
+      "<attributes><divisions>1</divisions><time><beats>2</beats><beat-type>4</beat-type></time><staves>2</staves>"
+      "</attributes>";
+  const auto n = [](const std::string& step, int duration, const std::string& voice, int staff,
+                    const std::string& ties, const std::string& extra = "") {
+    return "<note>" + extra + "<pitch><step>" + step + "</step><octave>4</octave></pitch><duration>" +
+           std::to_string(duration) + "</duration>" + ties + "<voice>" + voice + "</voice><staff>" +
+           std::to_string(staff) + "</staff></note>";
+  };
+  const std::string start = "<tie type=\"start\"/>";
+  const std::string both = "<tie type=\"stop\"/><tie type=\"start\"/>";
+  const std::string stop = "<tie type=\"stop\"/>";
+  struct Case {
+    const char* what;
+    std::string measures;
+    std::string voices;  // staff/voice: notes, per voice
+  };
+  const Case cases[] = {
+      {"from a chord of voice 1 on in voice 2, then on the lower staff",
+       "<measure>" + two_staves + n("C", 2, "1", 1, start) + n("G", 2, "1", 1, start, "<chord/>") +
+           "</measure><measure>" + n("C", 1, "1", 1, stop) + n("D", 1, "1", 1, "") + "<backup><duration>2</duration></backup>" +
+           n("G", 2, "2", 1, both) + "</measure><measure>" + n("E", 2, "1", 1, "") +
+           "<backup><duration>2</duration></backup>" + n("G", 2, "5", 2, stop) + "</measure>",
+       "1/1: 67@0x6 60@0x3 62@3x1 64@4x2"},
+      {"held in voice 2 on, then in voice 1 where the other line stops",
+       "<measure>" + two_staves + n("E", 2, "1", 1, "") + "<backup><duration>2</duration></backup>" +
+           n("G", 2, "2", 1, start) + "</measure><measure>" + n("G", 2, "1", 1, both) + "</measure><measure>" +
+           n("G", 1, "1", 1, stop) + n("E", 1, "1", 1, "") + "</measure>",
+       "1/1: 64@0x2 64@5x1 | 1/2: 67@0x5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = must_read(score(c.measures));
+    ASSERT_EQ(reply.parts.size(), 1u);
+    std::string voices;
+    for (const auto& v : reply.parts[0].voices) {
+      if (v.notes.empty()) continue;
+      voices += (voices.empty() ? "" : " | ") + std::to_string(v.staff) + "/" + v.voice + ":";
+      for (const auto& note : v.notes)
+        voices += " " + std::to_string(note.pitch) + "@" + tsr::json::to_string(tsr::json::Value(note.start)) + "x" +
+                  tsr::json::to_string(tsr::json::Value(note.duration));
+    }
+    EXPECT_EQ(voices, c.voices);
+  }
+}
+
 TEST(MusicXmlRead, NotesAndTime) {
   struct Case {
     const char* what;

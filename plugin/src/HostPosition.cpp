@@ -1,6 +1,7 @@
 #include "HostPosition.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "PluginProcessor.h"
@@ -9,92 +10,593 @@ namespace tessiro_plugin {
 
 namespace {
 
+using Report = Lv2Timeline::Report;
+
+// Ardour gives the beat in the bar to 1/1920 of a quarter note, cut off.
+constexpr double kTick = 1.0 / 1920.0;
+
 bool finite(const std::optional<double>& value) { return value && std::isfinite(*value); }
 bool positive(const std::optional<double>& value) { return finite(value) && *value > 0.0; }
 
+double fraction(double x) { return x - std::floor(x); }
 double barQuarterNotes(double beatsPerBar, double beatUnit) { return beatsPerBar * 4.0 / beatUnit; }
+// The point of the grid `phase` + k `spacing` nearest to `near`.
+double snap(double near, double phase, double spacing) { return phase + std::round((near - phase) / spacing) * spacing; }
+
+// The quarter notes from the bar line to the beat in the bar, in a count
+// that gives them: Ardour's does not in a meter whose beat is longer than a
+// quarter note, and its fraction never reaches a beat's length. On a ramp,
+// Ardour names a new meter a little before its first bar line, with the
+// (negative) quarter notes to that bar line as the beat in the bar.
+std::optional<double> inBar(Lv2BeatCount count, double barBeat, double beatUnit) {
+  if (count == Lv2BeatCount::inBeats) return barBeat * 4.0 / beatUnit;
+  if (barBeat < 0.0) return barBeat;
+  if (beatUnit < 4.0) return std::nullopt;
+  const double f = fraction(barBeat);
+  if (f > 4.0 / beatUnit + 1e-6) return std::nullopt;
+  return std::floor(barBeat) * 4.0 / beatUnit + f;
+}
+
+// Ardour's count in a meter whose beat is longer than a quarter note, from
+// the meter's first bar (`barsIn` bars before this one): its first beat is
+// half a beat long, and the fraction drops whole quarter notes. The quarter
+// notes from the meter's start to the beat in the bar, of those it may be
+// the one nearest to `near`.
+double longBeatFromStart(double barsIn, double barBeat, double beatsPerBar, double beatUnit, double near) {
+  const double beat = 4.0 / beatUnit;
+  const double index = barsIn * beatsPerBar + std::floor(barBeat);
+  const double start = index <= 0.0 ? 0.0 : (index - 0.5) * beat;
+  const double length = index <= 0.0 ? beat / 2.0 : beat;
+  const double f = fraction(barBeat);
+  const double whole = std::clamp(std::round(near - start - f), 0.0, std::max(0.0, std::ceil(length) - 1.0));
+  return start + f + whole;
+}
+
+// The counts to read a report in: the one learnt, or both, the LV2 one first.
+std::array<Lv2BeatCount, 2> countsToTry(Lv2BeatCount learnt) {
+  if (learnt == Lv2BeatCount::inQuarterNotes) return {Lv2BeatCount::inQuarterNotes, Lv2BeatCount::inBeats};
+  return {Lv2BeatCount::inBeats, Lv2BeatCount::inQuarterNotes};
+}
 
 // Forgets the meter changes kept at bars after `from` up to `to`, then keeps
 // `meter` (at a bar in that span) when there is one and room for it.
-void keepMeters(Lv2BarsAndBeats& memory, double from, double to, const std::optional<Lv2Meter>& meter) {
-  auto* first = memory.meters.data();
-  auto* last = first + memory.meterCount;
+void keepMeters(Lv2Kept& kept, double from, double to, const std::optional<Lv2Meter>& meter) {
+  auto* first = kept.meters.data();
+  auto* last = first + kept.meterCount;
   last = std::remove_if(first, last, [&](const Lv2Meter& m) { return m.bar > from && m.bar <= to; });
-  memory.meterCount = static_cast<size_t>(last - first);
-  if (!meter || memory.meterCount == memory.meters.size()) return;
+  kept.meterCount = static_cast<size_t>(last - first);
+  if (!meter || kept.meterCount == kept.meters.size()) return;
   auto* at = std::upper_bound(first, last, meter->bar, [](double bar, const Lv2Meter& m) { return bar < m.bar; });
   std::move_backward(at, last, last + 1);
   *at = *meter;
-  ++memory.meterCount;
+  ++kept.meterCount;
 }
 
-// The quarter notes before the bar: from the last meter change kept at or
-// before it, or from bar 0, in the meter the host reports.
-double reckonedQuarterNotes(const Lv2BarsAndBeats& memory, double bar, double barBeat, double beatsPerBar,
-                            double beatUnit) {
-  const auto* first = memory.meters.data();
-  const auto* last = first + memory.meterCount;
+// The last meter change kept at or before the bar, or bar 0 in the meter given.
+Lv2Meter meterBefore(const Lv2Kept& kept, double bar, double beatsPerBar, double beatUnit) {
+  const auto* first = kept.meters.data();
+  const auto* last = first + kept.meterCount;
   const auto* after = std::upper_bound(first, last, bar, [](double b, const Lv2Meter& m) { return b < m.bar; });
-  const Lv2Meter from = after == first ? Lv2Meter{0.0, 0.0, beatsPerBar, beatUnit} : *(after - 1);
-  return from.quarterNotes + ((bar - from.bar) * beatsPerBar + barBeat) * 4.0 / beatUnit;
+  return after == first ? Lv2Meter{0.0, 0.0, beatsPerBar, beatUnit} : *(after - 1);
+}
+
+// Where the meter a report is in began and where its bar began, in quarter
+// notes: bar lines, which lie on a grid of the meters (a reading's own
+// resolution does not move them).
+using Lines = Lv2Timeline::Lines;
+
+// The position a report gives while the host plays on from the last
+// report, read in a count: from the last report's bar line by what the bar
+// moved; at a meter change, from the bar line of the old meter that the new
+// one starts at; where only the fraction counts, the position of that
+// fraction nearest to `predicted`.
+std::optional<double> playingReading(const Lv2Timeline& t, Lv2BeatCount count, const Report& now, double predicted,
+                                     Lines& lines) {
+  const Report& last = t.last;
+  const auto in = inBar(count, now.barBeat, now.beatUnit);
+  const auto lastIn = inBar(count, last.barBeat, last.beatUnit);
+  const double length = barQuarterNotes(now.beatsPerBar, now.beatUnit);
+  if (now.beatsPerBar == last.beatsPerBar && now.beatUnit == last.beatUnit) {
+    lines.section = t.lines.section;
+    if (in && lastIn) {
+      if (now.bar < last.bar) return std::nullopt;
+      lines.bar = t.lines.bar + (now.bar - last.bar) * length;
+      return lines.bar + *in;
+    }
+    if (!in && !lastIn && count == Lv2BeatCount::inQuarterNotes) {
+      lines.bar = t.lines.bar;
+      return snap(predicted, t.lines.section + fraction(now.barBeat), 1.0);
+    }
+    return std::nullopt;
+  }
+  // The old meter's bar lines, the first after the last report and on.
+  const double oldLength = barQuarterNotes(last.beatsPerBar, last.beatUnit);
+  const double phase = lastIn ? t.lines.bar : t.lines.section;
+  const double firstAfter = phase + (std::floor((last.quarterNotes - phase) / oldLength + 1e-9) + 1.0) * oldLength;
+  const auto barLine = [&](double intoNew) {
+    return std::max(firstAfter, snap(predicted - intoNew, phase, oldLength));
+  };
+  double intoNew;
+  if (in) {
+    intoNew = *in;
+  } else if (count == Lv2BeatCount::inQuarterNotes) {
+    const double guess = barLine(fraction(now.barBeat));
+    intoNew = longBeatFromStart(0.0, now.barBeat, now.beatsPerBar, now.beatUnit, predicted - guess);
+  } else {
+    return std::nullopt;
+  }
+  lines.section = lines.bar = barLine(intoNew);
+  return lines.bar + intoNew;
+}
+
+// The position a report gives after a start or a locate, read in a count:
+// from the last meter change kept at or before its bar (or bar 0), in the
+// meter the host reports; where only the fraction counts, the one nearest to
+// `near`.
+std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
+                                    Lines& lines) {
+  const Lv2Meter from = meterBefore(kept, now.bar, now.beatsPerBar, now.beatUnit);
+  lines.section = from.quarterNotes;
+  lines.bar = from.quarterNotes + (now.bar - from.bar) * barQuarterNotes(now.beatsPerBar, now.beatUnit);
+  if (const auto in = inBar(count, now.barBeat, now.beatUnit)) return lines.bar + *in;
+  if (count != Lv2BeatCount::inQuarterNotes || from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)
+    return std::nullopt;
+  return from.quarterNotes +
+         longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
+}
+
+// Where the frames played through from the start put a frame, and the pace
+// there: on the line between the knots around it, or from the last one to
+// the reach; nothing outside them.
+std::optional<std::pair<double, double>> playedThrough(const Lv2Kept& kept, double frame) {
+  if (!kept.reach.known || kept.knotCount == 0 || frame < kept.knots[0].frame || frame > kept.reach.frame)
+    return std::nullopt;
+  const auto* first = kept.knots.data();
+  const auto* last = first + kept.knotCount;
+  const auto* after = std::upper_bound(first, last, frame, [](double f, const Lv2Knot& k) { return f < k.frame; });
+  const Lv2Knot& from = *(after - 1);
+  const Lv2Knot to = after == last ? Lv2Knot{kept.reach.frame, kept.reach.quarterNotes} : *after;
+  if (to.frame <= from.frame) return std::pair(from.quarterNotes, 0.0);
+  const double pace = (to.quarterNotes - from.quarterNotes) / (to.frame - from.frame);
+  return std::pair(from.quarterNotes + pace * (frame - from.frame), pace);
+}
+
+// Extends what was played through from the start to a report's frame. The
+// knots and the reach draw the position's line; where the last reach lies
+// off the line from the last knot to the new one by more than a sample, it
+// becomes a knot. A report inside what was played through whose position
+// differs from the one kept (the host's timeline changed) cuts it off there.
+void extendReach(Lv2Timeline& t, const Report& now) {
+  Lv2Kept& kept = t.kept;
+  const auto changedFrom = [&t](size_t index) {
+    t.knotsChangedFrom = t.knotsChanged ? std::min(t.knotsChangedFrom, index) : index;
+    t.knotsChanged = true;
+  };
+  if (now.frame < kept.reach.frame) {
+    const auto before = playedThrough(kept, now.frame);
+    if (!before || std::abs(before->first - now.quarterNotes) <= 0.25) return;
+    const auto* first = kept.knots.data();
+    kept.knotCount = static_cast<size_t>(
+        std::lower_bound(first, first + kept.knotCount, now.frame,
+                         [](const Lv2Knot& k, double f) { return k.frame < f; }) -
+        first);
+    changedFrom(kept.knotCount);
+    if (kept.knotCount == 0) {
+      kept.reach.known = false;
+      return;
+    }
+    const Lv2Knot& back = kept.knots[kept.knotCount - 1];
+    kept.reach = Lv2Reach{true, back.frame, back.quarterNotes, now.bpm};
+  }
+  if (kept.knotCount == 0 || kept.knotCount == kept.knots.size()) {
+    if (kept.knotCount == 0) {
+      kept.knots[kept.knotCount++] = Lv2Knot{now.frame, now.quarterNotes};
+      changedFrom(0);
+    } else if (now.frame > kept.reach.frame) {
+      return;
+    }
+  } else if (kept.reach.frame > kept.knots[kept.knotCount - 1].frame) {
+    const Lv2Knot& knot = kept.knots[kept.knotCount - 1];
+    const double pace = (now.quarterNotes - knot.quarterNotes) / (now.frame - knot.frame);
+    const double off = kept.reach.quarterNotes - (knot.quarterNotes + pace * (kept.reach.frame - knot.frame));
+    if (std::abs(off) > std::abs(pace)) {
+      changedFrom(kept.knotCount);
+      kept.knots[kept.knotCount++] = Lv2Knot{kept.reach.frame, kept.reach.quarterNotes};
+    }
+  }
+  kept.reach = Lv2Reach{true, now.frame, now.quarterNotes, now.bpm};
+  t.reachChanged = true;
+}
+
+// Whether a position puts the report's bar line (or, where only the
+// fraction counts, its beat) on a thirty-second note of the timeline: a
+// position reckoned across a tempo change the timeline does not know
+// seldom does.
+bool onTheGrid(const Report& now, Lv2BeatCount count, double position) {
+  const auto in = inBar(count, now.barBeat, now.beatUnit);
+  const double line = position - (in ? *in : fraction(now.barBeat));
+  const double eighths = line * 8.0;
+  return line > -2.0 * kTick && std::abs(eighths - std::round(eighths)) <= 16.0 * kTick;
+}
+
+// The model of the pace from the reports since the last start, jump or
+// change of the reported tempo (Lv2Timeline::points): where the position
+// has moved at the reported tempo (to the host's resolution), that tempo;
+// else (a ramp, which the host reports at its start tempo) a parabola
+// through the last three points, or with two, one that leaves the first at
+// the reported tempo when the ramp began there (the reported tempo changed
+// there, or it is the start of the timeline), else a line through them;
+// from the latest report on.
+void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
+  if (!playsOn || latest.bpm != t.fitBpm) {
+    t.fitFromTempoStart = latest.quarterNotes == 0.0 || (playsOn && t.fitBpm > 0.0);
+    t.pointCount = 0;
+  }
+  t.fitBpm = latest.bpm;
+  const Lv2Timeline::Point point{latest.frame, latest.quarterNotes};
+  if (t.pointCount == 0 || latest.frame - t.points[t.pointCount - 1].frame >= Lv2Timeline::fitSpacing) {
+    if (t.pointCount == t.points.size()) {
+      std::move(t.points.begin() + 1, t.points.end(), t.points.begin());
+      --t.pointCount;
+    }
+    t.points[t.pointCount++] = point;
+  }
+  const double reported = latest.bpm > 0.0 ? latest.bpm / 60.0 / t.rate : t.pace;
+  t.fitFrame = latest.frame;
+  t.fitQ = latest.quarterNotes;
+  t.fitV = reported;
+  t.fitA = 0.0;
+  if (t.pointCount == 0) return;
+  const Lv2Timeline::Point& first = t.points[0];
+  const double span = latest.frame - first.frame;
+  if (span < Lv2Timeline::fitSpacing) return;
+  // The host gives the beat in the bar to its resolution (Ardour to a
+  // tick, rounded): a pace that moved the position within two ticks of
+  // where the reported tempo would have over the span is that tempo.
+  const double measured = (latest.quarterNotes - first.quarterNotes) / span;
+  if (!(measured > 0.0) || !std::isfinite(measured) || std::abs(measured - reported) * span <= 2.0 * kTick) return;
+  t.fitV = measured;
+  if (t.pointCount < 2) return;
+  const Lv2Timeline::Point& c = t.points[t.pointCount - 1];
+  const Lv2Timeline::Point& b = t.points[t.pointCount - 2];
+  if (t.pointCount == 2) {
+    const double line = (c.quarterNotes - b.quarterNotes) / (c.frame - b.frame);
+    t.fitV = line;
+    if (!t.fitFromTempoStart) return;
+    // Leaving b at the reported tempo, and reaching c.
+    const double span2 = c.frame - b.frame;
+    const double curve = (line - reported) / span2;
+    const double v = reported + 2.0 * curve * (latest.frame - b.frame);
+    if (v > 0.0 && std::isfinite(v)) {
+      t.fitV = v;
+      t.fitA = curve;
+    }
+    return;
+  }
+  const Lv2Timeline::Point& a = t.points[0];
+  const double ab = (b.quarterNotes - a.quarterNotes) / (b.frame - a.frame);
+  const double bc = (c.quarterNotes - b.quarterNotes) / (c.frame - b.frame);
+  const double curve = (bc - ab) / (c.frame - a.frame);
+  const double v = bc + curve * ((latest.frame - b.frame) + (latest.frame - c.frame));
+  if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(curve)) return;
+  t.fitV = v;
+  t.fitA = curve;
+}
+
+// Where the pace model puts a frame, and the pace there: where this run of
+// playing goes through what was played through from the start, its line;
+// else the fit of the reports. A parabola is followed while its pace stays
+// within a quarter and four times the pace at the latest report, then
+// carried on in a line.
+std::pair<double, double> fitAt(const Lv2Timeline& t, double frame);
+
+std::pair<double, double> modelAt(const Lv2Timeline& t, double frame) {
+  if (t.connected)
+    if (const auto known = playedThrough(t.kept, frame); known && frame < t.kept.reach.frame) return *known;
+  return fitAt(t, frame);
+}
+
+std::pair<double, double> fitAt(const Lv2Timeline& t, double frame) {
+  const double d = frame - t.fitFrame;
+  const double v = t.fitV, a = t.fitA;
+  if (a == 0.0) return {t.fitQ + v * d, v};
+  const double limit = a < 0.0 ? 0.25 * v : 4.0 * v;
+  const double reach = (limit - v) / (2.0 * a);
+  if (d <= reach) return {t.fitQ + v * d + a * d * d, v + 2.0 * a * d};
+  return {t.fitQ + v * reach + a * reach * reach + limit * (d - reach), limit};
 }
 
 }  // namespace
 
-std::optional<double> lv2QuarterNotes(Lv2BarsAndBeats& memory, const std::optional<Lv2TimePosition>& position,
-                                      uint32_t samples) {
+std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::optional<Lv2TimePosition>& position,
+                                                 uint32_t samples) {
+  const double n = static_cast<double>(samples);
   if (!position) {
-    // A host that sends its position on a change only played on.
-    if (memory.known && memory.playing && memory.nextFrame) *memory.nextFrame += samples;
-    return std::nullopt;
+    // A host that sends its position on a change only: the block follows on.
+    if (!t.known || !t.playing) return std::nullopt;
+    t.frame += t.samples * t.speed;
+    t.samples = n;
+    const auto [q, pace] = modelAt(t, t.frame);
+    t.quarterNotes = q;
+    t.pace = pace;
+    // At a steady tempo the frames carry the position exactly: the line of
+    // what was played through goes through it (the tempo may change before
+    // the host's next report).
+    if (t.fitA == 0.0 && t.fitBpm > 0.0 && std::abs(t.fitV - t.fitBpm / 60.0 / t.rate) <= 1e-12) {
+      t.carried = Report{t.frame, q, t.last.bar, t.last.barBeat, t.last.beatsPerBar, t.last.beatUnit, t.fitBpm};
+      t.carriedKnown = true;
+    }
+    return Lv2BlockPosition{q, pace, true, true, t.frame};
   }
   const Lv2TimePosition& p = *position;
   if (p.beat || !finite(p.bar) || !finite(p.barBeat) || !positive(p.beatsPerBar) || !positive(p.beatUnit)) {
-    memory.known = false;
+    t.known = false;
     return std::nullopt;
   }
-  const double bar = *p.bar, barBeat = *p.barBeat, beatsPerBar = *p.beatsPerBar, beatUnit = *p.beatUnit;
+  Report now{finite(p.frame) ? *p.frame : 0.0, 0.0, *p.bar, *p.barBeat, *p.beatsPerBar, *p.beatUnit,
+             positive(p.beatsPerMinute) ? *p.beatsPerMinute : 0.0};
   const double speed = finite(p.speed) ? *p.speed : 0.0;
-  const bool playing = speed != 0.0;
-  const bool sameMeter = beatsPerBar == memory.beatsPerBar && beatUnit == memory.beatUnit;
-  const bool playsOn = memory.known && memory.playing && playing && finite(p.frame) && memory.nextFrame &&
-                       *p.frame == *memory.nextFrame;
-  double quarterNotes;
-  if (playsOn && bar == memory.bar && sameMeter) {
-    quarterNotes = memory.quarterNotes + (barBeat - memory.barBeat) * 4.0 / beatUnit;
-  } else if (playsOn && bar > memory.bar) {
-    // The rest of the last bar and the bars after it in the meter it was in;
-    // a new meter starts at the bar the host is in now.
-    const double oldBar = barQuarterNotes(memory.beatsPerBar, memory.beatUnit);
-    const double atBar = memory.quarterNotes + (memory.beatsPerBar - memory.barBeat) * 4.0 / memory.beatUnit +
-                         (bar - memory.bar - 1.0) * oldBar;
-    keepMeters(memory, memory.bar, bar,
-               sameMeter ? std::nullopt : std::optional(Lv2Meter{bar, atBar, beatsPerBar, beatUnit}));
-    quarterNotes = atBar + barBeat * 4.0 / beatUnit;
-  } else {
-    quarterNotes = reckonedQuarterNotes(memory, bar, barBeat, beatsPerBar, beatUnit);
+  const bool rolling = speed != 0.0;
+  if (!finite(p.frame)) {
+    // A host that gives no frame: each report is read on its own, from the
+    // meter changes kept.
+    t.known = false;
+    Lines l;
+    const auto reading = locateReading(t.kept, countsToTry(t.kept.count)[0], now, 0.0, l);
+    if (!reading || !std::isfinite(*reading)) return std::nullopt;
+    return Lv2BlockPosition{*reading, now.bpm / 60.0 / t.rate, rolling, false, 0.0};
   }
-  if (!std::isfinite(quarterNotes)) {
-    memory.known = false;
+  const bool playsOn = t.known && t.lastKnown && t.playing && rolling && now.frame == t.frame + t.samples * t.speed;
+  Lv2Kept& kept = t.kept;
+  Lines lines = t.lines;
+  std::optional<double> quarterNotes;
+
+  if (playsOn) {
+    const double predicted = modelAt(t, now.frame).first;
+    // Each count's reading; the learnt count's while it lies near where the
+    // frames put the position, else the one nearest to it.
+    struct Reading {
+      Lv2BeatCount count;
+      double quarterNotes;
+      Lines lines;
+    };
+    std::array<Reading, 2> readings{};
+    size_t readingCount = 0;
+    for (const Lv2BeatCount count : countsToTry(kept.count)) {
+      Lines l;
+      const auto r = playingReading(t, count, now, predicted, l);
+      if (r && std::isfinite(*r)) readings[readingCount++] = Reading{count, *r, l};
+    }
+    const auto distance = [&](const Reading& r) { return std::abs(r.quarterNotes - predicted); };
+    const Reading* chosen = readingCount > 0 ? &readings[0] : nullptr;
+    if (readingCount == 2 && (kept.count == Lv2BeatCount::unknown || distance(readings[0]) > 0.2) &&
+        distance(readings[1]) < distance(readings[0]))
+      chosen = &readings[1];
+    const Reading* other = readingCount == 2 ? (chosen == &readings[0] ? &readings[1] : &readings[0]) : nullptr;
+    if (chosen != nullptr) {
+      // The count is learnt from a reading the other count is far from.
+      const double near = distance(*chosen);
+      if (kept.count == Lv2BeatCount::unknown && near <= 0.05 &&
+          (other == nullptr || (distance(*other) > 4.0 * near + 4.0 * kTick &&
+                                std::abs(other->quarterNotes - chosen->quarterNotes) > 4.0 * kTick))) {
+        kept.count = chosen->count;
+        t.reachChanged = true;
+      }
+      // At a steady tempo the frames place the position more finely than
+      // the beat in the bar, which the host rounds to its resolution.
+      const bool steady = (t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
+                           std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12) ||
+                          (t.connected && now.frame < kept.reach.frame && playedThrough(kept, now.frame));
+      quarterNotes = steady && near <= 0.5 * kTick + 1e-9 ? predicted : chosen->quarterNotes;
+      lines = chosen->lines;
+    } else {
+      quarterNotes = predicted;
+    }
+    // The meter changes played through, those the bars moved across.
+    const bool meterChanged = now.beatsPerBar != t.last.beatsPerBar || now.beatUnit != t.last.beatUnit;
+    if (now.bar > t.last.bar || meterChanged) {
+      keepMeters(kept, t.last.bar, now.bar,
+                 meterChanged ? std::optional(Lv2Meter{now.bar, lines.section, now.beatsPerBar, now.beatUnit})
+                              : std::nullopt);
+      t.metersChanged = true;
+    }
+  } else {
+    // A start, a locate, or the host at rest. Up to where the timeline was
+    // played through from its start (or the end of the block that got
+    // there: the host stopped there) its frames tell the position; past it,
+    // they do at one tempo since.
+    const bool inside = kept.reach.known && now.frame <= kept.reach.frame + t.samples;
+    std::optional<double> frames;
+    if (const auto known = playedThrough(kept, now.frame)) frames = known->first;
+    if (!frames && now.bpm > 0.0)
+      frames = (kept.reach.known ? kept.reach.quarterNotes : 0.0) +
+               (now.frame - (kept.reach.known ? kept.reach.frame : 0.0)) * now.bpm / 60.0 / t.rate;
+    std::optional<double> reading;
+    Lv2BeatCount readingCount = Lv2BeatCount::unknown;
+    for (const Lv2BeatCount count : countsToTry(kept.count)) {
+      Lines l;
+      const auto r = locateReading(kept, count, now, frames.value_or(0.0), l);
+      if (!r || !std::isfinite(*r)) continue;
+      const bool better = !reading || (kept.count == Lv2BeatCount::unknown && frames &&
+                                       std::abs(*r - *frames) < std::abs(*reading - *frames));
+      if (better) {
+        reading = r;
+        readingCount = count;
+        lines = l;
+      }
+    }
+    if (!frames) {
+      quarterNotes = reading;
+    } else if (!reading) {
+      quarterNotes = frames;
+    } else if (inside) {
+      // Every meter change up to there was played through.
+      quarterNotes = reading;
+    } else if (std::abs(*reading - *frames) <= 2.0 * kTick) {
+      quarterNotes = frames;
+    } else {
+      // The bars and beats and the frames at the reported tempo disagree:
+      // either the tempo changed on the way (the bars and beats hold) or the
+      // meter did (the frames hold, at one tempo).
+      const bool oneTempo = (!kept.reach.known || now.bpm == kept.reach.bpm) && onTheGrid(now, readingCount, *frames);
+      quarterNotes = oneTempo ? frames : reading;
+      // The bar line (or beat) the frames put it at, on the grid.
+      if (oneTempo) {
+        const auto in = inBar(readingCount, now.barBeat, now.beatUnit);
+        lines.bar = std::round((*frames - (in ? *in : fraction(now.barBeat))) * 8.0) / 8.0;
+        if (!in) lines.section = lines.bar;
+      }
+    }
+    t.connected = inside;
+    // The start of the timeline: bar 0, beat 0, at frame 0.
+    if (now.frame == 0.0 && now.bar == 0.0 && now.barBeat == 0.0) {
+      quarterNotes = 0.0;
+      lines = Lines{};
+      // A timeline not seen before, or one whose start changed: nothing
+      // kept of it holds.
+      const Lv2Kept::Start start{now.bpm, now.beatsPerBar, now.beatUnit};
+      if (!kept.reach.known || !(kept.start == start)) {
+        kept.start = start;
+        kept.meterCount = 0;
+        kept.reach = Lv2Reach{true, 0.0, 0.0, now.bpm};
+        kept.knots[0] = Lv2Knot{};
+        kept.knotCount = 1;
+        t.knotsChangedFrom = 0;
+        t.metersChanged = t.reachChanged = t.knotsChanged = true;
+      }
+      t.connected = true;
+    }
+  }
+  if (!quarterNotes || !std::isfinite(*quarterNotes)) {
+    t.known = false;
     return std::nullopt;
   }
-  memory.known = true;
-  memory.playing = playing;
-  memory.bar = bar;
-  memory.barBeat = barBeat;
-  memory.beatsPerBar = beatsPerBar;
-  memory.beatUnit = beatUnit;
-  memory.quarterNotes = quarterNotes;
-  memory.nextFrame = finite(p.frame) ? std::optional(*p.frame + static_cast<double>(samples) * speed) : std::nullopt;
-  return quarterNotes;
+  now.quarterNotes = *quarterNotes;
+  fitPace(t, now, playsOn);
+  if (rolling && t.connected && kept.reach.known) {
+    if (playsOn && t.carriedKnown) extendReach(t, t.carried);
+    extendReach(t, now);
+  }
+  t.carriedKnown = false;
+  t.known = true;
+  t.lastKnown = true;
+  t.last = now;
+  t.lines = lines;
+  t.playing = rolling;
+  t.frame = now.frame;
+  t.speed = speed;
+  t.samples = n;
+  t.quarterNotes = now.quarterNotes;
+  // Through a block the host placed, the pace its reports give: the line of
+  // what was played through may cross a change of tempo inside the block.
+  t.pace = fitAt(t, now.frame).second;
+  return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame};
+}
+
+// ---------------------------------------------------------------------------
+// The kept timeline as text: "tessiro-lv2-timeline 1", the count (0 unknown,
+// 1 in beats, 2 in quarter notes), the reach (0, or 1 and its frame, quarter
+// notes and tempo, then the tempo, beats per bar and beat unit at the
+// start), the number of meters, then each meter's bar, quarter
+// notes, beats per bar and beat unit, the number of knots, then each knot's
+// frame and quarter notes; separated by spaces.
+
+namespace {
+
+constexpr std::string_view kKeptHeader = "tessiro-lv2-timeline 1";
+
+void appendNumber(std::string& out, double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out += ' ';
+  out.append(text, end);
+}
+
+bool readNumber(std::string_view& text, double& value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || !std::isfinite(value)) return false;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return true;
+}
+
+}  // namespace
+
+std::string lv2KeptText(const Lv2Kept& kept) {
+  std::string out(kKeptHeader);
+  appendNumber(out, static_cast<double>(kept.count));
+  appendNumber(out, kept.reach.known ? 1.0 : 0.0);
+  if (kept.reach.known)
+    for (const double v : {kept.reach.frame, kept.reach.quarterNotes, kept.reach.bpm, kept.start.bpm,
+                           kept.start.beatsPerBar, kept.start.beatUnit})
+      appendNumber(out, v);
+  appendNumber(out, static_cast<double>(kept.meterCount));
+  for (size_t i = 0; i < kept.meterCount; ++i) {
+    const Lv2Meter& m = kept.meters[i];
+    for (const double v : {m.bar, m.quarterNotes, m.beatsPerBar, m.beatUnit}) appendNumber(out, v);
+  }
+  appendNumber(out, static_cast<double>(kept.knotCount));
+  for (size_t i = 0; i < kept.knotCount; ++i) {
+    appendNumber(out, kept.knots[i].frame);
+    appendNumber(out, kept.knots[i].quarterNotes);
+  }
+  return out;
+}
+
+bool readLv2KeptText(std::string_view text, Lv2Kept& kept) {
+  if (text.substr(0, kKeptHeader.size()) != kKeptHeader) return false;
+  text.remove_prefix(kKeptHeader.size());
+  Lv2Kept read;
+  double count = 0.0, known = 0.0, meters = 0.0;
+  if (!readNumber(text, count) || !readNumber(text, known)) return false;
+  if (count != 0.0 && count != 1.0 && count != 2.0) return false;
+  read.count = static_cast<Lv2BeatCount>(static_cast<int>(count));
+  if (known == 1.0) {
+    read.reach.known = true;
+    for (double* v : {&read.reach.frame, &read.reach.quarterNotes, &read.reach.bpm, &read.start.bpm,
+                      &read.start.beatsPerBar, &read.start.beatUnit})
+      if (!readNumber(text, *v)) return false;
+  } else if (known != 0.0) {
+    return false;
+  }
+  if (!readNumber(text, meters) || meters < 0.0 || meters > static_cast<double>(Lv2Kept::meterCapacity) ||
+      meters != std::floor(meters))
+    return false;
+  read.meterCount = static_cast<size_t>(meters);
+  double lastBar = -1.0;
+  for (size_t i = 0; i < read.meterCount; ++i) {
+    Lv2Meter& m = read.meters[i];
+    if (!readNumber(text, m.bar) || !readNumber(text, m.quarterNotes) || !readNumber(text, m.beatsPerBar) ||
+        !readNumber(text, m.beatUnit))
+      return false;
+    if (m.bar <= lastBar || !(m.beatsPerBar > 0.0) || !(m.beatUnit > 0.0)) return false;
+    lastBar = m.bar;
+  }
+  double knots = 0.0;
+  if (!readNumber(text, knots) || knots < 0.0 || knots > static_cast<double>(Lv2Kept::knotCapacity) ||
+      knots != std::floor(knots) || (knots > 0.0 && !read.reach.known))
+    return false;
+  read.knotCount = static_cast<size_t>(knots);
+  double lastFrame = -1.0;
+  for (size_t i = 0; i < read.knotCount; ++i) {
+    Lv2Knot& k = read.knots[i];
+    if (!readNumber(text, k.frame) || !readNumber(text, k.quarterNotes) || k.frame <= lastFrame ||
+        k.frame > read.reach.frame)
+      return false;
+    lastFrame = k.frame;
+  }
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (!text.empty()) return false;
+  kept = read;
+  return true;
 }
 
 unsigned lv2AtomInputPort(TessiroProcessor& processor) {
   return static_cast<unsigned>(processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels());
 }
 
-void noteHostQuarterNotes(TessiroProcessor& processor, std::optional<double> quarterNotes) {
-  processor.noteHostQuarterNotes(quarterNotes);
+void noteHostPosition(TessiroProcessor& processor, const std::optional<Lv2BlockPosition>& position) {
+  processor.noteHostPosition(position);
 }
 
 }  // namespace tessiro_plugin

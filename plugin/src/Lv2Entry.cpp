@@ -13,8 +13,11 @@
 // JUCE's wrapper takes the host's time:beat as the position in quarter notes
 // and reads no bar or beat in the bar; Ardour sends those and no time:beat.
 // Here the atom input is read before JUCE's run and the processor is given
-// the position from the bars and beats, carried from block to block
-// (HostPosition.h).
+// the position reckoned from the frames, the tempo and the bars and beats,
+// carried from block to block (HostPosition.h). What that learnt of the
+// host's timeline (the meter changes played through, how far it played from
+// the start, how the host counts its beats) is kept in the host's state
+// beside JUCE's, so that a reopened project knows it.
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -23,8 +26,10 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,9 +44,10 @@ namespace {
 
 // The URIDs of what is read of the host's atoms and state.
 struct Uris {
-  LV2_URID stateKey = 0, string = 0;
+  LV2_URID stateKey = 0, timelineKey = 0, string = 0;
   LV2_URID sequence = 0, object = 0, blank = 0, atomInt = 0, atomLong = 0, atomFloat = 0, atomDouble = 0;
-  LV2_URID position = 0, beat = 0, bar = 0, barBeat = 0, beatsPerBar = 0, beatUnit = 0, frame = 0, speed = 0;
+  LV2_URID position = 0, beat = 0, bar = 0, barBeat = 0, beatsPerBar = 0, beatUnit = 0, frame = 0, speed = 0,
+           beatsPerMinute = 0;
 };
 
 // One instance of ours beside JUCE's. The instances are a list that only
@@ -56,8 +62,15 @@ struct Instance {
   uint32_t atomInputPort = 0;
   // The host's atom input (connect_port, then run).
   std::atomic<const LV2_Atom_Sequence*> atomInput{nullptr};
-  // What the blocks learnt of the host's bars and beats (the audio thread).
-  tessiro_plugin::Lv2BarsAndBeats barsAndBeats;
+  // What the blocks learnt of the host's timeline (the audio thread).
+  tessiro_plugin::Lv2Timeline timeline;
+  // What of it the host's state keeps: the audio thread publishes it when it
+  // changed, when it gets the lock at once; the host's threads read it, and
+  // leave a restored one for the audio thread to take.
+  std::atomic<bool> keptLock{false};
+  tessiro_plugin::Lv2Kept published;
+  tessiro_plugin::Lv2Kept restored;
+  bool restoredPending = false;
   // The host's text of the last restored state, kept while its song could
   // not be read (the host's threads, under the lock).
   std::mutex stateLock;
@@ -65,6 +78,12 @@ struct Instance {
 };
 
 std::atomic<Instance*> instances{nullptr};
+
+bool tryLockKept(Instance& instance) { return !instance.keptLock.exchange(true, std::memory_order_acquire); }
+void lockKept(Instance& instance) {
+  while (!tryLockKept(instance)) std::this_thread::yield();
+}
+void unlockKept(Instance& instance) { instance.keptLock.store(false, std::memory_order_release); }
 
 Instance* instanceOf(LV2_Handle handle) {
   if (handle == nullptr) return nullptr;
@@ -102,6 +121,7 @@ Uris mapUris(const LV2_URID_Map& map) {
   const auto m = [&](const char* uri) { return map.map(map.handle, uri); };
   Uris u;
   u.stateKey = m(JucePlugin_LV2URI ":StateString");
+  u.timelineKey = m(JucePlugin_LV2URI ":Timeline");
   u.string = m(LV2_ATOM__String);
   u.sequence = m(LV2_ATOM__Sequence);
   u.object = m(LV2_ATOM__Object);
@@ -118,6 +138,7 @@ Uris mapUris(const LV2_URID_Map& map) {
   u.beatUnit = m(LV2_TIME__beatUnit);
   u.frame = m(LV2_TIME__frame);
   u.speed = m(LV2_TIME__speed);
+  u.beatsPerMinute = m(LV2_TIME__beatsPerMinute);
   return u;
 }
 
@@ -135,7 +156,12 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
     Instance* instance = claimInstance(handle);
     instance->processor = made.processor();
     instance->uris = uris;
-    instance->barsAndBeats = {};
+    instance->timeline = {};
+    instance->timeline.rate = rate > 0.0 ? rate : 48000.0;
+    lockKept(*instance);
+    instance->published = {};
+    instance->restoredPending = false;
+    unlockKept(*instance);
     instance->atomInputPort = tessiro_plugin::lv2AtomInputPort(*made.processor());
   } catch (...) {
   }
@@ -184,21 +210,87 @@ std::optional<tessiro_plugin::Lv2TimePosition> blockPosition(const Instance& ins
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
     if (object->body.otype != u.position) continue;
     const LV2_Atom *beat = nullptr, *bar = nullptr, *barBeat = nullptr, *beatsPerBar = nullptr, *beatUnit = nullptr,
-                   *frame = nullptr, *speed = nullptr;
+                   *frame = nullptr, *speed = nullptr, *beatsPerMinute = nullptr;
     lv2_atom_object_get(object, u.beat, &beat, u.bar, &bar, u.barBeat, &barBeat, u.beatsPerBar, &beatsPerBar,
-                        u.beatUnit, &beatUnit, u.frame, &frame, u.speed, &speed, 0);
-    found = tessiro_plugin::Lv2TimePosition{numberOf(u, beat),     numberOf(u, bar),      numberOf(u, barBeat),
+                        u.beatUnit, &beatUnit, u.frame, &frame, u.speed, &speed, u.beatsPerMinute, &beatsPerMinute, 0);
+    found = tessiro_plugin::Lv2TimePosition{numberOf(u, beat),        numberOf(u, bar),      numberOf(u, barBeat),
                                             numberOf(u, beatsPerBar), numberOf(u, beatUnit), numberOf(u, frame),
-                                            numberOf(u, speed)};
+                                            numberOf(u, speed),       numberOf(u, beatsPerMinute)};
   }
   return found;
 }
 
+// Takes a restored timeline, or publishes what changed (audio thread; a
+// block that does not get the lock at once leaves it to a later one).
+void exchangeKept(Instance& instance) {
+  tessiro_plugin::Lv2Timeline& timeline = instance.timeline;
+  if (!instance.restoredPending && !timeline.metersChanged && !timeline.knotsChanged && !timeline.reachChanged) return;
+  if (!tryLockKept(instance)) return;
+  if (instance.restoredPending) {
+    timeline.kept = instance.restored;
+    timeline.known = false;
+    instance.published = instance.restored;
+    instance.restoredPending = false;
+  } else {
+    tessiro_plugin::Lv2Kept& published = instance.published;
+    const tessiro_plugin::Lv2Kept& kept = timeline.kept;
+    if (timeline.metersChanged) {
+      std::copy_n(kept.meters.begin(), kept.meterCount, published.meters.begin());
+      published.meterCount = kept.meterCount;
+    }
+    if (timeline.knotsChanged) {
+      // Only the knots that changed move.
+      const size_t from = std::min({timeline.knotsChangedFrom, published.knotCount, kept.knotCount});
+      std::copy(kept.knots.begin() + static_cast<std::ptrdiff_t>(from),
+                kept.knots.begin() + static_cast<std::ptrdiff_t>(kept.knotCount),
+                published.knots.begin() + static_cast<std::ptrdiff_t>(from));
+      published.knotCount = kept.knotCount;
+    }
+    published.reach = kept.reach;
+    published.start = kept.start;
+    published.count = kept.count;
+  }
+  timeline.metersChanged = timeline.knotsChanged = timeline.reachChanged = false;
+  unlockKept(instance);
+}
+
 void run(LV2_Handle handle, uint32_t samples) {
-  if (Instance* instance = instanceOf(handle); instance != nullptr && instance->processor != nullptr)
-    tessiro_plugin::noteHostQuarterNotes(
-        *instance->processor, tessiro_plugin::lv2QuarterNotes(instance->barsAndBeats, blockPosition(*instance), samples));
+  if (Instance* instance = instanceOf(handle); instance != nullptr && instance->processor != nullptr) {
+    exchangeKept(*instance);
+    tessiro_plugin::noteHostPosition(
+        *instance->processor, tessiro_plugin::lv2BlockPosition(instance->timeline, blockPosition(*instance), samples));
+  }
   juceDescriptor().run(handle, samples);
+}
+
+// Stores the kept timeline beside JUCE's state.
+LV2_State_Status storeTimeline(Instance& instance, LV2_State_Store_Function store, LV2_State_Handle storeHandle) {
+  if (instance.uris.timelineKey == 0) return LV2_STATE_SUCCESS;
+  lockKept(instance);
+  const tessiro_plugin::Lv2Kept kept = instance.published;
+  unlockKept(instance);
+  const std::string text = tessiro_plugin::lv2KeptText(kept);
+  return store(storeHandle, instance.uris.timelineKey, text.c_str(), text.size() + 1, instance.uris.string,
+               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+// Leaves a stored timeline for the audio thread to take; a state without
+// one leaves what the instance learnt.
+void restoreTimeline(Instance& instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle retrieveHandle) {
+  if (instance.uris.timelineKey == 0) return;
+  size_t size = 0;
+  uint32_t type = 0;
+  uint32_t valueFlags = 0;
+  const void* value = retrieve(retrieveHandle, instance.uris.timelineKey, &size, &type, &valueFlags);
+  if (value == nullptr || type != instance.uris.string) return;
+  std::string_view text(static_cast<const char*>(value), size);
+  if (const size_t zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+  tessiro_plugin::Lv2Kept kept;
+  if (!tessiro_plugin::readLv2KeptText(text, kept)) return;
+  lockKept(instance);
+  instance.restored = kept;
+  instance.restoredPending = true;
+  unlockKept(instance);
 }
 
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle storeHandle, uint32_t flags,
@@ -211,11 +303,16 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
         const std::lock_guard<std::mutex> lock(instance->stateLock);
         text = instance->unreadableText;
       }
+      LV2_State_Status status;
       if (text && tessiro_plugin::isSongUnreadable(*instance->processor))
-        return store(storeHandle, instance->uris.stateKey, text->data(), text->size(), instance->uris.string,
-                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE) == LV2_STATE_SUCCESS
-                   ? LV2_STATE_SUCCESS
-                   : LV2_STATE_ERR_UNKNOWN;
+        status = store(storeHandle, instance->uris.stateKey, text->data(), text->size(), instance->uris.string,
+                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE) == LV2_STATE_SUCCESS
+                     ? LV2_STATE_SUCCESS
+                     : LV2_STATE_ERR_UNKNOWN;
+      else
+        status = juceStateInterface()->save(handle, store, storeHandle, flags, features);
+      if (status == LV2_STATE_SUCCESS) status = storeTimeline(*instance, store, storeHandle);
+      return status;
     }
     return juceStateInterface()->save(handle, store, storeHandle, flags, features);
   } catch (...) {
@@ -235,6 +332,7 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
       const void* value = retrieve(retrieveHandle, instance->uris.stateKey, &size, &type, &valueFlags);
       if (value != nullptr && type == instance->uris.string) text.emplace(static_cast<const char*>(value), size);
     }
+    if (instance != nullptr && instance->processor != nullptr) restoreTimeline(*instance, retrieve, retrieveHandle);
     bool undecodable = text && !tessiro_plugin::lv2StateTextDecodes(*text);
     LV2_State_Status status = LV2_STATE_SUCCESS;
     if (!undecodable) {

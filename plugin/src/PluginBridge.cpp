@@ -210,13 +210,31 @@ void TessiroBridge::qvPreviewStart(const Arguments& args, const BridgeCompletion
   done(true);
 }
 
+namespace {
+
+// The live part the host's state holds.
+juce::String savedLivePart(TessiroProcessor& processor) {
+  const juce::ScopedLock lock(processor.stateLock);
+  return processor.livePhraseText;
+}
+
+}  // namespace
+
+// A live part other than the one the host's state holds is a change of it.
 void TessiroBridge::qvLiveStart(const Arguments& args, const BridgeCompletion& done) {
-  if (args.size() >= 1) processor.liveStart(args[0].toString());
+  if (args.size() >= 1) {
+    const juce::String text = args[0].toString();
+    const bool changed = text != savedLivePart(processor);
+    processor.liveStart(text);
+    if (changed) processor.tellHostStateChanged();
+  }
   done(true);
 }
 
 void TessiroBridge::qvLiveStop(const Arguments&, const BridgeCompletion& done) {
+  const bool changed = savedLivePart(processor).isNotEmpty();
   processor.liveStop();
+  if (changed) processor.tellHostStateChanged();
   done(true);
 }
 

@@ -508,11 +508,22 @@ bool TessiroProcessor::isSongUnreadable() {
 }
 
 void TessiroProcessor::storeStateText(const juce::String& text) {
-  const juce::ScopedLock lock(stateLock);
-  if (text == stateText) return;
-  stateText = text;
-  songUnreadable = false;
-  unreadableState.reset();
+  {
+    const juce::ScopedLock lock(stateLock);
+    if (text == stateText) return;
+    stateText = text;
+    songUnreadable = false;
+    unreadableState.reset();
+  }
+  tellHostStateChanged();
+}
+
+void TessiroProcessor::tellHostStateChanged() {
+  try {
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
+  } catch (...) {
+    // The host is not told; its state holds the change all the same.
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -613,7 +624,7 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
 
 TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   BlockTransport block;
-  const std::optional<double> quarterNotes = std::exchange(hostQuarterNotes, std::nullopt);
+  const std::optional<tessiro_plugin::Lv2BlockPosition> lv2 = std::exchange(hostLv2Position, std::nullopt);
   bool positionRead = false;
   blockHostBeatSet = false;
   blockPosition = {};
@@ -627,8 +638,19 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
     auto position = head->getPosition();
     // An LV2 host that gives its position in bars and beats and no beat
     // count (Ardour, jalv on a JACK transport with bars and beats): the LV2
-    // entry read it, JUCE's wrapper did not.
-    if (position && !position->getPpqPosition() && quarterNotes) position->setPpqPosition(*quarterNotes);
+    // entry reckoned it, JUCE's wrapper did not; also for a block the host
+    // sent no position for, which carries on from the last. The entry gives
+    // the block's pace too.
+    const bool reckoned = lv2 && !(position && position->getPpqPosition());
+    if (reckoned) {
+      if (!position) {
+        position = juce::AudioPlayHead::PositionInfo{};
+        position->setBpm(hostReportedBpm);
+      }
+      position->setPpqPosition(lv2->quarterNotes);
+      position->setIsPlaying(lv2->playing);
+      position->setTimeInSamples(static_cast<int64_t>(lv2->frame));
+    }
     // A host that gives its position in samples only has it in beats at its
     // tempo, or at the last tempo known when it gives none (a JACK transport
     // without bars and beats). That holds while one tempo ran from the start.
@@ -671,7 +693,11 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
         double beat = *ppq;
         const auto given = position->getTimeInSamples();
         const std::optional<int64_t> sample = given ? std::optional<int64_t>(*given) : std::nullopt;
-        if (hostPlaying && hostWasPlaying && beat == hostReportedBeat) {
+        if (reckoned) {
+          hostBeatsPerSample = lv2->quartersPerSample;
+          hostReportCount = 0;
+          hostSamplesSinceReport = 0;
+        } else if (hostPlaying && hostWasPlaying && beat == hostReportedBeat) {
           if (currentBpm.load() != hostReportedBpm) hostBeatsPerSample = currentBpm.load() / 60.0 / blockSampleRate();
           hostSamplesSinceReport += hostLastBlockSamples;
           beat = hostReportedBeat + static_cast<double>(hostSamplesSinceReport) * hostBeatsPerSample;
@@ -680,7 +706,8 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
           hostSamplesSinceReport = 0;
         }
         blockPlaysOn = std::nullopt;
-        if (hostPlaying && hostWasPlaying && sample && hostNextSample) blockPlaysOn = *sample == *hostNextSample;
+        if (hostPlaying && hostWasPlaying && reckoned) blockPlaysOn = lv2->playsOn;
+        else if (hostPlaying && hostWasPlaying && sample && hostNextSample) blockPlaysOn = *sample == *hostNextSample;
         blockBeatsPerSample = hostBeatsPerSample;
         hostNextSample = sample && hostPlaying ? std::optional(*sample + n) : std::nullopt;
         hostReportedBeat = *ppq;
@@ -968,26 +995,39 @@ void TessiroProcessor::liveSection(int n) {
   int budget = blockBudget(n);
   // A jump is a move of the host's play position: its sample position does
   // not follow on from the last block's (or, from a host that gives none,
-  // the beat moved by more than a block), or it went back. While the host
-  // plays on, every event from the last block's end on goes out, those the
-  // last block's pace left behind at this block's start.
+  // the beat moved by more than a block), or it went back by more than half
+  // a beat. While the host plays on, every event from the last block's end
+  // on goes out, those the last block's pace left behind at this block's
+  // start; a position a little behind that end is the host setting right a
+  // position reckoned between its reports (a ramp placed by its pace so
+  // far): what went out stays out, and nothing is sent twice.
   const bool playsOn = blockHostBeatSet && blockPlaysOn.value_or(false);
-  const bool jumped = !liveLastBeatSet || (playsOn ? position < liveLastBeat - jumpThreshold
+  const bool jumped = !liveLastBeatSet || (playsOn ? position < liveLastBeat - std::max(jumpThreshold, 0.5)
                                                    : std::abs(position - liveLastBeat) > jumpThreshold);
   if (jumped) {
     releaseCountedNotes(liveOut, liveNoteCounts, 0);
     liveNextIndex = seek(position - halfSample);
   }
-  if (looping && loopStart < loopEnd && position < loopEnd - halfSample && loopEnd + halfSample < blockEnd) {
+  // An event within half a sample of a block's end (or of the loop's end)
+  // is the next block's: at its first sample, or not at all when the host
+  // jumps or wraps there. While the host loops, an event at or after the
+  // loop's end does not sound before the wrap. A host that ends its block at
+  // the loop's end (Ardour) gives a position rounded to its resolution
+  // (1/1920 of a beat), which may put that end just inside the block: the
+  // wrap falls inside a block only when the loop's end lies further in.
+  const double wrapMargin = std::max(halfSample, 1.0 / 1920.0);
+  const bool loopAhead = looping && loopStart < loopEnd && position < loopEnd - halfSample;
+  if (loopAhead && loopEnd + wrapMargin < blockEnd) {
     const int wrapSample = std::clamp(saturatingRound((loopEnd - position) / beatsPerSample), 0, n - 1);
-    emitLiveEvents(liveOut, n, 0, position, loopEnd, beatsPerSample, budget);
+    emitLiveEvents(liveOut, n, 0, position, loopEnd - halfSample, beatsPerSample, budget);
     releaseCountedNotes(liveOut, liveNoteCounts, wrapSample);
     liveNextIndex = seek(loopStart);
     const double newEnd = blockEnd - loopEnd + loopStart;
-    emitLiveEvents(liveOut, n, wrapSample, loopStart, newEnd, beatsPerSample, budget);
+    emitLiveEvents(liveOut, n, wrapSample, loopStart, newEnd - halfSample, beatsPerSample, budget);
     liveLastBeat = newEnd;
   } else {
-    emitLiveEvents(liveOut, n, 0, position, blockEnd, beatsPerSample, budget);
+    emitLiveEvents(liveOut, n, 0, position, (loopAhead ? std::min(blockEnd, loopEnd) : blockEnd) - halfSample,
+                   beatsPerSample, budget);
     liveLastBeat = blockEnd;
   }
   liveLastBeatSet = true;

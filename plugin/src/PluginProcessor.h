@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BlockMidi.h"
+#include "HostPosition.h"
 #include "UpdateCheck.h"
 #include "harmony_ffi.h"
 
@@ -122,11 +123,16 @@ class TessiroProcessor : public juce::AudioProcessor {
   // Whether the song of the last restored state could not be read and the
   // page has stored none since.
   bool isSongUnreadable();
-  // The page's text of the open song (qvSetState).
+  // The page's text of the open song (qvSetState); a changed one is told to the host.
   void storeStateText(const juce::String& text);
-  // The LV2 host's position in quarter notes for the next block, where JUCE's
-  // wrapper gives none (audio thread, before the block; HostPosition.h).
-  void noteHostQuarterNotes(std::optional<double> quarterNotes) { hostQuarterNotes = quarterNotes; }
+  // Tells the host that what its state holds of the plug-in changed (the
+  // page's song or the live part), as each format has it: JUCE's wrappers
+  // mark a VST3 component dirty and send LV2's state:StateChanged, so that a
+  // host asks before closing a changed project (message thread).
+  void tellHostStateChanged();
+  // The LV2 host's position for the next block, where JUCE's wrapper gives
+  // none (audio thread, before the block; HostPosition.h).
+  void noteHostPosition(const std::optional<tessiro_plugin::Lv2BlockPosition>& position) { hostLv2Position = position; }
   bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
   // Live playback with the host transport (message thread).
@@ -295,8 +301,8 @@ class TessiroProcessor : public juce::AudioProcessor {
   std::array<HostReport, 4> hostReports{};
   size_t hostReportCount = 0;
   std::optional<int64_t> hostNextSample;
-  // The LV2 entry's position of the next block in quarter notes (noteHostQuarterNotes).
-  std::optional<double> hostQuarterNotes;
+  // The LV2 entry's position of the next block (noteHostPosition).
+  std::optional<tessiro_plugin::Lv2BlockPosition> hostLv2Position;
   NoteCounts liveNoteCounts{};
   double preparedSampleRate = 48000.0;
   juce::AudioBuffer<float> scratchBuffer;

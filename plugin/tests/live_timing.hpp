@@ -48,6 +48,12 @@ struct TempoMap {
     }
     return samples;
   }
+  // Whether the tempo ramps at a beat.
+  bool ramps(double beat) const {
+    for (size_t i = 0; i + 1 < tempos.size(); ++i)
+      if (beat >= tempos[i].beat && beat < tempos[i + 1].beat) return tempos[i].ramp;
+    return false;
+  }
   // The beat at a sample, and the tempo a host reports there: a ramp's start tempo.
   std::pair<double, double> beatAt(double sample) const {
     double at = 0.0;
@@ -126,9 +132,12 @@ struct Verdict {
 
 // Judges the events of runs of blocks [first sample, end sample), each run
 // after the first located to while playing, against the notes on the map.
+// A note within the tolerance of a run's end may go out in it or not; with
+// `endsExact`, one at or after the run's end sample (one that belongs after
+// the jump, a loop's wrap) may not.
 inline Verdict judge(const TempoMap& map, const std::vector<Note>& notes,
                      const std::vector<std::pair<int64_t, int64_t>>& runs, const std::vector<OutEvent>& out,
-                     double tolerance) {
+                     double tolerance, bool endsExact = false) {
   Verdict v;
   std::map<std::pair<size_t, int>, int> times;  // (note, run) -> note-ons
   std::map<int, std::vector<size_t>> sounding;  // key -> notes, in order
@@ -164,14 +173,22 @@ inline Verdict judge(const TempoMap& map, const std::vector<Note>& notes,
                            std::to_string(e.sample) + ", its end is at " + std::to_string(end));
     }
   }
+  for (const auto& [key, held] : sounding)
+    if (!held.empty())
+      v.faults.push_back("a note of key " + std::to_string(key) + " still sounds after the host stopped");
   for (size_t run = 0; run < runs.size(); ++run) {
     for (size_t i = 0; i < notes.size(); ++i) {
       const double sample = map.sampleAt(notes[i].beat);
       const int count = times[{i, static_cast<int>(run)}];
-      const bool inside = sample >= static_cast<double>(runs[run].first) && sample < static_cast<double>(runs[run].second);
+      // A note within the tolerance of the run's end may go out in it or not.
+      const bool inside = sample >= static_cast<double>(runs[run].first) &&
+                          sample < static_cast<double>(runs[run].second) - tolerance;
       if (count > 1)
         v.faults.push_back("the note at beat " + std::to_string(notes[i].beat) + " went out " + std::to_string(count) +
                            " times");
+      if (endsExact && count > 0 && sample >= static_cast<double>(runs[run].second))
+        v.faults.push_back("the note at beat " + std::to_string(notes[i].beat) + " went out before the jump at sample " +
+                           std::to_string(runs[run].second));
       if (!inside) continue;
       ++v.due;
       if (count == 0)

@@ -283,6 +283,41 @@ TEST(ProcessorState, SetStateWithoutArgumentAnswersOkAndKeepsTheText) {
   EXPECT_EQ(rig.call("qvGetState").toString(), "");
 }
 
+TEST(ProcessorState, TheHostIsToldOfEachChangeThePageMakes) {
+  // A song or live part the page stores that differs from the one the
+  // host's state holds is a change of that state, told to the host as a
+  // change of the plug-in's own state (JUCE's wrappers pass it on as each
+  // format has it); the same text again, or the host's own restore, is none.
+  struct Counter : juce::AudioProcessorListener {
+    int changes = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+      if (details.nonParameterStateChanged) ++changes;
+    }
+  } host;
+  Rig rig;
+  rig.processor.addListener(&host);
+  const auto told = [&](const char* name, juce::Array<juce::var> args) {
+    const int before = host.changes;
+    rig.call(name, args);
+    return host.changes - before;
+  };
+  const juce::var live(R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":1}]})");
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"a\":1}")}), 1);
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"a\":1}")}), 0);
+  EXPECT_EQ(told("qvSetState", {}), 0);
+  EXPECT_EQ(told("qvLiveStart", {live}), 1);
+  EXPECT_EQ(told("qvLiveStart", {live}), 0);
+  EXPECT_EQ(told("qvLiveStop", {}), 1);
+  EXPECT_EQ(told("qvLiveStop", {}), 0);
+  const juce::MemoryBlock bytes = stateBytes("{\"b\":2}", 1240, 740, live.toString().toStdString());
+  rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+  EXPECT_EQ(host.changes, 3) << "a restore is the host's own";
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"b\":2}")}), 0);
+  EXPECT_EQ(told("qvSetState", {juce::var("{\"b\":3}")}), 1);
+  rig.processor.removeListener(&host);
+}
+
 namespace {
 
 // The page's state of a song of `notes` notes (the page's own format: its
@@ -816,6 +851,50 @@ TEST(ProcessorLive, HostLoopWrapsInsideTheBlock) {
                                        noteOff(24000, 60), noteOn(24000, 60, 127)}));
 }
 
+TEST(ProcessorLive, AHostThatEndsItsBlockAtTheLoopsEndWrapsThere) {
+  // Ardour's VST3 positions: rounded to 1/1920 of a beat, and a block ended
+  // at the loop's end (beat 8: the last block from sample 191744 is 256 long
+  // and its position rounds up, a quarter of a tick ahead). The note at the
+  // loop's end does not sound before the wrap, and the one at its start goes
+  // out once a pass, after it.
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":4,"durationBeats":0.25,"velocity":1},
+                              {"pitch":64,"startBeats":8,"durationBeats":0.25,"velocity":1}]})");
+  std::vector<Event> heard;
+  int64_t timeline = 0;
+  for (int pass = 0; pass < 3; ++pass)
+    for (int64_t at = 96000; at < 192000; at += 512) {
+      const int n = static_cast<int>(std::min<int64_t>(512, 192000 - at));
+      juce::AudioPlayHead::PositionInfo info;
+      info.setPpqPosition(std::round(static_cast<double>(at) / 24000.0 * 1920.0) / 1920.0);
+      info.setTimeInSamples(at);
+      info.setBpm(120.0);
+      info.setIsPlaying(true);
+      info.setIsLooping(true);
+      info.setLoopPoints(juce::AudioPlayHead::LoopPoints{4.0, 8.0});
+      rig.head.position = info;
+      for (auto e : rig.block(n)) {
+        e.sample += static_cast<int>(timeline);
+        heard.push_back(e);
+      }
+      timeline += n;
+    }
+  // Each pass is 96,000 samples of the timeline; the note at beat 4 starts
+  // each, and ends a quarter of a beat (6,000 samples) later, give or take
+  // the rounding of the positions (half a tick, 6.25 samples).
+  std::vector<Event> expected;
+  for (int pass = 0; pass < 3; ++pass) {
+    expected.push_back(noteOn(pass * 96000, 60, 127));
+    expected.push_back(noteOff(pass * 96000 + 6000, 60));
+  }
+  ASSERT_EQ(heard.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i;
+    EXPECT_NEAR(heard[i].sample, expected[i].sample, 7) << i;
+  }
+}
+
 TEST(ProcessorLive, StopFlushesAndForgetsTheSavedRequest) {
   Rig rig;
   rig.prepare(48000.0, 512);
@@ -903,6 +982,17 @@ TEST(ProcessorLive, AHostThatReportsThePositionOnlyWhenItJumpsIsFollowed) {
   }
 }
 
+namespace {
+
+// The LV2 entry's position of a block in quarter notes, or nothing.
+std::optional<double> lv2QuarterNotes(tessiro_plugin::Lv2Timeline& timeline,
+                                      const std::optional<tessiro_plugin::Lv2TimePosition>& position, uint32_t samples) {
+  const auto block = tessiro_plugin::lv2BlockPosition(timeline, position, samples);
+  return block ? std::optional(block->quarterNotes) : std::nullopt;
+}
+
+}  // namespace
+
 TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
   // A start: (bar x beats per bar + beat in bar) x 4 / beat unit; a host's
   // time:beat is JUCE's to take; a meter that gives no beats gives nothing.
@@ -913,19 +1003,19 @@ TEST(ProcessorLive, TheBarsAndBeatsOfAnLv2HostGiveQuarterNotes) {
     std::optional<double> quarterNotes;
   };
   const Case cases[] = {
-      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4, 0, 1}, 14.0},
-      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8, 0, 1}, 7.5},
-      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2, 0, 1}, 7.0},
-      {"time:beat sent", {5.0, 3, 2, 4, 4, 0, 1}, std::nullopt},
-      {"no beat unit", {{}, 3, 2, 4, {}, 0, 1}, std::nullopt},
-      {"no beat in the bar", {{}, 3, {}, 4, 4, 0, 1}, std::nullopt},
-      {"a beat unit of 0", {{}, 3, 2, 4, 0, 0, 1}, std::nullopt},
-      {"no beats per bar", {{}, 3, 2, 0, 4, 0, 1}, std::nullopt},
-      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4, 0, 1}, std::nullopt},
+      {"4/4, bar 3 beat 2", {{}, 3, 2, 4, 4, 0, 1, {}}, 14.0},
+      {"6/8, bar 2 beat 3", {{}, 2, 3, 6, 8, 0, 1, {}}, 7.5},
+      {"3/2, bar 1 beat 0.5", {{}, 1, 0.5, 3, 2, 0, 1, {}}, 7.0},
+      {"time:beat sent", {5.0, 3, 2, 4, 4, 0, 1, {}}, std::nullopt},
+      {"no beat unit", {{}, 3, 2, 4, {}, 0, 1, {}}, std::nullopt},
+      {"no beat in the bar", {{}, 3, {}, 4, 4, 0, 1, {}}, std::nullopt},
+      {"a beat unit of 0", {{}, 3, 2, 4, 0, 0, 1, {}}, std::nullopt},
+      {"no beats per bar", {{}, 3, 2, 0, 4, 0, 1, {}}, std::nullopt},
+      {"a bar that is no number", {{}, std::nan(""), 2, 4, 4, 0, 1, {}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    tessiro_plugin::Lv2BarsAndBeats memory;
-    EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(memory, c.position, 512), c.quarterNotes) << c.what;
+    tessiro_plugin::Lv2Timeline memory;
+    EXPECT_EQ(lv2QuarterNotes(memory, c.position, 512), c.quarterNotes) << c.what;
   }
 }
 
@@ -933,7 +1023,8 @@ TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
   // Blocks of 12,000 samples (a beat at 120 bpm) in 4/4 and from bar 2
   // (beat 8) in 3/4. Playing on, the position moves by what the bars and
   // beats moved; a frame that does not follow on is a locate, reckoned from
-  // the change played through; a block without a position moves the frame on.
+  // the change played through; a block without a position carries on at the
+  // pace the reports moved at.
   using tessiro_plugin::Lv2TimePosition;
   struct Step {
     double bar, barBeat, beatsPerBar, frame, speed;
@@ -942,21 +1033,71 @@ TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
   };
   const std::vector<Step> played{
       {1, 2, 4, 72000, 1, true, 6.0},  {1, 3, 4, 84000, 1, true, 7.0},   {2, 0, 3, 96000, 1, true, 8.0},
-      {2, 1, 3, 108000, 1, false, {}}, {2, 2, 3, 120000, 1, true, 10.0}, {3, 0, 3, 132000, 1, true, 11.0},
+      {2, 1, 3, 108000, 1, false, 9.0}, {2, 2, 3, 120000, 1, true, 10.0}, {3, 0, 3, 132000, 1, true, 11.0},
       // A locate back into bar 2, then to bar 1 before the change, and a stop.
       {2, 1, 3, 12, 1, true, 9.0},     {1, 1, 4, 40, 1, true, 5.0},      {3, 1, 3, 500, 0, true, 12.0},
   };
-  tessiro_plugin::Lv2BarsAndBeats memory;
+  tessiro_plugin::Lv2Timeline memory;
   for (size_t i = 0; i < played.size(); ++i) {
     const Step& s = played[i];
     const std::optional<Lv2TimePosition> position =
-        s.sent ? std::optional(Lv2TimePosition{{}, s.bar, s.barBeat, s.beatsPerBar, 4, s.frame, s.speed}) : std::nullopt;
-    EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(memory, position, 12000), s.quarterNotes) << "step " << i;
+        s.sent ? std::optional(Lv2TimePosition{{}, s.bar, s.barBeat, s.beatsPerBar, 4, s.frame, s.speed, {}}) : std::nullopt;
+    EXPECT_EQ(lv2QuarterNotes(memory, position, 12000), s.quarterNotes) << "step " << i;
   }
   // A locate past a change not played through can only be reckoned in the
   // meter the host reports: bar 3 beat 1 of 3/4, taken as 3/4 from bar 0.
-  tessiro_plugin::Lv2BarsAndBeats fresh;
-  EXPECT_EQ(tessiro_plugin::lv2QuarterNotes(fresh, Lv2TimePosition{{}, 3, 1, 3, 4, 0, 1}, 512), 10.0);
+  tessiro_plugin::Lv2Timeline fresh;
+  EXPECT_EQ(lv2QuarterNotes(fresh, Lv2TimePosition{{}, 3, 1, 3, 4, 0, 1, {}}, 512), 10.0);
+}
+
+TEST(ProcessorLive, TheLv2TimelineKeptWithTheHostsStateReadsBack) {
+  // What an LV2 instance learnt of the host's timeline goes into the host's
+  // state as text and comes back the same; a text that is none of it (cut
+  // off, damaged, out of order) changes nothing.
+  using tessiro_plugin::Lv2Kept;
+  Lv2Kept kept;
+  kept.count = tessiro_plugin::Lv2BeatCount::inQuarterNotes;
+  kept.reach = {true, 480000.0, 37.5, 142.25};
+  kept.start = {120.0, 4.0, 4.0};
+  kept.meters[0] = {2.0, 8.0, 6.0, 8.0};
+  kept.meters[1] = {5.0, 17.0, 2.0, 2.0};
+  kept.meterCount = 2;
+  kept.knots[0] = {0.0, 0.0};
+  kept.knots[1] = {12000.0, 0.5};
+  kept.knots[2] = {470000.123, 36.75};
+  kept.knotCount = 3;
+  const std::string text = tessiro_plugin::lv2KeptText(kept);
+  Lv2Kept read;
+  ASSERT_TRUE(tessiro_plugin::readLv2KeptText(text, read)) << text;
+  EXPECT_EQ(tessiro_plugin::lv2KeptText(read), text);
+  EXPECT_EQ(read.count, kept.count);
+  EXPECT_EQ(read.reach.frame, 480000.0);
+  EXPECT_EQ(read.reach.bpm, 142.25);
+  EXPECT_EQ(read.start.beatUnit, 4.0);
+  ASSERT_EQ(read.meterCount, 2u);
+  EXPECT_EQ(read.meters[1].beatUnit, 2.0);
+  ASSERT_EQ(read.knotCount, 3u);
+  EXPECT_EQ(read.knots[2].frame, 470000.123);
+
+  const std::string bad[] = {
+      "",
+      "tessiro-lv2-timeline 2 2 0 0 0",
+      "tessiro-lv2-timeline 1 3 0 0 0",
+      "tessiro-lv2-timeline 1 2 0 1 2 8 6 8",
+      "tessiro-lv2-timeline 1 2 0 2 5 8 6 8 2 8 6 8 0",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 120 4 4 0 1 200 8",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 120 4 4 0 2 0 0 0 0",
+      "tessiro-lv2-timeline 1 2 1 100 4 120 0 0",
+      "tessiro-lv2-timeline 1 2 0 0 0 7",
+      "tessiro-lv2-timeline 1 2 0 300 0",
+      "tessiro-lv2-timeline 1 2 1 nan 4 120 120 4 4 0 0",
+      text.substr(0, text.size() - 12),
+  };
+  for (const std::string& b : bad) {
+    Lv2Kept untouched = kept;
+    EXPECT_FALSE(tessiro_plugin::readLv2KeptText(b, untouched)) << b;
+    EXPECT_EQ(tessiro_plugin::lv2KeptText(untouched), text) << b;
+  }
 }
 
 namespace {

@@ -28,4 +28,24 @@ describe('chord-name buttons', () => {
       { x: 114, y: 188, w: 44, h: 44 },
     ]);
   });
+
+  it.each([
+    // A pickup's chord name in the bottom row and the next chord's close by in the row above.
+    ['names in two rows, one above the other', [[100, 30, 12, 21], [108, 10, 12, 21]]],
+    ['three names in two rows, close together', [[100, 30, 12, 21], [110, 10, 20, 21], [118, 30, 12, 21]]],
+    ['a wide name beside a narrow one a row up', [[60, 30, 60, 21], [118, 10, 12, 21]]],
+  ])('keeps every hit area off the others, each holding its own name: %s', (_, list) => {
+    const boxes = list.map(([x, y, w, h]) => ({ beat: x, text: 'C', x, y, w, h }));
+    const areas = hitAreas(boxes);
+    const inside = (a: { x: number; y: number; w: number; h: number }, px: number, py: number) => px > a.x && px < a.x + a.w && py > a.y && py < a.y + a.h;
+    areas.forEach((a, i) => {
+      const b = boxes[i];
+      expect(inside(a, b.x + b.w / 2, b.y + b.h / 2)).toBe(true);
+      areas.forEach((other, j) => {
+        if (j === i) return;
+        const crossing = Math.min(a.x + a.w, other.x + other.w) - Math.max(a.x, other.x) > 1e-9 && Math.min(a.y + a.h, other.y + other.h) - Math.max(a.y, other.y) > 1e-9;
+        expect(crossing, `areas ${i} and ${j}: ${JSON.stringify([a, other])}`).toBe(false);
+      });
+    });
+  });
 });

@@ -11,6 +11,7 @@ import { projectStore } from '../src/project/projectStore';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
 import { stepVersion, versionsOf } from '../src/harmony/versions';
+import { versionDetail } from '../src/harmony/VersionsMenu';
 import { recordingStore } from '../src/recording/recordingStore';
 import type { HarmonySettings } from '../src/project/harmonySettings';
 import { MAX_SONG_NOTES, type ProjectNote, type Track } from '../src/project/model';
@@ -241,6 +242,26 @@ describe('the Generate action', () => {
     expect(noticeStore.getState().error?.text).toBe(FAILURE_TEXT);
     expect(projectStore.getState().project.tracks).toBe(before);
     expect(generateStore.getState().busy).toBe(false);
+  });
+
+  // The four-part preset chosen with three voices stores "both"; where the melody's part leaves no room above, the
+  // placement row shows "Below" alone, and the generation asks for and keeps that: nothing to say was adjusted.
+  it.each([
+    ['a soprano melody: the preset\'s Both becomes Below', [76, 79, 81, 79, 77, 76, 74, 76], [-5, -12, -19], 'below', '3 voices · Below'],
+    ['an alto melody: Both stays', starterNotes().map((x) => x.pitch), [5, -5, -12], 'both', '3 voices · Both'],
+  ])('four-part writing keeps the placement the panel shows: %s', async (_name, pitches, shifts, stored, detail) => {
+    melody(pitches.map((p, i) => n(p, i)));
+    projectStore.getState().setHarmonySettings({ preset: 'four-part-satb', voices: 3, placement: 'both' });
+    answer = async (request) => {
+      const line = (request as { input: { melodyNotes: ProjectNote[] } }).input.melodyNotes;
+      return { output: { voices: shifts.map((d, i) => ({ id: `v${i}`, notes: line.map((m) => ({ ...m, pitch: m.pitch + d })) })) } };
+    };
+    await run();
+    const s = projectStore.getState();
+    expect([s.harmonySettings.placement, generateStore.getState().notice]).toEqual([stored, null]);
+    const version = versionsOf(s.project).list[0];
+    expect([version.settings.placement, versionDetail(version)]).toEqual([stored, detail]);
+    expect(historyStore.getState().undoList[0]).toBe('Generate');
   });
 
   it('drops a stale answer and refuses a layer past eight tracks', async () => {

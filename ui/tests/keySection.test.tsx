@@ -100,6 +100,29 @@ describe('key section', () => {
     expect(screen.getByTestId('move-song-refused').textContent).toMatch(/^The song can't move that far/);
   });
 
+  it('the circle picker holds the keyboard while open: the focus on the song\'s key, keys kept from the window, Escape closes it and gives the focus back', () => {
+    song([60, 64, 67, 72, 67, 64, 60], 'G', 'major', 'manual');
+    render(<KeySection />);
+    const opener = screen.getByTestId('change-key');
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByTestId('key-wheel-major-G'));
+    const reached: string[] = [];
+    const behind = (e: KeyboardEvent) => reached.push(e.key);
+    document.addEventListener('keydown', behind);
+    try {
+      for (const key of ['g', ' ', 'n']) fireEvent.keyDown(document.activeElement!, { key });
+      expect(reached).toEqual([]);
+      expect(screen.getByTestId('key-picker').closest('[data-owns-space]')).not.toBeNull();
+      fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    } finally {
+      document.removeEventListener('keydown', behind);
+    }
+    expect(screen.queryByTestId('key-picker')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    expect(projectStore.getState().project.key).toBe('G');
+  });
+
   it('the circle picker sets a manual key, reads flats with Enharmonic on, and Reset detects again', () => {
     song([60, 64, 67, 72, 67, 64, 60], 'C', 'major', 'auto');
     render(<KeySection />);

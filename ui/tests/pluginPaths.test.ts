@@ -21,7 +21,7 @@ import { FileOpenError, openFileAtPath, openFileWithDialog, saveFileWithDialog }
 import { checkForUpdate, manifestCheck } from '../src/updates/updates';
 import { projectStore } from '../src/project/projectStore';
 import { restoreAtLaunch } from '../src/project/restore';
-import { readSessionSnapshot, writeSessionSnapshot } from '../src/project/autosave';
+import { installSessionSnapshot, readSessionSnapshot, writeSessionSnapshot } from '../src/project/autosave';
 import { withRecordedVersion } from '../src/harmony/versions';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
@@ -170,6 +170,47 @@ describe("the page's state inside a plug-in", () => {
     stop();
     await vi.advanceTimersByTimeAsync(1000);
     expect(hostState).toBe(STATE({ 'qv-session-v1': doc('from the host') }));
+  });
+});
+
+describe('every edit in the host state', () => {
+  // Inside a plug-in the host may save its project at any moment: the page's
+  // session snapshot, and the plug-in's state with it, follow each change in
+  // the same task (no timer runs here), one write for the changes of one
+  // piece of work.
+  it('writes the snapshot and the plug-in state at once after each change', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    seedPluginState({ state: '{}', preferences: '{}' });
+    const stop = installSessionSnapshot({ atOnce: true, written: () => flushPluginState() });
+    const s = projectStore.getState();
+    const written = () => juce.calls('qvSetState').map(([text]) => {
+      const storage = JSON.parse(text as string).storage as Record<string, string>;
+      return JSON.parse(storage['qv-session-v1']).project.tracks.find((t: Track) => t.type === 'melody').notes.map((m: ProjectNote) => m.pitch);
+    });
+    s.setNotes('melody', [n(60, 0)]);
+    await Promise.resolve();
+    expect(written()).toEqual([[60]]);
+    s.setNotes('melody', [n(60, 0), n(62, 1)]);
+    s.setNotes('melody', [n(60, 0), n(62, 1), n(64, 2)]);
+    s.setProjectName('Three notes');
+    await Promise.resolve();
+    expect(written()).toEqual([[60], [60, 62, 64]]);
+    expect(readSessionSnapshot()?.projectName).toBe('Three notes');
+    stop();
+    s.setNotes('melody', []);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(written()).toHaveLength(2);
+  });
+
+  it('outside a plug-in the snapshot waits 250 ms after the last change', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    const stop = installSessionSnapshot();
+    projectStore.getState().setNotes('melody', [n(67, 0)]);
+    await Promise.resolve();
+    expect(readSessionSnapshot()).toBeNull();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(readSessionSnapshot()?.project.tracks.find((t) => t.type === 'melody')?.notes.map((m) => m.pitch)).toEqual([67]);
+    stop();
   });
 });
 

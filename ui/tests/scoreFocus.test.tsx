@@ -1,13 +1,13 @@
-import { act, cleanup, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { mayTakeFocus, useScoreFocus } from '../src/score/scoreFocus';
 import type { NoteRef } from '../src/score/editing';
 
 /** A paper as the score view draws it: the notes' options (keyed by `drawing`, so a new drawing makes them afresh). */
-function Paper({ notes, drawn, drawing = 0, focus = null }: { notes: string[]; drawn: boolean; drawing?: number; focus?: NoteRef | null }) {
+function Paper({ notes, drawn, drawing = 0, focus = null, noteInput = false }: { notes: string[]; drawn: boolean; drawing?: number; focus?: NoteRef | null; noteInput?: boolean }) {
   const paper = useRef<HTMLDivElement>(null);
-  useScoreFocus(paper, () => focus);
+  useScoreFocus(paper, () => focus, () => noteInput);
   return (
     <div ref={paper} data-testid="score-paper" tabIndex={notes.length > 0 ? -1 : 0} data-drawing={drawn ? 'current' : 'waiting'}>
       {drawn && notes.length > 0 && (
@@ -88,5 +88,50 @@ describe('the focus in the score', () => {
     view.rerender(<Paper notes={melody} drawn drawing={3} />);
     await settle();
     expect(document.activeElement).toBe(other);
+  });
+
+  // A control outside the score used by the pointer, as the browser goes through it: the press gives it the
+  // focus, then the click runs it (`then` is what it does).
+  const use = async (control: HTMLElement, then: () => void = () => {}) => {
+    fireEvent.pointerDown(control);
+    control.focus();
+    fireEvent.pointerUp(control);
+    fireEvent.click(control);
+    then();
+    await settle();
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+  };
+
+  it('in note input, takes the focus back from a control the pointer used once it is done: at once, once its menu closes, or from nowhere', async () => {
+    render(<Paper notes={['melody 0']} drawn noteInput />);
+    await settle();
+    expect(focused()).toBe('note melody 0');
+    // Clear All, say: the focus stays on the button it pressed.
+    const clear = header('button');
+    await use(clear);
+    expect(focused()).toBe('note melody 0');
+    // A menu button: the menu holds it while open; closing it puts the focus back on the button.
+    const menuButton = header('button');
+    await use(menuButton, () => menuButton.setAttribute('aria-expanded', 'true'));
+    expect(focused()).toBe('header-button');
+    menuButton.setAttribute('aria-expanded', 'false');
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(focused()).toBe('note melody 0');
+    // Generate, say: the button lets go of the focus while it works.
+    const generate = header('button');
+    await use(generate, () => generate.blur());
+    expect(focused()).toBe('note melody 0');
+    // A field keeps what is typed into it.
+    const field = header('input');
+    await use(field);
+    expect(document.activeElement).toBe(field);
+  });
+
+  it('leaves the focus on a control used by the pointer while note input is off', async () => {
+    render(<Paper notes={['melody 0']} drawn />);
+    await settle();
+    const button = header('button');
+    await use(button);
+    expect(document.activeElement).toBe(button);
   });
 });

@@ -74,6 +74,15 @@ describe('score keys for duplicating and the engine commands', () => {
     expect(pitches()).toEqual([[60, 3], [62, 4]]);
   });
 
+  it.each([
+    ['one note', [0], 'Changed to 1/8'],
+    ['two notes', [0, 1], 'Changed 2 notes to 1/8'],
+  ])('a written length for %s is said as one or as a count', (_, selection, said) => {
+    const h = harness(selection);
+    h.press({ key: '4', code: 'Digit4' });
+    expect(h.said.at(-1)).toBe(said);
+  });
+
   it('Alt+Up and Alt+Down walk the chord at the focus note, Shift adding, and say when the chord ends', () => {
     const alto: Track = { ...melody([n(55, 0), n(57, 1)]), id: 'a', type: 'harmony', name: 'Alto' };
     projectStore.getState().setTracks([melody([n(60, 0), n(62, 1)]), alto]);

@@ -79,6 +79,8 @@ describe('the note-input chip', () => {
   it.each([
     [0, [4, 4], 0, 'bar 1, beat 1'], [5.5, [4, 4], 0, 'bar 2, beat 2½'], [1.25, [4, 4], 0, '1.2.2'], [3, [6, 8], 0, 'bar 2, beat 1'],
     [0.5, [4, 4], 1, 'pickup, beat 1½'], [1, [4, 4], 1, 'bar 1, beat 1'], [6, [3, 4], 1, 'bar 2, beat 3'],
+    // Off the sixteenths (after a triplet, or a note placed by a click): the beat to three decimals.
+    [380 / 48, [4, 4], 0, 'bar 2, beat 4.917'], [1 / 3, [4, 4], 0, 'bar 1, beat 1.333'], [1.125, [4, 4], 0, 'bar 1, beat 2.125'], [2 / 3, [4, 4], 1, 'pickup, beat 1.667'],
   ] as const)('caret %d in %j with a pickup of %d → %s', (caret, meter, pickup, text) => {
     expect(chipPosition(caret, meter, pickup)).toBe(text);
   });

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ProjectNote, Track } from '../src/project/model';
 import { installFakeShell } from './fakeShell';
@@ -8,6 +8,8 @@ const { default: ScoreView } = await import('../src/score/ScoreView');
 const { projectStore } = await import('../src/project/projectStore');
 const { settingsStore } = await import('../src/stores/settingsStore');
 const { MAX_SCORE_NOTES } = await import('../src/score/voices');
+const { attachHistory, redo, undo } = await import('../src/history/undo');
+const { projectHistorySource } = await import('../src/history/projectHistory');
 
 afterEach(cleanup);
 drawWithoutBrowser();
@@ -136,4 +138,62 @@ describe('the chord-name buttons over a drawing that grows', () => {
       settingsStore.setState({ scoreChordNames: false });
     }
   }, 30_000);
+});
+
+describe('note input in the view', () => {
+  it('after Clear All, from its button, the emptied score has the focus: N turns note input on and a letter writes at the start', async () => {
+    cleanup();
+    installFakeShell();
+    const { clearAll } = await import('../src/project/documentCommands');
+    projectStore.getState().resetSession();
+    projectStore.getState().setProject({ ...projectStore.getState().project, key: 'C', scale: 'major', timeSignature: [4, 4], tracks: [track('melody', 'melody', [note(60, 0), note(62, 1)])] });
+    render(<ScoreView />);
+    const button = document.createElement('button');
+    document.body.append(button);
+    button.focus();
+    act(() => clearAll());
+    expect(document.activeElement).toBe(screen.getByTestId('score-paper'));
+    fireEvent.keyDown(document.activeElement!, { key: 'n' });
+    fireEvent.keyDown(document.activeElement!, { key: 'c' });
+    expect(projectStore.getState().project.tracks[0].notes.map((x) => [x.pitch, x.start])).toEqual([[60, 0]]);
+    button.remove();
+  });
+
+  it('takes the caret back with a note undone (and on again with it redone), and names the caret\'s place after a triplet', () => {
+    cleanup();
+    installFakeShell();
+    projectStore.getState().resetSession();
+    projectStore.getState().setProject({ ...projectStore.getState().project, key: 'C', scale: 'major', timeSignature: [4, 4], tracks: [track('m', 'melody', [])] });
+    const detach = attachHistory(projectHistorySource);
+    try {
+      render(<ScoreView />);
+      fireEvent.click(screen.getByTestId('score-note-input'));
+      const paper = screen.getByTestId('score-paper');
+      const type = (...keys: (string | KeyboardEventInit)[]) => {
+        for (const k of keys) fireEvent.keyDown(paper, typeof k === 'string' ? { key: k } : k);
+      };
+      const written = () => projectStore.getState().project.tracks[0].notes.map((x) => [x.pitch, x.start, x.duration]);
+      const next = () => /Next note: ([^.]*\d[^,]*, [^,]*),/.exec(screen.getByTestId('score-entry-chip').textContent ?? '')?.[1];
+      type('c', 'd');
+      expect(next()).toBe('bar 1, beat 3');
+      act(() => undo());
+      expect([written(), next()]).toEqual([[[60, 0, 1]], 'bar 1, beat 2']);
+      act(() => redo());
+      expect([written(), next()]).toEqual([[[60, 0, 1], [62, 1, 1]], 'bar 1, beat 3']);
+      act(() => undo());
+      // The next letter goes where the undone note stood, leaving no gap.
+      type('e');
+      expect(written()).toEqual([[60, 0, 1], [64, 1, 1]]);
+      // Triplet quarters: the caret a third of a beat off the sixteenths, the chip names it as it is.
+      type({ key: '3', ctrlKey: true }, 'f');
+      expect(written().at(-1)).toEqual([65, 2, 2 / 3]);
+      expect(next()).toBe('bar 1, beat 3.667');
+      type('g');
+      expect(next()).toBe('bar 1, beat 4.333');
+      act(() => undo());
+      expect(next()).toBe('bar 1, beat 3.667');
+    } finally {
+      detach();
+    }
+  });
 });

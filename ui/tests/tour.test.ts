@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { AppEvent } from '../src/shell/appEvents';
 import { TourMachine, type TourHooks } from '../src/tour/tourMachine';
 import { spelledBarCount, TOUR_STEPS } from '../src/tour/tourSteps';
-import { shouldOffer } from '../src/tour/tutorial';
+import { placementStepText, shouldOffer } from '../src/tour/tutorial';
+import { projectStore } from '../src/project/projectStore';
+import { starterNotes } from '../src/melody/starter';
 
 function machineAt(index: number) {
   let now = 1000;
@@ -106,6 +108,17 @@ describe('the tour steps', () => {
     expect(TOUR_STEPS.map((s) => s.index)).toEqual([...Array(13).keys()]);
     expect(TOUR_STEPS.every((s) => s.popoverClass.startsWith('qv-tutorial qv-tutorial-'))).toBe(true);
     expect([spelledBarCount(6, 'en'), spelledBarCount(13, 'en'), spelledBarCount(6, 'de')]).toEqual(['six', '13', '6']);
+  });
+
+  it.each([
+    ['Four-Part with three voices, where only Both is offered', 'four-part-satb', 3, "With 3 voices, only Both gives a different result, so it's the only choice shown."],
+    ['Four-Part with two voices, Below and Both offered', 'four-part-satb', 2, 'Below is warmer, Above is brighter, Both spreads the parts either side of the melody.'],
+    ['Full Chords with three voices', 'basic-triads', 3, 'Below is warmer, Above is brighter, Both spreads the parts either side of the melody.'],
+  ])('the placement step on the tour melody, %s', (_, preset, voices, text) => {
+    const s = projectStore.getState();
+    s.setProject({ ...s.project, tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes: starterNotes(), muted: false, solo: false, visible: true, instrument: 'piano' }] });
+    s.setHarmonySettings({ preset: preset as 'basic-triads', voices, placement: 'both' });
+    expect(placementStepText()).toBe(text);
   });
 
   it.each([

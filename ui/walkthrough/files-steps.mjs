@@ -47,7 +47,7 @@ export const DUET = `<?xml version="1.0" encoding="UTF-8"?>
 `;
 
 /** Page code that drops a file of this text on the window. */
-function drop(name, text) {
+export function drop(name, text) {
   return `(() => {
     const dt = new DataTransfer();
     dt.items.add(new File([${JSON.stringify(text)}], ${JSON.stringify(name)}));
@@ -58,7 +58,7 @@ function drop(name, text) {
 }
 
 /** Waits for a condition; a failure names the status line and the error notice as they were. */
-async function waitSeeing(driver, expression, what, timeoutMs = 15000) {
+export async function waitSeeing(driver, expression, what, timeoutMs = 15000) {
   try {
     await waitFor(driver, expression, what, timeoutMs);
   } catch (error) {

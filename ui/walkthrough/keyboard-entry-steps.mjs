@@ -3,7 +3,8 @@
 // or changes the song by script. On the empty song of a first start, Show
 // sheet music and Note input by the mouse, then the letters; then the
 // keyboard alone: Ctrl+2, N and the letters; Tab to a note, N and a letter
-// after it; Ctrl+A and Shift+Up.
+// after it; Ctrl+A and Shift+Up; then the controls a musician uses between
+// the notes, each followed by a letter.
 import assert from 'node:assert/strict';
 import { waitFor } from './harmony-steps.mjs';
 import { stepRunner } from './step-runner.mjs';
@@ -124,6 +125,75 @@ export async function runKeyboardEntrySteps(driver, log = console.log) {
     await waitFor(driver, `${pitches} === ${JSON.stringify(JSON.stringify(before))}`, 'the melody back an octave lower', 5000).catch(async (e) => {
       throw new Error(`${e.message}: the focus on ${await driver.js(focusIs)}`);
     });
+    await driver.press('Control+1');
+    await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the grid');
+  });
+
+  // Each control by the pointer with note input on, then G: the G is written at the caret (a G of the song's key:
+  // G, or G sharp under the example's sharps and in E major), and no Generate starts. Every row is tried; the step
+  // fails with each that went wrong.
+  const busy = `(${q('generate-button')}?.getAttribute('aria-busy') === 'true')`;
+  const caretNow = `Number(${q('score-caret')}?.dataset.beat)`;
+  const rows = [
+    { control: 'Generate', pitchClasses: [7, 8], use: async () => {
+      await driver.click('generate-button');
+      await waitFor(driver, `${store}.project.tracks.length > 1 && !${busy}`, 'the harmony generated', 30000);
+    } },
+    ...[['the File menu', 'file-menu-button', 'file-menu'], ['the Help menu', 'help-menu-button', 'help-menu']].map(([control, button, menu]) => ({
+      control: `${control}, closed with Escape`, pitchClasses: [7, 8], use: async () => {
+        await driver.click(button);
+        await waitFor(driver, `!!${q(menu)}`, `${control} open`);
+        await driver.press('Escape');
+        await waitFor(driver, `!${q(menu)}`, `${control} closed by Escape`, 5000);
+      },
+    })),
+    { control: 'Change Key, closed with Escape', pitchClasses: [7, 8], use: async () => {
+      await driver.click('change-key');
+      await waitFor(driver, `!!${q('key-picker')}`, 'the key picker open');
+      await driver.press('Escape');
+      await waitFor(driver, `!${q('key-picker')}`, 'the key picker closed by Escape', 5000);
+    } },
+    { control: 'Change Key, E major on the circle', pitchClasses: [8], use: async () => {
+      await driver.click('change-key');
+      await driver.click('key-wheel-major-E');
+      await waitFor(driver, `!${q('key-picker')} && ${store}.project.key === 'E'`, 'E major chosen on the circle', 5000);
+    } },
+    { control: 'Clear All', pitchClasses: [7], use: async () => {
+      await driver.click('clear-all');
+      await waitFor(driver, `${melody}.length === 0 && ${caretNow} === 0`, 'the song cleared, the caret at the start', 5000);
+    } },
+  ];
+  await step(`mid-entry by the pointer, each followed by G written at the caret and no Generate: ${rows.map((r) => r.control).join('; ')}`, async () => {
+    await driver.click('view-switch');
+    await scoreDrawn(driver);
+    await driver.click('score-note-input');
+    await waitFor(driver, `${q('score-note-input')}.getAttribute('aria-pressed') === 'true' && !!${q('score-caret')}`, 'note input on');
+    const failed = [];
+    for (const { control, use, pitchClasses } of rows) {
+      try {
+        await use();
+        const caret = await driver.js(caretNow);
+        // A Generate started from here on sets the button busy: the page notes it.
+        await driver.js(`(() => { const b = ${q('generate-button')}; window.__generateStarted = false; window.__generateWatch?.disconnect();
+          window.__generateWatch = new MutationObserver(() => { if (b.getAttribute('aria-busy') === 'true') window.__generateStarted = true; });
+          window.__generateWatch.observe(b, { attributes: true, attributeFilter: ['aria-busy'] }); return true; })()`);
+        await driver.press('g');
+        await waitFor(driver, `${melody}.some((n) => Math.abs(n.start - ${caret}) < 1e-6 && ${JSON.stringify(pitchClasses)}.includes(n.pitch % 12)) && Math.abs(${caretNow} - ${caret + 1}) < 1e-6`,
+          `a G written at the caret (beat ${caret}) and the caret after it`, 5000);
+        assert.equal(await driver.js('window.__generateStarted || ' + busy), false, 'no Generate started by G');
+      } catch (e) {
+        failed.push(`${control}: ${e.message} (the focus on ${await driver.js(focusIs)}, note input ${await driver.js(`!!${q('score-entry-chip')}`) ? 'on' : 'off'})`);
+        // The next row starts as this one did: nothing open, no generation running, note input on.
+        if (await driver.js(`!!${q('key-picker')}`)) await driver.click('key-picker-cancel');
+        await waitFor(driver, `!${busy}`, 'Generate at rest', 30000);
+        if (!(await driver.js(`!!${q('score-entry-chip')}`))) await driver.click('score-note-input');
+      }
+    }
+    await driver.js('(window.__generateWatch?.disconnect(), true)');
+    assert.deepEqual(failed, [], 'each control used mid-entry, then G');
+    // Escape in the score ends note input.
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('score-entry-chip')}`, 'Escape: note input off', 5000);
     await driver.press('Control+1');
     await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the grid');
   });

@@ -27,6 +27,7 @@ import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs'
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
+import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { part, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
 
@@ -48,6 +49,8 @@ const newcomerOnly = process.argv.includes('--newcomer');
 // --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
 // the window's menus and controls at each interface and desktop scale.
 const entryOnly = process.argv.includes('--entry-and-scales');
+// --piano-score: only a piano score exported and opened again, and its pickup's chord name.
+const pianoScoreOnly = process.argv.includes('--piano-score');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
@@ -309,6 +312,10 @@ function adapter(state) {
       }
       await (await s().findElement(By.css(selector))).click();
     },
+    // The dialog of a file field answered with this file: the driver's own way of choosing a file for the page.
+    chooseFile: async (id, path) => {
+      await (await s().findElement(By.css(`[data-testid="${id}"]`))).sendKeys(path);
+    },
     hover: async (id) => {
       const el = await s().findElement(By.css(`[data-testid="${id}"]`));
       await s().actions({ async: true }).move({ origin: el }).perform();
@@ -564,6 +571,11 @@ try {
   if (newcomerOnly) {
     await part('the newcomer\'s steps', runNewcomerWalk);
     console.log('real-app walk-through passed (the newcomer steps only)');
+    throw new PageOnlyDone();
+  }
+  if (pianoScoreOnly) {
+    await part('the piano score', () => runPianoScoreSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') }));
+    console.log('real-app walk-through passed (the piano score only)');
     throw new PageOnlyDone();
   }
   if (!only) await runFullWalk();

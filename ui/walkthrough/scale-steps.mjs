@@ -1,9 +1,10 @@
 // The smallest window the program allows (1024 × 700) at each interface scale
 // it offers and at each desktop text scale: every menu and popover of the
-// header, the transport row and Settings opens inside the window with nothing
-// over it, and every control of the transport row and of Settings lies where
-// the mouse reaches it. Menus open with clicks of the X server's pointer, which
-// land where the page is zoomed, too.
+// header, the transport row, the key section and Settings opens inside the
+// window with nothing over it, and every control of the transport row and of
+// Settings lies where the mouse reaches it; the score's command palette and
+// keyboard, there and at 1280 × 800, too. Menus open with clicks of the X
+// server's pointer, which land where the page is zoomed, too.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
@@ -43,25 +44,46 @@ export const SCALES = [
 ];
 
 /**
+ * Whether a box lies past the window's edges. At a zoom such as 150 % the window is a fraction of a pixel wider
+ * and taller than innerWidth and innerHeight, which leave the fraction out.
+ */
+const OUTSIDE = '((b) => b.left < -0.5 || b.top < -0.5 || b.right > innerWidth + 1 || b.bottom > innerHeight + 1)';
+
+/** The control `selector` as it is now: inside the window and the topmost element at its centre. */
+const inViewFaults = (selector, label) => `(() => {
+  const el = document.querySelector(${JSON.stringify(selector)});
+  if (!el) return [${JSON.stringify(label)} + ': ' + ${JSON.stringify(selector)} + ' not there'];
+  const b = el.getBoundingClientRect();
+  if (${OUTSIDE}(b)) return [${JSON.stringify(label)} + ': ' + (el.dataset.testid || el.textContent.trim()) + ' out of the window (' + [b.left, b.top, b.right, b.bottom].map(Math.round) + ' in ' + innerWidth + ' x ' + innerHeight + ')'];
+  const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+  return top && (top === el || el.contains(top)) ? [] : [${JSON.stringify(label)} + ': ' + (el.dataset.testid || el.textContent.trim()) + ' covered by ' + (top ? (top.dataset?.testid || top.className || top.tagName) : 'nothing')];
+})()`;
+
+/** The windows the score's palette and keyboard are looked at in: the smallest, and one a size up. */
+const SCORE_TOOL_WINDOWS = [[1024, 700], [1280, 800]];
+
+/**
  * What is wrong with the open popover `selector` ("" when nothing): a part
  * outside the window, a control in it that something covers, or a label it
- * cuts. Controls in a list that scrolls are brought into view first.
+ * cuts. Controls in a list that scrolls are brought into view first (with
+ * `inline` "center", a row that scrolls sideways brings each to its middle,
+ * as the user scrolls a key there, clear of the scroll bars at its ends).
  */
-const popoverFaults = (selector, label) => `(() => {
+const popoverFaults = (selector, label, { inline = 'nearest', whole = true } = {}) => `(() => {
   const pop = document.querySelector(${JSON.stringify(selector)});
   if (!pop || pop.getClientRects().length === 0) return [${JSON.stringify(label)} + ': not open'];
   const faults = [];
   const r = pop.getBoundingClientRect();
-  if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
+  if (${whole} && ${OUTSIDE}(r)) {
     return [${JSON.stringify(label)} + ' reaches out of the window (' + [r.left, r.top, r.right, r.bottom].map(Math.round) + ' in ' + innerWidth + ' x ' + innerHeight + ')'];
   }
   const name = (el) => el.dataset.testid || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 24);
   for (const el of pop.querySelectorAll('button, input, select, [role^="menuitem"], [role="option"]')) {
     if (el.getClientRects().length === 0) continue;
-    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    el.scrollIntoView({ block: 'nearest', inline: ${JSON.stringify(inline)} });
     const b = el.getBoundingClientRect();
     if (b.width < 1 || b.height < 1) continue;
-    if (b.left < -0.5 || b.top < -0.5 || b.right > innerWidth + 0.5 || b.bottom > innerHeight + 0.5) {
+    if (${OUTSIDE}(b)) {
       faults.push(${JSON.stringify(label)} + ': ' + name(el) + ' out of the window');
       continue;
     }
@@ -160,7 +182,9 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
     await shot('the grid');
     // Each menu and popover: the control that opens it (with its right button, `right`; inside the menu
     // of `within`), and what opens. Escape closes it.
-    const checkPopover = async ({ label, opener, pop, right, within, optional }) => {
+    // A panel that opens in the flow of an area that scrolls (`shows`: the control it shows as it opens) is judged
+    // by that control in view as it opens, and by each of its controls brought into view.
+    const checkPopover = async ({ label, opener, pop, right, within, optional, shows }) => {
       if (optional && !(await driver.js(`!!${q(opener)} && ${q(opener)}.getClientRects().length > 0`))) return;
       if (within) await click(within);
       await click(opener, { right });
@@ -168,7 +192,11 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
         await shot(`${label} not open`);
         throw new Error(`${e.message} (${what})`);
       });
-      await settle(popoverFaults(pop, label), label);
+      if (shows) {
+        await cameToRest(driver, label);
+        faults.push(...await driver.js(inViewFaults(shows, `${label} as it opens`)));
+      }
+      await settle(popoverFaults(pop, label, { whole: !shows }), label);
       await driver.press('Escape');
       if (within) await driver.press('Escape');
       await waitFor(driver, `!document.querySelector(${JSON.stringify(pop)}) && !${q('file-menu')}`, `${label} closed`, 5000);
@@ -191,6 +219,7 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
       { label: 'the Help menu', opener: 'help-menu-button', pop: '[data-testid="help-menu"]' },
       { label: 'the record options', opener: 'record-options-caret', pop: '[data-testid="record-options"]' },
       { label: 'the meter menu', opener: 'meter-button', pop: '[data-testid="meter-menu"]' },
+      { label: 'the key picker', opener: 'change-key', pop: '[data-testid="key-picker"]', shows: '[data-testid="key-picker-cancel"]' },
       { label: 'the chord alternatives', opener: 'chord-segment', pop: '[data-testid="chord-alternatives"]' },
       { label: 'the chord display options', opener: 'chord-segment', right: true, pop: '[data-testid="chord-display-options"]' },
       { label: 'the versions menu', opener: 'versions-button', pop: '[data-testid="versions-menu"]' },
@@ -227,11 +256,30 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
     await waitFor(driver, `!!${q('score-svg')} && !${q('score-loading')}`, 'the score drawn', 30000);
     faults.push(...await faultsAtRest(driver, () => layoutFaults(driver), 'the score'));
     await shot('the score');
+    // The score's command palette and its keyboard, in the smallest window and in one a size up: each inside the
+    // window, every row and key within the pointer's reach (by the lists' and the score's own scrolling).
+    for (const [width, height] of SCORE_TOOL_WINDOWS) {
+      if (width !== 1024) {
+        await driver.resize(width, height);
+        await waitFor(driver, `Math.abs(innerWidth - ${width} / ${zoom}) < 1.5`, `the page ${Math.round(width / zoom)} CSS px wide`, 10000);
+      }
+      const size = `${width} × ${height}`;
+      await driver.press('Control+Shift+p');
+      await waitFor(driver, `!!${q('score-palette')}`, `the command palette open (${size})`, 5000);
+      await settle(popoverFaults('[data-testid="score-palette"]', `${size}, the command palette`), `${size} the command palette`);
+      await driver.press('Escape');
+      await waitFor(driver, `!${q('score-palette')}`, 'the command palette closed', 5000);
+      await driver.press('k');
+      await waitFor(driver, `!!${q('score-keyboard')}`, `the keyboard open (${size})`, 5000);
+      await settle(popoverFaults('[data-testid="score-keyboard"]', `${size}, the keyboard`, { inline: 'center' }), `${size} the keyboard`);
+      await driver.press('k');
+      await waitFor(driver, `!${q('score-keyboard')}`, 'the keyboard closed', 5000);
+    }
     await driver.press('Control+1');
     await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the piano roll', 15000);
     await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 100), true)`);
     if (faults.length) failed.push(`${what}:\n      ${faults.join('\n      ')}`);
-    log(`  ${faults.length ? 'FAIL' : 'ok  '}  1024 × 700, ${what}: every menu and popover inside the window and uncovered, every transport and Settings control within reach (${Date.now() - t0} ms)`);
+    log(`  ${faults.length ? 'FAIL' : 'ok  '}  1024 × 700, ${what}: every menu and popover inside the window and uncovered, every transport and Settings control within reach; the score's palette and keyboard, there and at 1280 × 800 (${Date.now() - t0} ms)`);
   }
   await restart();
   await waitFor(driver, `!!window.__tessiroStores && !!${q('piano-roll')}`, 'the piano roll', 30000);

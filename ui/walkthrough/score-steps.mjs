@@ -172,13 +172,13 @@ async function runShortNoteSteps(driver, log, { resultsDir }) {
   log('  ok  grace notes: engraved and built-in draw each note they keep once, no grace note in a chord; "2 notes not written exactly"');
 }
 
-/** Opens the export dialog on sheet music with a format (and layout), names the file and presses a footer button. */
+/** Opens the export dialog on sheet music with a format (and layout), names the file (else keeps the name it offers) and presses a footer button. */
 export async function exportFromDialog(driver, { format, layout, name, button = 'export-confirm', timeoutMs = 30000 }) {
   await driver.click('export-midi');
   await driver.click('export-kind-score');
   await driver.click(`export-score-${format}`);
   if (layout) await driver.click(`export-score-layout-${layout}`);
-  await driver.js(`(() => {
+  if (name !== undefined) await driver.js(`(() => {
     const input = document.querySelector('[data-testid="export-name-input"]');
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     set.call(input, ${JSON.stringify(name)});

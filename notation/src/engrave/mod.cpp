@@ -634,6 +634,8 @@ namespace notation_core::engrave {
 namespace {
 
 constexpr double kPlace = 0.000001;
+// A performed onset matches a written one this close, in beats.
+constexpr double kMoved = 0.06;
 
 std::int64_t bar_at(double beats, double bar_beats) {
   return tsr::saturating_cast<std::int64_t>(std::floor(beats / bar_beats));
@@ -680,16 +682,43 @@ std::set<spell::Source> written_notes(const PipelineOutput& out) {
 
 // The warnings of a staff's line, but for those that name a note as not
 // written which a part of the plans writes all the same (the line of a
-// staff puts its notes in other places than the parts' lines may).
+// staff puts its notes in other places than the parts' lines may), and,
+// when the moves are named from the parts as written, those of notes moved.
 void keep_true_warnings(const transcribe::Transcription& line, const std::set<spell::Source>& written,
-                        std::vector<transcribe::Warning>& warnings, std::set<spell::Source>& named) {
+                        std::vector<transcribe::Warning>& warnings, std::set<spell::Source>& named,
+                        bool moves_named_as_written) {
   std::vector<bool> false_ones(line.warnings.size(), false);
   for (const transcribe::LeftOut& left : line.left_out) {
     if (written.count(left.note)) false_ones[left.warning] = true;
     else named.insert(left.note);
   }
-  for (std::size_t i = 0; i < line.warnings.size(); ++i)
+  for (std::size_t i = 0; i < line.warnings.size(); ++i) {
+    if (moves_named_as_written && line.warnings[i].reason == transcribe::kOffGrid) continue;
     if (!false_ones[i]) warnings.push_back(line.warnings[i]);
+  }
+}
+
+// The places where the parts of a staff write a note further from where it
+// was played than a performed onset may lie from a written one: a note under
+// another line of its staff, or in a voice whose triplets the staff's line
+// does not hold, is named as it is written, as when it is written alone.
+void name_moved(const plan::StaffPlan& staff, double grid, double bar_beats, bool rules11,
+                std::vector<transcribe::Warning>& warnings) {
+  std::set<double> places;
+  for (const plan::StaffBarPlan& bar : staff.bars)
+    for (const plan::BarPart& part : bar.parts) {
+      std::optional<PartNotes> regridded;
+      const PartNotes& notes = notes_for(part, grid, regridded);
+      for (const transcribe::WrittenEvent& ev : part.events) {
+        if (ev.is_rest || ev.tied_from || !ev.onset || std::isnan(*ev.onset)) continue;
+        const double at = *ev.onset;
+        const std::vector<const SourceNote*> heads = event_heads(notes, ev, rules11);
+        if (std::any_of(heads.begin(), heads.end(), [&](const SourceNote* n) { return std::fabs(n->onset - at) > kMoved; }))
+          places.insert(at);
+      }
+    }
+  for (const double at : places)
+    warnings.push_back(transcribe::Warning{bar_at(at, bar_beats), at, std::string(transcribe::kOffGrid)});
 }
 
 // Names every note of the parts that no event of the plans writes as a head
@@ -819,7 +848,9 @@ PipelineOutput pipeline(const Request& req) {
   out.upper = plan::plan_staff(per_voice[0], settings, ranks);
   out.lower = plan::plan_staff(per_voice[1], settings, ranks);
   const std::set<spell::Source> written = written_notes(out);
-  for (const auto& line : lines) keep_true_warnings(line, written, out.warnings, named);
+  for (const auto& line : lines) keep_true_warnings(line, written, out.warnings, named, out.rules11);
+  if (out.rules11)
+    for (const plan::StaffPlan* p : {&out.upper, &out.lower}) name_moved(*p, out.grid, bpb, out.rules11, out.warnings);
   for (const plan::StaffPlan* p : {&out.upper, &out.lower})
     out.warnings.insert(out.warnings.end(), p->warnings.begin(), p->warnings.end());
   name_left_out(out, parts, std::move(named), written);

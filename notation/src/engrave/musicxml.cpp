@@ -513,6 +513,8 @@ using Memory = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // (layer 
 struct StaffState {
   std::int8_t ottava = 0;
   Memory memory;
+  // The slot each source voice was written in last, while it is in one of the first two layers.
+  std::map<std::size_t, std::uint64_t> source_slots;
 };
 
 std::uint64_t layer_key(const plan::BarPart& part) {
@@ -530,31 +532,97 @@ void remember(Memory& memory, std::uint64_t key, std::uint64_t slot) {
   memory.emplace_back(key, slot);
 }
 
-// MusicXML voice of every layer. The first two layers take slots 0 and 1
-// (kept stable across bars under rules "1.1"); a further layer gets a voice
-// of its own that neither staff uses, so its notes are neither dropped nor
-// merged into another voice.
-std::vector<std::int64_t> layer_voices(const std::vector<const plan::BarPart*>& layers, bool rules11,
-                                       std::uint8_t staff_number, Memory& memory) {
-  std::uint64_t slot0 = 0;
-  if (rules11 && layers.size() >= 2) {
-    const std::uint64_t key0 = layer_key(*layers[0]);
-    const std::uint64_t key1 = layer_key(*layers[1]);
-    if (const auto s = remembered(memory, key0)) slot0 = *s;
-    else if (const auto s1 = remembered(memory, key1)) slot0 = 1 - *s1;
-    remember(memory, key0, slot0);
-    remember(memory, key1, 1 - slot0);
-  } else if (rules11 && layers.size() == 1 && !layers[0]->voices.empty()) {
-    const std::uint64_t key = layer_key(*layers[0]);
-    std::erase_if(memory, [&](const auto& e) { return e.first == key || e.second == 0; });
-    memory.emplace_back(key, 0);
+// The source voices of a note event of a layer: every head's, else the written line's.
+void event_sources(const transcribe::WrittenEvent& ev, const DecidedEvent* decided, std::vector<std::size_t>& out) {
+  if (ev.is_rest) return;
+  if (decided != nullptr && decided->kind == EventKind::Note)
+    for (const Head& h : decided->heads)
+      if (h.src) out.push_back((*h.src)[0]);
+  if (ev.source) out.push_back(ev.source->first);
+}
+
+// One layer of a staff in a bar, with its decided part when there is one.
+struct LayerIn {
+  const plan::BarPart* part = nullptr;
+  const DecidedPart* decided = nullptr;
+
+  const DecidedEvent* decided_event(std::size_t k) const {
+    return decided != nullptr && k < decided->events.size() ? &decided->events[k] : nullptr;
   }
-  const std::int64_t base = staff_number == 1 ? 1 : 3;
+  // The source voices of the note the layer holds over from the bar before, if it begins with one.
+  std::vector<std::size_t> held_in() const {
+    std::vector<std::size_t> out;
+    if (!part->events.empty() && part->events[0].tied_from) event_sources(part->events[0], decided_event(0), out);
+    return out;
+  }
+  std::vector<std::size_t> sources() const {
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < part->events.size(); ++k) event_sources(part->events[k], decided_event(k), out);
+    return out;
+  }
+};
+
+// The slot a layer's held-over note was written in.
+std::optional<std::uint64_t> held_slot(const LayerIn& layer, const StaffState& state) {
+  for (const std::size_t v : layer.held_in())
+    if (const auto it = state.source_slots.find(v); it != state.source_slots.end()) return it->second;
+  return std::nullopt;
+}
+
+// MusicXML voice of every layer, by its slot: slots 0 and 1 are the staff's
+// two voices, a further slot a voice of its own that neither staff uses, so
+// its notes are neither dropped nor merged into another voice. The first two
+// layers take slots 0 and 1, kept stable across bars under rules "1.1"; there
+// a note held over a bar line also keeps the slot it was written in.
+std::vector<std::int64_t> layer_voices(const std::vector<LayerIn>& layers, bool rules11, std::uint8_t staff_number,
+                                       StaffState& state) {
+  Memory& memory = state.memory;
+  const std::size_t n = layers.size();
+  std::vector<std::optional<std::uint64_t>> slots(n);
+  std::vector<std::uint64_t> taken;
+  const auto free = [&](std::uint64_t s) { return std::find(taken.begin(), taken.end(), s) == taken.end(); };
+  const auto take = [&](std::size_t j, std::uint64_t s) {
+    slots[j] = s;
+    taken.push_back(s);
+  };
+  if (rules11)
+    for (std::size_t j = 0; j < n; ++j)
+      if (const auto h = held_slot(layers[j], state); h && free(*h)) take(j, *h);
+  // What each layer takes when no held note decides: a remembered slot of the
+  // first two layers' voices, else its place.
+  std::vector<std::uint64_t> wanted(n);
+  for (std::size_t j = 0; j < n; ++j) wanted[j] = j;
+  if (rules11 && n >= 2) {
+    const auto below_two = [](std::optional<std::uint64_t> s) { return s && *s < 2 ? s : std::nullopt; };
+    std::uint64_t slot0 = 0;
+    if (slots[0] && *slots[0] < 2) slot0 = *slots[0];
+    else if (slots[1] && *slots[1] < 2) slot0 = 1 - *slots[1];
+    else if (const auto s = below_two(remembered(memory, layer_key(*layers[0].part)))) slot0 = *s;
+    else if (const auto s1 = below_two(remembered(memory, layer_key(*layers[1].part)))) slot0 = 1 - *s1;
+    wanted[0] = slot0;
+    wanted[1] = 1 - slot0;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    if (slots[j]) continue;
+    std::uint64_t s = wanted[j];
+    if (!free(s))
+      for (s = 0; !free(s);) ++s;
+    take(j, s);
+  }
+  if (rules11 && n >= 2) {
+    remember(memory, layer_key(*layers[0].part), *slots[0]);
+    remember(memory, layer_key(*layers[1].part), *slots[1]);
+  } else if (rules11 && n == 1 && !layers[0].part->voices.empty()) {
+    const std::uint64_t key = layer_key(*layers[0].part);
+    std::erase_if(memory, [&](const auto& e) { return e.first == key || e.second == *slots[0]; });
+    memory.emplace_back(key, *slots[0]);
+  }
   std::vector<std::int64_t> voices;
-  for (std::size_t j = 0; j < layers.size(); ++j) {
-    if (j == 0) voices.push_back(base + static_cast<std::int64_t>(slot0));
-    else if (j == 1) voices.push_back(base + static_cast<std::int64_t>(1 - slot0));
-    else voices.push_back((staff_number == 1 ? 5 : 6) + 2 * static_cast<std::int64_t>(j - 2));
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto s = static_cast<std::int64_t>(*slots[j]);
+    voices.push_back(s < 2 ? (staff_number == 1 ? 1 : 3) + s : (staff_number == 1 ? 5 : 6) + 2 * (s - 2));
+    if (rules11)
+      for (const std::size_t v : layers[j].sources()) state.source_slots.insert_or_assign(v, *slots[j]);
   }
   return voices;
 }
@@ -649,10 +717,12 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
     if (bar == 0) {
       lines.push_back(indent(6, "<attributes>"));
       lines.push_back(indent(8, "<divisions>96</divisions>"));
-      // Under rules "1.1" a minor key says so: the fifths alone read as the relative major.
+      // Under rules "1.1" a minor key says so: the fifths alone read as the
+      // relative major. A song without a key has no key signature.
       const bool minor = rules11 && request.key && request.key->mode == spell::Mode::Minor;
-      lines.push_back(indent(8, "<key><fifths>" + std::to_string(out.key_fifths) + "</fifths>" +
-                                    (minor ? "<mode>minor</mode>" : "") + "</key>"));
+      if (request.key)
+        lines.push_back(indent(8, "<key><fifths>" + std::to_string(out.key_fifths) + "</fifths>" +
+                                      (minor ? "<mode>minor</mode>" : "") + "</key>"));
       lines.push_back(indent(8, "<time><beats>" + beats + "</beats><beat-type>" + beat_type + "</beat-type></time>"));
       lines.insert(lines.end(), layout.attribute_lines.begin(), layout.attribute_lines.end());
       lines.push_back(indent(6, "</attributes>"));
@@ -697,8 +767,11 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
         while (tied_over < layers[0]->events.size() && !layers[0]->events[tied_over].is_rest &&
                layers[0]->events[tied_over].tied_from)
           ++tied_over;
-      const std::vector<std::int64_t> voices = layer_voices(layers, rules11, staff_number, state.memory);
       const bool use_decided = decided != nullptr && decided->parts.size() == layers.size();
+      std::vector<LayerIn> layer_ins;
+      for (std::size_t j = 0; j < layers.size(); ++j)
+        layer_ins.push_back(LayerIn{layers[j], use_decided ? &decided->parts[j] : nullptr});
+      const std::vector<std::int64_t> voices = layer_voices(layer_ins, rules11, staff_number, state);
 
       for (std::size_t j = 0; j < layers.size(); ++j) {
         const plan::BarPart& layer = *layers[j];
@@ -796,9 +869,10 @@ MusicXml to_musicxml(const Request& request, const std::optional<std::string>& t
   auto measures = write_measures(request, layout, extras);
   if (const auto* none = std::get_if<NothingEngraved>(&measures)) {
     const auto [beats, beat_type] = meter_digits(request.meter);
-    reply.xml = head + "    <measure number=\"1\">\n      <attributes><divisions>96</divisions><key><fifths>" +
-                std::to_string(none->key_fifths) + "</fifths></key><time><beats>" + beats + "</beats><beat-type>" +
-                beat_type +
+    const std::string key =
+        request.key ? "<key><fifths>" + std::to_string(none->key_fifths) + "</fifths></key>" : std::string();
+    reply.xml = head + "    <measure number=\"1\">\n      <attributes><divisions>96</divisions>" + key + "<time><beats>" +
+                beats + "</beats><beat-type>" + beat_type +
                 "</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>\n    </measure>\n"
                 "  </part>\n</score-partwise>\n";
     return reply;

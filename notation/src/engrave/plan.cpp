@@ -348,17 +348,60 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
   }
   if (voices.empty() || plan.bar_count == 0) return StaffPlan{};
 
-  Planner planner{voices, owner, settings, {}, {}, {}};
-  std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> previous;
-  const bool with_meter = settings.meter.has_value();
-  for (std::int64_t b = 0; b < plan.bar_count; ++b) {
-    struct Sounding {
-      std::size_t voice;
-      std::vector<WrittenEvent> events;
-      std::string key;
-      double mean = 0;
-    };
+  // Each bar is one part of its sounding voices or is split into a lead and
+  // up to two further groups. A voice held over a bar line stays in its
+  // group on both sides: a bar of one rhythm keeps the split of the bar its
+  // held notes come from, and one whose notes are held into a split bar
+  // takes that bar's split.
+  struct Sounding {
+    std::size_t voice;
+    std::vector<WrittenEvent> events;
+    std::string key;
+    double mean = 0;
+  };
+  struct BarChoice {
     std::vector<Sounding> sounding;
+    bool split = false;
+    std::vector<std::size_t> lead;
+    std::vector<std::vector<std::size_t>> groups;
+  };
+  const auto in = [](const std::vector<std::size_t>& list, std::size_t v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+  };
+  const auto in_groups = [&](const std::vector<std::vector<std::size_t>>& groups, std::size_t v) {
+    return std::any_of(groups.begin(), groups.end(), [&](const auto& g) { return in(g, v); });
+  };
+  // The split of `from` for the sounding voices of `bar`, when they hold
+  // voices of its lead and of its other groups: each voice stays in its group,
+  // and a voice that `from` does not name joins the lead.
+  const auto take_split = [&](BarChoice& bar, const BarChoice& from) {
+    const bool has_lead = std::any_of(bar.sounding.begin(), bar.sounding.end(),
+                                      [&](const Sounding& s) { return in(from.lead, s.voice); });
+    const bool has_other = std::any_of(bar.sounding.begin(), bar.sounding.end(),
+                                       [&](const Sounding& s) { return in_groups(from.groups, s.voice); });
+    if (!has_lead || !has_other) return false;
+    bar.split = true;
+    bar.lead.clear();
+    bar.groups.assign(from.groups.size(), {});
+    for (const auto& s : bar.sounding) {
+      bool placed = false;
+      for (std::size_t g = 0; g < from.groups.size() && !placed; ++g)
+        if (in(from.groups[g], s.voice)) {
+          bar.groups[g].push_back(s.voice);
+          placed = true;
+        }
+      if (!placed) bar.lead.push_back(s.voice);
+    }
+    std::erase_if(bar.groups, [](const auto& g) { return g.empty(); });
+    return true;
+  };
+  const auto first_note = [](const std::vector<WrittenEvent>& events) {
+    return std::find_if(events.begin(), events.end(), [](const WrittenEvent& e) { return !e.is_rest; });
+  };
+  const bool with_meter = settings.meter.has_value();
+  std::vector<BarChoice> choices(static_cast<std::size_t>(plan.bar_count));
+  for (std::int64_t b = 0; b < plan.bar_count; ++b) {
+    BarChoice& choice = choices[static_cast<std::size_t>(b)];
     for (std::size_t v = 0; v < voices.size(); ++v) {
       std::vector<WrittenEvent> events;
       double sum = 0;
@@ -376,103 +419,141 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
         }
       });
       std::string key = with_meter ? tied_rhythm_key(events) : rhythm_key(events);
-      sounding.push_back(Sounding{v, events, std::move(key), count == 0 ? 0.0 : sum / static_cast<double>(count)});
+      choice.sounding.push_back(
+          Sounding{v, events, std::move(key), count == 0 ? 0.0 : sum / static_cast<double>(count)});
     }
+    if (choice.sounding.empty()) continue;
+    const bool same = std::all_of(choice.sounding.begin(), choice.sounding.end(),
+                                  [&](const Sounding& s) { return s.key == choice.sounding.front().key; });
+    if (same) {
+      const BarChoice* previous = b > 0 ? &choices[static_cast<std::size_t>(b - 1)] : nullptr;
+      const bool tied_in = std::any_of(choice.sounding.begin(), choice.sounding.end(), [&](const Sounding& s) {
+        const auto note = first_note(s.events);
+        return note != s.events.end() && note->tied_from;
+      });
+      if (with_meter && previous != nullptr && previous->split && tied_in) take_split(choice, *previous);
+      continue;
+    }
+    std::vector<Sounding> ordered = choice.sounding;
+    if (ranked) {
+      tsr::stable_sort_by_key_nan_last(ordered, [&](const Sounding& s) { return ranks[s.voice]; }, true);
+    } else {
+      tsr::stable_sort_by_key_nan_last(ordered, [](const Sounding& s) { return s.mean; }, true);
+    }
+    choice.split = true;
+    std::vector<std::string> group_keys;
+    for (const auto& s : ordered) {
+      if (s.key == ordered.front().key) {
+        choice.lead.push_back(s.voice);
+        continue;
+      }
+      if (!with_meter) {
+        if (choice.groups.empty()) choice.groups.emplace_back();
+        choice.groups.back().push_back(s.voice);
+        continue;
+      }
+      const auto found = std::find(group_keys.begin(), group_keys.end(), s.key);
+      if (found != group_keys.end()) {
+        choice.groups[static_cast<std::size_t>(found - group_keys.begin())].push_back(s.voice);
+      } else if (choice.groups.size() <= 1) {
+        choice.groups.push_back({s.voice});
+        group_keys.push_back(s.key);
+      } else {
+        // A fourth rhythm on the staff shares the last group's line, which
+        // may write its notes shorter or leave them out.
+        choice.groups.back().push_back(s.voice);
+        plan.warnings.push_back(transcribe::Warning{b, first_note(s.events)->start, std::string(kSharedLine)});
+      }
+    }
+  }
+  // The voices whose note is held over the bar line from bar `b` into the next.
+  const auto held_over = [&](std::size_t b) {
+    std::vector<std::size_t> out;
+    for (const Sounding& s : choices[b].sounding) {
+      const auto last = std::find_if(s.events.rbegin(), s.events.rend(), [](const WrittenEvent& e) { return !e.is_rest; });
+      if (last == s.events.rend() || !last->tied_to) continue;
+      for (const Sounding& t : choices[b + 1].sounding) {
+        const auto note = first_note(t.events);
+        if (t.voice == s.voice && note != t.events.end() && note->tied_from) out.push_back(s.voice);
+      }
+    }
+    return out;
+  };
+  // A split bar whose group holds notes over the bar line that the split bar
+  // beside it writes in different groups is split into those groups as well,
+  // while it keeps to a lead and two further groups; its other voices stay
+  // with the first of them.
+  const auto part_like = [&](BarChoice& bar, const BarChoice& beside, const std::vector<std::size_t>& held) {
+    if (!bar.split || !beside.split || held.empty()) return;
+    const auto role = [&](std::size_t v) -> std::size_t {
+      if (in(beside.lead, v)) return 0;
+      for (std::size_t g = 0; g < beside.groups.size(); ++g)
+        if (in(beside.groups[g], v)) return g + 1;
+      return beside.groups.size() + 1;
+    };
+    // Each group of the bar cut by the roles of its held voices, roles in order.
+    const auto cut = [&](const std::vector<std::size_t>& group) {
+      std::map<std::size_t, std::vector<std::size_t>> by_role;
+      for (const std::size_t v : group)
+        if (in(held, v)) by_role[role(v)].push_back(v);
+      std::vector<std::vector<std::size_t>> pieces;
+      for (auto& [r, list] : by_role) pieces.push_back(std::move(list));
+      if (pieces.empty()) return std::vector<std::vector<std::size_t>>{group};
+      for (const std::size_t v : group)
+        if (!in(held, v)) pieces.front().push_back(v);
+      return pieces;
+    };
+    auto lead = cut(bar.lead);
+    std::vector<std::vector<std::size_t>> groups(lead.begin() + 1, lead.end());
+    for (const auto& g : bar.groups) {
+      const auto pieces = cut(g);
+      groups.insert(groups.end(), pieces.begin(), pieces.end());
+    }
+    if (groups.size() > 2) return;
+    bar.lead = std::move(lead.front());
+    bar.groups = std::move(groups);
+  };
+  if (with_meter && !choices.empty()) {
+    for (std::size_t b = 1; b < choices.size(); ++b) part_like(choices[b], choices[b - 1], held_over(b - 1));
+    // A bar of one rhythm whose notes are held into a split bar takes its
+    // split, from the last bar back, so that a note held over several bars of
+    // one rhythm stays in its group too.
+    for (std::size_t b = choices.size() - 1; b-- > 0;) {
+      const std::vector<std::size_t> held = held_over(b);
+      if (held.empty() || choices[b].sounding.empty() || !choices[b + 1].split) continue;
+      if (choices[b].split) part_like(choices[b], choices[b + 1], held);
+      else take_split(choices[b], choices[b + 1]);
+    }
+  }
+
+  Planner planner{voices, owner, settings, {}, {}, {}};
+  for (std::int64_t b = 0; b < plan.bar_count; ++b) {
+    const BarChoice& choice = choices[static_cast<std::size_t>(b)];
     StaffBarPlan bar;
-    if (sounding.empty()) {
-      previous.reset();
+    if (choice.sounding.empty()) {
       plan.bars.push_back(std::move(bar));
       continue;
     }
-    const bool same = std::all_of(sounding.begin(), sounding.end(),
-                                  [&](const Sounding& s) { return s.key == sounding.front().key; });
-    std::vector<std::size_t> lead;
-    std::vector<Sounding> others;
-    bool split = false;
-    if (same) {
-      const auto in = [](const std::vector<std::size_t>& list, std::size_t v) {
-        return std::find(list.begin(), list.end(), v) != list.end();
-      };
-      bool keep = false;
-      if (with_meter && previous) {
-        const bool tied_in = std::any_of(sounding.begin(), sounding.end(), [](const Sounding& s) {
-          for (const auto& e : s.events)
-            if (!e.is_rest) return e.tied_from;
-          return false;
-        });
-        const bool has_lead = std::any_of(sounding.begin(), sounding.end(),
-                                          [&](const Sounding& s) { return in(previous->first, s.voice); });
-        const bool has_other = std::any_of(sounding.begin(), sounding.end(),
-                                           [&](const Sounding& s) { return in(previous->second, s.voice); });
-        keep = tied_in && has_lead && has_other;
-      }
-      if (keep) {
-        for (const auto& s : sounding) {
-          if (in(previous->first, s.voice)) lead.push_back(s.voice);
-          else if (in(previous->second, s.voice)) others.push_back(s);
-        }
-        split = true;
+    if (!choice.split) {
+      std::vector<std::size_t> set;
+      if (!with_meter) {
+        for (std::size_t v = 0; v < voices.size(); ++v) set.push_back(v);
       } else {
-        std::vector<std::size_t> set;
-        if (!with_meter) {
-          for (std::size_t v = 0; v < voices.size(); ++v) set.push_back(v);
-        } else {
-          for (const auto& s : sounding) set.push_back(s.voice);
-        }
-        bar.parts.push_back(planner.part(set, b, StemPolicy::Auto));
-        previous.reset();
+        for (const auto& s : choice.sounding) set.push_back(s.voice);
       }
-    } else {
-      std::vector<Sounding> ordered = sounding;
-      if (ranked) {
-        tsr::stable_sort_by_key_nan_last(ordered, [&](const Sounding& s) { return ranks[s.voice]; }, true);
-      } else {
-        tsr::stable_sort_by_key_nan_last(ordered, [](const Sounding& s) { return s.mean; }, true);
-      }
-      for (const auto& s : ordered) {
-        if (s.key == ordered.front().key) lead.push_back(s.voice);
-        else others.push_back(s);
-      }
-      split = true;
+      bar.parts.push_back(planner.part(set, b, StemPolicy::Auto));
+      plan.bars.push_back(std::move(bar));
+      continue;
     }
-    if (split) {
-      BarPart lead_part = planner.part(lead, b, StemPolicy::Up);
-      std::vector<WrittenEvent> rests;
-      collect_rests(lead_part, rests);
-      bar.parts.push_back(std::move(lead_part));
-      std::vector<std::vector<std::size_t>> groups;
-      std::vector<std::string> group_keys;
-      for (const auto& s : others) {
-        if (!with_meter) {
-          if (groups.empty()) groups.emplace_back();
-          groups.back().push_back(s.voice);
-          continue;
-        }
-        const auto found = std::find(group_keys.begin(), group_keys.end(), s.key);
-        if (found != group_keys.end()) {
-          groups[static_cast<std::size_t>(found - group_keys.begin())].push_back(s.voice);
-        } else if (groups.size() <= 1) {
-          groups.push_back({s.voice});
-          group_keys.push_back(s.key);
-        } else {
-          // A fourth rhythm on the staff shares the last group's line, which
-          // may write its notes shorter or leave them out.
-          groups.back().push_back(s.voice);
-          const auto first_note = std::find_if(s.events.begin(), s.events.end(),
-                                               [](const WrittenEvent& e) { return !e.is_rest; });
-          plan.warnings.push_back(transcribe::Warning{b, first_note->start, std::string(kSharedLine)});
-        }
-      }
-      std::vector<std::size_t> other_list;
-      for (const auto& g : groups) {
-        if (g.empty()) continue;
-        BarPart p = planner.part(g, b, StemPolicy::Down);
-        p.other_rests = rests;
-        collect_rests(p, rests);
-        bar.parts.push_back(std::move(p));
-        other_list.insert(other_list.end(), g.begin(), g.end());
-      }
-      previous = std::make_pair(lead, other_list);
+    BarPart lead_part = planner.part(choice.lead, b, StemPolicy::Up);
+    std::vector<WrittenEvent> rests;
+    collect_rests(lead_part, rests);
+    bar.parts.push_back(std::move(lead_part));
+    for (const auto& g : choice.groups) {
+      BarPart p = planner.part(g, b, StemPolicy::Down);
+      p.other_rests = rests;
+      collect_rests(p, rests);
+      bar.parts.push_back(std::move(p));
     }
     plan.bars.push_back(std::move(bar));
   }

@@ -35,6 +35,8 @@ namespace {
 
 constexpr double kEps = 1e-6;
 constexpr double kMatch = 0.06;
+// The note of a group that begins with a rest lies this close to its step.
+constexpr double kLoneMatch = 0.02;
 
 struct Window {
   double start = 0;
@@ -249,6 +251,21 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
   // 3. Triplet windows.
   std::vector<Window> windows;
   std::vector<int> window_of(n, -1);
+  // Where a rest longer than the threshold begins on the grid: after a note
+  // that ends there, or at the start of the first bar (of the pickup) before
+  // the first note. A group may begin with such a rest, and a group whose
+  // steps would swallow one is not a group.
+  std::vector<double> rest_starts;
+  {
+    const double line_start = settings.pickup > kEps ? settings.bar_beats - settings.pickup : 0.0;
+    if (kept.front()->onset - line_start > settings.rest_threshold + kEps) rest_starts.push_back(line_start);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double end = kept[i]->onset + kept[i]->duration;
+      const bool on_grid = grid > 0 ? std::fabs(snap(end, grid) - end) <= kEps : on_plain_grid(end);
+      if (on_grid && kept[i + 1]->onset - end > settings.rest_threshold + kEps) rest_starts.push_back(end);
+    }
+    std::sort(rest_starts.begin(), rest_starts.end());
+  }
   if (settings.triplets) {
     const double first = kept.front()->onset;
     const double last = kept.back()->onset;
@@ -265,19 +282,40 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
           const auto i = static_cast<std::size_t>(it - kept.begin());
           if (window_of[i] < 0) members.push_back(i);
         }
-        if (members.size() < 2) continue;
+        if (members.empty()) continue;
         const Window candidate{w, span, unit, static_cast<std::uint32_t>(windows.size())};
+        const auto rests_from = std::lower_bound(rest_starts.begin(), rest_starts.end(), w - kEps);
+        // A group that begins with a rest: one note of it lies on its steps.
+        const bool opens_with_rest = rests_from != rest_starts.end() && *rests_from <= w + kEps;
+        if (members.size() < 2 && !opens_with_rest) continue;
+        // Nor may another note's grid step fall inside a group of one note
+        // (a step lies within half a grid step of its onset).
+        if (members.size() < 2) {
+          const double reach = grid > 0 ? grid : 0.0;
+          const auto near = std::partition_point(kept.begin(), kept.end(),
+                                                 [&](const SourceNote* k) { return k->onset < w - reach - kEps; });
+          bool crowded = false;
+          for (auto it = near; it != kept.end() && (*it)->onset <= w + span + reach + kEps && !crowded; ++it)
+            crowded = *it != kept[members.front()] && inside(snap((*it)->onset, grid), candidate);
+          if (crowded) continue;
+        }
+        // A rest that begins inside the group off its steps would be swallowed by them.
+        bool swallows_a_rest = false;
+        for (auto r = rests_from; r != rest_starts.end() && *r < w + span && !swallows_a_rest; ++r)
+          swallows_a_rest = inside(*r, candidate) && std::fabs(window_snap(*r, candidate) - *r) > kMatch;
         bool close = true;
         double straight = 0;
         double triplet = 0;
         for (const std::size_t i : members) {
           const double t = kept[i]->onset;
           const double d = std::fabs(t - window_snap(t, candidate));
-          if (d > kMatch) close = false;
+          if (d > (members.size() < 2 ? kLoneMatch : kMatch)) close = false;
           triplet += d;
           straight += grid > 0 ? std::fabs(t - snap(t, grid)) : 0.0;
         }
-        if (!close || !(straight > triplet + kEps) || cut_off_its_steps(candidate, settings.bar_beats)) continue;
+        if (!close || swallows_a_rest || !(straight > triplet + kEps) ||
+            cut_off_its_steps(candidate, settings.bar_beats))
+          continue;
         for (const std::size_t i : members) window_of[i] = static_cast<int>(windows.size());
         windows.push_back(candidate);
       }

@@ -382,11 +382,14 @@ void Reader::emit_note() {
 
   if (tie_stop) {
     if (auto found = part_.notes.take_tie(n.staff, n.voice, p, start)) {
-      // The tied notes become one; this note's own marks are dropped.
+      // The tied notes become one, in the voice of its first piece however
+      // the tie goes on between voices and staves; this note's own marks are
+      // dropped.
       NoteOut merged = std::move(found->note);
       merged.duration = (start + d) - merged.start;
-      if (tie_start) part_.notes.wait(n.staff, n.voice, std::move(merged));
-      else part_.notes.append(found->staff, found->voice, std::move(merged));
+      const VoiceKey home = found->home_voice();
+      if (tie_start) part_.notes.wait(n.staff, n.voice, std::move(merged), home);
+      else part_.notes.append(home.first, home.second, std::move(merged));
       return;
     }
   }

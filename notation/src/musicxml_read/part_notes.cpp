@@ -34,9 +34,10 @@ void PartNotes::append(std::uint32_t staff, const std::string& voice, NoteOut no
   list.push_back(std::move(note));
 }
 
-void PartNotes::wait(std::uint32_t staff, const std::string& voice, NoteOut note) {
+void PartNotes::wait(std::uint32_t staff, const std::string& voice, NoteOut note, std::optional<VoiceKey> home) {
   const Seq seq = next_seq_++;
-  const auto& tie = waiting_.emplace(seq, WaitingTie{staff, voice, std::move(note)}).first->second;
+  if (home == VoiceKey{staff, voice}) home.reset();
+  const auto& tie = waiting_.emplace(seq, WaitingTie{staff, voice, std::move(note), std::move(home)}).first->second;
   index_waiting(seq, tie);
 }
 
@@ -134,7 +135,7 @@ NoteOut* PartNotes::latest_started(std::uint32_t staff, double time) {
 }
 
 std::map<VoiceKey, std::vector<NoteOut>> PartNotes::finish() {
-  for (auto& [seq, tie] : waiting_) voices_[{tie.staff, tie.voice}].push_back(std::move(tie.note));
+  for (auto& [seq, tie] : waiting_) voices_[tie.home_voice()].push_back(std::move(tie.note));
   auto voices = std::move(voices_);
   *this = PartNotes{};
   return voices;

@@ -20,9 +20,14 @@ using VoiceKey = std::pair<std::uint32_t, std::string>;  // staff, voice text
 
 // A note that started a tie and waits for the note that ends it.
 struct WaitingTie {
-  std::uint32_t staff = 1;
+  std::uint32_t staff = 1;  // the staff and voice of its latest tied piece
   std::string voice;
   NoteOut note;  // its pitch is part of the key
+  // The staff and voice of its first piece, where the note stays, when the
+  // tie went on in another voice or on another staff.
+  std::optional<VoiceKey> home;
+
+  VoiceKey home_voice() const { return home.value_or(VoiceKey{staff, voice}); }
 };
 
 // A note ending at `end` meets a note starting at `time` when the two lie
@@ -35,8 +40,9 @@ class PartNotes {
   // Appends a note to the list of its voice.
   void append(std::uint32_t staff, const std::string& voice, NoteOut note);
 
-  // Adds a note at the end of the waiting ties.
-  void wait(std::uint32_t staff, const std::string& voice, NoteOut note);
+  // Adds a note at the end of the waiting ties; `home` is the voice of its
+  // first piece when that is not this one.
+  void wait(std::uint32_t staff, const std::string& voice, NoteOut note, std::optional<VoiceKey> home = std::nullopt);
 
   // Removes and returns the waiting tie that a tie stop of this pitch at this
   // time ends: the first in list order of the same staff, voice and pitch
@@ -59,7 +65,8 @@ class PartNotes {
   // voice still joins.
   void close_waiting(std::uint32_t staff, const std::string& voice, std::int32_t pitch, double time);
 
-  // Ends the part: the waiting ties join their voice lists in list order.
+  // Ends the part: the waiting ties join the voice lists of their first
+  // pieces in list order.
   std::map<VoiceKey, std::vector<NoteOut>> finish();
 
  private:

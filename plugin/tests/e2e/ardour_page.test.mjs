@@ -6,7 +6,9 @@
 // session and runs on; each damaged instance's editor opens empty with the
 // notice; Ctrl+S without touching them stores each damaged state byte for
 // byte as it was, and the whole songs as they were; once a song is typed
-// into two of the damaged instances, Ctrl+S stores the new songs there.
+// into two of the damaged instances (one of each bundle), Ardour marks the
+// session changed, and Ctrl+S a tenth of a second later, the editor still
+// open, stores the new song there.
 //
 // Run by run.sh (ardour), inside the JACK sandbox and a private X server.
 // Ardour runs on its own dummy backend, as the other Ardour checks; its
@@ -247,21 +249,29 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
     }
     for (const t of tracks.filter((x) => !x.damage)) assert.equal(songIn(t.name), savedSong, `${t.name} keeps its song`);
 
-    // A song typed into a damaged instance is the one it stores.
+    // A song typed into a damaged instance is the one it stores, saved a
+    // tenth of a second after it shows (a musician's Ctrl+S right after the
+    // edit; the tenth is the musician's, not a wait), with its editor open;
+    // and Ardour marks the session changed (its title's "*") after the edit.
+    const title = () => xdotool('getwindowname', main);
     const edited = { 'vst3-cut': ['c', 'd', 'e'], 'lv2-random': ['g', 'a', 'b'] };
     for (const [name, letters] of Object.entries(edited)) {
       const editor = await openEditor(name);
       await shows(name, 'again');
+      assert.doesNotMatch(title(), /^\*/, `${name}: the session is saved before the edit`);
       await typeMelody(page.session, letters);
-      await waitInPage(page.session, "window.__tessiroNativeCalls.some((c) => c.name === 'qvSetState' && c.answered)", `${name}: the new song in the plug-in`);
       edited[name] = await js(page.session, melody);
       assert.equal(edited[name].length, 3, `${name}: the typed melody`);
+      await until(() => title().startsWith('*'), `${name}: Ardour marking the session changed after the edit`, 10000);
+      await new Promise((r) => setTimeout(r, 100));
+      await save();
+      assert.deepEqual(melodyIn(songIn(name)), edited[name], `${name} stores the new song, saved right after the edit`);
+      await until(() => !title().startsWith('*'), `${name}: the session saved`, 10000);
       await page.end();
       page = null;
       await closeEditor(editor, name);
     }
-    await save();
-    alive('after the second save');
+    alive('after the saves of the edits');
     for (const t of tracks) {
       if (t.name in edited) assert.deepEqual(melodyIn(songIn(t.name)), edited[t.name], `${t.name} stores the new song`);
       else assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: still stored as it was`);

@@ -18,7 +18,7 @@ import { cpSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, waitInPage } from './host.mjs';
+import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, juceText, melodyIn, savedSong, showsUnreadableNotice } from './states.mjs';
 import { stepRunner } from '../../../ui/walkthrough/step-runner.mjs';
 
@@ -221,6 +221,82 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     assert.deepEqual(await js(page.session, melody), other, 'the other instance keeps its own melody');
   } catch (error) {
     if (page) await screenshot(page.session, 'failed').catch(() => {});
+    throw error;
+  } finally {
+    await page?.end();
+    await host.quit();
+  }
+});
+
+// ---- Every edit in the host's saved state ----
+
+/** The melody pitches and the number of harmony notes of the song in a host state's page text. */
+function songOf(text) {
+  const session = JSON.parse(text || '{}').storage?.['qv-session-v1'];
+  if (!session) return { melody: [], harmony: 0 };
+  const tracks = JSON.parse(session).project.tracks;
+  return { melody: tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch),
+    harmony: tracks.filter((t) => t.type === 'harmony').reduce((c, t) => c + t.notes.length, 0) };
+}
+
+test(`every edit in the ${kind} bundle's saved host state`, { timeout: 200000 }, async () => {
+  // The host saves its project a tenth of a second after an edit shows in
+  // the page (a musician's Ctrl+S right after typing): the saved state, opened
+  // in a new instance, holds the edit, and the host was told the plug-in's
+  // state changed. The tenth of a second is the musician's, not a wait.
+  const host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
+  let page = null;
+  const saveSoonAfter = async (id, file) => {
+    await sleep(100);
+    await host.command(`save ${id} ${file}`);
+  };
+  /** The song of a saved state, as a new instance opens it. */
+  const reopened = async (file, id) => {
+    await host.command(`create ${id}`);
+    await host.command(`load ${id} ${file}`);
+    return songOf((await host.command(`page ${id}`)).text);
+  };
+  const told = async (id) => (await host.command(`changed ${id}`)).count;
+  try {
+    await host.command('create E');
+    await host.open('E');
+    page = await pageSession(host);
+    const s = page.session;
+    const before = await told('E');
+
+    await typeMelody(s, ['c', 'd', 'e', 'f', 'g', 'a']);
+    const typed = await js(s, melody);
+    assert.equal(typed.length, 6, `the typed melody: ${JSON.stringify(typed)}`);
+    const typedState = join(work, `${kind}-typed.state`);
+    await saveSoonAfter('E', typedState);
+    assert.deepEqual((await reopened(typedState, 'E1')).melody, typed, 'six notes typed and saved at once');
+    await until(async () => (await told('E')) > before, 'the host told of the typed notes', 10000);
+
+    const afterTyping = await told('E');
+    await click(s, 'generate-button');
+    await waitInPage(s, `${harmonyNotes} > 0`, 'the harmony in the page', 60000);
+    const harmony = await js(s, harmonyNotes);
+    const generatedState = join(work, `${kind}-generated.state`);
+    await saveSoonAfter('E', generatedState);
+    const generated = await reopened(generatedState, 'E2');
+    assert.deepEqual(generated, { melody: typed, harmony }, 'the harmony generated and saved at once');
+    await until(async () => (await told('E')) > afterTyping, 'the host told of the harmony', 10000);
+
+    // One more note, saved at once: the new instance's editor shows it.
+    await typeMelody(s, ['b']);
+    const longer = await js(s, melody);
+    assert.equal(longer.length, 7);
+    const noteState = join(work, `${kind}-one-more.state`);
+    await saveSoonAfter('E', noteState);
+    await page.end();
+    page = null;
+    await host.command('create E3');
+    await host.command(`load E3 ${noteState}`);
+    await host.open('E3');
+    page = await pageSession(host);
+    await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(longer))}`, 'the note typed last in the reopened instance');
+  } catch (error) {
+    if (page) await screenshot(page.session, 'edits-failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();

@@ -14,16 +14,20 @@
 -- tempos at those beats ("BEAT:BPM>BPM" a tempo that ramps from there to the next
 -- one), TSR_METER_MAP, "BEAT:DIVISIONS/UNIT ...", those meters at those beats (each
 -- on a bar line), and TSR_MIDI_LOG=1 places the MIDI log
--- (ardour_midi_log.lua) right after the plug-in (TSR_MODE=create). TSR_MODE=takes
--- plays the takes of TSR_TAKES and reads the log (play_takes, below).
--- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
--- on a JACK server, Ardour's threads at a session load can write their
--- requests into one another on the server's socket, which then drops Ardour.
+-- (ardour_midi_log.lua) right after the plug-in, and TSR_LOOP, "FROM-TO" in beats,
+-- the session's loop range (TSR_MODE=create). TSR_MODE=takes plays the takes of
+-- TSR_TAKES and reads the log (play_takes, below), then with TSR_SAVE=1 saves
+-- the session.
+-- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512
+-- (TSR_BLOCK another size): on a JACK server, Ardour's threads at a session
+-- load can write their requests into one another on the server's socket,
+-- which then drops Ardour.
 local dir = os.getenv("TSR_SESSION_DIR")
 local uri = os.getenv("TSR_PLUGIN_URI")
 local format = os.getenv("TSR_PLUGIN_FORMAT")
+local block = tonumber(os.getenv("TSR_BLOCK") or "") or 512
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
-assert(AudioEngine:set_buffer_size(512) == 0, "the block size was not taken")
+assert(AudioEngine:set_buffer_size(block) == 0, "the block size was not taken")
 
 -- Ardour's session tool cannot end while a session is open: closing it, or
 -- exit's destructors, race the process thread into a crash (or a wait for
@@ -138,14 +142,16 @@ end
 -- TSR_LIVE_REQUEST plays the takes of TSR_TAKES (separated by ";"). A take is
 -- one or more spans "FROM-TO" in beats, separated by ",": the first is played
 -- from a stop, each later one is located to while rolling once the one before
--- reached its end. Each note of the live request has its beats on the
--- session's tempo map, and the log says where its note on and off went out.
--- For each take one line "TAKE <take>: ..." gives the figures, and one line
--- "FAULT <take>: ..." each fault: a note whose beat a span played through that
--- did not go out once within TSR_TOLERANCE samples of it (a note within that
--- of a span's end may go out in it or not), a note on at no note's beat, a
--- note-off for no sounding note, or one neither at its note's end nor where
--- the playing jumped or stopped.
+-- reached its end; or "LOOPxN", N passes of the session's loop from its start.
+-- Each note of the live request has its beats on the session's tempo map, and
+-- the log says where its note on and off went out. For each take one line
+-- "TAKE <take>: ..." gives the figures, and one line "FAULT <take>: ..." each
+-- fault: a note whose beat a span played through that did not go out once
+-- within TSR_TOLERANCE samples of it (a note within that of a span's end may
+-- go out in it or not; in a loop, one at or after the loop's end may not go
+-- out before the wrap), a note on at no note's beat, a note-off for no
+-- sounding note, or one neither at its note's end nor where the playing
+-- jumped or stopped.
 local function play_takes()
   local tolerance = tonumber(os.getenv("TSR_TOLERANCE"))
   local s = load_session(dir, "tessiro")
@@ -189,10 +195,25 @@ local function play_takes()
     return false
   end
   local request_source = ARDOUR.TransportRequestSource.TRS_UI
+  local function runs_since(from)
+    local count = 0
+    for _, r in ipairs((records(from))) do if r.status == -1 then count = count + 1 end end
+    return count
+  end
   for take in (os.getenv("TSR_TAKES") or ""):gmatch("[^;]+") do
     local first = shm:atomic_get_int(0)
     local spans = {}
     for from, to in take:gmatch("([%d.]+)-([%d.]+)") do spans[#spans + 1] = { tonumber(from), tonumber(to) } end
+    local passes = tonumber(take:match("^LOOPx(%d+)$"))
+    if passes then
+      local loop = s:locations():auto_loop_location()
+      assert(loop, "the session has no loop range")
+      s:request_locate(loop:start():samples(), false, ARDOUR.LocateTransportDisposition.MustStop, request_source)
+      wait("the locate to the loop's start", function()
+        return not s:transport_rolling() and s:transport_sample() == loop:start():samples() end)
+      s:request_play_loop(true, true)
+      wait("the loop's passes", function() return runs_since(first) > passes end)
+    end
     for i, span in ipairs(spans) do
       local since = shm:atomic_get_int(0)
       if i == 1 then
@@ -208,6 +229,10 @@ local function play_takes()
     end
     s:request_stop(false, false, request_source)
     wait("the stop", function() return marked(first, -2) and not s:transport_rolling() end)
+    if passes then
+      s:request_play_loop(false, false)
+      wait("the end of the loop's play", function() return not s:get_play_loop() end)
+    end
     -- The plug-in releases what sounds when the host stops (in the next
     -- cycle or so; its note-offs have velocity 0, Ardour's own 64).
     local sounding
@@ -249,6 +274,9 @@ local function play_takes()
         end
         if not found or not e.run then
           fault(string.format("a note on of key %d at sample %d is at no note's beat", e.key, e.sample))
+        elseif passes and e.run.to and found.on >= e.run.to then
+          fault(string.format("the note of key %d at beat %s went out at sample %d, before the loop's wrap at %d", e.key,
+            found.beat, e.sample, e.run.to))
         else
           playing[found] = playing[found] or {}
           playing[found][e.run] = (playing[found][e.run] or 0) + 1
@@ -300,6 +328,7 @@ local function play_takes()
       print("FAULT " .. take .. ": " .. f)
     end
   end
+  if os.getenv("TSR_SAVE") == "1" then s:save_state("", false, false, false, false, false) end
   print("DONE")
   finish()
 end
@@ -355,7 +384,20 @@ if os.getenv("TSR_MODE") == "create" then
     end
     Temporal.TempoMap.update(map)
   end
+  local loop_from, loop_to = (os.getenv("TSR_LOOP") or ""):match("^([%d.]+)-([%d.]+)$")
+  local loop = loop_from and s:locations():add_range(
+    Temporal.timepos_t.from_ticks(math.floor(tonumber(loop_from) * Temporal.ticks_per_beat + 0.5)),
+    Temporal.timepos_t.from_ticks(math.floor(tonumber(loop_to) * Temporal.ticks_per_beat + 0.5)))
   s:save_state("", false, false, false, false, false)
+  if loop then
+    -- The session tool offers no way to make a range the loop: the saved
+    -- session's range is made it.
+    local session_file = dir .. "/tessiro.ardour"
+    local xml, found = read_file(session_file):gsub('(<Location [^>]-name="' .. loop:name() .. '"[^>]-flags=")IsRangeMarker"',
+      '%1IsAutoLoop"')
+    assert(found == 1, "the loop range is not in the saved session")
+    write_file(session_file, xml)
+  end
   local page = text_of("TSR_PAGE_STATE")
   if page ~= "" then
     put_processor_state(first.plugin:to_insert(), string.pack(processor_layout, page, 1240, 740, text_of("TSR_LIVE_REQUEST")))

@@ -8,9 +8,10 @@
 // start tempo, that is most blocks). Each note of the live part whose beat
 // is played goes out once at the sample of its beat on the map, and each
 // note-off ends a sounding note at its end or where the playing jumped or
-// stopped (live_timing.hpp). Beside them: a host that sends time:beat, and
-// one that sends no bars and beats (the frame and the speed only, as jalv on
-// a JACK transport without a timebase master).
+// stopped (live_timing.hpp). Beside them: a host that sends time:beat, one
+// that sends no bars and beats (the frame and the speed only, as jalv on a
+// JACK transport without a timebase master), and one that counts its bars
+// and beats and sends them as Ardour 7.3 does, measured.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
@@ -61,8 +62,53 @@ struct UridMap {
   LV2_URID operator()(const char* uri) { return map(this, uri); }
 };
 
-// What the host puts into the time:Position objects.
-enum class Sends { barsAndBeats, barsAndBeatsOnChange, beatToo, framesOnly };
+// What the host puts into the time:Position objects: the bars and beats in
+// the LV2 count (the beat in the bar in beats of the meter's unit) at each
+// block or on a change only; time:beat too; the frame alone; or as Ardour
+// 7.3 does (ardourBarBeat below), at each block or, in blocks of 64
+// samples, as Ardour sends it there.
+enum class Sends { barsAndBeats, barsAndBeatsOnChange, beatToo, framesOnly, ardour };
+
+// The bar and the beat in the bar as Ardour 7.3 counts them (measured with
+// ardour_position_log.sh at 48 kHz): the beat's index in the bar plus the
+// quarter notes since that beat began, to the nearest 1/1920 of a quarter
+// note (a tick). In a meter whose beat is longer than a quarter note (2/2,
+// 3/2, 4/1) the meter's first beat is half a beat long and the others
+// follow from there, so that its bar lines after the first come half a beat
+// early, and the fraction drops whole quarter notes. Bars are counted from
+// each meter's first bar, which stands where it should. On a ramp Ardour
+// names a new meter a little before its first bar line (up to a quarter
+// note, measured), with the negative quarter notes to that bar line as the
+// beat in the bar: `early` quarter notes before it here.
+live_timing::BarBeat ardourBarBeat(const std::vector<Meter>& meters, double beat, double early = 0.0) {
+  int64_t bars = 0;
+  for (size_t i = 0; i < meters.size(); ++i) {
+    const Meter& m = meters[i];
+    const double length = m.beatsPerBar * 4.0 / m.beatUnit;
+    if (i + 1 < meters.size() && beat >= meters[i + 1].beat - early) {
+      bars += static_cast<int64_t>(std::llround((meters[i + 1].beat - m.beat) / length));
+      if (beat < meters[i + 1].beat) {
+        const Meter& next = meters[i + 1];
+        return {bars, -static_cast<double>(std::llround((next.beat - beat) * 1920.0)) / 1920.0, next.beatsPerBar,
+                next.beatUnit};
+      }
+      continue;
+    }
+    const int64_t ticks = std::llround((beat - m.beat) * 1920.0);
+    const int64_t beatTicks = 7680 / m.beatUnit, perBar = m.beatsPerBar;
+    int64_t index, within;
+    if (m.beatUnit >= 4) {
+      index = ticks / beatTicks;
+      within = ticks % beatTicks;
+    } else {
+      index = ticks < beatTicks / 2 ? 0 : (ticks - beatTicks / 2) / beatTicks + 1;
+      within = (ticks - (index == 0 ? 0 : index * beatTicks - beatTicks / 2)) % 1920;
+    }
+    return {bars + index / perBar, static_cast<double>(index % perBar) + static_cast<double>(within) / 1920.0,
+            m.beatsPerBar, m.beatUnit};
+  }
+  return {0, 0.0, 4, 4};
+}
 
 // JUCE's text of the processor's bytes (its LV2 state): "<length>." and six
 // bits a character, the lowest first.
@@ -119,7 +165,24 @@ class Plugin {
     for (const int32_t v : {1240, 740})
       for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
     bytes += live + '\0';
-    stateText = juceText(bytes);
+    restore({{kUri + ":StateString", juceText(bytes) + '\0'}});
+  }
+
+  // The host's state of the instance, by key, as the host saves a project,
+  // and the same given to an instance, as a reopened project.
+  using State = std::map<std::string, std::string>;
+  State save() {
+    saved.clear();
+    const auto* state = static_cast<const LV2_State_Interface*>(descriptor->extension_data(LV2_STATE__interface));
+    EXPECT_NE(state, nullptr);
+    if (state != nullptr) {
+      EXPECT_EQ(state->save(handle, &Plugin::store, this, 0, features), LV2_STATE_SUCCESS);
+    }
+    return saved;
+  }
+  void restore(const State& values) {
+    restored.clear();
+    for (const auto& [key, value] : values) restored[urids(key.c_str())] = value;
     const auto* state = static_cast<const LV2_State_Interface*>(descriptor->extension_data(LV2_STATE__interface));
     ASSERT_NE(state, nullptr);
     ASSERT_EQ(state->restore(handle, &Plugin::retrieve, this, 0, features), LV2_STATE_SUCCESS);
@@ -190,11 +253,20 @@ class Plugin {
  private:
   static const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) {
     auto* self = static_cast<Plugin*>(handle);
-    if (key != self->urids((kUri + ":StateString").c_str())) return nullptr;
-    *size = self->stateText.size() + 1;
+    const auto found = self->restored.find(key);
+    if (found == self->restored.end()) return nullptr;
+    *size = found->second.size();
     *type = self->urids(LV2_ATOM__String);
     *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    return self->stateText.c_str();
+    return found->second.data();
+  }
+  static LV2_State_Status store(LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type,
+                                uint32_t) {
+    auto* self = static_cast<Plugin*>(handle);
+    if (type != self->urids(LV2_ATOM__String)) return LV2_STATE_ERR_BAD_TYPE;
+    for (const auto& [uri, id] : self->urids.ids)
+      if (id == key) self->saved[uri] = std::string(static_cast<const char*>(value), size);
+    return LV2_STATE_SUCCESS;
   }
 
   void* library = nullptr;
@@ -210,7 +282,8 @@ class Plugin {
   std::vector<uint64_t> input = std::vector<uint64_t>(1024);
   std::vector<uint64_t> output = std::vector<uint64_t>(8192);
   float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
-  std::string stateText;
+  std::map<LV2_URID, std::string> restored;
+  State saved;
 };
 
 struct Row {
@@ -229,20 +302,32 @@ struct Row {
   // 32-bit float, so two samples; a ramp's beats are placed by the last
   // block's pace.
   double tolerance = 2.0;
+  // The host stands at the start first, then at the first span's start, as
+  // Ardour does when a session is opened and played from there.
+  bool restAtStart = false;
+  // A note at a span's end (after a jump or a loop's wrap) may not go out before it.
+  bool endsExact = false;
 };
 
-void play(const Row& row) {
+// Plays a row; answers the host's state of the instance after it. An
+// instance given a state (`reopened`) starts from it, as a reopened project.
+Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
   const TempoMap map{row.tempos, row.rate};
   Plugin plugin(row.rate, row.block);
   const std::vector<Note> notes = live_timing::liveNotes();
-  plugin.restoreLivePart(live_timing::liveRequest(notes));
-  if (::testing::Test::HasFatalFailure()) return;
+  if (reopened.empty())
+    plugin.restoreLivePart(live_timing::liveRequest(notes));
+  else
+    plugin.restore(reopened);
+  if (::testing::Test::HasFatalFailure()) return {};
 
   const auto positionAt = [&](int64_t sample, float speed) {
     Plugin::Position p{sample, speed, {}, {}, {}, {}, {}, {}};
     if (row.sends == Sends::framesOnly) return p;
     const auto [beat, bpm] = map.beatAt(static_cast<double>(sample));
-    const live_timing::BarBeat at = live_timing::barBeatAt(row.meters, beat);
+    const live_timing::BarBeat at = row.sends == Sends::ardour
+                                        ? ardourBarBeat(row.meters, beat, map.ramps(beat) ? 0.1 : 0.0)
+                                        : live_timing::barBeatAt(row.meters, beat);
     p.bpm = bpm;
     p.bar = at.bar;
     p.barBeat = static_cast<float>(at.barBeat);
@@ -263,6 +348,22 @@ void play(const Row& row) {
   double foretold = 0.0;
   bool sentPlaying = false;
   int64_t expected = -1;
+  // Ardour in blocks of 64 sends its position on a start, a jump or a
+  // change of tempo, when the beat in the bar moves to another beat, and in
+  // a meter whose beat is no quarter note every block once it did.
+  double lastIndex = -1.0;
+  bool everyBlock = false;
+  const auto heard = [&](const std::vector<OutEvent>& events, int run) {
+    for (OutEvent e : events) {
+      e.run = run;
+      out.push_back(e);
+    }
+  };
+  if (row.restAtStart) {
+    for (int i = 0; i < 2; ++i) heard(plugin.run(row.block, 0, positionAt(0, 0.0f)), -1);
+    const auto first = static_cast<int64_t>(std::ceil(map.sampleAt(row.spans.front().first)));
+    heard(plugin.run(row.block, first, positionAt(first, 0.0f)), -1);
+  }
   for (const auto& [from, to] : row.spans) {
     int64_t at = static_cast<int64_t>(std::ceil(map.sampleAt(from)));
     const auto end = static_cast<int64_t>(std::ceil(map.sampleAt(to)));
@@ -273,13 +374,18 @@ void play(const Row& row) {
       // A host that sends on change only: when it starts or jumps, the tempo
       // moves, or its bars and beats, to a thousandth of a beat, are not
       // where its tempo foretold.
-      const bool changed = !sentPlaying || at != expected || position.bpm != sentBpm ||
-                           std::rint(1000.0 * flatBeat(position)) != std::rint(1000.0 * foretold);
-      const bool send = row.sends != Sends::barsAndBeatsOnChange || changed;
-      for (OutEvent e : plugin.run(n, at, send ? std::optional(position) : std::nullopt)) {
-        e.run = static_cast<int>(runs.size()) - 1;
-        out.push_back(e);
+      const bool jumped = !sentPlaying || at != expected || position.bpm != sentBpm;
+      bool send = true;
+      if (row.sends == Sends::barsAndBeatsOnChange) {
+        send = jumped || std::rint(1000.0 * flatBeat(position)) != std::rint(1000.0 * foretold);
+      } else if (row.sends == Sends::ardour && row.block <= 64) {
+        const double index = std::floor(*position.barBeat);
+        const bool moved = index != lastIndex;
+        everyBlock = *position.beatUnit != 4 && (everyBlock || moved);
+        send = jumped || moved || everyBlock;
+        lastIndex = index;
       }
+      heard(plugin.run(n, at, send ? std::optional(position) : std::nullopt), static_cast<int>(runs.size()) - 1);
       sentBpm = position.bpm;
       foretold = flatBeat(position) + n * position.bpm.value_or(120.0) / 60.0 / row.rate;
       sentPlaying = true;
@@ -288,18 +394,15 @@ void play(const Row& row) {
     }
   }
   // The host stops: what sounds is released.
-  for (int i = 0; i < 2; ++i)
-    for (OutEvent e : plugin.run(row.block, expected, positionAt(expected, 0.0f))) {
-      e.run = -1;
-      out.push_back(e);
-    }
+  for (int i = 0; i < 2; ++i) heard(plugin.run(row.block, expected, positionAt(expected, 0.0f)), -1);
 
-  const live_timing::Verdict verdict = live_timing::judge(map, notes, runs, out, row.tolerance);
+  const live_timing::Verdict verdict = live_timing::judge(map, notes, runs, out, row.tolerance, row.endsExact);
   for (size_t i = 0; i < verdict.faults.size() && i < 12; ++i) ADD_FAILURE() << row.what << ": " << verdict.faults[i];
   if (verdict.faults.size() > 12) ADD_FAILURE() << row.what << ": and " << verdict.faults.size() - 12 << " more";
   std::cout << std::fixed << std::setprecision(2) << "  " << row.what << ": " << verdict.sent << " of " << verdict.due
             << " notes at their beats, note-ons " << verdict.earliest << ".." << verdict.latest
             << " samples from their beats" << std::endl;
+  return plugin.save();
 }
 
 const std::vector<Meter> kFourFour{{0, 4, 4}};
@@ -361,6 +464,115 @@ TEST(Lv2HostPosition, RampsAndStartsInsideANote) {
        Sends::barsAndBeats, {{5.1, 7.1}, {5.1, 7.1}, {5.1, 7.1}}},
   };
   for (const Row& row : rows) play(row);
+}
+
+// Ardour 7.3's count of the beat in the bar (ardourBarBeat), in meters
+// whose beat is an eighth or a half note and a song that changes between
+// them, each played from the start and then from the middle, at blocks of
+// 512 (a position at each) and of 64 (Ardour's positions there). A tick of
+// Ardour's (1/1920 of a quarter note) is 12.5 samples at 120 bpm.
+TEST(Lv2HostPosition, ArdoursBarsAndBeatsInEveryMeter) {
+  const std::vector<Tempo> steady{{0, 120}};
+  const std::vector<Meter> song{{0, 4, 4}, {8, 6, 8}, {14, 4, 4}};
+  struct Map {
+    const char* what;
+    std::vector<Meter> meters;
+    std::vector<std::pair<double, double>> spans;
+  };
+  const Map maps[] = {
+      {"6/8", {{0, 6, 8}}, {{0, 20}, {9.2, 16}, {4.5, 12}}},
+      {"7/8", {{0, 7, 8}}, {{0, 20}, {10.3, 18}}},
+      {"12/8", {{0, 12, 8}}, {{0, 20}, {7.6, 14}}},
+      {"2/2", {{0, 2, 2}}, {{0, 20}, {9.2, 16}, {4.5, 12}}},
+      {"3/2", {{0, 3, 2}}, {{0, 20}, {13.3, 18}}},
+      {"4/4, 6/8 from beat 8 (bar 3), 4/4 from beat 14", song, {{0, 20}, {10.6, 18}, {3, 12}}},
+      {"4/4, 2/2 from beat 8, 7/8 from beat 12, 4/4 from beat 15.5", {{0, 4, 4}, {8, 2, 2}, {12, 7, 8}, {15.5, 4, 4}},
+       {{0, 20}, {13.1, 18}}},
+  };
+  for (const Map& m : maps)
+    for (const uint32_t block : {512u, 64u}) {
+      const std::string what = std::string(m.what) + ", blocks of " + std::to_string(block);
+      play({what.c_str(), 48000, block, steady, m.meters, Sends::ardour, m.spans, 13.0});
+    }
+}
+
+// Ardour in blocks of 64 samples sends its position about once a beat, at a
+// ramp's start tempo: between its reports the pace comes from the frames and
+// beats of the reports that passed, and a report behind the position so
+// reckoned sets it right, sending nothing twice and ending nothing early.
+// Near a ramp's end the pace so far runs ahead of the host's: a note due
+// just before a report may go out up to 25 ms early there. A ramp up that
+// starts with the playing has no pace so far until the host's second
+// report: its first beat goes at the reported tempo, up to 29 ms late.
+TEST(Lv2HostPosition, SparseReportsOnARamp) {
+  const Row rows[] = {
+      {"180 to 60 bpm over 16 beats, blocks of 64", 48000, 64, {{0, 180, true}, {16, 60}}, kFourFour, Sends::ardour,
+       {{0, 20}}, 1200.0},
+      {"72 to 180 bpm over 12 beats, blocks of 64", 48000, 64, {{0, 72, true}, {12, 180}}, kFourFour, Sends::ardour,
+       {{0, 16}}, 1400.0},
+      {"the song with 150 to 75 bpm over its first 12 beats, blocks of 64, from the start and from beat 9.6", 48000,
+       64, {{0, 150, true}, {12, 75}}, {{0, 4, 4}, {8, 6, 8}, {14, 4, 4}}, Sends::ardour, {{0, 20}, {9.6, 18}},
+       1200.0},
+      {"2/2 with 150 to 75 bpm over its first 12 beats, blocks of 64, from the start and from beat 6.6", 48000, 64,
+       {{0, 150, true}, {12, 75}}, {{0, 2, 2}}, Sends::ardour, {{0, 20}, {6.6, 18}}, 1200.0},
+      {"2/2 with 150 to 75 bpm over its first 12 beats, blocks of 512, from the start and from beat 6.6", 48000, 512,
+       {{0, 150, true}, {12, 75}}, {{0, 2, 2}}, Sends::ardour, {{0, 20}, {6.6, 18}}, 24.0},
+      {"96 kHz in blocks of 256, 100 to 140 bpm over 8 beats, 3/4 from beat 4, 6/8 from beat 10, then from beat 13.3",
+       96000, 256, {{0, 100, true}, {8, 140}}, {{0, 4, 4}, {4, 3, 4}, {10, 6, 8}}, Sends::ardour, {{0, 20}, {13.3, 20}},
+       48.0},
+  };
+  for (const Row& row : rows) play(row);
+}
+
+// A start past a meter change the instance has not played through: at one
+// tempo the frame gives the position; and an instance reopened with the host
+// state of one that played through its changes knows them, whatever the
+// tempo did. A loop's wrap sends the note at its end after the wrap only.
+TEST(Lv2HostPosition, AStartPastAMeterChangeAndALoopsEnd) {
+  const std::vector<Meter> late{{0, 4, 4}, {8, 3, 4}};
+  const Row rows[] = {
+      {"200 bpm, 3/4 from bar 3, a new instance played from beat 13.4, the host at rest at the start first", 48000,
+       512, {{0, 200}}, late, Sends::ardour, {{13.4, 20}}, 13.0, true},
+      {"the same, the host's first position at beat 13.4", 48000, 512, {{0, 200}}, late, Sends::ardour, {{13.4, 20}},
+       13.0},
+      {"6/8 from beat 8 at 120 bpm, blocks of 64, a new instance played from beat 12.6", 48000, 64, {{0, 120}},
+       {{0, 4, 4}, {8, 6, 8}}, Sends::ardour, {{12.6, 19}}, 13.0, true},
+      {"four passes of a loop from beat 4 to 8, a note at its end", 48000, 512, {{0, 120}}, kFourFour, Sends::ardour,
+       {{4, 8}, {4, 8}, {4, 8}, {4, 8}}, 13.0, false, true},
+  };
+  for (const Row& row : rows) play(row);
+  // 200 bpm, 150 from beat 4, 3/4 from bar 3: played from the start past the
+  // change, then reopened and played from beat 13.4.
+  const Row first{"200 then 150 bpm, 3/4 from bar 3, from the start", 48000, 512, {{0, 200}, {4, 150}}, late,
+                  Sends::ardour, {{0, 16}}, 13.0, true};
+  const Plugin::State saved = play(first);
+  ASSERT_TRUE(saved.count(kUri + ":Timeline")) << "the host's state keeps the timeline";
+  Row reopened = first;
+  reopened.what = "the same reopened, played from beat 13.4";
+  reopened.spans = {{13.4, 20}};
+  play(reopened, saved);
+}
+
+// The maps that were right in Ardour's count at blocks of 128 to 2,048
+// samples, where it sends its position at each block, stay right: steps of
+// the tempo, 5/4 and 3/4, a ramp, locates and a loop.
+TEST(Lv2HostPosition, ArdoursCountAtEveryBlockSize) {
+  const std::vector<Tempo> steps{{0, 90}, {8, 140}, {14, 110}};
+  const std::vector<Tempo> ramp{{0, 72, true}, {12, 180}};
+  const std::vector<Meter> fiveFour{{0, 4, 4}, {8, 5, 4}, {18, 3, 4}};
+  for (const uint32_t block : {128u, 256u, 1024u, 2048u}) {
+    const std::string size = ", blocks of " + std::to_string(block);
+    const std::string steps_ = "steps of the tempo, from the start, then from beat 10 and back to 6" + size;
+    const std::string meters = "5/4 from beat 8 and 3/4 from 18, with the steps" + size;
+    const std::string ramp_ = "72 to 180 bpm over 12 beats, then from beat 5.2 and a loop from 9.1 to 11.1" + size;
+    const Row rows[] = {
+        {steps_.c_str(), 48000, block, steps, kFourFour, Sends::ardour, {{0, 20}, {10, 16}, {6, 19}}, 24.0},
+        {meters.c_str(), 48000, block, steps, fiveFour, Sends::ardour, {{0, 20}, {12.3, 19}}, 24.0},
+        {ramp_.c_str(), 48000, block, ramp, kFourFour, Sends::ardour, {{0, 16}, {5.2, 9}, {9.1, 11.1}, {9.1, 11.1}},
+         32.0},
+    };
+    for (const Row& row : rows) play(row);
+  }
 }
 
 // Hosts that keep what they had: one that sends time:beat (JUCE takes it),

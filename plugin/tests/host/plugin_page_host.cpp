@@ -13,6 +13,7 @@
 //   put ID FILE          gives the instance a host state that holds the file as the processor's bytes
 //   page ID              the processor's state: {"text": page state, "live": live request}
 //   heard ID             what came out since the last time: note-ons of its MIDI and the audio's peak
+//   changed ID           how often the instance told the host its state changed
 //   window               the X window of the editor's page (for a real key press)
 //   spaces               how many space keys the host window was handed
 //   quit
@@ -43,7 +44,18 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
+// Counts the instance's news that its state changed (what JUCE's hosting
+// makes of a VST3 component's dirty flag and of LV2's state:StateChanged).
+struct StateChanges : juce::AudioProcessorListener {
+  int count = 0;
+  void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+    if (details.nonParameterStateChanged) ++count;
+  }
+};
+
 struct Instance {
+  StateChanges changes;
   std::unique_ptr<juce::AudioPluginInstance> plugin;
   plugin_test::HostHead head;
   juce::AudioBuffer<float> audio{2, kBlock};
@@ -217,6 +229,7 @@ int main(int argc, char** argv) {
           continue;
         }
         made->plugin->setPlayHead(&made->head);
+        made->plugin->addListener(&made->changes);
         made->plugin->setRateAndBufferSizeDetails(kRate, kBlock);
         made->plugin->prepareToPlay(kRate, kBlock);
         instances[id] = std::move(made);
@@ -272,6 +285,8 @@ int main(int argc, char** argv) {
         answer(object({{"ok", true}, {"noteOns", in->noteOns}, {"peak", in->peak}}));
         in->noteOns = 0;
         in->peak = 0.0f;
+      } else if (command == "changed") {
+        answer(object({{"ok", true}, {"count", in->changes.count}}));
       } else if (command == "window") {
         answer(object({{"ok", editor != nullptr},
                        {"window", editor != nullptr ? static_cast<juce::int64>(pageWindow(*editor)) : 0}}));
@@ -284,7 +299,10 @@ int main(int argc, char** argv) {
   }
   closeEditor();
   window.removeKeyListener(&spaces);
-  for (auto& [id, in] : instances) in->plugin->releaseResources();
+  for (auto& [id, in] : instances) {
+    in->plugin->removeListener(&in->changes);
+    in->plugin->releaseResources();
+  }
   instances.clear();
   return 0;
 }

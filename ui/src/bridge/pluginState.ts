@@ -116,9 +116,12 @@ export function currentTexts(storage: Storage = window.localStorage): { state: s
   return { state: entriesText(STATE_FORMAT, document), preferences: entriesText(PREFERENCES_FORMAT, user) };
 }
 
-// The texts last read from or written to the plug-in.
+// The texts last read from or written to the plug-in, and whether the page
+// made them (then any other text of the page differs in its entries).
 let lastState: string | null = null;
 let lastPreferences: string | null = null;
+let stateWritten = false;
+let preferencesWritten = false;
 
 // Without its start the page does not know what the plug-in holds: it then
 // writes nothing back, so that an empty page never replaces the host's song.
@@ -159,6 +162,7 @@ export function seedPluginState(start: PluginStart | undefined, storage: Storage
     if (DOCUMENT_KEYS.has(key)) storage.setItem(key, value);
   lastState = typeof state === 'string' ? state : '';
   lastPreferences = typeof preferences === 'string' ? preferences : '';
+  stateWritten = preferencesWritten = false;
   unreadable = isUnreadableState(start);
   started = true;
   return true;
@@ -168,12 +172,15 @@ export function seedPluginState(start: PluginStart | undefined, storage: Storage
 export function flushPluginState(storage: Storage = window.localStorage): void {
   if (!started) return;
   const now = currentTexts(storage);
-  if (now.state !== lastState && !(lastState !== null && sameEntries(now.state, lastState, STATE_FORMAT))) {
+  if (now.state !== lastState && (stateWritten || !(lastState !== null && sameEntries(now.state, lastState, STATE_FORMAT)))) {
     lastState = now.state;
+    stateWritten = true;
     void callNative('qvSetState', now.state).catch(() => {});
   }
-  if (now.preferences !== lastPreferences && !(lastPreferences !== null && sameEntries(now.preferences, lastPreferences, PREFERENCES_FORMAT))) {
+  if (now.preferences !== lastPreferences
+    && (preferencesWritten || !(lastPreferences !== null && sameEntries(now.preferences, lastPreferences, PREFERENCES_FORMAT)))) {
     lastPreferences = now.preferences;
+    preferencesWritten = true;
     void callNative('qvSetUpdatePrefs', now.preferences).catch(() => {});
   }
 }
@@ -191,9 +198,10 @@ function sameEntries(a: string, b: string, format: string): boolean {
 }
 
 /**
- * Keeps the plug-in in step with the page: changes are written at most every
- * half second and when the page goes away; a state the host put into the
- * instance meanwhile starts the page again (`restart`).
+ * Keeps the plug-in in step with the page: the open document is written as
+ * its session snapshot is (at once, App.tsx), everything else at most every
+ * half second, and all when the page goes away; a state the host put into
+ * the instance meanwhile starts the page again (`restart`).
  */
 export function installPluginStateSync(restart: () => void = () => window.location.reload()): () => void {
   if (!isPluginWebView() || !started) return () => {};
@@ -230,6 +238,7 @@ export function resetPluginStateForTests(): void {
   compared.clear();
   lastState = null;
   lastPreferences = null;
+  stateWritten = preferencesWritten = false;
   unreadable = false;
   started = false;
 }

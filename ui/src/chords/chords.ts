@@ -7,6 +7,7 @@ import { spellPitch } from '../notation/spelling';
 import type { ChordSegment, ProjectNote, Track } from '../project/model';
 import { audibleTracks } from '../playback/arrangement';
 import { maxOf, minOf } from '../project/extremes';
+import { presentState, stateStanding, type UndoSnapshot } from '../history/undo';
 
 export interface Chord {
   root: number;
@@ -258,6 +259,8 @@ export interface ChordMenu {
   originalSounding: number[];
   /** The row chosen last and the pitch classes that sounded after it. */
   lastPick?: { rowId: string; pitchClasses: number[] };
+  /** The state of the document's history the menu was made in (none without a history). */
+  madeIn?: UndoSnapshot | null;
 }
 
 /**
@@ -266,16 +269,17 @@ export interface ChordMenu {
  * their stack key. Each such replacement starts a new set of menus; every
  * state of the document (an undo snapshot) keeps the set it was made with, and
  * undo and redo bring that set back with the state, so that the "Original" of
- * each chord stays what that harmony held there.
+ * each chord stays what that harmony held there. A key holds the menu made in
+ * the present state or one before it, and those made in states undone since,
+ * which a redo brings back.
  */
-export class ChordMenuSet extends Map<string, ChordMenu> {
+export class ChordMenuSet extends Map<string, ChordMenu[]> {
   /**
-   * The harmony as it stood when the set's first menu was made, before any of
-   * its chords changed: the pitches of each track's notes by start and length,
-   * and each track's chord timeline. A menu made later (a chord sharing a held
-   * note with one that changed) takes its originals from here.
+   * Each track's chord timeline as it stood when the set's first menu was
+   * made, before any of its chords changed (only chord menus change a
+   * timeline): a menu made later takes its chord from here.
    */
-  held: { pitches: Map<string, number[]>; timelines: Map<string, ChordSegment[]> } | null = null;
+  held: { timelines: Map<string, ChordSegment[]> } | null = null;
 
   clear(): void {
     super.clear();
@@ -300,50 +304,55 @@ export function returnToChordMenuSet(set: ChordMenuSet): void {
   chordMenuCache = set;
 }
 
-/** The key of a track's notes of one start and length (the notes of one chord in it). */
-const spanKey = (trackId: string, n: { start: number; duration: number }) => `${trackId}|${n.start.toFixed(6)}|${n.duration.toFixed(6)}`;
+/**
+ * On a note a chord menu moved: the set of menus it was moved in, the pitch it
+ * had before chord menus moved it, and the pitch the menu gave it. It goes
+ * with the note's copies (an edit, an undo step) but not into files. A note
+ * whose pitch is no longer the menu's was moved since by hand, and that pitch
+ * is its own; so is the pitch of a note moved in the menus of a harmony
+ * replaced since.
+ */
+const MENU_MOVE = Symbol('chord menu move');
+type MovedNote = ProjectNote & { [MENU_MOVE]?: { set: ChordMenuSet; before: number; pitch: number } };
 
-/** The non-melody tracks' pitches by span and their chord timelines, as they are now. */
-function heldHarmony(tracks: readonly Track[]): NonNullable<ChordMenuSet['held']> {
-  const pitches = new Map<string, number[]>();
-  const timelines = new Map<string, ChordSegment[]>();
-  for (const t of tracks) {
-    if (t.type === 'melody') continue;
-    for (const n of t.notes) {
-      const k = spanKey(t.id, n);
-      const list = pitches.get(k);
-      if (list) list.push(n.pitch);
-      else pitches.set(k, [n.pitch]);
-    }
-    if (t.chordTimeline) timelines.set(t.id, t.chordTimeline.map((seg) => ({ ...seg, pitchClasses: [...seg.pitchClasses] })));
-  }
-  return { pitches, timelines };
+/** The pitch a note has apart from what the current chord menus did to it: a menu made now takes it as the note's original. */
+export function pitchBeforeMenus(n: ProjectNote): number {
+  const move = (n as MovedNote)[MENU_MOVE];
+  return move && move.set === chordMenuCache && move.pitch === n.pitch ? move.before : n.pitch;
 }
 
-/**
- * The pitch each note of a stack had when the set's harmony was first looked
- * at: the notes of one span in a track (all in the stack, as they sound
- * together) pair in order with those held there, while they are as many;
- * else the note keeps its pitch now.
- */
-function heldPitches(stack: readonly StackNote[], held: NonNullable<ChordMenuSet['held']>): number[] {
-  const keys = stack.map((s) => spanKey(s.trackId, s));
-  const count = new Map<string, number>();
-  for (const k of keys) count.set(k, (count.get(k) ?? 0) + 1);
-  const seen = new Map<string, number>();
-  return stack.map((s, i) => {
-    const k = keys[i];
-    const at = seen.get(k) ?? 0;
-    seen.set(k, at + 1);
-    const was = held.pitches.get(k);
-    return was && was.length === count.get(k) ? was[at] : s.pitch;
-  });
+/** A note moved to a pitch by a chord menu. */
+function movedByMenu(n: ProjectNote, pitch: number): ProjectNote {
+  const before = pitchBeforeMenus(n);
+  const { [MENU_MOVE]: _was, ...rest } = n as MovedNote;
+  return before === pitch ? { ...rest, pitch } : ({ ...rest, pitch, [MENU_MOVE]: { set: chordMenuCache, before, pitch } } as MovedNote);
+}
+
+/** The non-melody tracks' chord timelines, as they are now. */
+function heldTimelines(tracks: readonly Track[]): NonNullable<ChordMenuSet['held']> {
+  const timelines = new Map<string, ChordSegment[]>();
+  for (const t of tracks) {
+    if (t.type !== 'melody' && t.chordTimeline) timelines.set(t.id, t.chordTimeline.map((seg) => ({ ...seg, pitchClasses: [...seg.pitchClasses] })));
+  }
+  return { timelines };
 }
 
 const stackStillThere = (tracks: readonly Track[], m: ChordMenu) =>
   m.originalStack.every((o) => tracks.find((t) => t.id === o.trackId)?.notes.some((n) => Math.abs(n.start - o.start) < 1e-6 && Math.abs(n.duration - o.duration) < 1e-6));
 
-/** The menu of the stack at a beat: the cached one while its original notes all exist, else a new one. */
+/** The key's menu for the present state: made in it or in a state it came through, its original notes all still there. */
+function keptMenu(tracks: readonly Track[], key: string): ChordMenu | undefined {
+  return chordMenuCache.get(key)?.find((m) => stateStanding(m.madeIn) === 'came-through' && stackStillThere(tracks, m));
+}
+
+/**
+ * The menu of the stack at a beat: the one kept for its key while its
+ * original notes all exist, else a new one. A menu's originals are the
+ * harmony that sounded when it was made, apart from what chord menus did to
+ * it: a note held over two chords that changed with the first keeps its pitch
+ * from before as the second chord's original. A menu made in a state undone
+ * since is not this state's: its notes may have sounded otherwise there.
+ */
 export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu | null {
   const ctx = segmentAt(tracks, beat);
   const stack = stackAt(tracks, beat);
@@ -351,23 +360,48 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
   const attack = maxOf(stack.map((s) => s.start));
   const end = maxOf(stack.map((s) => s.start + s.duration));
   const key = `v1|${attack.toFixed(6)}|${end.toFixed(6)}`;
+  const kept = keptMenu(tracks, key);
+  if (kept) return kept;
   const set = chordMenuCache;
-  const cached = set.get(key);
-  if (cached && stackStillThere(tracks, cached)) return cached;
-  set.held ??= heldHarmony(tracks);
-  const pitches = heldPitches(stack, set.held);
+  set.held ??= heldTimelines(tracks);
+  const byTrack = new Map(tracks.map((t) => [t.id, t]));
+  const pitches = stack.map((s) => pitchBeforeMenus(byTrack.get(s.trackId)!.notes[s.index]));
   const segment = set.held.timelines.get(ctx.track.id)?.find((seg) => seg.startBeat <= beat + 1e-6 && beat < seg.endBeat - 1e-6) ?? ctx.segment;
-  // What the readout named there then: the stack's notes at their held pitches.
-  const heldAt = new Map(stack.map((s, i) => [`${s.trackId}#${s.index}`, pitches[i]]));
-  const sounding = audibleTracks(tracks).flatMap((t) => t.notes.flatMap((n, i) => (sounds(n, beat) ? [heldAt.get(`${t.id}#${i}`) ?? n.pitch] : [])));
+  // What the readout named there then: the stack's notes at their pitches before the menus moved them.
+  const sounding = audibleTracks(tracks).flatMap((t) => t.notes.flatMap((n) => (sounds(n, beat) ? [t.type === 'melody' ? n.pitch : pitchBeforeMenus(n)] : [])));
   const menu: ChordMenu = {
     key,
     originalStack: stack.map((s, i) => ({ trackId: s.trackId, pitch: pitches[i], start: s.start, duration: s.duration })),
     originalSegment: { rootPitchClass: segment.rootPitchClass, pitchClasses: [...segment.pitchClasses], quality: segment.quality },
     originalSounding: sounding,
+    madeIn: presentState(),
   };
-  set.set(key, menu);
+  // It takes the place of the key's menus of this state and those before it; those of states undone since stay for a redo.
+  set.set(key, [...(set.get(key) ?? []).filter((m) => stateStanding(m.madeIn) === 'undone'), menu]);
   return menu;
+}
+
+/**
+ * The menus of the present state whose original notes all still exist, one a
+ * key: a chord whose menu was opened only in a state undone since has the menu
+ * this state makes for it.
+ */
+function presentMenus(tracks: readonly Track[]): ChordMenu[] {
+  const out: ChordMenu[] = [];
+  for (const [key, menus] of [...chordMenuCache]) {
+    const kept = keptMenu(tracks, key);
+    if (kept) {
+      out.push(kept);
+      continue;
+    }
+    const undone = menus.find((m) => stackStillThere(tracks, m));
+    if (!undone) continue;
+    const from = minOf(undone.originalStack.map((o) => o.start));
+    const to = maxOf(undone.originalStack.map((o) => o.start + o.duration));
+    const made = chordMenuAt(tracks, (from + to) / 2);
+    if (made?.key === key) out.push(made);
+  }
+  return out;
 }
 
 /**
@@ -382,13 +416,7 @@ export function originalLabel(menu: ChordMenu, o: LabelOptions): string | null {
 
 /** Cached menus some of whose original notes now sound another pitch. */
 export function changedChordCount(tracks: readonly Track[]): number {
-  let count = 0;
-  for (const m of chordMenuCache.values()) {
-    if (!stackStillThere(tracks, m)) continue;
-    const moved = tracks.some((t) => originalsOf(t, m).some((o, i) => o !== null && o.pitch !== t.notes[i].pitch));
-    if (moved) count++;
-  }
-  return count;
+  return presentMenus(tracks).filter((m) => tracks.some((t) => originalsOf(t, m).some((o, i) => o !== null && o.pitch !== t.notes[i].pitch))).length;
 }
 
 /**
@@ -410,7 +438,7 @@ function originalsOf(t: Track, menu: ChordMenu): (ChordMenu['originalStack'][num
 /** Restores every cached menu whose stack still exists, at the middle of its span. */
 export function resetAllChords(tracks: readonly Track[]): Track[] {
   let out = [...tracks];
-  for (const m of chordMenuCache.values()) {
+  for (const m of presentMenus(tracks)) {
     if (!stackStillThere(out, m)) continue;
     const from = minOf(m.originalStack.map((o) => o.start));
     const to = maxOf(m.originalStack.map((o) => o.start + o.duration));
@@ -419,7 +447,7 @@ export function resetAllChords(tracks: readonly Track[]): Track[] {
   return out;
 }
 
-/** Puts the original notes of a menu back, with their chord on the timeline; else applies its pitch classes. */
+/** Puts the original notes of a menu back exactly, with their chord on the timeline; else applies its pitch classes. */
 export function restoreOriginal(tracks: readonly Track[], beat: number, menu: ChordMenu): { tracks: Track[]; changed: string[] } {
   if (!stackStillThere(tracks, menu)) return applyChordAt(tracks, beat, menu.originalSegment.pitchClasses);
   const changed: string[] = [];
@@ -430,7 +458,7 @@ export function restoreOriginal(tracks: readonly Track[], beat: number, menu: Ch
       const o = originals[i];
       if (!o || o.pitch === n.pitch) return n;
       changed.push([t.id, o.pitch, n.start, n.duration].join('|'));
-      return { ...n, pitch: o.pitch };
+      return movedByMenu(n, o.pitch);
     });
     const timeline = (t.chordTimeline ?? []).map((seg) => (seg.startBeat <= beat + 1e-6 && beat < seg.endBeat - 1e-6
       ? { ...seg, rootPitchClass: menu.originalSegment.rootPitchClass, pitchClasses: [...menu.originalSegment.pitchClasses], quality: menu.originalSegment.quality } : seg));
@@ -642,7 +670,7 @@ export function applyChordAt(tracks: readonly Track[], beat: number, P: readonly
       const hit = mine.find(({ s }) => s.index === i);
       if (!hit) return n;
       changed.push([t.id, hit.p, n.start, n.duration].join('|'));
-      return { ...n, pitch: hit.p };
+      return movedByMenu(n, hit.p);
     });
     let timeline = t.chordTimeline ?? [];
     for (const { s } of mine) {

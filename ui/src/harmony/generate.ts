@@ -21,7 +21,7 @@ import { resolveKeyForGeneration } from './keyDetection';
 import { takeSettingsChangeFromElsewhere } from './settingsOrigin';
 import {
   analysePlacement, buildGenerationInput, buildRequest, chordTimeline, cleanupSentence, documentGenerationSignature, drawSeed, firstLayerNumber, generationSignature,
-  harmonyTrackNames, placementNotice, readResult, reduceMelodyForRequest, sameNotes, type PlacementNotice,
+  harmonyTrackNames, placementNotice, readResult, reduceMelodyForRequest, sameNotes, withFourPartPlacement, type PlacementNotice,
 } from './request';
 
 export const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
@@ -155,7 +155,8 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     emitAppEvent({ type: 'harmony.generate.failed', message: tr('Harmony needs at least four notes on the grid. Add {0} more.', word) });
     return;
   }
-  const settings = state.harmonySettings;
+  // A four-part harmony is asked for, and kept, with the placement the panel shows for this melody.
+  const settings = withFourPartPlacement(state.harmonySettings, notes);
   const layer = settings.resultHandling === 'layer';
   const existingHarmony = state.project.tracks.filter((t) => t.type === 'harmony');
   const requestedVoices = settings.voices ?? 1;
@@ -251,6 +252,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     if (!layer) {
       recordHarmonyVersion(tracks, { settings: { ...settings }, key: key.key, scale: key.scale, keySource: projectStore.getState().keySource }, options.versionMode ?? 'add');
     }
+    if (settings.placement !== state.harmonySettings.placement) projectStore.getState().setHarmonySettings({ placement: settings.placement });
     labelNextChange('Generate');
     projectStore.getState().setTracks(tracks);
     if (!options.quiet) {

@@ -111,6 +111,23 @@ export function requestPlacement(s: HarmonySettings, melody: readonly ProjectNot
   return out;
 }
 
+/**
+ * The settings a four-part generation stores: the placement its resolution makes active for this melody where it
+ * differs from the stored one (the preset's "both" where the melody's part leaves room only below, say). The same
+ * record otherwise.
+ */
+export function withFourPartPlacement(s: HarmonySettings, melody: readonly ProjectNote[]): HarmonySettings {
+  if (s.preset !== 'four-part-satb' || melody.length === 0) return s;
+  const voices = requestVoices(s);
+  const r = resolveFourPart(melody.map((n) => n.pitch), s.placement ?? defaultPlacementFor(s.preset, voices), voices, normaliseSettings(s).fourPartRole);
+  return r.storeInstead ? { ...s, placement: r.storeInstead } : s;
+}
+
+/** The voices a request asks for: the settings' count within 1 to 6, else the preset's own. */
+function requestVoices(s: HarmonySettings): number {
+  return typeof s.voices === 'number' && Number.isFinite(s.voices) ? Math.min(6, Math.max(1, Math.round(s.voices))) : presetDefaultVoices(s.preset);
+}
+
 /** The generated-with signature: the request fields that do not depend on the melody, with key and scale. */
 export function generationSignature(input: Record<string, unknown>, key: string | null, scale: string | null): string {
   const rest: Record<string, unknown> = { ...input };
@@ -132,7 +149,7 @@ export function buildGenerationInput(ctx: InputContext): GenerationInput {
   const n = normaliseSettings(s);
   const fromKey = scalePitchClasses(ctx.key, ctx.scale);
   const pcs = fromKey ?? [0, 2, 4, 5, 7, 9, 11];
-  const rawVoices = typeof s.voices === 'number' && Number.isFinite(s.voices) ? Math.min(6, Math.max(1, Math.round(s.voices))) : presetDefaultVoices(s.preset);
+  const rawVoices = requestVoices(s);
   const placementInfo = requestPlacement(s, ctx.melody, rawVoices);
   const profile = profileForRequest(s.preset, s.placement);
   const voiceCount = capVoicesToProfile(profile, rawVoices);

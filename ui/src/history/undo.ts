@@ -171,6 +171,8 @@ export interface HistorySource {
 }
 
 let history = emptyHistory();
+/** States undone and then replaced by another change: no redo brings them back. */
+let left = new WeakSet<UndoSnapshot>();
 let remembered = '';
 /**
  * The document's tracks as last seen, their copy in the history and their
@@ -187,6 +189,27 @@ let suspension = 0;
 const suspensionListeners = new Set<(suspended: boolean) => void>();
 let source: HistorySource | null = null;
 let now: () => number = () => Date.now();
+
+/** Makes the states a redo could bring back states left for good (a change made after an undo, or a new history). */
+function leaveFuture(h: UndoHistory): void {
+  for (const s of h.future) left.add(s);
+}
+
+/** The state of the document the history holds as the present (none before its first step or without a history). */
+export function presentState(): UndoSnapshot | null {
+  return history.present;
+}
+
+/**
+ * Where a state stands from the present: one the present came through (the
+ * present, an earlier state, one dropped off the end of the history, or none
+ * at all), one undone that a redo may bring back, or one left for good.
+ */
+export function stateStanding(s: UndoSnapshot | null | undefined): 'came-through' | 'undone' | 'left' {
+  if (!s || s === history.present) return 'came-through';
+  if (history.future.includes(s)) return 'undone';
+  return left.has(s) ? 'left' : 'came-through';
+}
 
 function publish(): void {
   historyStore.setState(viewOf(history));
@@ -269,6 +292,7 @@ export function recordNow(): void {
   if (label !== undefined) snap.label = label;
   if (pendingTimeline && t - pendingTimeline.at <= PENDING_MS) snap.timeline = pendingTimeline.value;
   pendingTimeline = null;
+  leaveFuture(history);
   history = push(history, snap);
   remembered = text;
   publish();
@@ -332,6 +356,7 @@ export const undo = () => undoSteps(1);
 export const redo = () => redoSteps(1);
 
 export function resetHistory(): void {
+  leaveFuture(history);
   history = emptyHistory();
   remembered = '';
   publish();
@@ -347,6 +372,7 @@ export function restartHistory(): void {
 export function attachHistory(s: HistorySource, clock: () => number = () => Date.now()): () => void {
   source = s;
   now = clock;
+  leaveFuture(history);
   history = emptyHistory();
   remembered = '';
   seenTracks = null;

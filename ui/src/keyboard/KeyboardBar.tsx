@@ -11,6 +11,9 @@ import {
 } from './keyboardLayout';
 import { offerKeyboardBar, type KeyboardBarActions } from './keyboardPalette';
 
+/** The room after the last key of a bed that scrolls (px). */
+const END_ROOM = 24;
+
 export interface EntryCommand {
   kind: string;
   [field: string]: unknown;
@@ -62,6 +65,11 @@ export function KeyboardBar(props: KeyboardBarProps) {
     observer?.observe(el);
     return () => observer?.disconnect();
   }, []);
+
+  // Opened under the score, the keys come into view: the score's area scrolls to them when the window is small.
+  useEffect(() => {
+    if (!windowMode) bed.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [windowMode]);
 
   const scrollToOctave = (position: number) => {
     const first = keys.find((k) => !k.black && k.pitch >= position);
@@ -142,7 +150,7 @@ export function KeyboardBar(props: KeyboardBarProps) {
   ];
   const command = (c: EntryCommand) => props.onCommand?.(c);
   return (
-    <div className={`nv-keys${windowMode ? ' nv-keys--window' : ''}`} data-testid="keyboard-bar" style={windowMode ? undefined : { height: prefs.height + 40 }}>
+    <div className={`nv-keys${windowMode ? ' nv-keys--window' : ''}`} data-testid="keyboard-bar">
       {!windowMode && (
         <div className="nv-keys__handle" role="separator" aria-label={translate('Keyboard height: drag up for longer keys, down for shorter')}
           onPointerDown={dragHeight} />
@@ -173,8 +181,11 @@ export function KeyboardBar(props: KeyboardBarProps) {
           </>
         )}
       </div>
-      <div ref={bed} className="nv-keys__bed" onScroll={onScroll} onPointerLeave={() => setPressed(null)} onPointerUp={() => setPressed(null)}>
-        <div className="nv-keys__inner" style={{ width: bedWidth }}>
+      {/* Under the score the keys are as long as chosen, however many rows the toolbar takes in a narrow window. */}
+      <div ref={bed} className="nv-keys__bed" style={windowMode ? undefined : { height: prefs.height, flex: 'none' }} onScroll={onScroll}
+        onPointerLeave={() => setPressed(null)} onPointerUp={() => setPressed(null)}>
+        {/* A bed that scrolls has room after its last key, which then scrolls clear of a scroll bar at the edge. */}
+        <div className="nv-keys__inner" style={{ width: fits ? bedWidth : bedWidth + END_ROOM }}>
           {keys.map((k) => (
             <button key={k.pitch} type="button" tabIndex={-1}
               className={`nv-key${k.black ? ' nv-key--black' : ''}${k.tinted ? ' nv-key--tinted' : ''}${pressed === k.pitch ? ' nv-key--pressed' : ''}`}

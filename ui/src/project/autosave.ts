@@ -201,24 +201,50 @@ export function removeSessionSnapshot(): void {
   removeKey(SESSION_KEY);
 }
 
+/** How the session snapshot is written. */
+export interface SessionSnapshotOptions {
+  /**
+   * Written as soon as the change's own work is done (before the page draws
+   * it), not 250 ms after the last of a run of changes: inside a plug-in,
+   * whose host may save its project at any moment.
+   */
+  atOnce?: boolean;
+  /** Called after each successful write. */
+  written?: () => void;
+}
+
 /** Writes the snapshot 250 ms after the last of a run of changes; a failing write is reported once until one succeeds. */
-export function installSessionSnapshot(): () => void {
+export function installSessionSnapshot(options: SessionSnapshotOptions = {}): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let queued = false;
+  let live = true;
   let reported = false;
+  const write = () => {
+    queued = false;
+    if (!live) return;
+    if (writeSessionSnapshot()) {
+      reported = false;
+      options.written?.();
+    } else if (!reported) {
+      reported = true;
+      showError(translate('Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.'));
+    }
+  };
   const off = projectStore.subscribe((st, prev) => {
     if (st.project === prev.project && st.harmonySettings === prev.harmonySettings && st.keySource === prev.keySource
       && st.lastDetectedFingerprint === prev.lastDetectedFingerprint && st.scaleLockEnabled === prev.scaleLockEnabled
       && st.projectName === prev.projectName && st.currentProjectPath === prev.currentProjectPath) return;
+    if (options.atOnce) {
+      // The changes of one piece of work come as one write.
+      if (!queued) queueMicrotask(write);
+      queued = true;
+      return;
+    }
     clearTimeout(timer);
-    timer = setTimeout(() => {
-      if (writeSessionSnapshot()) reported = false;
-      else if (!reported) {
-        reported = true;
-        showError(translate('Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.'));
-      }
-    }, 250);
+    timer = setTimeout(write, 250);
   });
   return () => {
+    live = false;
     clearTimeout(timer);
     off();
   };

@@ -9,7 +9,7 @@ import type { Project } from '../project/model';
 import { isMac } from '../bridge/platform';
 import { parseRef, quoted, refText } from './editing';
 import { displayName, paletteClass } from '../roll/trackRules';
-import { minimumBars } from './entry';
+import { CaretMemory, minimumBars } from './entry';
 import { beatToX, xToBeat } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { runKeyboardBarCommand } from '../keyboard/keyboardPalette';
@@ -24,6 +24,7 @@ import { TransposeDialog } from './TransposeDialog';
 import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
+import { keepInWindow } from '../controls/menuBehaviour';
 import { projectStore } from '../project/projectStore';
 import { onClearAll } from '../project/documentCommands';
 import { hearingStore, transportControls } from '../playback/transportState';
@@ -46,7 +47,8 @@ import { viewStateStore } from '../shell/menuSync';
 import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
 import { describeNote, selectionSaid, useScorePointer } from './scorePointer';
 import { useZoomGestures } from './zoomGestures';
-import { useScoreFocus } from './scoreFocus';
+import { mayTakeFocus, useScoreFocus } from './scoreFocus';
+import { noteInputStore } from '../shell/commands';
 import { gatherMarkRows } from './noteMenuGroups';
 import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
 import { minOf } from '../project/extremes';
@@ -248,6 +250,7 @@ export default function ScoreView() {
 
   const drawn = useRef(result);
   drawn.current = result;
+  const carets = useRef(new CaretMemory());
   const control: ScoreUi = useMemo(() => ({
     chordTarget: (beat) => chordTarget(drawn.current, beat),
     get: () => uiRef.current,
@@ -257,6 +260,12 @@ export default function ScoreView() {
       const next = { ...uiRef.current, ...patch };
       uiRef.current = next;
       setUi(next);
+      // Every caret of note input is set after the notes it follows are written.
+      if (patch.entry?.on) {
+        const s = projectStore.getState();
+        const track = targetTrack(s.project.tracks, s.selectedTrackId);
+        if (track) carets.current.remember(track.id, track.notes, patch.entry.caret);
+      }
     },
     announce: (text) => setAnnouncement((a) => ({ text, n: a.n + 1 })),
     grid: () => (outcome?.decisions?.grid ?? 0.25),
@@ -337,14 +346,17 @@ export default function ScoreView() {
     const beat = !ref && result && box ? beatAt(result, (e.clientX - box.left) / zoom, (e.clientY - box.top) / zoom) : null;
     setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
   };
-  // Clear All puts the caret at the start, whatever the target track held (rests alone move it too).
+  // Clear All puts the caret at the start, whatever the target track held (rests alone move it too), and the
+  // emptied score takes the keyboard's focus as when it is shown: N and the letters write at once.
   useEffect(() => onClearAll(() => {
     const entry = uiRef.current.entry;
     if (entry?.on && entry.caret > 0) control.set({ entry: { ...entry, caret: 0 } });
+    if (paper.current && mayTakeFocus(document.activeElement)) paper.current.focus({ preventScroll: true });
   }), [control]);
   // A target track emptied under note input in another way has its end at 0: the caret goes there.
   const selectedTrackId = useStore(projectStore, (s) => s.selectedTrackId);
-  const targetNotes = targetTrack(project.tracks, selectedTrackId)?.notes.length ?? 0;
+  const target = targetTrack(project.tracks, selectedTrackId);
+  const targetNotes = target?.notes.length ?? 0;
   const notesBefore = useRef(targetNotes);
   useEffect(() => {
     const before = notesBefore.current;
@@ -352,11 +364,23 @@ export default function ScoreView() {
     const entry = uiRef.current.entry;
     if (entry?.on && before > 0 && targetNotes === 0 && entry.caret > 0) control.set({ entry: { ...entry, caret: 0 } });
   }, [targetNotes, control]);
+  // Notes brought back as they were (undo, redo) bring back the caret that stood with them.
+  useEffect(() => {
+    const entry = uiRef.current.entry;
+    const at = entry?.on && target ? carets.current.recall(target.id, target.notes) : undefined;
+    if (entry && at !== undefined && Math.abs(at - entry.caret) > 1e-9) control.set({ entry: { ...entry, caret: at } });
+    // Looked at when the target's notes change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [target?.notes]);
+  // The window's G is a note while note input is on.
+  const noteInput = !!ui.entry?.on;
+  useEffect(() => noteInputStore.setState({ on: noteInput }), [noteInput]);
+  useEffect(() => () => noteInputStore.setState({ on: false }), []);
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
   const staffEntry = useStaffEntry(result, zoom, ui, control);
   useScorePointer(paper, result, zoom, control, noteCountOf(voices) > 0);
   useZoomGestures(paper, control);
-  const focusBack = useScoreFocus(paper, () => uiRef.current.focus);
+  const focusBack = useScoreFocus(paper, () => uiRef.current.focus, () => !!uiRef.current.entry?.on);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null);
   const caretGlides = useCaretGlide(caret);
@@ -550,6 +574,15 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
   });
   const found = matchCommands(query, commands);
   const close = () => control.set({ paletteOpen: false });
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (box.current) placePalette(box.current);
+  });
+  useEffect(() => {
+    const again = () => box.current && placePalette(box.current);
+    window.addEventListener('resize', again);
+    return () => window.removeEventListener('resize', again);
+  }, []);
   const run = (c: ScoreCommand | undefined) => {
     if (!c) return;
     if (c.disabled) {
@@ -560,7 +593,7 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
     runPaletteCommand(c.id, control);
   };
   return (
-    <div className="score-palette" role="dialog" aria-label={translate('Find a command')} data-testid="score-palette" data-score-own-keys="">
+    <div ref={box} className="score-palette" role="dialog" aria-label={translate('Find a command')} data-testid="score-palette" data-score-own-keys="">
       <input autoFocus value={query} placeholder={translate('Find a command')} data-testid="score-palette-input"
         onChange={(e) => {
           setQuery(e.currentTarget.value);
@@ -586,6 +619,22 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
       </ul>
     </div>
   );
+}
+
+/**
+ * The palette over the score: 300 to 440 px wide (the score's width less 32, and never wider than the window
+ * allows), centred over the score 12 px below its top, and moved and cut to lie inside the window.
+ */
+export function placePalette(el: HTMLElement): void {
+  const score = (el.closest('[data-testid="score-paper"]') ?? el.parentElement)?.getBoundingClientRect();
+  if (!score) return;
+  const width = Math.min(Math.max(300, Math.min(440, score.width - 32)), window.innerWidth - 16);
+  el.style.width = `${width}px`;
+  el.style.left = `${score.left + (score.width - width) / 2}px`;
+  el.style.top = `${score.top + 12}px`;
+  el.style.maxHeight = '';
+  el.style.overflowY = '';
+  keepInWindow(el);
 }
 
 function runPaletteCommand(id: string, control: ScoreUi): void {

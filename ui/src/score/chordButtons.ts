@@ -77,32 +77,44 @@ export function pickerPlacement(chord: { x: number; w: number }, zoom: number, a
 }
 
 /**
- * Each box's hit area grown towards a 44-unit square; sideways it takes at
- * most half the free space to its neighbours in the same row.
+ * Each box's hit area grown towards a 44-unit square. No area reaches into
+ * another: where two would meet (in one row, or in rows above one another
+ * when names crowd into several), the space between their names is split in
+ * the middle, sideways when the names stand more apart sideways than up and
+ * down, else up and down. So each name is reached at its own button.
  */
 export function hitAreas(boxes: readonly ChordBox[]): { x: number; y: number; w: number; h: number }[] {
-  const rows = new Map<number, number[]>();
-  boxes.forEach((b, i) => {
-    const key = Math.round(b.y);
-    const row = rows.get(key);
-    if (row) row.push(i);
-    else rows.set(key, [i]);
+  const grown = boxes.map((b) => {
+    const wide = Math.max(0, TARGET - b.w) / 2;
+    const tall = Math.max(0, TARGET - b.h) / 2;
+    return { left: b.x - wide, top: b.y - tall, right: b.x + b.w + wide, bottom: b.y + b.h + tall };
   });
-  const out = boxes.map((b) => ({ x: b.x, y: b.y, w: b.w, h: b.h }));
-  for (const members of rows.values()) {
-    const sorted = [...members].sort((a, b) => boxes[a].x - boxes[b].x);
-    sorted.forEach((i, k) => {
-      const b = boxes[i];
-      const prev = k > 0 ? boxes[sorted[k - 1]] : null;
-      const next = k + 1 < sorted.length ? boxes[sorted[k + 1]] : null;
-      const freeLeft = prev ? Math.max(0, b.x - (prev.x + prev.w)) / 2 : Infinity;
-      const freeRight = next ? Math.max(0, next.x - (b.x + b.w)) / 2 : Infinity;
-      const grow = Math.max(0, TARGET - b.w) / 2;
-      const left = Math.min(grow, freeLeft);
-      const right = Math.min(grow, freeRight);
-      const tall = Math.max(0, TARGET - b.h) / 2;
-      out[i] = { x: b.x - left, y: b.y - tall, w: b.w + left + right, h: b.h + 2 * tall };
-    });
+  // Only names within two targets of each other sideways can meet.
+  const order = boxes.map((_, i) => i).sort((a, b) => boxes[a].x - boxes[b].x);
+  for (let k = 0; k < order.length; k++) {
+    const i = order[k];
+    const a = boxes[i];
+    for (let m = k + 1; m < order.length && boxes[order[m]].x < a.x + a.w + 2 * TARGET; m++) {
+      const j = order[m];
+      const b = boxes[j];
+      const ga = grown[i];
+      const gb = grown[j];
+      if (Math.min(ga.right, gb.right) <= Math.max(ga.left, gb.left) || Math.min(ga.bottom, gb.bottom) <= Math.max(ga.top, gb.top)) continue;
+      // How far apart the names stand each way (negative: by how much they overlap).
+      const sideways = Math.max(b.x - (a.x + a.w), a.x - (b.x + b.w));
+      const upDown = Math.max(b.y - (a.y + a.h), a.y - (b.y + b.h));
+      if (sideways >= upDown) {
+        const [l, r] = a.x <= b.x ? [i, j] : [j, i];
+        const middle = (boxes[l].x + boxes[l].w + boxes[r].x) / 2;
+        grown[l].right = Math.min(grown[l].right, middle);
+        grown[r].left = Math.max(grown[r].left, middle);
+      } else {
+        const [t, u] = a.y <= b.y ? [i, j] : [j, i];
+        const middle = (boxes[t].y + boxes[t].h + boxes[u].y) / 2;
+        grown[t].bottom = Math.min(grown[t].bottom, middle);
+        grown[u].top = Math.max(grown[u].top, middle);
+      }
+    }
   }
-  return out;
+  return grown.map((g) => ({ x: g.left, y: g.top, w: g.right - g.left, h: g.bottom - g.top }));
 }

@@ -110,3 +110,28 @@ export function trackEnd(notes: readonly ProjectNote[]): number {
 }
 
 export const LENGTH_KEYS: Record<string, BaseLength> = { '3': 'sixteenth', '4': 'eighth', '5': 'quarter', '6': 'half', '7': 'whole' };
+
+const CARET_MEMORY = 200;
+
+/**
+ * Where the caret stood with each content of a track's notes, the newest 200: when undo or redo brings
+ * back notes as they were, the caret comes back to where it stood with them (after the note taken away).
+ */
+export class CaretMemory {
+  private readonly seen = new Map<string, number>();
+
+  private static key(trackId: string, notes: readonly ProjectNote[]): string {
+    return `${trackId}\n${notes.map((n) => `${n.pitch} ${n.start} ${n.duration}`).join(',')}`;
+  }
+
+  remember(trackId: string, notes: readonly ProjectNote[], caret: number): void {
+    const key = CaretMemory.key(trackId, notes);
+    this.seen.delete(key);
+    this.seen.set(key, caret);
+    if (this.seen.size > CARET_MEMORY) this.seen.delete(this.seen.keys().next().value!);
+  }
+
+  recall(trackId: string, notes: readonly ProjectNote[]): number | undefined {
+    return this.seen.get(CaretMemory.key(trackId, notes));
+  }
+}

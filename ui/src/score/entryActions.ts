@@ -145,7 +145,10 @@ export function toggleScoreKeyboard(ui: ScoreUi): void {
   ui.announce(open ? translate('Keyboard shown') : translate('Keyboard hidden'));
 }
 
-/** The caret's place for the note-input chip: "bar 2, beat 3", "bar 2, beat 3½", "pickup, beat 1", else bar.beat.sixteenth. */
+/**
+ * The caret's place for the note-input chip: "bar 2, beat 3", "bar 2, beat 3½", "pickup, beat 1", bar.beat.sixteenth
+ * on another sixteenth, and off the sixteenths (after a triplet, a note placed by a click) the beat to three decimals.
+ */
 export function chipPosition(caret: number, timeSignature: readonly [number, number], pickupBeats: number): string {
   const bar = (timeSignature[0] * 4) / (timeSignature[1] > 0 ? timeSignature[1] : 4);
   const pickup = pickupBeats > 1e-6 && pickupBeats < bar - 1e-6 ? pickupBeats : 0;
@@ -154,9 +157,10 @@ export function chipPosition(caret: number, timeSignature: readonly [number, num
   const barNo = inPickup ? 0 : Math.floor(from / bar + 1e-9) + 1;
   const inBar = inPickup ? caret : from - (barNo - 1) * bar;
   const whole = Math.floor(inBar + 1e-6);
-  const rest = inBar - whole;
-  const beat = rest < 1e-6 ? String(whole + 1) : Math.abs(rest - 0.5) < 1e-6 ? `${whole + 1}½` : null;
-  if (beat === null) return `${barNo}.${whole + 1}.${Math.floor(rest * 4 + 1e-6) + 1}`;
+  const rest = Math.max(0, inBar - whole);
+  const sixteenths = rest * 4;
+  if (Math.abs(sixteenths - Math.round(sixteenths)) < 1e-6 && rest >= 1e-6 && Math.abs(rest - 0.5) >= 1e-6) return `${barNo}.${whole + 1}.${Math.round(sixteenths) + 1}`;
+  const beat = rest < 1e-6 ? String(whole + 1) : Math.abs(rest - 0.5) < 1e-6 ? `${whole + 1}½` : String(Math.round((inBar + 1) * 1000) / 1000);
   return inPickup ? translate('pickup, beat {0}', [beat]) : translate('bar {0}, beat {1}', [barNo, beat]);
 }
 

@@ -2,7 +2,11 @@
 // notes, otherwise the focus note's option in the notes listbox. The view
 // takes the focus when it is shown, and keeps it when a drawing replaces the
 // element that held it, so the score's keys keep working from the keyboard.
+// While note input is on, the letters belong to the score: a control used by
+// the pointer on the way (Generate, Clear All, a menu) hands the focus back
+// once it is done.
 import { useEffect, useRef, type RefObject } from 'react';
+import { isModalOpen } from '../shell/ModalDialog';
 import { quoted, refText, type NoteRef } from './editing';
 
 /** The element of the score that takes the focus: the focus note's option, else the tabbable option, else the paper. */
@@ -25,6 +29,11 @@ function nowhere(): boolean {
   return !a || a === document.body || a === document.documentElement;
 }
 
+/** A control that acts and is done with, when the pointer uses it. */
+const CONTROL = 'button, [role="button"], [role="switch"], [role="tab"], a[href], summary';
+/** Where a press leaves the control in use as it was: the menus and dialogs a control opens keep the focus themselves. */
+const OPENED = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [aria-modal="true"], [data-portal-child]';
+
 /**
  * Gives the score the focus when the view is shown (once its first drawing is
  * in place, the focus note when it has notes), and gives it back whenever the
@@ -34,7 +43,7 @@ function nowhere(): boolean {
  * menu opened from it closes, unless the focus went on somewhere (a dialog the
  * menu opened).
  */
-export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: () => NoteRef | null): () => void {
+export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: () => NoteRef | null, noteInput: () => boolean = () => false): () => void {
   const giveBack = useRef(() => {});
   useEffect(() => {
     const el = paper.current;
@@ -47,13 +56,47 @@ export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: (
     let arriving = mayTakeFocus(document.activeElement);
     if (arriving) el.focus({ preventScroll: true });
     let held = arriving;
+    // In note input: the control outside the score the pointer last used. Once the focus is on it with
+    // nothing of it open (its menu or picker closed again), or nowhere, the score takes the focus back.
+    let used: HTMLElement | null = null;
+    // Between the press and its click the control is not done yet (the press gives it the focus first).
+    let pressing = false;
+    const usedWatch = new MutationObserver(() => settle());
+    const use = (control: HTMLElement | null) => {
+      usedWatch.disconnect();
+      used = control;
+      if (control) usedWatch.observe(control, { attributes: true, attributeFilter: ['aria-expanded', 'disabled'] });
+    };
+    const settle = () => setTimeout(() => {
+      if (!el.isConnected || !noteInput() || isModalOpen()) return;
+      const onUsed = !!used && document.activeElement === used && used.getAttribute('aria-expanded') !== 'true';
+      if (!onUsed && !nowhere()) return;
+      use(null);
+      place();
+    }, 0);
     const onFocusIn = (e: FocusEvent) => {
       held = el.contains(e.target as Node);
       if (!held) arriving = false;
+      if (used && e.target === used && !pressing) settle();
+    };
+    const onFocusOut = (e: FocusEvent) => {
+      if (!e.relatedTarget && noteInput()) settle();
     };
     const onPointerDown = (e: Event) => {
       arriving = false;
-      if (!el.contains(e.target as Node)) held = false;
+      pressing = true;
+      const inside = el.contains(e.target as Node);
+      if (!inside) held = false;
+      // A press in a menu or dialog leaves the control that opened it the one in use; in a field, none is.
+      const target = e.target instanceof Element ? e.target : null;
+      if (inside || !noteInput()) use(null);
+      else if (!target?.closest(OPENED)) use(target?.closest<HTMLElement>(CONTROL) ?? null);
+    };
+    const onPointerUp = () => {
+      pressing = false;
+    };
+    const onClick = (e: Event) => {
+      if (used && used.contains(e.target as Node)) settle();
     };
     // Once the drawing is in place the view has arrived: a paper with notes is left out of the tab
     // order, and the focus waits for their options.
@@ -71,13 +114,20 @@ export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: (
     });
     watch.observe(el, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-drawing'] });
     document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('focusout', onFocusOut);
     document.addEventListener('pointerdown', onPointerDown, true);
+    document.addEventListener('pointerup', onPointerUp, true);
+    document.addEventListener('click', onClick);
     return () => {
       watch.disconnect();
+      usedWatch.disconnect();
       document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('focusout', onFocusOut);
       document.removeEventListener('pointerdown', onPointerDown, true);
+      document.removeEventListener('pointerup', onPointerUp, true);
+      document.removeEventListener('click', onClick);
     };
-    // Set up once, for the view's life; the focus note is read when it is needed.
+    // Set up once, for the view's life; the focus note and note input are read when they are needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return () => giveBack.current();

@@ -289,7 +289,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     writeTracks(r.tracks);
     if (r.shortened > 0) showError(r.shortened === 1 ? translate("One note couldn't be made that long. A note is written up to where the next one starts.")
       : translate("{0} notes couldn't be made that long. A note is written up to where the next one starts.", [r.shortened]));
-    else ui.announce(translate('Changed {0} notes to {1}', [st.selection.length, describeDuration(beats)]));
+    else ui.announce(st.selection.length === 1 ? translate('Changed to {0}', [describeDuration(beats)]) : translate('Changed {0} notes to {1}', [st.selection.length, describeDuration(beats)]));
     return true;
   }
   if ((k === 's' && !e.shiftKey && !mod && !e.altKey) || k === '<' || k === '>') {

@@ -74,6 +74,7 @@ function Segmented<T extends string | number | boolean>(props: {
             aria-pressed={pressed}
             data-look={look}
             data-value={String(o.value)}
+            data-testid={props.testId && `${props.testId}-${String(o.value)}`}
             onClick={() => props.onChange(o.value)}
           >
             {o.label}
@@ -84,10 +85,11 @@ function Segmented<T extends string | number | boolean>(props: {
   );
 }
 
-function onOff(label: string, value: boolean, onChange: (v: boolean) => void) {
+function onOff(label: string, value: boolean, onChange: (v: boolean) => void, testId?: string) {
   return (
     <Segmented
       label={label}
+      testId={testId}
       value={value}
       options={[
         { value: true, label: translate('On') },
@@ -478,7 +480,7 @@ function categoryContent(category: SettingsCategory, s: SettingsState, props: Se
               },
               {
                 label: t('In the score'),
-                control: onOff(t('Chord names in the score'), s.scoreChordNames, set('scoreChordNames')),
+                control: onOff(t('Chord names in the score'), s.scoreChordNames, set('scoreChordNames'), 'settings-score-chord-names'),
                 description: t('Shows Tessiro\'s chord names above the music. A score you open keeps its own chord symbols either way.'),
               },
               {

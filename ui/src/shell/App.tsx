@@ -7,7 +7,7 @@ import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell, listen } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
-import { installPluginStateSync, startedWithUnreadableSong } from '../bridge/pluginState';
+import { flushPluginState, installPluginStateSync, startedWithUnreadableSong } from '../bridge/pluginState';
 import { hostTransportStore, installPluginHost, playWithHost } from '../playback/pluginHost';
 import { installDocumentState, installLeaveGuard, openFilesFromShell } from '../project/projectFiles';
 import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
@@ -404,7 +404,9 @@ export function App() {
     const autosave = isPluginWebView() ? () => {} : installAutosave();
     const pluginState = installPluginStateSync();
     const pluginHost = installPluginHost();
-    const snapshots = installSessionSnapshot();
+    // Inside a plug-in the host may save its project at any moment: each
+    // change goes into the snapshot and the plug-in at once.
+    const snapshots = installSessionSnapshot(isPluginWebView() ? { atOnce: true, written: () => flushPluginState() } : {});
     const documentState = installDocumentState();
     const menus = installMenuSync(hasNativeMenuBar());
     const leaveGuard = installLeaveGuard();

@@ -1,5 +1,6 @@
 // The main window's commands: the ids the menus send, what each one does, and
 // the keyboard shortcuts that reach the same commands.
+import { createStore } from 'zustand/vanilla';
 import { isMac } from '../bridge/platform';
 import { translate, type Text } from '../i18n';
 import { generateHarmony, generateStore } from '../harmony/generate';
@@ -140,6 +141,9 @@ export function runCommand(id: string): boolean {
 
 // ---- Keyboard shortcuts ----
 
+/** Whether the score's note input is on: G is then a note, never Generate. */
+export const noteInputStore = createStore<{ on: boolean }>()(() => ({ on: false }));
+
 export interface KeyPress {
   key: string;
   code?: string;
@@ -228,7 +232,7 @@ export function installShortcuts(options: { hasNotes: () => boolean; viewKeys: b
     if (e.defaultPrevented || isEditable(e.target)) return;
     if (isModalOpen() && !(e.ctrlKey || e.metaKey)) return;
     const id = bubblingShortcut(e, mac, { viewKeys: options.viewKeys, hasNotes: options.hasNotes() });
-    if (!id || (isModalOpen() && id !== 'tsr:open-settings')) return;
+    if (!id || (isModalOpen() && id !== 'tsr:open-settings') || (id === 'generate' && noteInputStore.getState().on)) return;
     e.preventDefault();
     runCommand(id);
   };

@@ -22,7 +22,7 @@ import { generateStore } from '../harmony/generate';
 import { settingsStore } from '../stores/settingsStore';
 import { KeySection } from './KeySection';
 import { motionLevel } from '../shell/motion';
-import { fourPartTexts, partLabel, placementLabel } from './fourPartTexts';
+import { fourPartRow, fourPartTexts, panelVoices, partLabel, placementLabel } from './fourPartTexts';
 
 const set = (partial: Partial<HarmonySettings>) => projectStore.getState().setHarmonySettings(partial);
 
@@ -389,10 +389,9 @@ function PlacementRow({ s, voices, melody }: { s: HarmonySettings; voices: numbe
   let active: Placement = s.placement ?? defaultPlacementFor(s.preset, voices);
   let single: string | null = null;
   let distinct: string | null = null;
-  if (s.preset === 'four-part-satb' && (melody.length > 0 || normaliseSettings(s).fourPartRole !== 'auto')) {
-    const role = normaliseSettings(s).fourPartRole;
-    const r = resolveFourPart(melody, active, voices, role);
-    const texts = fourPartTexts(r, role, melody.length, voices);
+  const fourPart = fourPartRow(s, melody);
+  if (fourPart) {
+    const { r, texts } = fourPart;
     options = r.options.map((o) => o.placement);
     active = r.active.placement;
     single = texts.singleOption;
@@ -431,7 +430,7 @@ export function HarmonyPanel() {
   const controls = presetControls(s.preset);
   const counts = voiceCountChoices(s.preset);
   const animatedCounts = useEnteringAndLeaving(counts);
-  const voices = Math.min(counts[counts.length - 1], s.voices ?? 1);
+  const voices = panelVoices(s);
   const placement = s.placement ?? defaultPlacementFor(s.preset, voices);
   const help = useHelpOpener();
   return (

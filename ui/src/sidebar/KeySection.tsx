@@ -1,7 +1,7 @@
 // The "KEY & SCALE" section of the controls sidebar: the detected key with its
 // candidate menu and status line, the scale choice, the circle-of-fifths key
 // picker and moving the whole song to another key.
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
@@ -84,8 +84,37 @@ function KeyPicker({ mode, onClose, melody, live }: { mode: 'pick' | 'move'; onC
   };
   const upBy = target && project.key ? (((parseKeyName(target)!.pitchClass - parseKeyName(project.key)!.pitchClass) % 12) + 12) % 12 : 0;
   const current = project.key ? { key: project.key, minor } : null;
+  const box = useRef<HTMLDivElement>(null);
+  // Open, the picker holds the keyboard: the focus goes to the song's key on the circle (else the first
+  // key), the picker is brought into the sidebar's view (one taller than the sidebar's room shows its
+  // buttons, and the circle scrolls), and when it closes the focus goes back to where it came from.
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return undefined;
+    const from = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    let area = el.parentElement;
+    while (area && !/(auto|scroll)/.test(getComputedStyle(area).overflowY)) area = area.parentElement;
+    el.scrollIntoView?.({ block: area && el.offsetHeight > area.clientHeight ? 'end' : 'nearest' });
+    (el.querySelector<HTMLElement>('.key-wheel__segment--on:not(:disabled)') ?? el.querySelector<HTMLElement>('button:not(:disabled)'))?.focus({ preventScroll: true });
+    return () => {
+      const a = document.activeElement;
+      const lost = !a || a === document.body || el.contains(a);
+      if (lost && from?.isConnected) from.focus({ preventScroll: true });
+    };
+  }, []);
+  // Keys reach the picker and what is in it, not the window behind it: Escape closes it, Space and
+  // Enter press its buttons, letters do nothing here.
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.ctrlKey || e.metaKey) return;
+    e.stopPropagation();
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      onClose();
+    }
+  };
   return (
-    <div className="key-picker" role="dialog" data-testid="key-picker" aria-label={mode === 'move' ? translate('Move the song') : translate('Change Key')}>
+    <div ref={box} className="key-picker" role="dialog" data-testid="key-picker" data-owns-space="" onKeyDown={onKeyDown}
+      aria-label={mode === 'move' ? translate('Move the song') : translate('Change Key')}>
       <div className="key-picker__head">
         <strong>{mode === 'move' ? translate('Move the song') : translate('Change Key')}</strong>
         <label className="key-picker__switch">

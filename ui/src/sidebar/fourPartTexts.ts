@@ -2,7 +2,10 @@
 // role card, how the role was found, why a chosen role was not used, and why
 // some placements are missing from the row.
 import { joinSentences, translate, translateInContext } from '../i18n';
-import { SATB, type FourPartResolution, type FourPartRole, type Part, type Placement } from '../project/harmonySettings';
+import { voiceCountChoices } from '../harmony/presets';
+import {
+  SATB, defaultPlacementFor, normaliseSettings, resolveFourPart, type FourPartResolution, type FourPartRole, type HarmonySettings, type Part, type Placement,
+} from '../project/harmonySettings';
 
 const PART_LABELS = { auto: 'Auto', soprano: 'Soprano', alto: 'Alto', tenor: 'Tenor' } as const;
 const PLACEMENT_LABELS = { above: 'Above', below: 'Below', both: 'Both' } as const;
@@ -75,4 +78,22 @@ export function fourPartTexts(r: FourPartResolution, role: FourPartRole, melodyN
     if (sentences.length > 0) distinct = translate('{0} Only distinct choices are shown.', [joinSentences(...sentences)]);
   }
   return { card: r.optionPart, note, mismatch, singleOption, distinct, noMelody };
+}
+
+/** The voices the harmony panel's rows stand for: the stored count, within the preset's choices. */
+export function panelVoices(s: HarmonySettings): number {
+  const counts = voiceCountChoices(s.preset);
+  return Math.min(counts[counts.length - 1], s.voices ?? 1);
+}
+
+/**
+ * The four-part resolution the placement row shows for the settings and the melody's pitches, with its texts;
+ * null where the row offers every placement (another preset, or no melody and no part chosen).
+ */
+export function fourPartRow(s: HarmonySettings, melody: readonly number[]): { r: FourPartResolution; texts: FourPartTexts } | null {
+  const role = normaliseSettings(s).fourPartRole;
+  if (s.preset !== 'four-part-satb' || (melody.length === 0 && role === 'auto')) return null;
+  const voices = panelVoices(s);
+  const r = resolveFourPart(melody, s.placement ?? defaultPlacementFor(s.preset, voices), voices, role);
+  return { r, texts: fourPartTexts(r, role, melody.length, voices) };
 }

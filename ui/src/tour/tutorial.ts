@@ -7,7 +7,7 @@ import { driver, type Driver, type PopoverDOM } from 'driver.js';
 import { createStore } from 'zustand/vanilla';
 import { presetDisplayName } from '../harmony/presets';
 import { currentLanguage, translate, type Text } from '../i18n';
-import { placementLabel } from '../sidebar/fourPartTexts';
+import { fourPartRow, placementLabel } from '../sidebar/fourPartTexts';
 import { labelNextChange } from '../history/undo';
 import { starterBarCount, STARTER_KEY, STARTER_SCALE, STARTER_TEMPO, starterNotes } from '../melody/starter';
 import { transportControls } from '../playback/transportState';
@@ -178,6 +178,7 @@ function decorate(popover: PopoverDOM): void {
   wrapper.dataset.tutorialStepId = step.id;
   wrapper.dataset.tutorialStepStatus = m.status;
   wrapper.setAttribute('data-testid', 'tour-card');
+  if (step.id === 'choose-fuller-placement') popover.description.textContent = placementStepText();
   setRoot(m.index, m.status);
   wrapper.querySelector('.qv-tutorial-action-state')?.remove();
   const line = m.statusLine(translate);
@@ -252,6 +253,16 @@ function showAidsFor(index: number): void {
     const selector = step.targetSelector;
     showArrows(popoverEl, () => Array.from(document.querySelectorAll(selector)).slice(0, 1));
   }
+}
+
+/**
+ * The placement step's words, as the placement row stands when the card shows: where four-part writing leaves
+ * one placement for the melody and voice count, the row's own sentence on why only it is shown.
+ */
+export function placementStepText(): string {
+  const s = projectStore.getState();
+  const melody = s.project.tracks.find((t) => t.type === 'melody')?.notes.map((n) => n.pitch) ?? [];
+  return fourPartRow(s.harmonySettings, melody)?.texts.singleOption ?? translate(TOUR_STEPS.find((t) => t.id === 'choose-fuller-placement')!.description);
 }
 
 function stepText(index: number): { title: string; description: string } {
