@@ -172,6 +172,9 @@ export async function runKeyboardEntrySteps(driver, log = console.log) {
     for (const { control, use, pitchClasses } of rows) {
       try {
         await use();
+        // The caret once the score stands again: a new key draws it anew, and the caret waits for the drawing.
+        await scoreDrawn(driver);
+        await waitFor(driver, `Number.isFinite(${caretNow})`, 'the caret', 10000);
         const caret = await driver.js(caretNow);
         // A Generate started from here on sets the button busy: the page notes it.
         await driver.js(`(() => { const b = ${q('generate-button')}; window.__generateStarted = false; window.__generateWatch?.disconnect();
