@@ -31,6 +31,7 @@ tests=("$@")
 ((${#tests[@]})) || tests=("$here"/*.test.mjs)
 cd "$here"
 # A private X server on a free display number, a private session bus, and a
-# time limit on every test and on the whole run.
-exec timeout -k 10 540 dbus-run-session -- "$root/tests/xvfb.sh" \
+# time limit on every test; the run as a whole ends once it has printed
+# nothing for 6 minutes (tests/quiet-limit.py).
+exec "$root/tests/quiet-limit.py" "the desktop program's end-to-end tests" 360 dbus-run-session -- "$root/tests/xvfb.sh" \
   node --test --test-concurrency=1 --test-timeout=300000 "${tests[@]}"

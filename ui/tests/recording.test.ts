@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { RecordingController, type RecordingOptions } from '../src/recording/controller';
+import { DEVICE_RETRY_MS, RecordingController, type RecordingOptions } from '../src/recording/controller';
 import { mergeTake, snapGridBeats, snapStarts, TakeAccumulator, type MidiNoteEvent } from '../src/recording/take';
 import { installFakeShell, type FakeShell } from './fakeShell';
 
@@ -31,6 +31,15 @@ describe('a take reduced to one line', () => {
     const { notes } = line(events as MidiNoteEvent[]);
     expect(notes).toEqual(expected);
     notes.slice(1).forEach(([, start], i) => expect(start).toBeGreaterThanOrEqual(notes[i][1] + notes[i][2] - 1e-9));
+  });
+
+  it('a key struck at the instant the one before came up shows while it is held, and is its own note once let go', () => {
+    const take = new TakeAccumulator({ ts0Us: 0, beat0: 0, tempoBpm: 120, useKeyVelocity: false });
+    [on(60, 0), off(60, 0.5), on(62, 0.5)].forEach((e) => take.push(e));
+    expect(take.snapshot(0.5 * 500_000).map((n) => n.pitch)).toEqual([60, 62]);
+    expect(take.snapshot(0.6 * 500_000).map((n) => n.pitch)).toEqual([60, 62]);
+    take.push(off(62, 1.5));
+    expect(take.finish().map((n) => [n.pitch, n.start, n.duration])).toEqual([[60, 0, 0.5], [62, 0.5, 1]]);
   });
 
   // Presses as played, [pitch, down ms, up ms], at a tempo; the line as [pitch, start ms, length ms].
@@ -382,6 +391,46 @@ describe('the recording controller', () => {
     handlers.forEach((h) => h(undefined as never));
     advance(150);
     await vi.waitFor(() => expect(starts()).toBe(before + 1));
+  });
+
+  it('a connection or a list the sound system did not answer in time is looked at again until the input is connected', async () => {
+    window.__TESSIRO__!.listen = async () => () => {};
+    const unavailable = 'MIDI devices unavailable: the sound system did not answer within 5 s';
+    const settle = async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    };
+    const count = (name: string) => shell.calls.filter((x) => x.name === name).length;
+    shell.answers.set('midi_list_inputs', [{ id: 'k', name: 'Keys' }]);
+    const { c, options } = make({ countInBars: 0 });
+    shell.failNext.set('midi_start', unavailable);
+    c.follow('k');
+    await settle();
+    c.startRecording();
+    expect(count('midi_start')).toBe(1);
+    // A second later the devices are looked at again; that list cannot be read either, and is read again.
+    shell.failNext.set('midi_list_inputs', unavailable);
+    advance(DEVICE_RETRY_MS);
+    await settle();
+    expect(count('midi_list_inputs')).toBe(1);
+    expect(count('midi_start')).toBe(1);
+    advance(DEVICE_RETRY_MS);
+    await settle();
+    expect(count('midi_list_inputs')).toBe(2);
+    expect(count('midi_start')).toBe(2);
+    // Connected: nothing more is asked, and the take went on throughout.
+    advance(5 * DEVICE_RETRY_MS);
+    await settle();
+    expect([count('midi_list_inputs'), count('midi_start')]).toEqual([2, 2]);
+    expect(c.state.phase).toBe('recording');
+    expect(options.onDeviceLost).not.toHaveBeenCalled();
+    // A failed connection to a device the user has since left is not made again.
+    shell.failNext.set('midi_start', unavailable);
+    c.follow('other');
+    c.follow('k');
+    await settle();
+    advance(5 * DEVICE_RETRY_MS);
+    await settle();
+    expect(count('midi_start')).toBe(4);
   });
 
   it('notes outside a take go to the live listeners', async () => {

@@ -140,6 +140,26 @@ describe('the chord-name buttons over a drawing that grows', () => {
   }, 30_000);
 });
 
+describe('the command palette', () => {
+  it('opens with Ctrl+Shift+P, stays open for a press inside it, and closes at a press outside it as at Escape', () => {
+    cleanup();
+    installFakeShell();
+    projectStore.getState().resetSession();
+    projectStore.getState().setProject({ ...projectStore.getState().project, tracks: [track('m', 'melody', [note(60, 0)])] });
+    render(<ScoreView />);
+    const paper = screen.getByTestId('score-paper');
+    const open = () => fireEvent.keyDown(paper, { key: 'P', ctrlKey: true, shiftKey: true });
+    open();
+    fireEvent.pointerDown(screen.getByTestId('score-palette-input'));
+    expect(screen.queryByTestId('score-palette')).not.toBeNull();
+    fireEvent.pointerDown(paper);
+    expect(screen.queryByTestId('score-palette')).toBeNull();
+    open();
+    fireEvent.keyDown(screen.getByTestId('score-palette-input'), { key: 'Escape' });
+    expect(screen.queryByTestId('score-palette')).toBeNull();
+  });
+});
+
 describe('note input in the view', () => {
   it('after Clear All, from its button, the emptied score has the focus: N turns note input on and a letter writes at the start', async () => {
     cleanup();

@@ -20,17 +20,24 @@ import { runBoundSongProbes, runHostileFileProbes } from './hostile-file-probes.
 import { runBigSongProbes, runLongMelodyProbes } from './long-melody-probes.mjs';
 import { runTextBoundProbes } from './text-bound-probes.mjs';
 import { runDocumentShapeProbes } from './document-shape-probes.mjs';
+import { stepRunner, watchProgress } from './step-runner.mjs';
 
-const RUN_TIMEOUT_MS = 360_000;
 const binary = process.argv[2];
 if (!binary) {
   console.error('usage: bridge-probes.mjs <tessiro>');
   process.exit(2);
 }
-const watchdog = setTimeout(() => {
-  console.error(`bridge probes FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
-  process.exit(1);
-}, RUN_TIMEOUT_MS);
+// Each probe has its own time limit; the run has none but stops once it no longer moves on.
+const runStarted = Date.now();
+const stopWatching = watchProgress('bridge probes', (message) => {
+  console.error(message);
+  // The program and the driver go with the run; an end that hangs too ends with it.
+  const end = async () => {
+    await endProcesses(() => programs().map((p) => p.pid));
+    driverProcess.kill();
+  };
+  Promise.race([end(), new Promise((r) => setTimeout(r, 30_000))]).finally(() => process.exit(1));
+});
 
 // A home with what a subverted page would go for, and the program's own folders.
 const root = mkdtempSync(join(tmpdir(), 'tessiro-probes-'));
@@ -233,11 +240,7 @@ let failed = false;
 try {
   await waitForPort(port, 20_000);
   session = await startSession();
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    console.log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(console.log);
 
   await step('keys, the shell\'s files and programs started at login are out of reach', async () => {
     const cases = [
@@ -364,7 +367,8 @@ try {
   await endProcesses(() => programs().map((p) => p.pid));
   driverProcess.kill();
   await ended(driverProcess);
-  clearTimeout(watchdog);
+  stopWatching();
   rmSync(root, { recursive: true, force: true });
 }
+console.log(`bridge probes: ${Math.round((Date.now() - runStarted) / 1000)} s`);
 process.exit(failed ? 1 : 0);

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = `window.__tessiroStores.project.getState()`;
@@ -75,11 +76,7 @@ function asShown(text) {
 const closeError = (driver) => driver.js(`(${q('error-notice')}?.querySelector('.notice-banner__close')?.click(), true)`);
 
 export async function runFilesSteps(driver, log = console.log, options = {}) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
   const status = `${q('ambient-status')}?.textContent ?? ''`;
 
   await step('versions: the button beside Generate lists the versions and switches to one', async () => {

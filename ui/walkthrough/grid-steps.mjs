@@ -3,6 +3,7 @@
 // Insert Bars, fit and zoom, and typing a pitch into the value strip.
 import assert from 'node:assert/strict';
 import { waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = `window.__tessiroStores.project.getState()`;
@@ -78,10 +79,7 @@ const HELPERS = `(() => {
 const MELODY = [[60, 0, 1], [62, 1, 1], [64, 2, 1], [65, 3, 0.5], [67, 4, 1], [69, 5, 1.2], [71, 8, 1]];
 
 export async function runGridSteps(driver, log = console.log) {
-  const step = async (name, fn) => {
-    await fn();
-    log(`  ok  ${name}`);
-  };
+  const step = stepRunner(log);
   const status = (text) => waitFor(driver, `${q('ambient-status')}?.textContent === ${JSON.stringify(text)}`, `the status "${text}"`);
   const notes = () => driver.js('window.__grid.notes()');
   const loop = () => driver.js(`JSON.stringify(${store}.project.loopRangeBeats ?? null)`);

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 
@@ -232,11 +233,7 @@ async function runOriginalAfterUndo(driver, options) {
 }
 
 export async function runHarmonyWalkthrough(driver, log = console.log, options = {}) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
   const figures = {};
 
   await step('back to English and a fresh page', async () => {

@@ -7,6 +7,7 @@
 // the notes, each followed by a letter.
 import assert from 'node:assert/strict';
 import { waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -34,11 +35,7 @@ async function expectMelody(driver, expected, what) {
 
 /** The steps on the program just started with no song to bring back. Leaves the grid shown. */
 export async function runKeyboardEntrySteps(driver, log = console.log) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
 
   await step('the empty first-start song: Show sheet music, Note input, then C D E write three notes at beats 0, 1, 2', async () => {
     await waitFor(driver, `!!${q('empty-layout')} && ${melody}.length === 0`, 'the empty song', 30000);
@@ -175,6 +172,9 @@ export async function runKeyboardEntrySteps(driver, log = console.log) {
     for (const { control, use, pitchClasses } of rows) {
       try {
         await use();
+        // The caret once the score stands again: a new key draws it anew, and the caret waits for the drawing.
+        await scoreDrawn(driver);
+        await waitFor(driver, `Number.isFinite(${caretNow})`, 'the caret', 10000);
         const caret = await driver.js(caretNow);
         // A Generate started from here on sets the button busy: the page notes it.
         await driver.js(`(() => { const b = ${q('generate-button')}; window.__generateStarted = false; window.__generateWatch?.disconnect();

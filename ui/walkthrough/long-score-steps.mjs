@@ -18,6 +18,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
+import { runStep } from './step-runner.mjs';
 import { exportFromDialog } from './score-steps.mjs';
 import { DENSE_SHAPES, SHEET_MUSIC_NOTES, denseSong, tooDenseRefusal } from './big-files.mjs';
 
@@ -174,7 +175,8 @@ export async function songSteps(driver, log, song, { pdf, file, chordNames = fal
     const before = driver.memory()['web process'];
     const t0 = Date.now();
     let first = null;
-    const shown = await probed(driver, async () => {
+    // Its own limit: a long song's drawing may take minutes on a busy machine.
+    const { value: shown } = await runStep(`${song.label}: the sheet music drawn whole`, () => probed(driver, async () => {
       await driver.js(`(document.querySelector('[data-testid="view-switch"]').click(), true)`);
       for (;;) {
         // The heads are counted once the drawing says it is whole (counting them is work for the page).
@@ -187,7 +189,7 @@ export async function songSteps(driver, log, song, { pdf, file, chordNames = fal
         if (Date.now() - t0 > 900_000) throw new Error(`the sheet music of ${song.label} was not whole within 900 s (${JSON.stringify(seen)})`);
         await driver.sleep(PROBE_EVERY_MS);
       }
-    });
+    }), { limitMs: 960_000 });
     const drawnMs = Date.now() - t0;
     assert.equal(shown.result.simpler, false, 'engraved by the notation engine');
     assert.ok(first !== null && first <= FIRST_SYSTEM_LIMIT_MS, `the first system showed after ${first} ms`);
@@ -221,11 +223,11 @@ export async function songSteps(driver, log, song, { pdf, file, chordNames = fal
     const pdfPath = join(driver.home, 'Downloads', `${file}.pdf`);
     rmSync(pdfPath, { force: true });
     const t1 = Date.now();
-    const exported = await probed(driver, async () => {
+    const { value: exported } = await runStep(`${song.label}: its PDF`, () => probed(driver, async () => {
       await exportFromDialog(driver, { format: 'pdf', name: file, timeoutMs: 900_000 });
       await waitFor(driver, `(document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '').includes('Exported sheet music (PDF)')
         || !!document.querySelector('[data-testid="error-notice"]')`, 'the PDF', 900_000);
-    });
+    }), { limitMs: 960_000 });
     const error = await driver.js(`document.querySelector('[data-testid="error-notice"]')?.textContent ?? null`);
     assert.equal(error, null, 'the PDF is made');
     assert.ok(existsSync(pdfPath), 'the PDF lands in Downloads');

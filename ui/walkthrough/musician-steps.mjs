@@ -15,6 +15,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { click, waitFor, waitView } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -69,11 +70,7 @@ function walking(driver, log, shots) {
   return {
     shots,
     shot: (name) => driver.screenshot(join(shots, `${name}.png`)),
-    step: async (name, fn) => {
-      const t0 = Date.now();
-      await fn();
-      log(`  ok  ${name} (${Date.now() - t0} ms)`);
-    },
+    step: stepRunner(log),
   };
 }
 

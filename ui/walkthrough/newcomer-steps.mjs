@@ -8,6 +8,7 @@ import { dirname, join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
 import { runDialogReach, typeFeedback } from './dialog-steps.mjs';
 import { clickPaper } from './score-paper.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -45,11 +46,7 @@ async function clearAllThenTypeC(driver) {
 
 /** The note input steps, page and program alike (`playback`: the page can play, so Shift+Space is tried too). */
 export async function runNewcomerPageSteps(driver, log = console.log, { playback = false } = {}) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
 
   await step('the "Note input" button: the letters typed next go to the score ("g" writes a G, it does not generate)', async () => {
     await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([60, 64, 67, 72])]))}), true)`);
@@ -152,11 +149,7 @@ export async function layoutFaults(driver) {
  * `restartWithEnvironment` with these environment variables set.
  */
 export async function runNewcomerAppSteps(driver, log, { mailHandoffs, restart, restartWithEnvironment }) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
   const invoke = (cmd, args) => driver.js(`window.__TESSIRO__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then(() => true, (e) => String(e))`);
   // In the program's own projects folder, which the page may write without a dialog.
   const projectPath = join(driver.home, 'Documents', 'Tessiro', 'Newcomer.tsr');

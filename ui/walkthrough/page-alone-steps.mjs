@@ -3,6 +3,7 @@
 // the frame intervals, and the browser preview without any desktop shell.
 import assert from 'node:assert/strict';
 import { click, median, p95, waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const FAILURE = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
@@ -35,11 +36,7 @@ const BIG_PROJECT = `(() => {
 })()`;
 
 export async function runPageAloneSteps(driver, log, { served, setSamplesServed }) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
   const calls = (name) => driver.js(`window.__walk.calls.filter((c) => c.name === '${name}').length`);
   const figures = {};
 

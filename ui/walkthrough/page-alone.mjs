@@ -30,15 +30,18 @@ import { runManyMidiTracksProbe } from './hostile-file-probes.mjs';
 import { descendantsOf, processesWithHome } from './processes.mjs';
 import { runMusicianPageSteps } from './musician-steps.mjs';
 import { runNarrowWindowStep, runNewcomerPageSteps } from './newcomer-steps.mjs';
+import { part, stepRunner, watchProgress } from './step-runner.mjs';
 
-const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
 
-// The whole run is bounded: a hung browser or page fails it instead of holding CI.
-const watchdog = setTimeout(() => {
-  console.error(`page-alone walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
-  process.exit(1);
-}, RUN_TIMEOUT_MS);
+// Each step has its own time limit, and a hung browser or page fails the run once it no longer
+// moves on, instead of holding CI; the run as a whole has no limit.
+const runStarted = Date.now();
+const stopWatching = watchProgress('page-alone walk-through', (message) => {
+  console.error(message);
+  // The browser goes with the run; a close that hangs too ends with it.
+  Promise.race([browser?.close(), new Promise((r) => setTimeout(r, 30_000))]).finally(() => process.exit(1));
+});
 
 /** The first executable of these names on PATH (Debian's chromium by default). */
 function findOnPath(names, path = process.env.PATH ?? '') {
@@ -197,11 +200,11 @@ try {
   const figures = await runHarmonyWalkthrough(driver, console.log, { engine, playback: true, marquee: true, resultsDir: join(here, '..', 'test-results') });
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
-  if (engine) await runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
-  if (engine) await runChordKeySteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
-  if (engine) await runDrawingSteps(driver, console.log);
-  if (engine) await runSpacingSteps(driver, console.log);
-  if (engine) await runEditSteps(driver, console.log);
+  if (engine) await part('the sheet music', () => runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') }));
+  if (engine) await part('chord symbols in every key', () => runChordKeySteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') }));
+  if (engine) await part("the score's drawing", () => runDrawingSteps(driver, console.log));
+  if (engine) await part('room between systems', () => runSpacingSteps(driver, console.log));
+  if (engine) await part('editing in the score', () => runEditSteps(driver, console.log));
   await runProjectSteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.
   const synced = await page.evaluate(() => {
@@ -243,9 +246,9 @@ try {
   // recording replaces its melody.
   await runGridSteps(driver);
   await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
-  await measureLargeSave(driver, console.log);
-  await measureLargeOpen(driver, console.log);
-  await measureLargeImport(driver, console.log);
+  await part('a large project saved', () => measureLargeSave(driver, console.log));
+  await part('a large project opened', () => measureLargeOpen(driver, console.log));
+  await part('a large MIDI import', () => measureLargeImport(driver, console.log));
   // MIDI files of thousands of tracks dropped on the page as on the program's window, with the memory of the browser's renderers.
   // The browser's own process has the HOME given to it; its renderers are started below it.
   const renderers = () => processesWithHome(home)
@@ -253,11 +256,7 @@ try {
     .filter((p) => p.command.includes('--type=renderer'))
     .map((p) => ({ pid: p.pid, label: 'renderer' }));
   const pageScripts = { executeScript: (script, ...args) => page.evaluate(`(function () { ${script} }).apply(null, ${JSON.stringify(args)})`) };
-  await runManyMidiTracksProbe(pageScripts, async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    console.log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  }, renderers);
+  await runManyMidiTracksProbe(pageScripts, stepRunner(console.log), renderers);
   // The periphery's steps start from an empty song: Start Fresh, dropping the large one.
   const fresh = `document.querySelector('[data-testid="ambient-status"]')?.textContent === 'Started fresh'`;
   const askedToSave = `!!document.querySelector('[data-testid="save-changes-discard"]')`;
@@ -266,11 +265,11 @@ try {
   if (await driver.js(askedToSave)) await driver.click('save-changes-discard');
   await page.waitForFunction(fresh, null, { timeout: 10000 });
   await runPeripherySteps(driver, console.log);
-  await runEntryInputSteps(driver, console.log);
+  await part('note input from the keyboard, the staff and MIDI', () => runEntryInputSteps(driver, console.log));
   if (engine) await runMusicianPageSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   if (engine) await runNewcomerPageSteps(driver, console.log, { playback: true });
   await runNarrowWindowStep(driver, console.log);
-  await runQuitSteps(driver);
+  await part('closing with unsaved work', () => runQuitSteps(driver));
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);
@@ -284,6 +283,7 @@ try {
   await browser?.close().catch(() => {});
   await server.close();
   rmSync(home, { recursive: true, force: true });
-  clearTimeout(watchdog);
+  stopWatching();
 }
+console.log(`page-alone walk-through: ${Math.round((Date.now() - runStarted) / 1000)} s`);
 process.exit(failed ? 1 : 0);

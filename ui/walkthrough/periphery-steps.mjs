@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { click, waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const project = (fn) => `window.__tessiroStores.project.getState()${fn}`;
@@ -50,11 +51,10 @@ export async function playCardFollows(driver, what, shot) {
 }
 
 export async function runPeripherySteps(driver, log = console.log, options = {}) {
+  const run = stepRunner(log);
   const step = async (name, fn) => {
     if (options.only && !options.only.split(',').some((o) => name.startsWith(o))) return;
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
+    await run(name, fn);
   };
 
   await step('recording: count-in clicks, a chord keeps its top note, the take becomes the melody', async () => {

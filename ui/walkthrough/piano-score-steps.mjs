@@ -15,6 +15,7 @@ import { cameToRest } from './at-rest.mjs';
 import { click, waitFor, waitView } from './harmony-steps.mjs';
 import { waitSeeing } from './files-steps.mjs';
 import { exportFromDialog } from './score-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
@@ -35,10 +36,10 @@ async function openProjectFromMenu(driver, path, name) {
 }
 
 export async function runPianoScoreSteps(driver, log = console.log, { resultsDir } = {}) {
+  const run = stepRunner(log);
   const step = async (name, fn) => {
-    const t0 = Date.now();
     try {
-      await fn();
+      await run(name, fn);
     } catch (error) {
       // The window as the step left it, for a look.
       if (resultsDir) {
@@ -47,7 +48,6 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
       }
       throw error;
     }
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
   };
   const downloads = join(driver.home, 'Downloads');
   const songs = ['held-pickup.tsr', 'close-chord-names.tsr'].map((name) => {

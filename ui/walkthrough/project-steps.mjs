@@ -8,6 +8,7 @@ import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node
 import { join } from 'node:path';
 import tonejsMidi from '@tonejs/midi';
 import { waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 /** A small MIDI file as base64: each track a list of [pitch, start beat, beats]. */
 function midiBase64(tracks, { bpm = 90, meter = [4, 4] } = {}) {
@@ -63,11 +64,7 @@ async function waitStatus(driver, text, timeoutMs = 15000) {
 const melodyPitches = (driver) => driver.js(`${store}.project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch).join(',')`);
 
 export async function runProjectSteps(driver, log = console.log) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
   const [savePath, , truncatedPath, newerPath, damagedPath] = projectDialogAnswers(driver.home);
 
   await step('save: Ctrl+S writes the project file, a second Ctrl+S saves over it', async () => {

@@ -29,6 +29,7 @@ import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
 import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
+import { part, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
 
 const binary = process.argv[2];
@@ -68,13 +69,17 @@ if (!binary) {
   console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only [--screenshot=PATH]]');
   process.exit(2);
 }
-const RUN_TIMEOUT_MS =
-  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : pianoScoreOnly ? 180_000 : entryOnly ? 400_000 : recordingOnly ? 480_000 :
-    saveOpenOnly ? 540_000 : longScoreOnly ? 3_600_000 : 500_000) + (systemLocale ? 60_000 : 0);
-const watchdog = setTimeout(() => {
-  console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
-  cleanUp().finally(() => process.exit(1));
-}, RUN_TIMEOUT_MS);
+// --hang-in-step: after the empty layout, only a step that waits for an element that never comes,
+// which must fail at its limit (20 s), naming the step: a check of the walk-through's own limits.
+const hangInStep = process.argv.includes('--hang-in-step');
+// No limit bounds the whole run, which is as long as its steps: each step has its own, and the
+// watchdog ends a run that has stopped moving on, naming the step it stopped in.
+const runStarted = Date.now();
+const stopWatching = watchProgress('real-app walk-through', (message) => {
+  console.error(message);
+  // The program and its files go; a clean-up that hangs too ends with the run.
+  Promise.race([cleanUp(), new Promise((r) => setTimeout(r, 60_000))]).finally(() => process.exit(1));
+});
 
 const ORIGIN = 'tessiro://localhost';
 const home = mkdtempSync(join(tmpdir(), 'tessiro-app-walk-'));
@@ -524,6 +529,10 @@ try {
     fetch(src, { cache: 'no-store' }).then((r) => r.arrayBuffer()).then(
       (b) => done({ ms: Math.round(performance.now() - t0), bytes: b.byteLength }), (e) => done({ error: String(e) }));`);
   console.log(`main module served in ${JSON.stringify(served)}`);
+  if (hangInStep) {
+    await stepRunner(console.log)('an element that never comes', () => waitInPage(state.session, `document.querySelector('[data-testid="never-shown"]')`, 'an element that never comes', Infinity), { limitMs: 20_000 });
+    throw new Error('the step that never ends ended');
+  }
   if (pageOnly) {
     // The page's scripts, styles and preloads, and whatever else it fetched from the program.
     const loaded = await state.session.executeScript(`return [...new Set([
@@ -565,40 +574,40 @@ try {
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
   if (longScoreOnly) {
     await adapter(state).reload();
-    await runLongScoreSteps(adapter(state), console.log, { sizes: longScoreSizes, dense: longScoreDense });
+    await part('the long songs in the sheet music', () => runLongScoreSteps(adapter(state), console.log, { sizes: longScoreSizes, dense: longScoreDense }));
     console.log('real-app walk-through passed (the long songs in the sheet music only)');
     throw new PageOnlyDone();
   }
   if (entryOnly) {
-    await runEntryAndScales();
+    await part('the melody by clicks and keys, and the scales', runEntryAndScales);
     console.log('real-app walk-through passed (the melody by clicks and keys, and the scales, only)');
     throw new PageOnlyDone();
   }
   if (saveOpenOnly) {
     await adapter(state).reload();
-    await runSaveOpenSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS });
+    await part('projects saved through the dialogs and opened again', () => runSaveOpenSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS }));
     console.log('real-app walk-through passed (projects saved through the dialogs and opened again only)');
     throw new PageOnlyDone();
   }
   if (recordingOnly) {
     const driver = adapter(state);
-    await runRecordingThroughStallsSteps(driver, console.log, {
+    await part('takes through a stalled server and a keyboard that goes', () => runRecordingThroughStallsSteps(driver, console.log, {
       jack,
       keyboard: join(dirname(binary), 'midi', 'jack_keyboard'),
       restart: driver.reload,
       programs,
       shots: shotsOfSound,
-    });
+    }));
     console.log('real-app walk-through passed (the takes through a stalled server and a keyboard that goes, only)');
     throw new PageOnlyDone();
   }
   if (newcomerOnly) {
-    await runNewcomerWalk();
+    await part('the newcomer\'s steps', runNewcomerWalk);
     console.log('real-app walk-through passed (the newcomer steps only)');
     throw new PageOnlyDone();
   }
   if (pianoScoreOnly) {
-    await runPianoScoreSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
+    await part('the piano score', () => runPianoScoreSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') }));
     console.log('real-app walk-through passed (the piano score only)');
     throw new PageOnlyDone();
   }
@@ -606,15 +615,15 @@ try {
   // The program in other languages; the screenshots stay for a look.
   const shots = process.env.TESSIRO_WALK_SHOTS || join(tmpdir(), 'tessiro-language-shots');
   for (const code of only ?? ['ja', 'de']) {
-    await runLanguageWalk(adapter(state), code, {
+    await part(`the program in ${code}`, () => runLanguageWalk(adapter(state), code, {
       shots,
       screenshot: adapter(state).screenshot,
       keyboardWindow: (read) => inKeyboardWindow(state.session, read),
-    });
+    }));
   }
   if (systemLocale) {
     // The score engraved and exported by the program under the locale.
-    await runScoreRealApp(adapter(state), console.log);
+    await part(`the sheet music under LC_ALL=${systemLocale}`, () => runScoreRealApp(adapter(state), console.log));
     console.log(`  ok  the sheet music, its PDF and MusicXML under LC_ALL=${systemLocale}`);
   }
   const violations = await policyViolations(state.session);
@@ -622,14 +631,14 @@ try {
   // Last: the program whose sound system never answers, closed by its window.
   if (!only) {
     const driver = adapter(state);
-    await runUnansweredSoundSteps(driver, console.log, {
+    await part('a sound system that never answers', () => runUnansweredSoundSteps(driver, console.log, {
       jack,
       restart: driver.reload,
       programs,
       shots: shotsOfSound,
       requestClose: () => state.session.executeAsyncScript(`const done = arguments[arguments.length - 1];
         window.__TESSIRO__.invoke('plugin:automation|request_close', { label: 'main' }).then(done, done);`).catch(() => {}),
-    });
+    }));
   }
   console.log('real-app walk-through passed');
 } catch (error) {
@@ -639,34 +648,35 @@ try {
   }
 } finally {
   await state.session?.quit().catch(() => {});
-  clearTimeout(watchdog);
   await cleanUp();
+  stopWatching();
 }
+console.log(`real-app walk-through: ${Math.round((Date.now() - runStarted) / 1000)} s`);
 process.exit(failed ? 1 : 0);
 
 async function runFullWalk() {
-  await runWalkthrough(adapter(state));
+  await part('the first steps', () => runWalkthrough(adapter(state)));
   // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
-  await runHarmonyWalkthrough(adapter(state), console.log, { playback: false, resultsDir: join(process.cwd(), 'test-results') });
+  await part('melody and harmony', () => runHarmonyWalkthrough(adapter(state), console.log, { playback: false, resultsDir: join(process.cwd(), 'test-results') }));
   // Projects on disk: the program starts again with the project steps' dialog answers.
   writeFileSync(answersFile, JSON.stringify(projectDialogAnswers(home)));
   await adapter(state).reload();
-  await runProjectSteps(adapter(state));
+  await part('projects on disk', () => runProjectSteps(adapter(state)));
   // The file steps need the project steps' song and its two versions.
-  await runFilesSteps(adapter(state), console.log, { notation: true });
-  await runScoreRealApp(adapter(state), console.log);
-  await runLongScoreCheck(adapter(state), console.log);
-  await runDrawingSteps(adapter(state), console.log, { playback: false });
-  await runGridSteps(adapter(state));
-  await measureLargeImport(adapter(state), console.log);
-  await runAppKeyboardWindow(state.session);
-  await runMusicianAppSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
-  await runNewcomerWalk();
+  await part('files', () => runFilesSteps(adapter(state), console.log, { notation: true }));
+  await part('the sheet music', () => runScoreRealApp(adapter(state), console.log));
+  await part('a long song in the sheet music', () => runLongScoreCheck(adapter(state), console.log));
+  await part('the score\'s drawing', () => runDrawingSteps(adapter(state), console.log, { playback: false }));
+  await part('the grid', () => runGridSteps(adapter(state)));
+  await part('a large MIDI import', () => measureLargeImport(adapter(state), console.log));
+  await part('the keyboard window', () => runAppKeyboardWindow(state.session));
+  await part('a musician\'s steps', () => runMusicianAppSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') }));
+  await part('the newcomer\'s steps', runNewcomerWalk);
   // A large project from the open dialog: the program starts again with that answer.
   writeFileSync(answersFile, JSON.stringify([join(home, 'Large.tsr')]));
   await state.session.executeScript(`['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k))`);
   await adapter(state).reload();
-  await measureLargeOpen(adapter(state), console.log, join(home, 'Large.tsr'));
+  await part('a large project opened', () => measureLargeOpen(adapter(state), console.log, join(home, 'Large.tsr')));
 }
 
 async function runEntryAndScales() {

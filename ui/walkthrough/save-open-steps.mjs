@@ -14,6 +14,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, tru
 import { join } from 'node:path';
 import { BOUND_SONGS, boundSong, songDigest } from './bound-songs.mjs';
 import { waitFor } from './harmony-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = `window.__tessiroStores.project.getState()`;
@@ -95,11 +96,7 @@ function savedMelody(path) {
 }
 
 export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
   const folder = join(driver.home, 'Documents', 'Tessiro');
   const saved = join(folder, 'afternoon.tsr');
   // A file of that name without the extension, which is not the one saved.
@@ -246,7 +243,8 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
       }
       log(`      ${kind}: ${(size / 1048576).toFixed(1)} MiB; ${figures.join(', ')}`);
       await emptySong();
-    });
+      // Idle, some 40 s; each open waits at most 120 s.
+    }, { limitMs: 600_000 });
   }
 
   await step('a recent project replaced by a link out of the folders, a pipe or a file past the bound is refused with its cause', async () => {

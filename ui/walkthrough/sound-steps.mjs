@@ -10,6 +10,7 @@ import readline from 'node:readline';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { playCardFollows } from './periphery-steps.mjs';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const START_FAILED = "Playback couldn't start. Check your computer's sound output, then press play again.";
@@ -68,10 +69,7 @@ export function jackServer(name) {
  * `requestClose` closes the main window as its close button does.
  */
 export async function runUnansweredSoundSteps(driver, log, { jack, restart, programs, requestClose, shots }) {
-  const step = async (name, body) => {
-    await body();
-    log(`  ok  ${name}`);
-  };
+  const step = stepRunner(log);
   await jack.start();
   jack.suspend();
   try {
@@ -178,10 +176,7 @@ const STEADY = 'steady 250 150 60 62 64 65 67 69 71 72 74 72 71 69 67 65 64 62';
  * program afresh, `programs` lists its processes.
  */
 export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboard: keyboardProgram, restart, programs, shots }) {
-  const step = async (name, body) => {
-    await body();
-    log(`  ok  ${name}`);
-  };
+  const step = stepRunner(log);
   const lives = (when) => {
     if (programs().length === 0) throw new Error(`the program ended ${when}`);
   };

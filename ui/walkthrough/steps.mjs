@@ -4,6 +4,7 @@
 // click(testId), hover(testId), sleep(ms), and folderAnswer: the folder its
 // dialog answers the first folder picker with.
 import assert from 'node:assert/strict';
+import { stepRunner } from './step-runner.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 
@@ -33,11 +34,7 @@ async function pressSegment(driver, groupTestId, value) {
 }
 
 export async function runWalkthrough(driver, log = console.log, options = {}) {
-  const step = async (name, fn) => {
-    const t0 = Date.now();
-    await fn();
-    log(`  ok  ${name} (${Date.now() - t0} ms)`);
-  };
+  const step = stepRunner(log);
 
   await step('the lockup and the empty layout', async () => {
     await driver.open('/');

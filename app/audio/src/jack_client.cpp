@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,6 +78,26 @@ DeviceThread& dead_client_thread() {
 
 bool thread_running(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
 
+// Ends every open client as its server's shutdown would: marked dead, closed,
+// and then its owner's notice. Under jack_client_mutex(); the dead and dying
+// ones are closed already.
+void end_every_client() {
+  std::vector<std::function<void()>> notices;
+  for (const auto& weak : clients()) {
+    const std::shared_ptr<Client> c = weak.lock();
+    if (c == nullptr || !c->is_open()) continue;
+    {
+      std::lock_guard lock(c->report_mutex);
+      if (c->shutdown_threads.empty()) c->died = std::chrono::steady_clock::now();
+    }
+    c->dead.store(true);
+    if (std::function<void()> notice = c->take_shutdown_notice()) notices.push_back(std::move(notice));
+    c->close_now();
+  }
+  clients().clear();
+  for (const auto& notice : notices) notice();
+}
+
 // The shutdown callback of every client opened here (libjack's thread).
 void on_client_shutdown(void* user) {
   // A client whose last owner has let go is being closed by it.
@@ -87,6 +109,48 @@ void on_client_shutdown(void* user) {
 
 constexpr std::chrono::seconds kLongestDeath{10};
 constexpr std::chrono::milliseconds kOpenWaitsForTheDead{1000};
+// How long an open waits for the server's next cycle.
+constexpr std::chrono::milliseconds kCycleWait{500};
+
+// The first client open here, if any. Under jack_client_mutex().
+std::shared_ptr<Client> an_open_client() {
+  for (const auto& weak : clients())
+    if (std::shared_ptr<Client> c = weak.lock(); c != nullptr && c->is_open()) return c;
+  return nullptr;
+}
+
+// Whether the server's cycle, as `c` reads it, stays where it is for half a
+// second: a stalled client holds a synchronous server's cycle back (a stopped
+// server runs none). The server then refuses a new client after its 5 s wait,
+// and clients closed meanwhile stay in its graph and hold it back further.
+// Reads the server's memory only.
+bool cycle_held_back(Client& c) {
+  const auto until = std::chrono::steady_clock::now() + kCycleWait;
+  std::optional<jack_nframes_t> first;
+  for (;;) {
+    {
+      std::lock_guard lock(c.mutex);
+      if (c.handle == nullptr) return false;
+      const jack_nframes_t now = jack_last_frame_time(c.handle);
+      if (first && now != *first) return false;
+      first = now;
+    }
+    if (std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Whether libjack takes the server for ended (see jack_client.hpp): it then
+// refuses every request of `c` without asking the server. Asks the server the
+// client's own id otherwise.
+bool server_taken_for_ended(Client& c) {
+  std::lock_guard lock(c.mutex);
+  if (c.handle == nullptr) return false;
+  char* uuid = jack_get_uuid_for_client_name(c.handle, jack_get_client_name(c.handle));
+  if (uuid == nullptr) return true;
+  jack_free(uuid);
+  return false;
+}
 
 }  // namespace
 
@@ -179,6 +243,13 @@ std::shared_ptr<Client> open_client() {
   // A client opened beside a dead or dying one would join the dead server's
   // state, or have libjack free the clients open here.
   if (!close_dead_clients(kOpenWaitsForTheDead)) return nullptr;
+  if (const std::shared_ptr<Client> other = an_open_client()) {
+    // A server whose cycle is held back is given time (the caller asks again).
+    if (cycle_held_back(*other)) return nullptr;
+    // Nor may one open beside live clients while libjack takes the server
+    // for ended: they are closed here first, their owners told as of a shutdown.
+    if (server_taken_for_ended(*other)) end_every_client();
+  }
   jack_status_t status{};
   jack_client_t* handle = jack_client_open(kClientName, JackNoStartServer, &status);
   if (handle == nullptr) return nullptr;

@@ -5,6 +5,11 @@
 // frames, and is heard while monitoring.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,8 +24,10 @@
 #include <map>
 #include <ostream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -298,6 +305,170 @@ TEST(JackClients, NoClientOpensWhileOneWhoseServerHasGoneIsStillBeingToldOfIt) {
   held.release.set_value();
   EXPECT_TRUE(jack::close_dead_clients(5s));
   EXPECT_FALSE(client->is_open());
+}
+
+// A keyboard of its own process (jack_keyboard) on the tests' server, which
+// can be stopped (SIGSTOP) and let go on; it closes its client at the end.
+class KeyboardProcess {
+ public:
+  explicit KeyboardProcess(const std::string& name) {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = TSR_JACK_KEYBOARD;
+    std::string arg = name;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~KeyboardProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::close(to_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    if (from_ != nullptr) std::fclose(from_);
+  }
+  // Whether its client runs ("ready" came).
+  bool ready() {
+    char line[256];
+    while (pid_ > 0 && from_ != nullptr && std::fgets(line, sizeof line, from_) != nullptr)
+      if (std::string_view(line) == "ready\n") return true;
+    return false;
+  }
+  void stop() { ::kill(pid_, SIGSTOP); }
+  void go() { ::kill(pid_, SIGCONT); }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  FILE* from_ = nullptr;
+};
+
+// Whether the server's frame time, as `client` reads it, stands still for
+// `still` (some twenty cycles) or moves, as `moving` asks, within `limit`.
+bool frames_become(jack_client_t* client, bool moving, std::chrono::milliseconds still = 100ms,
+                   std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  jack_nframes_t last = jack_last_frame_time(client);
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+    const jack_nframes_t now = jack_last_frame_time(client);
+    if (now != last) {
+      if (moving) return true;
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (!moving && std::chrono::steady_clock::now() - since >= still) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The tests' server with a first client of the program, whose owner counts
+// the shutdown notices it hears.
+struct FirstClient {
+  tsr_test::JackServer server;
+  std::shared_ptr<app_lib::audio::jack::Client> client;
+  std::atomic<int> told{0};
+  bool open() {
+    if (!server.start() || (client = app_lib::audio::jack::open_client()) == nullptr) return false;
+    client->set_shutdown_notice([this] { ++told; });
+    return true;
+  }
+};
+
+// Another program's client that stops in the synchronous server's cycle holds
+// the cycle back (the server waits ten times its client timeout for it), and
+// the server refuses a client that asks to join meanwhile, after its 5 s wait
+// (libjack then takes the server for ended, as below). No client of the
+// program opens then: the open answers at once, and nothing is closed.
+TEST(JackClients, NoClientOpensWhileTheServersCycleIsHeldBack) {
+  namespace jack = app_lib::audio::jack;
+  FirstClient f;
+  ASSERT_TRUE(f.open());
+  const std::shared_ptr<jack::Client>& first = f.client;
+  KeyboardProcess keys("tsr-hung-keys");
+  ASSERT_TRUE(keys.ready());
+
+  keys.stop();
+  ASSERT_TRUE(frames_become(first->handle, false)) << "the server's cycle went on without the stopped client";
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(jack::open_client(), nullptr) << "a client opened while the server's cycle was held back";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "the open waited on the stalled server";
+  EXPECT_TRUE(first->is_open());
+  keys.go();
+  ASSERT_TRUE(frames_become(first->handle, true));
+  std::shared_ptr<jack::Client> next = jack::open_client();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(first->is_open());
+  EXPECT_EQ(f.told.load(), 0);
+}
+
+// The sockets of this process that are connected to the server's own.
+std::set<int> sockets_to(const std::string& server) {
+  const std::string path = "/dev/shm/jack_" + server + "_" + std::to_string(::getuid()) + "_0";
+  std::set<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_un peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sun_family == AF_UNIX &&
+        path == peer.sun_path)
+      found.insert(fd);
+  }
+  return found;
+}
+
+// A client of the program that its server drops while it runs on (its
+// connection broke) is shut down, and from then on libjack takes the server
+// for ended: its next open would close and free every client of the process
+// behind their owners' backs. The program closes its other clients itself
+// first, each owner hearing of it as of a shutdown, and what opens after works.
+TEST(JackClients, AClientTheServerDroppedEndsTheOthersAsAShutdownBeforeTheNextOpens) {
+  namespace jack = app_lib::audio::jack;
+  FirstClient f;
+  ASSERT_TRUE(f.open());
+  const std::shared_ptr<jack::Client>& first = f.client;
+  JackErrors errors;
+  const std::set<int> before = sockets_to(f.server.name());
+  std::shared_ptr<jack::Client> dropped = jack::open_client();
+  ASSERT_NE(dropped, nullptr);
+  std::vector<int> its;
+  for (const int fd : sockets_to(f.server.name()))
+    if (before.count(fd) == 0) its.push_back(fd);
+  ASSERT_EQ(its.size(), 1U) << "the new client's connection to the server was not found";
+  ::shutdown(its.front(), SHUT_RDWR);
+  for (int i = 0; i < 1000 && !dropped->dead.load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(dropped->dead.load()) << "the dropped client was not shut down";
+  EXPECT_EQ(f.told.load(), 0);
+  // The dropped client is closed once it may be (its server runs on: 10 s after it died).
+  ASSERT_TRUE(jack::close_dead_clients(15s));
+
+  std::shared_ptr<jack::Client> next = jack::open_client();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(JackErrors::all().find("clients are still allocated"), std::string::npos) << JackErrors::all();
+  EXPECT_FALSE(first->is_open());
+  EXPECT_TRUE(first->dead.load());
+  EXPECT_EQ(f.told.load(), 1);
+  EXPECT_NE(jack_get_sample_rate(next->handle), 0U);
+  // The server is taken for running again: a client opens beside it and it stays.
+  std::shared_ptr<jack::Client> beside = jack::open_client();
+  ASSERT_NE(beside, nullptr);
+  EXPECT_TRUE(next->is_open());
+  EXPECT_NE(jack_get_sample_rate(next->handle), 0U);
+  EXPECT_EQ(JackErrors::all().find("clients are still allocated"), std::string::npos) << JackErrors::all();
 }
 
 // A server that takes connections and never answers them (stopped with

@@ -18,6 +18,7 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, js, melody, scratchHome, startHost, stores, until, waitForPort, waitInPage } from './host.mjs';
 import { savedSong, showsUnreadableNotice } from './states.mjs';
+import { stepRunner } from '../../../ui/walkthrough/step-runner.mjs';
 
 const kind = process.env.TSR_PLUGIN_KIND;
 const work = process.env.TSR_E2E_WORK;
@@ -151,36 +152,40 @@ async function probedPage(host, done, what) {
   }
 }
 
-test(`host states at and past a song's bounds in the ${kind} bundle`, { timeout: 280000 }, async () => {
+// Each host state is a step with a time limit of its own (the test has none: it is as long as its table).
+test(`host states at and past a song's bounds in the ${kind} bundle`, { timeout: Infinity }, async () => {
+  const step = stepRunner(console.log);
   const host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
   let page = null;
   try {
     for (const [i, row] of rows.entries()) {
-      const id = `S${i}`;
-      const file = join(work, `${kind}-${id}.state`);
-      writeFileSync(file, row.state.bytes);
-      await host.command(`create ${id}`);
-      await host.command(`put ${id} ${file}`);
-      assert.equal((await host.command(`page ${id}`)).text, row.state.text, `${row.what}: the instance holds the state`);
-      await host.open(id);
-      const done = row.opens === null ? `${showsUnreadableNotice} && ${trackCount} === 1` : `${trackCount} === ${row.opens}`;
-      page = await probedPage(host, done, row.what);
-      console.log(`# ${row.what} (${(row.state.bytes.length / 1e6).toFixed(2)} MB): ${row.opens === null ? 'opened empty with the notice' : 'opened'}`
-        + ` ${page.ms} ms after the page first answered (its first probe waited ${page.load} ms while it loaded); slowest probe after it ${page.slowest} ms`);
-      const s = page.session;
-      if (row.opens === null) {
-        assert.deepEqual(await js(s, melody), [], `${row.what}: the page opens empty`);
-        // Two rounds of the page's watch of the host state, each after its writes: nothing was written.
-        await waitInPage(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvGetState' && c.answered).length >= 2", `${row.what}: the page's watch`);
-        assert.deepEqual(await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetState').length"), 0, `${row.what}: the page writes nothing back`);
-        assert.equal((await host.command(`page ${id}`)).text, row.state.text, `${row.what}: the host keeps the saved song`);
-      } else {
-        assert.equal(await js(s, showsUnreadableNotice), false, `${row.what}: no notice`);
-        assert.deepEqual(await js(s, `${stores}.project.getState().project.tracks[1].name`), songOf(row.opens, row.name).project.tracks[1].name,
-          `${row.what}: the name as saved`);
-      }
-      await page.end();
-      page = null;
+      await step(row.what, async () => {
+        const id = `S${i}`;
+        const file = join(work, `${kind}-${id}.state`);
+        writeFileSync(file, row.state.bytes);
+        await host.command(`create ${id}`);
+        await host.command(`put ${id} ${file}`);
+        assert.equal((await host.command(`page ${id}`)).text, row.state.text, `${row.what}: the instance holds the state`);
+        await host.open(id);
+        const done = row.opens === null ? `${showsUnreadableNotice} && ${trackCount} === 1` : `${trackCount} === ${row.opens}`;
+        page = await probedPage(host, done, row.what);
+        console.log(`# ${row.what} (${(row.state.bytes.length / 1e6).toFixed(2)} MB): ${row.opens === null ? 'opened empty with the notice' : 'opened'}`
+          + ` ${page.ms} ms after the page first answered (its first probe waited ${page.load} ms while it loaded); slowest probe after it ${page.slowest} ms`);
+        const s = page.session;
+        if (row.opens === null) {
+          assert.deepEqual(await js(s, melody), [], `${row.what}: the page opens empty`);
+          // Two rounds of the page's watch of the host state, each after its writes: nothing was written.
+          await waitInPage(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvGetState' && c.answered).length >= 2", `${row.what}: the page's watch`);
+          assert.deepEqual(await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetState').length"), 0, `${row.what}: the page writes nothing back`);
+          assert.equal((await host.command(`page ${id}`)).text, row.state.text, `${row.what}: the host keeps the saved song`);
+        } else {
+          assert.equal(await js(s, showsUnreadableNotice), false, `${row.what}: no notice`);
+          assert.deepEqual(await js(s, `${stores}.project.getState().project.tracks[1].name`), songOf(row.opens, row.name).project.tracks[1].name,
+            `${row.what}: the name as saved`);
+        }
+        await page.end();
+        page = null;
+      }, { limitMs: 120000 });
     }
 
     // Once the song is changed here, the host keeps the new one.

@@ -112,12 +112,20 @@ export async function startHost(program, args, env) {
       }
       await host.command(`open ${id}`);
     },
+    /** Sends a command and waits for its answer, at most 60 s (a host that stops answering fails the command). */
     async command(line) {
       child.stdin.write(`${line}\n`);
+      let limit;
+      let answer;
       const value = answers.length ? answers.shift() : await Promise.race([
-        new Promise((resolve) => waiting.push(resolve)),
+        new Promise((resolve) => waiting.push((answer = resolve))),
         exited.then(() => ({ ok: false, error: 'the host ended' })),
-      ]);
+        new Promise((resolve) => {
+          limit = setTimeout(() => resolve({ ok: false, error: 'no answer from the host within 60 s' }), 60000);
+        }),
+      ]).finally(() => clearTimeout(limit));
+      // An answer that came too late is not taken for the next command's.
+      if (answer && waiting.includes(answer)) waiting.splice(waiting.indexOf(answer), 1, () => {});
       if (!value.ok) throw new Error(`${line}: ${value.error ?? 'failed'}`);
       return value;
     },

@@ -20,6 +20,7 @@ import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, juceText, melodyIn, savedSong, showsUnreadableNotice } from './states.mjs';
+import { stepRunner } from '../../../ui/walkthrough/step-runner.mjs';
 
 const kind = process.env.TSR_PLUGIN_KIND;
 const work = process.env.TSR_E2E_WORK;
@@ -322,7 +323,9 @@ function withStoredText(template, text) {
   return Buffer.concat([head, Buffer.from(xml, 'latin1'), Buffer.alloc(1)]);
 }
 
-test(`host states whose page text is empty in the ${kind} bundle`, { timeout: 280000 }, async () => {
+// Each host state is a step with a time limit of its own (the test has none: it is as long as its table).
+test(`host states whose page text is empty in the ${kind} bundle`, { timeout: Infinity }, async () => {
+  const step = stepRunner(console.log);
   const host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
   let page = null;
   try {
@@ -362,28 +365,30 @@ test(`host states whose page text is empty in the ${kind} bundle`, { timeout: 28
         notice: false, melody: melodyIn(savedSong) },
     ];
     for (const [i, row] of rows.entries()) {
-      const id = `E${i}`;
-      const loaded = join(work, `${kind}-empty-${i}.state`);
-      writeFileSync(loaded, withStoredText(template, row.text));
-      await host.command(`create ${id}`);
-      await host.command(`load ${id} ${loaded}`);
-      await host.open(id);
-      page = await pageSession(host);
-      if (row.notice) {
-        await waitInPage(page.session, showsUnreadableNotice, `${row.what}: the notice of a song that could not be read`);
-        assert.deepEqual(await js(page.session, melody), [], `${row.what}: the editor opens empty`);
-        await screenshot(page.session, `empty-${i}`);
-      } else {
-        await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(row.melody))}`, `${row.what}: the song`);
-        assert.equal(await js(page.session, `!${q('error-notice')}`), true, `${row.what}: no notice`);
-      }
-      await page.end();
-      page = null;
-      // Saved without a change: a song that could not be read goes back as the host stored it.
-      const saved = join(work, `${kind}-empty-${i}-saved.state`);
-      await host.command(`save ${id} ${saved}`);
-      if (row.notice) assert.equal(storedText(saved), row.text, `${row.what}: the host's bytes come back`);
-      await host.command(`close`);
+      await step(row.what, async () => {
+        const id = `E${i}`;
+        const loaded = join(work, `${kind}-empty-${i}.state`);
+        writeFileSync(loaded, withStoredText(template, row.text));
+        await host.command(`create ${id}`);
+        await host.command(`load ${id} ${loaded}`);
+        await host.open(id);
+        page = await pageSession(host);
+        if (row.notice) {
+          await waitInPage(page.session, showsUnreadableNotice, `${row.what}: the notice of a song that could not be read`);
+          assert.deepEqual(await js(page.session, melody), [], `${row.what}: the editor opens empty`);
+          await screenshot(page.session, `empty-${i}`);
+        } else {
+          await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(row.melody))}`, `${row.what}: the song`);
+          assert.equal(await js(page.session, `!${q('error-notice')}`), true, `${row.what}: no notice`);
+        }
+        await page.end();
+        page = null;
+        // Saved without a change: a song that could not be read goes back as the host stored it.
+        const saved = join(work, `${kind}-empty-${i}-saved.state`);
+        await host.command(`save ${id} ${saved}`);
+        if (row.notice) assert.equal(storedText(saved), row.text, `${row.what}: the host's bytes come back`);
+        await host.command(`close`);
+      }, { limitMs: 60000 });
     }
     const alive = await host.command('page T');
     assert.ok(alive.ok, 'the host runs on');

@@ -20,6 +20,7 @@ import test from 'node:test';
 import { SUBSTITUTES, expectedOutcome, fieldCases, replaced, shapedSongText } from '../../../ui/walkthrough/shape-cases.mjs';
 import { js, pageSession, scratchHome, startHost, stores, waitInPage } from './host.mjs';
 import { savedSong, showsUnreadableNotice } from './states.mjs';
+import { stepRunner } from '../../../ui/walkthrough/step-runner.mjs';
 
 const kind = process.env.TSR_PLUGIN_KIND;
 const work = process.env.TSR_E2E_WORK;
@@ -71,7 +72,8 @@ const project = `${stores}.project.getState()`;
 const answered = (name) => `window.__tessiroNativeCalls.filter((c) => c.name === '${name}' && c.answered).length`;
 const noteCount = `${project}.project.tracks.reduce((c, t) => c + t.notes.length, 0)`;
 
-test(`host states with a field of their song out of shape in the ${kind} bundle`, { timeout: 400000 }, async () => {
+// Each host state is a step with a time limit of its own (the test has none: it is as long as its table).
+test(`host states with a field of their song out of shape in the ${kind} bundle`, { timeout: Infinity }, async () => {
   const host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
   let page = null;
   try {
@@ -90,34 +92,39 @@ test(`host states with a field of their song out of shape in the ${kind} bundle`
     await waitInPage(s, `${answered('qvSetState')} >= 1 || ${answered('qvGetState')} >= 1`, "the whole song's first write");
     const t0 = Date.now();
     const wrong = [];
+    const step = stepRunner(console.log);
     for (const [i, row] of rows.entries()) {
-      const state = processorBytes(row.entry);
-      await put(state, i);
-      // The page starts again from the state as it is now (as when the host puts one in while it shows).
-      await js(s, 'window.__shapeCase = true');
-      await js(s, 'location.reload() ?? true');
-      await waitInPage(s, `!window.__shapeCase && ((${started}) || ${errorPage})`, `${row.what}: the page started again`);
-      if (await js(s, errorPage)) {
-        wrong.push(`${row.what}: an error page`);
-        break;
-      }
-      if (row.outcome === 'refused') {
-        await waitInPage(s, `${showsUnreadableNotice} && ${project}.project.tracks.length === 1`, `${row.what}: the notice`, 10000);
-        assert.equal(await js(s, noteCount), 0, `${row.what}: the page opens empty`);
-        // Past a round of the page's watch of the host state (its writes come before it), nothing was
-        // written, and the host keeps the saved song.
-        await waitInPage(s, `${answered('qvGetState')} >= 1`, `${row.what}: the page's watch`);
-        assert.equal(await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetState').length"), 0, `${row.what}: the page writes nothing back`);
-        assert.equal((await host.command(`page ${id}`)).text, state.text, `${row.what}: the host keeps the saved song`);
-      } else {
-        const [name, notice, notes] = await js(s, `[${project}.projectName, ${showsUnreadableNotice}, ${noteCount}]`);
-        if (name !== row.name || notice) wrong.push(`${row.what}: ${notice ? 'the notice' : `the song ${JSON.stringify(name)}`}, not the song`);
-        else if (row.outcome === 'drops a note' && notes !== 2) wrong.push(`${row.what}: ${notes} notes, not the two undamaged`);
-        // The page writes the song it opened (its snapshot, a moment after the start) before its first
-        // watch of the host state: once either is answered, nothing of this song is left to write over
-        // the next state put in.
-        await waitInPage(s, `${answered('qvSetState')} >= 1 || ${answered('qvGetState')} >= 1`, `${row.what}: the page's first write`);
-      }
+      const goOn = await step(row.what, async () => {
+        const state = processorBytes(row.entry);
+        await put(state, i);
+        // The page starts again from the state as it is now (as when the host puts one in while it shows).
+        await js(s, 'window.__shapeCase = true');
+        await js(s, 'location.reload() ?? true');
+        await waitInPage(s, `!window.__shapeCase && ((${started}) || ${errorPage})`, `${row.what}: the page started again`);
+        if (await js(s, errorPage)) {
+          wrong.push(`${row.what}: an error page`);
+          return false;
+        }
+        if (row.outcome === 'refused') {
+          await waitInPage(s, `${showsUnreadableNotice} && ${project}.project.tracks.length === 1`, `${row.what}: the notice`, 10000);
+          assert.equal(await js(s, noteCount), 0, `${row.what}: the page opens empty`);
+          // Past a round of the page's watch of the host state (its writes come before it), nothing was
+          // written, and the host keeps the saved song.
+          await waitInPage(s, `${answered('qvGetState')} >= 1`, `${row.what}: the page's watch`);
+          assert.equal(await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetState').length"), 0, `${row.what}: the page writes nothing back`);
+          assert.equal((await host.command(`page ${id}`)).text, state.text, `${row.what}: the host keeps the saved song`);
+        } else {
+          const [name, notice, notes] = await js(s, `[${project}.projectName, ${showsUnreadableNotice}, ${noteCount}]`);
+          if (name !== row.name || notice) wrong.push(`${row.what}: ${notice ? 'the notice' : `the song ${JSON.stringify(name)}`}, not the song`);
+          else if (row.outcome === 'drops a note' && notes !== 2) wrong.push(`${row.what}: ${notes} notes, not the two undamaged`);
+          // The page writes the song it opened (its snapshot, a moment after the start) before its first
+          // watch of the host state: once either is answered, nothing of this song is left to write over
+          // the next state put in.
+          await waitInPage(s, `${answered('qvSetState')} >= 1 || ${answered('qvGetState')} >= 1`, `${row.what}: the page's first write`);
+        }
+        return true;
+      }, { limitMs: 60000 });
+      if (!goOn) break;
     }
     console.log(`# ${rows.length} host states, each opened in ${Math.round((Date.now() - t0) / rows.length)} ms on average`);
     assert.deepEqual(wrong, []);

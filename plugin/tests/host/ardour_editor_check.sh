@@ -121,6 +121,7 @@ for ((i = 1; i <= closes; i++)); do
   pause=$(awk -v k=$(((i - 1) / 2 % 8)) 'BEGIN { printf "%.1f", k * 0.3 }')
   sleep "$pause"
   running || fail "close $i ($how): Ardour ended"
+  echo "open $i: the page showed ${took} ms after its window; closed by $how"
 done
 # A last look after the page has unloaded.
 sleep 2

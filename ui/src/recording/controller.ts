@@ -7,6 +7,8 @@ import { BeatTicker, runCountIn, type CountInBeat } from './ticker';
 
 export const EARLY_ACCEPT_MS = 90;
 export const DEVICE_REFRESH_MS = 150;
+/** How soon a device look that the sound system did not answer (a list, a connection) is made again. */
+export const DEVICE_RETRY_MS = 1000;
 
 export interface TakeRange {
   startBeat: number;
@@ -67,6 +69,8 @@ export class RecordingController {
   private deviceTimer: ReturnType<typeof setTimeout> | null = null;
   private stopListening: (() => void) | null = null;
   private connectedTo: string | null | undefined = undefined;
+  /** Connections asked for so far: only the last one's failure is looked at again. */
+  private connects = 0;
 
   constructor(
     private readonly options: () => RecordingOptions,
@@ -95,25 +99,34 @@ export class RecordingController {
       return;
     }
     this.connect(deviceId);
-    this.stopListening = onMidiDevicesChanged(() => {
-      if (this.deviceTimer !== null) clearTimeout(this.deviceTimer);
-      this.deviceTimer = setTimeout(() => {
-        this.deviceTimer = null;
-        void this.recheck(deviceId);
-      }, DEVICE_REFRESH_MS);
-    });
+    this.stopListening = onMidiDevicesChanged(() => this.recheckIn(deviceId, DEVICE_REFRESH_MS));
   }
 
   private connect(deviceId: string): void {
-    startMidi(deviceId, (e) => this.handle(e), this.monitoring);
+    const attempt = ++this.connects;
+    void startMidi(deviceId, (e) => this.handle(e), this.monitoring).then((connected) => {
+      // A connection the program could not make (a sound system that did not answer in time) is
+      // looked at again, unless a later one was asked for: the input comes back without a device change.
+      if (!connected && attempt === this.connects && this.connectedTo === deviceId) this.recheckIn(deviceId, DEVICE_RETRY_MS);
+    });
+  }
+
+  private recheckIn(deviceId: string, ms: number): void {
+    if (this.deviceTimer !== null) clearTimeout(this.deviceTimer);
+    this.deviceTimer = setTimeout(() => {
+      this.deviceTimer = null;
+      void this.recheck(deviceId);
+    }, ms);
   }
 
   private async recheck(deviceId: string): Promise<void> {
     let inputs;
     try {
-      // A list that cannot be read (a sound system that does not answer now) is no device gone.
       inputs = await listMidiInputs();
     } catch {
+      // A list that cannot be read (a sound system that does not answer now) is no device gone; it
+      // is read again, since the connection may have gone with what changed.
+      if (this.connectedTo === deviceId && this.deviceTimer === null) this.recheckIn(deviceId, DEVICE_RETRY_MS);
       return;
     }
     if (this.connectedTo !== deviceId) return;

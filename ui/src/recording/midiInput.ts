@@ -23,12 +23,24 @@ export async function readMidiInputs(): Promise<MidiInput[]> {
   }
 }
 
-export function startMidi(portId: string, onEvent: (e: MidiNoteEvent) => void, monitor: boolean): void {
-  if (!isDesktopShell()) return;
+/**
+ * Connects the input; answers false when the program could not connect it (the sound system did
+ * not answer in time, the port was not found), true once connected or when nothing can connect here.
+ */
+export async function startMidi(portId: string, onEvent: (e: MidiNoteEvent) => void, monitor: boolean): Promise<boolean> {
+  if (!isDesktopShell()) return true;
+  let channel;
   try {
-    void invoke('midi_start', { portId, onEvent: createChannel<MidiNoteEvent>(onEvent), monitor }).catch(() => {});
+    channel = createChannel<MidiNoteEvent>(onEvent);
   } catch {
     // no channel: nothing connects
+    return true;
+  }
+  try {
+    await invoke('midi_start', { portId, onEvent: channel, monitor });
+    return true;
+  } catch {
+    return false;
   }
 }
 

@@ -346,7 +346,8 @@ function joinTouches(pieces: Piece[], k: Scale): { pieces: Piece[]; joined: numb
   for (let i = 1; i < out.length; i++) {
     const before = out[i - 1];
     const p = out[i];
-    if (!touch(p) || touch(before) || before.end !== p.start) continue;
+    // A key still down where the note before it ended is the next note (a touch is known once it comes up).
+    if (!touch(p) || touch(before) || before.end !== p.start || p.span.held) continue;
     // Inside a note that sounds on: the touch is part of it.
     const after = out[i + 1];
     const merged = { ...before, end: after && after.span === before.span && after.start === p.end ? after.end : p.end };

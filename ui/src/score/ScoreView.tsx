@@ -24,7 +24,7 @@ import { TransposeDialog } from './TransposeDialog';
 import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
-import { keepInWindow } from '../controls/menuBehaviour';
+import { keepInWindow, useCloseOnOutsidePress } from '../controls/menuBehaviour';
 import { projectStore } from '../project/projectStore';
 import { onClearAll } from '../project/documentCommands';
 import { hearingStore, transportControls } from '../playback/transportState';
@@ -575,6 +575,8 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
   const found = matchCommands(query, commands);
   const close = () => control.set({ paletteOpen: false });
   const box = useRef<HTMLDivElement>(null);
+  // A press outside the palette closes it, as Escape does.
+  useCloseOnOutsidePress(true, () => [box.current], close);
   useLayoutEffect(() => {
     if (box.current) placePalette(box.current);
   });

@@ -21,6 +21,15 @@
 // Nor may a client open while one of the process's clients has been shut
 // down and is still open: libjack then closes and frees every open client
 // itself, inside the open, and the handles held here point at freed memory.
+// libjack does so whenever it takes the server for ended: from any client's
+// shutdown (also of a client whose server runs on, and of the half-made client
+// of an open that the server refused, as a server whose cycle a stalled client
+// holds back does after 5 s) until a client opens with no client of the
+// process open, and meanwhile it refuses every request itself. So an open
+// beside open clients first asks the server something through one of them;
+// when libjack refuses that, every client open here is closed first, as a
+// shutdown would (each owner's notice runs). And no client opens while the
+// server's cycle is held back: the server would refuse it.
 // The server tells its clients one after the other, each on a thread of its
 // own, so a client whose server has gone counts as dying even before its
 // shutdown arrives, and an open waits for it as for a dead one. Every client
@@ -107,9 +116,9 @@ bool server_takes_connections();
 
 // A new client of the server that JACK_DEFAULT_SERVER names (never started by
 // this call), or null when none answers (libjack is not asked when no server
-// takes connections). Dead clients are closed first; when
-// one may not be closed within a second, or a client whose server has gone is
-// not told of it within that second, no client opens (null).
+// takes connections, or while its cycle is held back). Dead clients are
+// closed first; when one may not be closed within a second, or a client whose
+// server has gone is not told of it within that second, no client opens (null).
 std::shared_ptr<Client> open_client();
 
 // Closes every dead client, waiting at most `wait` for those that may not be
