@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -25,6 +26,7 @@
 #include "desktop/platform.hpp"
 #include "shell/context.hpp"
 #include "shell/desktop_platform.hpp"
+#include "shell/save_names.hpp"
 #include "shell/scoped_files.hpp"
 #include "shell/shell.hpp"
 #include "tessiro/json/record.hpp"
@@ -112,6 +114,9 @@ struct DialogRequest {
   bool multiple = false;
   bool save = false;
   bool folders = false;
+  DialogOptions options;
+  // The save dialog's file types as it shows them, with their extensions.
+  std::vector<std::pair<GtkFileFilter*, std::vector<std::string>>> types;
 };
 
 // What the page hands to a native dialog is cut to what a dialog shows: a
@@ -143,8 +148,72 @@ void hand_over_answer(Shell& shell, const Value& answer, bool folders) {
   }
 }
 
+void show_file_chooser(std::unique_ptr<DialogRequest> request, const std::optional<fs::path>& chosen);
+
+// The extensions of the file type chosen in the save dialog (else of its first type).
+std::vector<std::string> chosen_type_extensions(GtkFileChooser* chooser, const DialogRequest& request) {
+  GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+  for (const auto& [filter, extensions] : request.types) {
+    if (filter == chosen) return extensions;
+  }
+  return request.types.empty() ? std::vector<std::string>{} : request.types.front().second;
+}
+
+struct ReplaceQuestion {
+  std::unique_ptr<DialogRequest> request;
+  fs::path path;
+};
+
+void answer_save(std::unique_ptr<DialogRequest> request, const fs::path& path) {
+  const Value answer(path.string());
+  hand_over_answer(*request->shell, answer, false);
+  request->call->answer(answer);
+}
+
+void on_replace_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<ReplaceQuestion> question(static_cast<ReplaceQuestion*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  // Not replacing goes back to the save dialog, at the name it was given.
+  if (response == GTK_RESPONSE_ACCEPT) answer_save(std::move(question->request), question->path);
+  else show_file_chooser(std::move(question->request), question->path);
+}
+
+// The save dialog's answer with its type's extension; asks first, in the
+// words of the toolkit's own dialog, before that replaces a file.
+void finish_save(std::unique_ptr<DialogRequest> request, GtkFileChooser* chooser, const fs::path& typed) {
+  const fs::path path = with_type_extension(typed.string(), chosen_type_extensions(chooser, *request));
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return answer_save(std::move(request), path);
+  constexpr const char* kDomain = "gtk30";
+  const std::string name = path.filename().string();
+  const std::string folder = path.parent_path().filename().string();
+  GtkWidget* ask = gtk_message_dialog_new(request->shell->window(request->call->window_label()), GTK_DIALOG_MODAL,
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                          g_dgettext(kDomain, "A file named “%s” already exists.  Do you want to replace it?"),
+                                          dialog_text(name).c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(ask), g_dgettext(kDomain, "The file already exists in “%s”.  Replacing it will overwrite its contents."),
+      dialog_text(folder.empty() ? path.parent_path().string() : folder).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(ask), g_dgettext(kDomain, "_Cancel"), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(ask), g_dgettext(kDomain, "_Replace"), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_ACCEPT);
+  auto* question = new ReplaceQuestion{std::move(request), path};
+  g_signal_connect(ask, "response", G_CALLBACK(on_replace_response), question);
+  gtk_widget_show(ask);
+}
+
 void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogRequest> request(static_cast<DialogRequest*>(data));
+  if (request->save && response == GTK_RESPONSE_ACCEPT) {
+    char* typed = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (typed != nullptr) {
+      const fs::path path(typed);
+      g_free(typed);
+      finish_save(std::move(request), GTK_FILE_CHOOSER(dialog), path);
+      g_object_unref(dialog);
+      return;
+    }
+  }
   Value answer;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -174,13 +243,31 @@ bool answer_from_preset(Shell& shell, const CallPtr& c, std::optional<bool> fold
 void file_dialog(Shell& shell, const CallPtr& c, bool save) {
   std::optional<DialogOptions> options;
   if (!c->arg("options", options)) return;
-  const DialogOptions o = options.value_or(DialogOptions{});
+  DialogOptions o = options.value_or(DialogOptions{});
+  const std::optional<bool> directory = save ? std::nullopt : o.directory;
+  if (answer_from_preset(shell, c, directory.value_or(false))) return;
+  auto request = std::make_unique<DialogRequest>();
+  request->shell = &shell;
+  request->call = c;
+  request->multiple = save ? false : o.multiple.value_or(false);
+  request->save = save;
+  request->folders = directory.value_or(false);
+  request->options = std::move(o);
+  show_file_chooser(std::move(request), std::nullopt);
+}
+
+// Shows the request's dialog; `chosen` (a save dialog shown again) names the
+// folder it opens in and the name it proposes.
+void show_file_chooser(std::unique_ptr<DialogRequest> request, const std::optional<fs::path>& chosen) {
+  Shell& shell = *request->shell;
+  const CallPtr& c = request->call;
+  const DialogOptions& o = request->options;
+  const bool save = request->save;
   const std::optional<std::string>& title = o.title;
   const std::optional<std::string>& default_path = o.defaultPath;
   const std::optional<std::vector<FileFilter>>& filters = o.filters;
   const std::optional<bool> multiple = save ? std::nullopt : o.multiple;
   const std::optional<bool> directory = save ? std::nullopt : o.directory;
-  if (answer_from_preset(shell, c, directory.value_or(false))) return;
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory.value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -189,21 +276,31 @@ void file_dialog(Shell& shell, const CallPtr& c, bool save) {
                                                              action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple.value_or(false) ? TRUE : FALSE);
-  // The save chooser asks before it replaces an existing file.
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  // The save dialog's answer gets its type's extension, and the question
+  // before an existing file is replaced asks about that name (finish_save):
+  // the toolkit's own would ask about the name as typed.
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   const std::vector<FileFilter> no_filters;
   const std::vector<FileFilter>& all_filters = filters ? *filters : no_filters;
+  request->types.clear();
   for (std::size_t i = 0; i < std::min(all_filters.size(), kMaxDialogFilters); ++i) {
     const FileFilter& filter = all_filters[i];
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, dialog_text(filter.name).c_str());
+    std::vector<std::string> extensions;
     for (std::size_t e = 0; e < std::min(filter.extensions.size(), kMaxDialogExtensions); ++e) {
-      if (filter.extensions[e].size() <= kMaxDialogExtensionBytes)
+      if (filter.extensions[e].size() <= kMaxDialogExtensionBytes && filter.extensions[e].find('/') == std::string::npos) {
         gtk_file_filter_add_pattern(f, ("*." + filter.extensions[e]).c_str());
+        extensions.push_back(filter.extensions[e]);
+      }
     }
+    request->types.emplace_back(f, std::move(extensions));
     gtk_file_chooser_add_filter(chooser, f);
   }
-  if (default_path && !default_path->empty() && default_path->size() < PATH_MAX) {
+  if (chosen) {
+    gtk_file_chooser_set_current_folder(chooser, chosen->parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, chosen->filename().c_str());
+  } else if (default_path && !default_path->empty() && default_path->size() < PATH_MAX) {
     const fs::path p(*default_path);
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
@@ -213,8 +310,7 @@ void file_dialog(Shell& shell, const CallPtr& c, bool save) {
       if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
     }
   }
-  auto* request = new DialogRequest{&shell, c, multiple.value_or(false), save, directory.value_or(false)};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), request);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), request.release());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -290,7 +386,10 @@ std::optional<app_context::PathPlace> placed(const Table& table, const CallPtr& 
                                              std::string_view key, fs::path& p) {
   if (!absolute_path(c, key, p)) return std::nullopt;
   auto place = table ? app_context::facility_path_place(*table, c->window_label(), "fs", command, p) : std::nullopt;
-  if (!place) c->answer_error("plugin:fs|" + std::string(command) + " not allowed for window " + c->window_label());
+  if (place) return place;
+  if (table && app_context::facility_link_leaves_scope(*table, c->window_label(), "fs", command, p))
+    c->answer_error("cannot read " + shown(p) + ": it is a link to a place outside the folders Tessiro may read");
+  else c->answer_error("plugin:fs|" + std::string(command) + " not allowed for window " + c->window_label());
   return place;
 }
 

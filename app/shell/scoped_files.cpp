@@ -196,14 +196,14 @@ tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown
   if (::fstat(fd, &st) != 0) return fail(reason(errno));
   if (S_ISDIR(st.st_mode)) return fail(reason(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(": it is not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return fail(": the file is larger than 64 MiB");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return fail(": the file is larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB");
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(reason(errno));
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
   for (;;) {
     if (got == bytes.size()) {
       // The file grew while it was read: read on, up to the limit.
-      if (bytes.size() > kMaxReadBytes) return fail(": the file is larger than 64 MiB");
+      if (bytes.size() > kMaxReadBytes) return fail(": the file is larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB");
       bytes.resize(bytes.size() + 65536);
     }
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);

@@ -19,8 +19,10 @@ namespace app_lib::shell::scoped {
 
 using app_context::PathPlace;
 
-// The largest file the page may read in one call.
-inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{64} << 20;
+// The largest file the page may read in one call: the largest project file
+// the page opens (MAX_PROJECT_FILE_BYTES of ui/src/project/model.ts, sized
+// so that every song within the song bounds opens again once saved).
+inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{512} << 20;
 
 // The whole of a regular file, at most kMaxReadBytes; a folder, a pipe or a
 // device is refused at once. `shown` is the path the failures name.

@@ -154,6 +154,33 @@ TEST_F(PageScopes, KeysShellFilesAndAutostartStayOutOfReach) {
   for (const Case& c : cases) EXPECT_EQ(may(c.command, c.path), c.allowed) << c.what << ": " << c.path;
 }
 
+// A read of a link in a folder of the scope that leads out of it runs, to be
+// refused with that cause; it has no place to read from. A link that stays
+// inside reads what it names, and a path outside is refused as before.
+TEST_F(PageScopes, AReadOfALinkLeadingOutIsRefusedWithThatCause) {
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool runs;
+    bool has_place;
+    bool leads_out;
+  };
+  const Case cases[] = {
+      {"a link out of the projects folder", projects / "victim.tsr", true, false, true},
+      {"a link that stays inside", projects / "alias.tsr", true, true, false},
+      {"a project", projects / "song.tsr", true, true, false},
+      {"a file outside", home / ".ssh" / "id_rsa", false, false, false},
+      {"the key through a link to its folder", projects / "keys" / "id_rsa", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may("read_file", c.path), c.runs) << c.what;
+    EXPECT_EQ(app_context::facility_path_place(table, "main", "fs", "read_file", c.path).has_value(), c.has_place) << c.what;
+    EXPECT_EQ(app_context::facility_link_leaves_scope(table, "main", "fs", "read_file", c.path), c.leads_out) << c.what;
+  }
+  // Commands that act on the link itself take it as an entry of the folder, as before.
+  EXPECT_FALSE(app_context::facility_link_leaves_scope(table, "main", "fs", "write_file", projects / "victim.tsr"));
+}
+
 TEST_F(PageScopes, WritesNeverGoThroughALink) {
   // At the target: a link out of the folder fails the scope, one that stays
   // inside fails the write; neither the link nor what it names changes.

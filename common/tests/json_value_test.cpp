@@ -131,3 +131,42 @@ TEST(JsonParse, DepthLimitFailsCleanlyInsteadOfOverflowing) {
   }();
   EXPECT_FALSE(tsr::json::parse(objects).ok());
 }
+
+// A document whose values would take more memory than the bound given is
+// refused as it is read, naming the member it was reading; one within the
+// bound reads whole, and the bound counts values, member keys and strings.
+TEST(JsonParse, MemoryBoundNamesTheMemberThatPassedIt) {
+  const std::size_t bound = 1 << 20;
+  const auto numbers = [](std::size_t n) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < n; ++i) s += i > 0 ? ",0" : "0";
+    return s + "]";
+  };
+  struct Case {
+    std::string text;
+    std::string names;  // empty: it reads
+  };
+  const Case cases[] = {
+      {R"({"input":{"tempo":120,"junk":)" + numbers(100000) + "}}", "`input.junk`"},
+      {R"({"junk":[[1,2],)" + numbers(100000) + "]}", "`junk`"},
+      {numbers(100000), "the top level"},
+      {R"({"text":")" + std::string(2 << 20, 'x') + R"("})", "`text`"},
+      {"{\"" + std::string(2 << 20, 'k') + "\":1}", "`kkkk"},
+      {R"({"input":{"notes":)" + numbers(1000) + "}}", ""},
+  };
+  for (const Case& c : cases) {
+    const auto v = tsr::json::parse(c.text, bound);
+    const auto normalized = tsr::json::parse_normalized(c.text, bound);
+    EXPECT_EQ(normalized.ok(), v.ok());
+    if (c.names.empty()) {
+      EXPECT_TRUE(v.ok()) << v.error();
+      EXPECT_TRUE(tsr::json::parse(c.text).ok());
+      continue;
+    }
+    ASSERT_FALSE(v.ok()) << c.names;
+    EXPECT_EQ(v.error().rfind("too large to read: its values take more than 1 MiB of memory, reached at ", 0), 0u) << v.error();
+    EXPECT_NE(v.error().find(c.names), std::string::npos) << v.error();
+    EXPECT_LT(v.error().size(), 200u);
+    EXPECT_TRUE(tsr::json::parse(c.text).ok());  // without a bound it reads
+  }
+}

@@ -1,6 +1,7 @@
 // The operations that read their record from the whole request: note-track
 // edits, performance rendering, the voice-leading check and its fix search.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,22 @@ Reply run_record(const tsr::json::Value& request, const char* refusal, Lists lis
   if (!record.ok()) return tsr::error(refusal + record.error());
   if (engrave::more_than_max_notes(record.value().*lists, [](const auto& list) { return notes_of(list).size(); }))
     return tsr::error(std::string(engrave::kTooManyNotes));
-  return tsr::json::write_record(run(record.value()));
+  auto reply = run(record.value());
+  if constexpr (requires { reply.ok(); }) {
+    if (!reply.ok()) return std::move(reply).take_error();
+    return tsr::json::write_record(reply.value());
+  } else {
+    return tsr::json::write_record(reply);
+  }
+}
+
+// The voice-leading requests' `parts`, held to voice_leading::kMaxParts
+// before their notes are read; null when within it.
+std::optional<std::string> too_many_parts(const tsr::json::Value& request, const char* refusal) {
+  const tsr::json::Value* parts = request.find("parts");
+  if (parts == nullptr || !parts->is_array() || parts->as_array().size() <= voice_leading::kMaxParts) return std::nullopt;
+  return refusal + std::string("`parts` holds ") + std::to_string(parts->as_array().size()) + " parts, and at most " +
+         std::to_string(voice_leading::kMaxParts) + " are checked";
 }
 
 }  // namespace
@@ -49,16 +65,22 @@ Reply performance(const tsr::json::Value& request) {
 }
 
 Reply voice_leading(const tsr::json::Value& request) {
-  return run_record<voice_leading::Request>(request, "bad voice_leading request: ", &voice_leading::Request::parts,
+  constexpr const char* kRefusal = "bad voice_leading request: ";
+  if (auto refused = too_many_parts(request, kRefusal)) return tsr::error(std::move(*refused));
+  return run_record<voice_leading::Request>(request, kRefusal, &voice_leading::Request::parts,
                                             [](const voice_leading::Request& r) { return voice_leading::check(r); });
 }
 
 Reply voice_leading_fix(const tsr::json::Value& request) {
-  return run_record<voice_leading::FixRequest>(request, "bad voice_leading_fix request: ",
-                                               &voice_leading::FixRequest::parts,
-                                               [](const voice_leading::FixRequest& r) {
-                                                 return voice_leading::FixReply{voice_leading::suggest_fix(r)};
-                                               });
+  constexpr const char* kRefusal = "bad voice_leading_fix request: ";
+  if (auto refused = too_many_parts(request, kRefusal)) return tsr::error(std::move(*refused));
+  return run_record<voice_leading::FixRequest>(
+      request, kRefusal, &voice_leading::FixRequest::parts,
+      [](const voice_leading::FixRequest& r) -> tsr::Result<voice_leading::FixReply> {
+        auto fix = voice_leading::suggest_fix(r);
+        if (!fix.ok()) return std::move(fix).take_error();
+        return voice_leading::FixReply{std::move(fix).value()};
+      });
 }
 
 }  // namespace notation_core::ops

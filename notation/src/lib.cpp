@@ -10,6 +10,7 @@
 #include "ops.hpp"
 #include "tessiro/json/parse.hpp"
 #include "tessiro/json/value.hpp"
+#include "tessiro/text.hpp"
 
 namespace notation_core {
 
@@ -18,6 +19,8 @@ using tsr::json::Value;
 namespace {
 
 constexpr std::size_t kMaxPad = 4194304;
+// The request is held twice while it is read: as parsed and in key order.
+constexpr std::size_t kMaxValueBytes = tsr::json::kMaxRequestValueBytes / 2;
 
 Value error_value(std::string_view message) {
   Value v = Value::object();
@@ -72,7 +75,7 @@ ops::Reply run_operation(const std::string& name, const Value& request, std::siz
   for (const Entry& e : kOperations) {
     if (e.name == name) return e.run(request);
   }
-  return tsr::error("unknown op \"" + name + "\"");
+  return tsr::error("unknown op \"" + tsr::text::short_prefix(name) + "\"");
 }
 
 std::string write(const Value& reply) { return tsr::json::to_string(tsr::json::normalized(reply)); }
@@ -83,7 +86,7 @@ std::string error(std::string_view message) { return write(error_value(message))
 
 std::string dispatch(std::string_view request) {
   try {
-    auto parsed = tsr::json::parse_normalized(request);
+    auto parsed = tsr::json::parse_normalized(request, kMaxValueBytes);
     if (!parsed.ok()) return error("bad request JSON: " + parsed.error());
     const Value& req = parsed.value();
     const Value* op = req.is_object() ? req.find("op") : nullptr;

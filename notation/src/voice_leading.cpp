@@ -294,7 +294,7 @@ class Checker {
     for (std::size_t p = 0; p < r_.parts.size(); ++p) parts.emplace_back(r_.parts[p], orders.parts[p]);
     ChordWalk chords(r_.chords, orders.chords);
     std::optional<Slice> before;
-    for (std::size_t k = from > 0 ? from - 1 : 0; k < to; ++k) {
+    for (std::size_t k = from > 0 ? from - 1 : 0; k < to && !too_many_; ++k) {
       const double t = onsets[k];
       Slice now{t, {}, chords.at(t)};
       for (SoundingWalk& p : parts) now.notes.push_back(p.at(t));
@@ -315,9 +315,13 @@ class Checker {
     return std::move(found_);
   }
 
+  // Whether the last run stopped at kMaxFindings.
+  bool too_many() const { return too_many_; }
+
   std::vector<Finding> run() {
     const std::vector<double> onsets = onsets_of(r_);
     std::vector<Finding> found = at_onsets(onsets, orders_of(r_), 0, onsets.size());
+    if (too_many_) return {};
     // Faults to correct first, then the rest; each group by beat.
     std::vector<Finding> fixes;
     std::vector<Finding> looks;
@@ -339,6 +343,10 @@ class Checker {
 
   void add(const char* kind, const char* level, const char* label, double beat, NotePair notes,
            std::vector<NoteRef> from = {}) {
+    if (found_.size() >= kMaxFindings) {
+      too_many_ = true;
+      return;
+    }
     found_.push_back(Finding{kind, level, beat, notes, std::move(from), label});
   }
 
@@ -460,6 +468,7 @@ class Checker {
   int dominant_ = 0;
   std::size_t first_melody_ = std::numeric_limits<std::size_t>::max();
   std::vector<Finding> found_;
+  bool too_many_ = false;
 };
 
 std::int64_t cost_of(const std::vector<Finding>& findings) {
@@ -490,20 +499,25 @@ std::set<int> allowed_classes(const Request& r, std::size_t part, const NoteIn& 
 
 }  // namespace
 
-Reply check(const Request& request) {
+tsr::Result<Reply> check(const Request& request) {
   const Checks checks = checks_for(request);
   if (!checks.any()) return Reply{};
-  return Reply{Checker(request, checks).run()};
+  Checker checker(request, checks);
+  Reply reply{checker.run()};
+  if (checker.too_many()) return tsr::error(std::string(kTooManyFindings));
+  return reply;
 }
 
-std::optional<Move> suggest_fix(const FixRequest& request) {
+tsr::Result<std::optional<Move>> suggest_fix(const FixRequest& request) {
   const TargetIn& target = request.target;
   const Request base = request.check_request();
-  const std::vector<Finding> findings = check(base).findings;
+  auto checked = check(base);
+  if (!checked.ok()) return std::move(checked).take_error();
+  const std::vector<Finding> findings = std::move(checked).value().findings;
   const bool found = std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
     return f.kind == target.kind && std::fabs(f.beat - target.beat) <= kEps && f.notes == target.notes;
   });
-  if (!found) return std::nullopt;
+  if (!found) return std::optional<Move>();
 
   const std::int64_t base_cost = cost_of(findings);
   std::set<FixKey> base_keys;
@@ -566,8 +580,8 @@ std::optional<Move> suggest_fix(const FixRequest& request) {
       if (best && best->distance <= d) break;
     }
   }
-  if (!best) return std::nullopt;
-  return best->move;
+  if (!best) return std::optional<Move>();
+  return std::optional<Move>(best->move);
 }
 
 }  // namespace notation_core::voice_leading

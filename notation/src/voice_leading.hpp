@@ -15,8 +15,19 @@
 #include <vector>
 
 #include "tessiro/json/record.hpp"
+#include "tessiro/result.hpp"
 
 namespace notation_core::voice_leading {
+
+// The most parts a check takes: the page sends one a track, and a song holds
+// at most 100 tracks. Each onset pairs every part with every other.
+inline constexpr std::size_t kMaxParts = 100;
+// The most findings a check reports. Within the note and part bounds a
+// passage can still hold a fault between each pair of parts at each onset,
+// far more than a score can mark, and each takes memory in the reply.
+inline constexpr std::size_t kMaxFindings = 100000;
+inline constexpr std::string_view kTooManyFindings =
+    "too many findings: the voice-leading check finds more than 100000, and Tessiro marks at most 100000";
 
 // A note, written [pitch, start, duration].
 struct NoteIn {
@@ -74,8 +85,8 @@ struct Reply {
   friend bool operator==(const Reply&, const Reply&) = default;
 };
 
-// Never fails.
-Reply check(const Request& request);
+// Fails only with kTooManyFindings.
+tsr::Result<Reply> check(const Request& request);
 
 struct TargetIn {
   std::string kind;
@@ -111,7 +122,8 @@ struct FixReply {
 // The smallest move of one movable note, up to seven semitones, onto an
 // allowed pitch class, that removes the target without adding new faults and
 // lowers the findings' cost; none when there is no target or no such move.
-std::optional<Move> suggest_fix(const FixRequest& request);
+// Fails only with kTooManyFindings.
+tsr::Result<std::optional<Move>> suggest_fix(const FixRequest& request);
 
 }  // namespace notation_core::voice_leading
 

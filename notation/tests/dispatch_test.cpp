@@ -98,3 +98,43 @@ TEST(NotationDispatch, RequestsOverTheNoteBoundAreRefused) {
   EXPECT_TRUE(over({200001}));
   EXPECT_FALSE(over({}));
 }
+
+// An op of any length is quoted back cut, as the JSON reader quotes a value.
+TEST(NotationDispatch, AnUnknownOpIsQuotedCut) {
+  const std::string reply = dispatch(R"({"op":")" + std::string(1000000, 'x') + R"("})");
+  EXPECT_EQ(reply, R"({"error":"unknown op \")" + std::string(120, 'x') + "\u2026\\\"\"}");
+}
+
+// The voice-leading check takes at most 100 parts (a song's tracks), named when
+// refused, and reports at most 100,000 findings: past that the check is refused.
+TEST(NotationDispatch, VoiceLeadingChecksAreBoundedByPartsAndFindings) {
+  const auto parts_of = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? "," : "") + std::string(R"({"notes":[[60,0,1],[62,1,1]]})");
+    return text;
+  };
+  for (const char* op : {"voice_leading", "voice_leading_fix"}) {
+    const std::string fix = std::string(op) == "voice_leading_fix"
+                                ? R"(,"target":{"kind":"parallel8","beat":1,"notes":[[0,1],[1,1]]},"movable":[[0,1]])"
+                                : "";
+    for (const std::size_t count : {100u, 101u, 10000u}) {
+      const std::string reply = dispatch(std::string(R"({"op":")") + op + R"(","preset":"basic-triads","parts":[)" +
+                                         parts_of(count) + "]" + fix + "}");
+      if (count <= 100) {
+        EXPECT_EQ(reply.find("error"), std::string::npos) << op << " " << count << ": " << reply.substr(0, 200);
+      } else {
+        EXPECT_EQ(reply, std::string(R"({"error":"bad )") + op + " request: `parts` holds " + std::to_string(count) +
+                             " parts, and at most 100 are checked\"}");
+      }
+    }
+  }
+  // 20 parts above the melody sounding under 20 below it cross at each of 300 onsets: 120,000 crossings.
+  std::string crossing = R"({"notes":[)";
+  for (int k = 0; k < 300; ++k) crossing += (k > 0 ? ",[" : "[") + std::to_string(60 + k % 5) + "," + std::to_string(k) + ",1]";
+  crossing += R"(],"melody":true})";
+  for (int p = 0; p < 40; ++p) {
+    crossing += p < 20 ? R"(,{"notes":[[40,0,300]],"above":true})" : R"(,{"notes":[[80,0,300]]})";
+  }
+  const std::string reply = dispatch(R"({"op":"voice_leading","preset":"basic-triads","parts":[)" + crossing + "]}");
+  EXPECT_EQ(reply, R"({"error":"too many findings: the voice-leading check finds more than 100000, and Tessiro marks at most 100000"})");
+}

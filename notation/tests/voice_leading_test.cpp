@@ -28,7 +28,8 @@ std::string refs(const std::vector<vl::NoteRef>& list) {
 // Each finding as "kind@beat notes<-from", in reply order.
 std::vector<std::string> findings(const std::string& request) {
   std::vector<std::string> out;
-  for (const vl::Finding& f : vl::check(read<vl::Request>(request)).findings) {
+  const vl::Reply reply = vl::check(read<vl::Request>(request)).value();
+  for (const vl::Finding& f : reply.findings) {
     std::string s = f.kind + "@" + tsr::json::number_to_string(f.beat) + " " + refs({f.notes[0], f.notes[1]});
     if (!f.from.empty()) s += "<-" + refs(f.from);
     out.push_back(s);
@@ -230,7 +231,7 @@ TEST(NotationVoiceLeading, TheFirstListedChordThatHoldsAnOnsetGovernsIt) {
 // ---- fix suggestions ----
 
 std::string fix(const std::string& request) {
-  const auto move = vl::suggest_fix(read<vl::FixRequest>(request));
+  const auto move = vl::suggest_fix(read<vl::FixRequest>(request)).value();
   if (!move) return "null";
   return std::to_string(move->part) + "/" + std::to_string(move->index) + "->" + std::to_string(move->pitch);
 }

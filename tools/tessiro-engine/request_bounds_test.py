@@ -8,7 +8,10 @@ phrase boundaries and pinned chords, the shaping intent and every number of
 the style profile), of the skeleton requests and of the notation library's
 requests, with each of -1, 0, 2.5, 1e9 and 1e308 in its place. Each run must
 end within its time limit with a reply, or with a refusal whose text names
-the field (never a failed allocation or a panic).
+the field (never a failed allocation or a panic). Then a few requests far
+past what the page sends (voice-leading checks of thousands of parts, an
+unknown field of 50,000,000 numbers, an op of a million characters) are
+answered or refused, naming the field or the cause, in as little.
 
     request_bounds_test.py TOOL REQUESTS_DIR [JOBS]
 
@@ -194,6 +197,51 @@ def check(tool, label, operation, request, path, number):
     return None
 
 
+def two_note_parts(count):
+    return [{"notes": [[60 + i % 12, 0, 1], [62 + i % 12, 1, 1]]} for i in range(count)]
+
+
+def with_unknown_field(request, count, within='"input": {'):
+    """The request's text with a field it does not know, of `count` numbers, first in `within` (its input)."""
+    text = json.dumps(request)
+    field = '"unknownNumbers":[' + ",".join(["0"] * count) + "],"
+    at = text.index(within) + len(within)
+    return text[:at] + field + text[at:]
+
+
+# Requests far past what the page sends, each as text: answered, or refused
+# with a text that names the field (or the cause) and quotes nothing whole.
+def large_cases(requests_dir):
+    page = page_request(requests_dir, "basic-triads", 3, "both", 1)
+    vl = {"op": "voice_leading", "preset": "basic-triads"}
+    return [
+        ("voice_leading of 10,000 two-note parts", "notation", json.dumps(dict(vl, parts=two_note_parts(10000))), "`parts`"),
+        ("voice_leading of 100,000 two-note parts", "notation", json.dumps(dict(vl, parts=two_note_parts(100000))), "`parts`"),
+        ("generate with an unknown field of 50,000,000 numbers", "generate", with_unknown_field(page, 50000000),
+         "`input.unknownNumbers`"),
+        ("engrave with an unknown field of 50,000,000 numbers", "notation",
+         with_unknown_field(NOTATION_REQUESTS[0], 50000000, "{"), "`unknownNumbers`"),
+        ("notation with a 1,000,000-character op", "notation", json.dumps({"op": "o" * 1000000}), 'unknown op "ooo'),
+    ]
+
+
+LONGEST_REFUSAL = 400  # bytes of a refusal's line
+
+
+def check_large(tool, label, operation, text, names):
+    rc, out, took = run(tool, operation, text)
+    if rc is None:
+        return "%s: no reply within %.0f s" % (label, TIME_LIMIT)
+    if rc not in (0, 1) or out.count("\n") != 1:
+        return "%s: exit %s, output %r (%.1f s)" % (label, rc, out[:200], took)
+    if rc == 0:
+        return None
+    error = json.loads(out).get("error", "")
+    if "bad_alloc" in error or "panic" in error or names not in error or len(out) > LONGEST_REFUSAL:
+        return "%s: refused with %r (%d bytes), which does not name %s (%.1f s)" % (label, error[:200], len(out), names, took)
+    return None
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -223,6 +271,13 @@ def main():
         for problem in pool.map(lambda c: check(tool, *c), cases):
             if problem:
                 problems.append(problem)
+    # One at a time: their texts are large.
+    large = large_cases(requests_dir)
+    for case in large:
+        problem = check_large(tool, *case)
+        if problem:
+            problems.append(problem)
+    cases += large
     for problem in problems:
         print(problem)
     print("%d runs, %d problems" % (len(cases), len(problems)))

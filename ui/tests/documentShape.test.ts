@@ -106,14 +106,15 @@ describe('a project file with a field out of shape', () => {
     expect(wrong).toEqual([]);
   });
 
+  // The numbers handed out stay handed out.
   it.each([
-    ['a list of versions [null]', { list: [null], current: 1, made: 1 }],
-    ['a version whose tracks is "no"', { list: [{ ...project.harmonyVersions!.list[0] as object, tracks: 'no' }], current: 1, made: 1 }],
-    ['a list [null, 5, "x", {"tracks": "no"}]', { list: [null, 5, 'x', { tracks: 'no' }], current: 1, made: 1 }],
-    ['no list', { current: 3, made: 3 }],
-  ])('%s opens with no versions', (_what, harmonyVersions) => {
+    ['a list of versions [null]', { list: [null], current: 1, made: 1 }, 1],
+    ['a version whose tracks is "no"', { list: [{ ...project.harmonyVersions!.list[0] as object, tracks: 'no' }], current: 1, made: 1 }, 1],
+    ['a list [null, 5, "x", {"tracks": "no"}]', { list: [null, 5, 'x', { tracks: 'no' }], current: 1, made: 1 }, 1],
+    ['no list', { current: 3, made: 3 }, 0],
+  ])('%s opens with no versions', (_what, harmonyVersions, made) => {
     const read = readProjectFile(bytesOf(replaced(valid, ['project', 'harmonyVersions'], harmonyVersions as Json)));
-    expect(read.ok && read.data.project.harmonyVersions).toEqual({ list: [], current: 0, made: 0 });
+    expect(read.ok && read.data.project.harmonyVersions).toEqual({ list: [], current: 0, made });
   });
 
   it('versions keep their numbers, and a new one is numbered past every number handed out', () => {

@@ -1,3 +1,5 @@
+import { MAX_PROJECT_FILE_BYTES } from '../src/project/model';
+
 // A stand-in for the desktop shell's page runtime with an in-memory file system.
 export interface FakeShell {
   files: Map<string, Uint8Array>;
@@ -9,7 +11,7 @@ export interface FakeShell {
 /** A write's bytes, as the runtime sends them: an array, or already in the compact Base64 form. */
 function fileData(data: unknown): Uint8Array {
   const encoded = (data as { __tessiroBytes?: unknown } | null)?.__tessiroBytes;
-  return typeof encoded === 'string' ? Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0)) : Uint8Array.from(data as number[]);
+  return typeof encoded === 'string' ? new Uint8Array(Buffer.from(encoded, 'base64')) : Uint8Array.from(data as number[]);
 }
 
 export function installFakeShell(): FakeShell {
@@ -41,7 +43,9 @@ export function installFakeShell(): FakeShell {
         case 'plugin:fs|read_file': {
           const data = shell.files.get(args.path as string);
           if (!data) throw `failed to open file at path: ${args.path} with error: No such file or directory (os error 2)`;
-          return Array.from(data);
+          // The shell reads no larger file for the page.
+          if (data.length > MAX_PROJECT_FILE_BYTES) throw `cannot read ${args.path}: the file is larger than ${MAX_PROJECT_FILE_BYTES >> 20} MiB`;
+          return data.length > 65536 ? new Uint8Array(data) : Array.from(data);
         }
         default:
           return null;

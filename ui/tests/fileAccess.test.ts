@@ -130,7 +130,9 @@ describe('error texts', () => {
     ['Permission denied (os error 13)', 'Tessiro doesn\'t have permission to read "a.tsr". Move the file to another folder.'],
     ['Is a directory (os error 21)', '"a.tsr" is a folder, not a project file.'],
     ['cannot read /x/a.tsr: it is not a regular file', '"a.tsr" isn\'t a file Tessiro can open: it may be a pipe or a device.'],
-    ['cannot read /x/a.tsr: the file is larger than 64 MiB', '"a.tsr" is too large to open: Tessiro opens files of up to 64 MB.'],
+    ['cannot read /x/a.tsr: the file is larger than 512 MiB', '"a.tsr" is too large to open: Tessiro opens files of up to 512 MB.'],
+    ['cannot read /x/a.tsr: it is a link to a place outside the folders Tessiro may read',
+      '"a.tsr" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.'],
     ['Input/output error (os error 5)', 'Tessiro couldn\'t open "a.tsr". If it\'s on an external drive, check it\'s connected, then try again.'],
   ])('open: %s', (error, expected) => {
     expect(openErrorText(error, 'C:\\x\\a.tsr')).toBe(expected);

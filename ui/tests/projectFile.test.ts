@@ -46,7 +46,7 @@ describe('project files', () => {
     expect(fresh.appState).toEqual({ scaleLockEnabled: false, keySource: 'auto', lastDetectedFingerprint: '', keyConfidence: null, selectedInstrument: 'piano' });
     const again = buildProjectFile('Song', project(), harmonySettingsDefaults(), generation, {}, '2025-05-05T00:00:00.000Z', now);
     expect(again.createdAt).toBe('2025-05-05T00:00:00.000Z');
-    expect(new TextDecoder().decode(encodeProjectFile(fresh))).toMatch(/^\{\n {2}"version": "1.0.0",\n {2}"fileType"/);
+    expect(new TextDecoder().decode(encodeProjectFile(fresh))).toMatch(/^\{"version":"1\.0\.0","fileType":"tessiro-project","name":"Song"/);
   });
 
   it('compares versions by their three numbers; a text of another form, "2.0" too, equals every version', () => {

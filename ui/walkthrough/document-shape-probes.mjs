@@ -76,4 +76,49 @@ export async function runDocumentShapeProbes(session, step) {
     console.log(`      ${cases.length} files in ${Date.now() - t0} ms: ${Object.entries(counts).map(([k, n]) => `${n} ${k}`).join(', ')}`);
     assert.deepEqual(wrong, []);
   });
+
+  await step('files made elsewhere open and Generate answers: shared and missing track ids, a kind unknown, voices 1e9, a note field 300 levels deep', async () => {
+    const valid = JSON.parse(shapedSongText);
+    const line = [60, 62, 64, 65, 67].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 }));
+    const [melody, harmony] = [{ ...valid.project.tracks[0], notes: line }, valid.project.tracks[1]];
+    let deep = 0;
+    for (let i = 0; i < 300; i++) deep = { deeper: deep };
+    const cases = [
+      ['a harmony with the melody\'s id', { tracks: [melody, { ...harmony, id: 'melody', solo: false }] }],
+      ['two harmonies of one id', { tracks: [melody, { ...harmony, solo: false }, { ...harmony, solo: false, name: 'Harmony 2' }] }],
+      ['tracks without a name, an id, a kind', { tracks: [{ ...melody, name: undefined }, { ...harmony, id: undefined, solo: false }, { ...harmony, type: 'bassline', solo: false }] }],
+      ['a voice count of 1e9', { tracks: [melody] }, { voices: 1e9 }],
+      ['a note with a field 300 levels deep', { tracks: [{ ...melody, notes: line.map((n, i) => (i === 1 ? { ...n, comment: deep } : n)) }] }],
+    ];
+    const refused = [OPEN_REFUSED.slice(0, OPEN_REFUSED.indexOf(': ')), OPEN_REFUSED.slice(OPEN_REFUSED.indexOf(': ') + 2)];
+    // Generate's answer: its status, or a notice.
+    const generated = `(() => {
+      const busy = document.querySelector('[data-testid="generate-button"]')?.getAttribute('aria-busy') === 'true';
+      const notice = document.querySelector('[data-testid="error-notice"]')?.textContent ?? '';
+      const status = document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '';
+      return !busy && (notice || /^Generated/.test(status)) ? { notice, status } : null;
+    })()`;
+    for (const [i, [what, project, settings]] of cases.entries()) {
+      const file = { ...valid, name: `Elsewhere ${i}`, project: { ...valid.project, harmonyVersions: undefined, ...project },
+        harmonySettings: { ...valid.harmonySettings, preset: 'simple-harmony-3rds', voices: 1, placement: 'below', ...settings } };
+      const got = await session.executeAsyncScript(DROP, JSON.stringify(file), file.name, refused, 10_000);
+      assert.equal(got.outcome, 'opens', `${what}: ${got.text}`);
+      const ids = await session.executeScript(`return window.__tessiroStores.project.getState().project.tracks.map((t) => t.id)`);
+      assert.equal(new Set(ids).size, ids.length, `${what}: each track has an id of its own (${ids})`);
+      await session.executeScript(`document.querySelector('[data-testid="generate-button"]').click(); return true`);
+      let outcome = null;
+      for (const end = Date.now() + 30_000; !outcome && Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+        outcome = await session.executeScript(`return ${generated}`);
+      }
+      if (!outcome) {
+        const seen = await session.executeScript(`return [document.querySelector('[data-testid="ambient-status"]')?.textContent,
+          document.querySelector('[data-testid="generate-hint"]')?.textContent].join(' | ')`);
+        assert.fail(`${what}: Generate gave no answer within 30 s (status and hint: ${seen})`);
+      }
+      assert.equal(outcome.notice, '', `${what}: ${outcome.notice}`);
+      assert.equal(await session.executeScript(`return document.body.innerText.includes('Unexpected Application Error')`), false, `${what}: no error page`);
+      // The next file opens over an empty song, with no question about this one's harmony.
+      await session.executeScript(`window.__tessiroStores.project.getState().resetSession(); return true`);
+    }
+  });
 }

@@ -27,6 +27,7 @@ import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs'
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
+import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { part, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
@@ -49,6 +50,9 @@ const newcomerOnly = process.argv.includes('--newcomer');
 // --entry-and-scales: only the melody written from the README's words by clicks and keys alone, and
 // the window's menus and controls at each interface and desktop scale.
 const entryOnly = process.argv.includes('--entry-and-scales');
+// --save-and-open: only projects saved through the program's own dialogs (a name typed over) and
+// opened again, and songs at the bounds saved and opened through every way in.
+const saveOpenOnly = process.argv.includes('--save-and-open');
 // --piano-score: only a piano score exported and opened again, and its pickup's chord name.
 const pianoScoreOnly = process.argv.includes('--piano-score');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
@@ -172,10 +176,12 @@ function programWith(environment) {
   return script;
 }
 
-async function startSession(extraArgs = [], environment = null) {
+/** `answered`: the program's dialogs answer from the preset list (else the real dialogs show). */
+async function startSession(extraArgs = [], environment = null, answered = true) {
   const t0 = Date.now();
   const caps = new Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary: programWith(environment), args: ['--automation', `--test-dialog-answers=${answersFile}`, ...extraArgs] });
+  const answers = answered ? [`--test-dialog-answers=${answersFile}`] : [];
+  caps.set('webkitgtk:browserOptions', { binary: programWith(environment), args: ['--automation', ...answers, ...extraArgs] });
   // A program that cannot start (no display, say) never connects to the
   // driver, whose session request then waits without end.
   const session = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
@@ -220,10 +226,10 @@ function adapter(state) {
     const violations = await policyViolations(s());
     if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   };
-  const restartProgram = async (environment = null) => {
+  const restartProgram = async (environment = null, answered = true) => {
     await checkPolicy();
     await s().quit().catch(() => {});
-    state.session = (await startSession([], environment)).session;
+    state.session = (await startSession([], environment, answered)).session;
     // The program loads its page itself: a second load from here could
     // land after that one and replace a page a step already works on.
     if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
@@ -237,12 +243,33 @@ function adapter(state) {
     reload: () => restartProgram(),
     // The program started again with these environment variables set (GDK_DPI_SCALE, say); the next reload starts it without.
     restartWithEnvironment: (environment) => restartProgram(environment),
+    // The program started again showing its real dialogs (the next reload takes the preset answers again).
+    restartWithRealDialogs: () => restartProgram(null, false),
+    // The program's X windows (id and title), and xdotool's words run over the X server.
+    xWindows: () => programWindows(),
+    xdotool: (words) => {
+      const done = spawnSync('xdotool', words, { timeout: 10_000, encoding: 'utf8' });
+      if (done.status !== 0) throw new Error(`xdotool ${words.join(' ')}: ${done.error ?? done.stderr}`);
+      return done.stdout;
+    },
+    // A PNG of one X window (or the whole screen), at `path`.
+    xShot: (path, windowId = 'root') => {
+      const done = spawnSync('import', ['-window', windowId, path], { timeout: 20_000, encoding: 'utf8' });
+      if (done.status !== 0) throw new Error(`import -window ${windowId}: ${done.error ?? done.stderr}`);
+    },
+    // The pixels of one X window as they are now (a PPM image: no time stamp in it).
+    xPixels: (windowId) => {
+      const done = spawnSync('import', ['-window', windowId, 'ppm:-'], { timeout: 20_000, maxBuffer: 64 << 20 });
+      if (done.status !== 0) throw new Error(`import -window ${windowId}: ${done.error ?? done.stderr}`);
+      return done.stdout;
+    },
     // The program started again with these arguments (files to open); the page it loads at start is kept.
-    restartWith: async (args) => {
+    // With `answered` false the program shows its real dialogs.
+    restartWith: async (args, answered = true) => {
       // A program that has ended (quit, or killed) has no page to ask.
       if (ourProcesses('tessiro').length > 0) await checkPolicy();
       await Promise.race([s().quit().catch(() => {}), new Promise((r) => setTimeout(r, 10_000))]);
-      state.session = (await startSession(args)).session;
+      state.session = (await startSession(args, null, answered)).session;
       if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
     },
     // A failed script names itself in the error (the walk-through's scripts are expressions).
@@ -554,6 +581,12 @@ try {
   if (entryOnly) {
     await part('the melody by clicks and keys, and the scales', runEntryAndScales);
     console.log('real-app walk-through passed (the melody by clicks and keys, and the scales, only)');
+    throw new PageOnlyDone();
+  }
+  if (saveOpenOnly) {
+    await adapter(state).reload();
+    await part('projects saved through the dialogs and opened again', () => runSaveOpenSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS }));
+    console.log('real-app walk-through passed (projects saved through the dialogs and opened again only)');
     throw new PageOnlyDone();
   }
   if (recordingOnly) {

@@ -40,10 +40,13 @@ export function fieldCases(value) {
 // By the path of the field and the kind in its place: "refused" (the
 // damaged-file notice), "drops a note" (opens, one note left out as
 // damaged), else "opens" (whole, or with the field's reading when missing).
+// A track's id, name and kind have readings (made up as the program makes
+// them; a kind it does not know reads as a counter line), so a track out of
+// shape there opens.
 const RULES = [
   [/^version$/, (k) => (k === 'a text' ? 'opens' : 'refused')],
-  [/^fileType$|^project$|^project\.tempo$|^project\.timeSignature(\.\d)?$|^project\.tracks\.\d+(\.type)?$/, () => 'refused'],
-  [/^(name|createdAt|savedAt)$|^project\.tracks\.\d+\.(id|name)$/, (k) => (k === 'a text' ? 'opens' : 'refused')],
+  [/^fileType$|^project$|^project\.tempo$|^project\.timeSignature(\.\d)?$|^project\.tracks\.\d+$/, () => 'refused'],
+  [/^(name|createdAt|savedAt)$/, (k) => (k === 'a text' ? 'opens' : 'refused')],
   [/^(harmonySettings|generationConfig|appState)$/, (k) => (k === 'a record' ? 'opens' : 'refused')],
   [/^project\.tracks(\.\d+\.notes)?$/, (k) => (k === 'a list' ? 'opens' : 'refused')],
   [/^project\.tracks\.\d+\.notes\.\d+(\.(pitch|start|duration))?$/, () => 'drops a note'],

@@ -74,6 +74,24 @@ bool facility_call_allowed(const PermissionTable& table, std::string_view window
       inside = inside && path != nullptr && table.path_allowed(scope, *path, path_use(command).whole_tree);
     }
     if (inside) return true;
+    // A read of a link in the scope that leads out of it runs, to be refused with that cause.
+    const std::string* path = string_arg(args, "path");
+    if (path_use(command).follow_last && path != nullptr && table.place(scope, *path, false).has_value()) return true;
+  }
+  return false;
+}
+
+bool facility_link_leaves_scope(const PermissionTable& table, std::string_view window, std::string_view facility,
+                                std::string_view command, const fs::path& path) {
+  const std::string name = "plugin:" + std::string(facility) + "|" + std::string(command);
+  const auto grants = table.check(name, CallOrigin{std::string(window), std::string(window), true});
+  if (!grants || facility != "fs" || !path_use(command).follow_last) return false;
+  for (const Grant& grant : *grants) {
+    if (!grant.scope) continue;
+    if (table.place(*grant.scope, path, true).has_value()) return false;
+  }
+  for (const Grant& grant : *grants) {
+    if (grant.scope && table.place(*grant.scope, path, false).has_value()) return true;
   }
   return false;
 }

@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +49,14 @@ std::string short_quote(std::string message) {
 
 // Builds a Value from the parser's events, keeping every member in document
 // order. Containers are open on an explicit stack, so deep input never
-// recurses; nesting beyond kMaxDepth stops the parse.
+// recurses; nesting beyond kMaxDepth stops the parse, and so do values that
+// would take more than `max_bytes` of memory: the room each list and object
+// takes (counted as it grows, before it grows) and the bytes of each text
+// and member key.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
+  explicit Builder(std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) : max_bytes_(max_bytes) {}
+
   bool null() override { return put(Value()); }
   bool boolean(bool b) override { return put(Value(b)); }
   bool number_integer(number_integer_t v) override { return put(Value(static_cast<std::int64_t>(v))); }
@@ -62,7 +69,10 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     }
     return put(Value(v));
   }
-  bool string(string_t& s) override { return put(Value(std::move(s))); }
+  bool string(string_t& s) override {
+    if (!take(s.size())) return false;
+    return put(Value(std::move(s)));
+  }
   bool binary(binary_t&) override {
     error_ = "binary values are not JSON";
     return false;
@@ -70,7 +80,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool start_object(std::size_t) override { return open(Value::object()); }
   bool key(string_t& k) override {
     pending_key_ = std::move(k);
-    return true;
+    return take(pending_key_.size());
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Value::array()); }
@@ -94,13 +104,46 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     std::string key;  // the key this container is stored under in its parent
   };
 
+  // Counts `bytes` more of the document's values; false once they are over the bound.
+  bool take(std::size_t bytes) {
+    if (bytes <= max_bytes_ - used_) {
+      used_ += bytes;
+      return true;
+    }
+    error_ = "too large to read: its values take more than " + std::to_string(max_bytes_ >> 20) +
+             " MiB of memory, reached at " + path();
+    return false;
+  }
+  // The members open where the parse stands, by their keys: `input.notes`.
+  std::string path() const {
+    std::string out;
+    const auto add = [&](const std::string& key) {
+      if (!out.empty()) out += '.';
+      out += text::short_prefix(key, 60);
+    };
+    for (std::size_t i = 1; i < stack_.size(); ++i) {
+      if (stack_[i - 1].value.is_object()) add(stack_[i].key);
+    }
+    if (!stack_.empty() && stack_.back().value.is_object() && !pending_key_.empty()) add(pending_key_);
+    return out.empty() ? std::string("the top level") : "`" + out + "`";
+  }
+
+  // The room a container adds when it grows past `capacity` (it doubles).
+  template <class Container>
+  bool room_for_one_more(const Container& c) {
+    if (c.size() < c.capacity()) return true;
+    return take(std::max<std::size_t>(c.capacity(), 1) * sizeof(typename Container::value_type));
+  }
+
   bool put(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
     } else if (stack_.back().value.is_object()) {
+      if (!room_for_one_more(stack_.back().value.as_object())) return false;
       stack_.back().value.push_member(std::move(pending_key_), std::move(v));
       pending_key_.clear();
     } else {
+      if (!room_for_one_more(stack_.back().value.as_array())) return false;
       stack_.back().value.push_back(std::move(v));
     }
     return true;
@@ -121,6 +164,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return put(std::move(top.value));
   }
 
+  std::size_t max_bytes_;
+  std::size_t used_ = 0;
   std::vector<Open> stack_;
   std::string pending_key_;
   Value root_;
@@ -129,8 +174,10 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-  Builder builder;
+Result<Value> parse(std::string_view text) { return parse(text, std::numeric_limits<std::size_t>::max()); }
+
+Result<Value> parse(std::string_view text, std::size_t max_value_bytes) {
+  Builder builder(max_value_bytes);
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                             nlohmann::json::input_format_t::json, /*strict=*/true,
                                             /*ignore_comments=*/false);
@@ -139,7 +186,11 @@ Result<Value> parse(std::string_view text) {
 }
 
 Result<Value> parse_normalized(std::string_view text) {
-  auto parsed = parse(text);
+  return parse_normalized(text, std::numeric_limits<std::size_t>::max());
+}
+
+Result<Value> parse_normalized(std::string_view text, std::size_t max_value_bytes) {
+  auto parsed = parse(text, max_value_bytes);
   if (!parsed.ok()) return parsed;
   return normalized(parsed.value());
 }

@@ -7,8 +7,9 @@
 // panel opens empty with the notice that the saved song could not be read
 // and the host keeps its bytes; never an error page. Then the states the
 // page once took in or broke on: a session that is a number or a record, a
-// track named by a number, a melody whose notes is a record, a pitch of
-// "C4", a tempo of "fast", a meter that is a record.
+// track named by a number (which opens, named as the program names it), a
+// melody whose notes is a record, a pitch of "C4", a tempo of "fast", a
+// meter that is a record.
 //
 // Environment: as plugin_page.test.mjs (TSR_PAGE_HOST, TSR_PLUGIN_KIND,
 // TSR_PLUGIN_BUNDLE, TSR_PLUGIN_URI, TSR_E2E_WORK).
@@ -56,7 +57,8 @@ const withMelody = (change) => ({ ...valid, tracks: [{ ...melodyOf(valid), ...ch
 rows.push(
   { what: 'a session that is a number', entry: 5, outcome: 'refused' },
   { what: 'a session that is a record', entry: {}, outcome: 'refused' },
-  { what: 'a track named by a number', entry: JSON.stringify(session(withMelody({ name: 7 }), 'Named')), outcome: 'refused' },
+  // A name of the wrong type reads as missing, and the track gets one as the program gives it.
+  { what: 'a track named by a number', entry: JSON.stringify(session(withMelody({ name: 7 }), 'Named')), name: 'Named', outcome: 'opens' },
   { what: 'a melody whose notes is a record', entry: JSON.stringify(session(withMelody({ notes: {} }), 'Notes')), outcome: 'refused' },
   { what: 'a pitch of "C4"', entry: JSON.stringify(session(withMelody({ notes: [{ ...melodyOf(valid).notes[0], pitch: 'C4' }, melodyOf(valid).notes[1]] }), 'Pitch')), name: 'Pitch', outcome: 'drops a note' },
   { what: 'a tempo of "fast"', entry: JSON.stringify(session({ ...valid, tempo: 'fast' }, 'Fast')), outcome: 'refused' },

@@ -39,25 +39,24 @@ export function isDesktopShell(): boolean {
 
 /** Bytes of a file up to this size go to the runtime as they are; it encodes them in one go. */
 const BYTES_IN_ONE_GO = 1 << 20;
-/** A slice of a larger file's bytes encoded at a time (a multiple of 3: the Base64 texts join). */
-const BYTES_PER_SLICE = 3 << 19;
 
 /**
- * A byte argument of a command in the runtime's compact form ({"__tessiroBytes": Base64}), encoded a
- * slice per task: the runtime encodes a byte array in one task, which held the page for a third of a
- * second with a 26 MB file. Small arrays are given back as they are.
+ * A byte argument of a command in the runtime's compact form ({"__tessiroBytes": Base64}), encoded by
+ * the web view's own file reader, away from the page's thread: the runtime encodes a byte array in one
+ * task, which held the page for a third of a second with a 26 MB file, and encoding in the page's
+ * script a slice per task took some ten seconds for a song of 200 MB. Small arrays are given back as
+ * they are.
  */
 export async function bytesArgument(bytes: Uint8Array): Promise<Uint8Array | { __tessiroBytes: string }> {
   if (bytes.length <= BYTES_IN_ONE_GO) return bytes;
-  let text = '';
-  for (let at = 0; at < bytes.length; at += BYTES_PER_SLICE) {
-    if (at > 0) await new Promise((r) => setTimeout(r, 0));
-    const slice = bytes.subarray(at, at + BYTES_PER_SLICE);
-    let binary = '';
-    for (let i = 0; i < slice.length; i += 0x8000) binary += String.fromCharCode(...slice.subarray(i, i + 0x8000));
-    text += btoa(binary);
-  }
-  return { __tessiroBytes: text };
+  const url = await new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('the bytes could not be read'));
+    reader.readAsDataURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
+  });
+  // "data:<type>;base64," and the Base64 text.
+  return { __tessiroBytes: url.slice(url.indexOf(',') + 1) };
 }
 
 /** Sends a command and resolves with its answer; a failing command rejects with its error text. */

@@ -8,6 +8,7 @@ import { isPluginWebView } from './juce';
 import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
 import { isMac } from './platform';
 import { translate } from '../i18n';
+import { MAX_PROJECT_FILE_BYTES } from '../project/model';
 
 export interface FilePickResult {
   bytes: Uint8Array;
@@ -187,11 +188,14 @@ export function openErrorText(error: unknown, path: string): string {
   if (hasOsError(e, 21) || e.includes('is a directory')) {
     return translate('"{0}" is a folder, not a project file.', [name]);
   }
+  if (e.includes('a link to a place outside')) {
+    return translate('"{0}" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.', [name]);
+  }
   if (e.includes('not a regular file')) {
     return translate('"{0}" isn\'t a file Tessiro can open: it may be a pipe or a device.', [name]);
   }
   if (e.includes('larger than')) {
-    return translate('"{0}" is too large to open: Tessiro opens files of up to 64 MB.', [name]);
+    return translate('"{0}" is too large to open: Tessiro opens files of up to {1} MB.', [name, MAX_PROJECT_FILE_BYTES / 1048576]);
   }
   return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
 }
@@ -278,6 +282,21 @@ export async function openFileWithDialog(options: {
     return { bytes: await shellFs.readFile(chosen), name: baseName(chosen), path: chosen };
   } catch (error) {
     throw new FileOpenError(openErrorText(error, chosen), isMissing(error));
+  }
+}
+
+/**
+ * A file dropped on the window, read as the shell reads a file for the page:
+ * one larger than the program opens is refused before it is read.
+ */
+export async function readDroppedFile(file: File): Promise<FilePickResult> {
+  if (file.size > MAX_PROJECT_FILE_BYTES) {
+    throw new FileOpenError(openErrorText(`cannot read ${file.name}: the file is larger than ${MAX_PROJECT_FILE_BYTES / 1048576} MiB`, file.name), false);
+  }
+  try {
+    return { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
+  } catch (error) {
+    throw new FileOpenError(openErrorText(error, file.name), false);
   }
 }
 

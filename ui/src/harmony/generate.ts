@@ -228,8 +228,15 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     const aboveCount = analysis.aboveVoices ?? (typeof input.aboveVoiceCount === 'number' ? input.aboveVoiceCount : 0);
     const names = harmonyTrackNames(tr, settings.preset, result.voices.length, first, role, aboveCount);
     const timeline = chordTimeline(melodyNow, result);
+    // The ids of the tracks that stay are not given again: each track keeps an id of its own.
+    const taken = new Set(now.project.tracks.filter((t) => layer || t.type !== 'harmony').map((t) => t.id));
+    let next = first;
+    const freeId = () => {
+      while (taken.has(`harmony-${next}`)) next++;
+      return `harmony-${next++}`;
+    };
     const newTracks: Track[] = result.voices.map((v, i) => {
-      const id = `harmony-${first + i}`;
+      const id = freeId();
       const old = layer ? undefined : harmonyNow.find((h) => h.id === id);
       const track: Track = {
         id, type: 'harmony', name: names[i], notes: stamp(v.notes), muted: false, solo: false, visible: true,

@@ -166,10 +166,13 @@ export function buildGenerationInput(ctx: InputContext): GenerationInput {
   const presetSpecific: Record<string, unknown> = { fourPartRole: n.fourPartRole };
   for (const key of ['smoothTextureRole', 'counterpointIndependence', 'counterpointConsonanceStrictness', 'quartalPlaning', 'gospelWarmth',
     'closeHarmonyBlendTightness', 'pedalBassAnchorFunction', 'pedalBassHoldStrength', 'addRichnessExtensionLevel']) {
-    if (stored[key] !== undefined) presetSpecific[key] = stored[key];
+    // A value of the settings' kinds only: nothing else of a file goes on to the engine.
+    const value = stored[key];
+    if (typeof value === 'number' || typeof value === 'string' || typeof value === 'boolean') presetSpecific[key] = value;
   }
   const input: GenerationInput = {
-    melodyNotes: ctx.melody.map((x) => ({ ...x })),
+    // What the engine reads of a note, and nothing else a file may have put in it.
+    melodyNotes: ctx.melody.map((x) => ({ pitch: x.pitch, start: x.start, duration: x.duration, velocity: x.velocity })),
     melodyPitches: ctx.melody.map((x) => x.pitch),
     voiceCount,
     scalePitchClasses: pcs,

@@ -3,7 +3,7 @@
 // heard again, kept alone or deleted. The list is part of the project.
 import { clearChordAlternativesCache } from '../project/documentCommands';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from '../project/harmonySettings';
-import type { Project, Track } from '../project/model';
+import { MAX_VERSIONS, type Project, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { labelNextChange, resumeHistory, suspendHistory } from '../history/undo';
 import { translate } from '../i18n';
@@ -13,7 +13,7 @@ import { presetDisplayName } from './presets';
 import { documentGenerationSignature } from './request';
 import { settingsChangeFromElsewhere } from './settingsOrigin';
 
-export const MAX_VERSIONS = 4;
+export { MAX_VERSIONS };
 
 export interface HarmonyVersion {
   num: number;
@@ -72,13 +72,18 @@ export function withRecordedVersion(project: Project, made: Omit<HarmonyVersion,
   if (same) return { ...v, list: v.list.map((x) => (x === same ? { ...fresh, num: x.num } : x)), current: same.num };
   const previous = v.current;
   const num = v.made + 1;
-  v = { list: [...v.list, { ...fresh, num }], current: num, made: num };
-  while (v.list.length > MAX_VERSIONS) {
-    const drop = v.list.find((x) => x.num !== previous && x.num !== num);
-    if (!drop) break;
-    v = { ...v, list: v.list.filter((x) => x !== drop) };
-  }
-  return v;
+  return { list: withoutOldest([...v.list, { ...fresh, num }], (x) => x.num === previous || x.num === num), current: num, made: num };
+}
+
+/**
+ * The list held to MAX_VERSIONS, the oldest versions (those first in it)
+ * left out but those `kept` keeps, in one pass: as removing the oldest other
+ * one at a time would leave it.
+ */
+function withoutOldest(list: HarmonyVersion[], kept: (v: HarmonyVersion) => boolean): HarmonyVersion[] {
+  let over = list.length - MAX_VERSIONS;
+  if (over <= 0) return list;
+  return list.filter((x) => kept(x) || over-- <= 0);
 }
 
 export function versionTitle(v: HarmonyVersion): string {

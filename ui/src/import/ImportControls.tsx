@@ -172,7 +172,7 @@ export function DropZone({ children }: { children: ReactNode }) {
         const fromItems = [...(e.dataTransfer?.items ?? [])].map((i) => i.getAsFile()).filter((f): f is File => !!f);
         const project = files.find((f) => isProjectFileName(f.name));
         if (project) {
-          void project.arrayBuffer().then((b) => openProject({ bytes: new Uint8Array(b) }));
+          void openProject({ dropped: project });
           return;
         }
         const melody = files.find((f) => IMPORTABLE.test(f.name)) ?? fromItems.find((f) => IMPORTABLE.test(f.name));

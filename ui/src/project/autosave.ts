@@ -8,7 +8,7 @@ import { showError } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { readJson, readText, removeKey, writeText } from '../stores/storage';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
-import { autosaveRecordInShape, sessionRecordInShape, type SessionRecord } from './documentShape';
+import { autosaveRecordInShape, projectForStorage, sessionRecordInShape, type SessionRecord } from './documentShape';
 import { normalizeProject } from './model';
 import { projectStore } from './projectStore';
 
@@ -61,7 +61,7 @@ export function saveNow(now: Date = new Date()): boolean {
   const s = projectStore.getState();
   const savedAt = now.toISOString();
   const record = {
-    version: 1, savedAt, project: s.project, harmonySettings: s.harmonySettings, scaleLockEnabled: s.scaleLockEnabled,
+    version: 1, savedAt, project: projectForStorage(s.project), harmonySettings: s.harmonySettings, scaleLockEnabled: s.scaleLockEnabled,
     keySource: s.keySource, lastDetectedFingerprint: s.lastDetectedFingerprint, keyConfidence: s.keyConfidence,
   };
   const ok = writeText(AUTOSAVE_KEY, JSON.stringify(record)) && writeText(AUTOSAVE_TIMESTAMP_KEY, savedAt);
@@ -181,7 +181,7 @@ export type SessionSnapshot = SessionRecord;
 export function writeSessionSnapshot(now: Date = new Date()): boolean {
   const s = projectStore.getState();
   const snapshot: SessionSnapshot = {
-    schemaVersion: 1, savedAt: now.toISOString(), project: s.project, harmonySettings: s.harmonySettings, keySource: s.keySource,
+    schemaVersion: 1, savedAt: now.toISOString(), project: projectForStorage(s.project), harmonySettings: s.harmonySettings, keySource: s.keySource,
     lastDetectedFingerprint: s.lastDetectedFingerprint, scaleLockEnabled: s.scaleLockEnabled, projectName: s.projectName, currentProjectPath: s.currentProjectPath,
   };
   return writeText(SESSION_KEY, JSON.stringify(snapshot));

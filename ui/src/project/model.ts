@@ -54,6 +54,8 @@ export interface Project {
 }
 
 export const MAX_HARMONY_TRACKS = 8;
+/** The most harmony versions a project keeps (the one heard and the newest others). */
+export const MAX_VERSIONS = 4;
 const EPS = 1e-9;
 
 export interface ProjectPreferences {
@@ -191,6 +193,22 @@ export const MAX_PROJECT_TRACKS = 100;
  */
 export const MAX_NAME_LENGTH = 1000;
 
+/**
+ * The largest project file the program opens, in bytes, whichever way it
+ * comes in (the open dialog, Open Recent, a file handed over at start, a
+ * drop); the desktop shell reads no larger file for the page. It is sized
+ * from the song bounds, so that every song the program holds opens again
+ * once saved: the song and each of the three other harmony versions it keeps
+ * hold at most MAX_SONG_NOTES notes (the version heard is written with the
+ * song only once), each harmony track a chord timeline of at most a chord a
+ * melody note of the engine's (100,000), and the program writes a note in at
+ * most some 230 bytes (every number at its longest, marks and stamp) and a
+ * chord in 100: four times 300,000 notes and 300,000 chords come to some
+ * 400 MB. A song of 100,000 melody notes and three voices of two thirds as
+ * many, with four versions, writes some 200 MiB.
+ */
+export const MAX_PROJECT_FILE_BYTES = 512 * 1024 * 1024;
+
 /** The longest path of the file a song was opened from or saved to: the longest a file system gives. */
 export const MAX_PATH_LENGTH = 4096;
 
@@ -318,7 +336,8 @@ export function normalizeProject(project: Project): { project: Project; droppedN
         dropped++;
         continue;
       }
-      notes.push({ ...n, velocity: Math.min(1, Math.max(0, n.velocity)) });
+      // A note within the bounds is taken as it is (the notes of a song read from outside are its own).
+      notes.push(n.velocity >= 0 && n.velocity <= 1 ? n : { ...n, velocity: Math.min(1, Math.max(0, n.velocity)) });
     }
     notes.sort(compareNotes);
     return { ...track, notes };

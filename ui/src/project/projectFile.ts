@@ -3,7 +3,7 @@
 // checking a file; and the list of recently used projects.
 import { translate } from '../i18n';
 import { readJson, writeJson } from '../stores/storage';
-import { harmonySettingsInShape, projectInShape, projectShapeFaults } from './documentShape';
+import { harmonySettingsInShape, isTrackOfUnknownKind, projectForStorage, projectInShape, projectShapeFaults } from './documentShape';
 import { beyondSongBounds, meterText, normalizeProject, type Project } from './model';
 import type { HarmonySettings } from './harmonySettings';
 import type { GenerationConfig } from './projectStore';
@@ -60,8 +60,14 @@ export function buildProjectFile(
   };
 }
 
+/**
+ * The file's text: the record as compact JSON, keys in their order. The
+ * current harmony version is written without its tracks, which are the
+ * project's own (documentShape). Written indented, a long song's notes took
+ * twice the room, and twice the time to write.
+ */
 export function encodeProjectFile(file: ProjectFile): Uint8Array {
-  return new TextEncoder().encode(JSON.stringify(file, null, 2));
+  return new TextEncoder().encode(JSON.stringify({ ...file, project: projectForStorage(file.project) }));
 }
 
 const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
@@ -105,7 +111,10 @@ export type ReadFailure =
   | { reason: 'too-large'; detail: 'tracks' | 'notes' | 'text' }
   | { reason: 'missing-field'; field: string };
 
-export type ReadWarning = { kind: 'dropped-notes'; count: number } | { kind: 'older-version'; version: string };
+export type ReadWarning =
+  | { kind: 'dropped-notes'; count: number }
+  | { kind: 'unknown-tracks'; count: number }
+  | { kind: 'older-version'; version: string };
 
 export interface LoadedProject {
   name: string;
@@ -164,6 +173,8 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
   const sameMajor = /^\d+\.\d+\.\d+$/.test(version) && version.split('.')[0] === PROJECT_VERSION.split('.')[0];
   if (sameMajor && version !== PROJECT_VERSION) warnings.push({ kind: 'older-version', version });
   const appState = appStateInShape(value.appState as Record<string, unknown>);
+  const unknownTracks = ((project as Record<string, unknown>).tracks as unknown[]).filter(isTrackOfUnknownKind).length;
+  if (unknownTracks > 0) warnings.unshift({ kind: 'unknown-tracks', count: unknownTracks });
   const { project: normalised, droppedNotes } = normalizeProject(projectInShape(project as Record<string, unknown>));
   if (droppedNotes > 0) warnings.unshift({ kind: 'dropped-notes', count: droppedNotes });
   normalised.tracks = normalised.tracks.map((t) => (t.instrument ? t : { ...t, instrument: appState.selectedInstrument }));
@@ -181,6 +192,11 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
 /** The sentence a warning of an opened file becomes. */
 export function warningSentence(w: ReadWarning): string {
   if (w.kind === 'older-version') return translate('It came from an older Tessiro, so a few settings were updated.');
+  if (w.kind === 'unknown-tracks') {
+    return w.count === 1
+      ? translate('1 track of a kind Tessiro doesn\'t know opened as a counter line.')
+      : translate('{0} tracks of a kind Tessiro doesn\'t know opened as counter lines.', [w.count]);
+  }
   return w.count === 1 ? translate('1 damaged note was left out.') : translate('{0} damaged notes were left out.', [w.count]);
 }
 

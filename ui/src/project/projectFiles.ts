@@ -1,6 +1,6 @@
 // Saving and opening projects from the main window: Save, Save As, Open from
 // the dialog, a path or dropped bytes, with their messages and the recent list.
-import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, saveFileWithDialog } from '../bridge/fileAccess';
+import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, readDroppedFile, saveFileWithDialog } from '../bridge/fileAccess';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { isMac } from '../bridge/platform';
@@ -81,7 +81,8 @@ export async function saveDocument(asNew = false): Promise<boolean> {
 
 const METER_OUT_OF_RANGE = "Tessiro couldn't open that project: its time signature, {0}, isn't one Tessiro can hold. A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.";
 
-export type OpenSource = { bytes: Uint8Array } | { path: string } | { dialog: true };
+/** Where a project comes from: its bytes, a file dropped on the window, a path, or the open dialog. */
+export type OpenSource = { bytes: Uint8Array } | { dropped: File } | { path: string } | { dialog: true };
 
 function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
   if (result.failure.reason === 'newer-version') {
@@ -128,6 +129,7 @@ export async function openProject(source: OpenSource): Promise<boolean> {
   let path: string | null = null;
   try {
     if ('bytes' in source) bytes = source.bytes;
+    else if ('dropped' in source) bytes = (await readDroppedFile(source.dropped)).bytes;
     else if ('path' in source) {
       const picked = await openFileAtPath(source.path);
       bytes = picked.bytes;

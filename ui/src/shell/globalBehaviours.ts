@@ -26,21 +26,34 @@ export function useGlobalBehaviours(): void {
       if (!allowsContextMenu(e.target)) e.preventDefault();
     });
 
-    // A press that arrives just after the window regains focus only activated the window.
+    // A press that arrives just after the window regains focus only activated
+    // the window; the root is marked "data-window-activating" meanwhile.
     let guardUntil = 0;
+    let guardTimer: ReturnType<typeof setTimeout> | undefined;
+    const endGuard = () => {
+      guardUntil = 0;
+      clearTimeout(guardTimer);
+      root.removeAttribute('data-window-activating');
+    };
     const setFocused = (focused: boolean) => {
       if (focused) {
-        if (root.hasAttribute('data-window-inactive')) guardUntil = Date.now() + CLICK_GUARD_MS;
+        if (root.hasAttribute('data-window-inactive')) {
+          guardUntil = Date.now() + CLICK_GUARD_MS;
+          root.setAttribute('data-window-activating', '');
+          clearTimeout(guardTimer);
+          guardTimer = setTimeout(endGuard, CLICK_GUARD_MS);
+        }
         root.removeAttribute('data-window-inactive');
       } else {
         root.setAttribute('data-window-inactive', '');
       }
     };
+    cleanups.push(() => clearTimeout(guardTimer));
     const guard = (e: Event) => {
       if (Date.now() >= guardUntil) return;
       e.preventDefault();
       e.stopPropagation();
-      if (e.type === 'click') guardUntil = 0;
+      if (e.type === 'click') endGuard();
     };
     on('pointerdown', guard);
     on('mousedown', guard);

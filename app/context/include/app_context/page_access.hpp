@@ -37,7 +37,10 @@ tsr::Result<PageResponse> serve_page_request(const AssetTable& table, std::strin
 // arguments: the command must be granted to the window, and a scoped command's
 // paths ("path"; "oldPath" and "newPath" of a rename) or address ("url") must
 // lie inside its scope, taken on their canonical absolute form; a rename or
-// a remove of a folder that holds a denied path is refused as well.
+// a remove of a folder that holds a denied path is refused as well. A read
+// of a link that the scope holds as an entry runs even when the link leads
+// out of the scope: the command then refuses it with that cause, reading
+// nothing (facility_path_place finds no place for it).
 bool facility_call_allowed(const PermissionTable& table, std::string_view window,
                            std::string_view facility, std::string_view command,
                            const tsr::json::Value& args);
@@ -49,6 +52,12 @@ bool facility_call_allowed(const PermissionTable& table, std::string_view window
 std::optional<PathPlace> facility_path_place(const PermissionTable& table, std::string_view window,
                                              std::string_view facility, std::string_view command,
                                              const std::filesystem::path& path);
+
+// Whether the path of a granted read command (which follows a link at its
+// end) names a link that the command's scope holds as an entry but whose
+// target lies outside it: the read is refused, with that cause.
+bool facility_link_leaves_scope(const PermissionTable& table, std::string_view window, std::string_view facility,
+                                std::string_view command, const std::filesystem::path& path);
 
 // The context as the shell's hooks take it: the main window, the permission
 // hook of facility commands and the asset source of the application scheme.

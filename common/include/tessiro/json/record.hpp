@@ -452,10 +452,11 @@ struct Codec<T> {
   static Value write(const T& r) { return write_record(r); }
 };
 
-// Reads a value of any codec type from JSON text.
+// Reads a value of any codec type from JSON text, whose values may take at
+// most kMaxRequestValueBytes.
 template <class T>
 Result<T> from_json_text(std::string_view text) {
-  auto parsed = parse(text);
+  auto parsed = parse(text, kMaxRequestValueBytes);
   if (!parsed.ok()) return std::move(parsed).take_error();
   return Codec<T>::read(parsed.value());
 }

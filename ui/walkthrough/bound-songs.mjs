@@ -1,0 +1,70 @@
+// Songs at the song bounds as the program holds them (none is kept in the
+// repository): a melody of 100,000 notes (the most the engine harmonizes)
+// with one harmony voice, the same melody with three voices filling the song
+// to its 300,000 notes, each with the four harmony versions the program
+// keeps (the one heard and three others, each with its own tracks), and a
+// song of 100 tracks of 3,000 notes. Harmony notes, their stamps and their
+// chord timelines (a chord a melody note) are written as a generation writes
+// them, lengths and loudness not round.
+//
+// `boundSong` holds everything it uses, so that a page can be handed its
+// source and build the song itself.
+
+export const BOUND_SONGS = ['one voice', 'three voices', '100 tracks'];
+
+export function boundSong(kind) {
+  const LINE = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
+  const stamp = (n) => ({ ...n, gen: `${n.pitch}:${n.start}:${n.duration}` });
+  const track = (id, type, name, notes, extra) => ({ id, type, name, notes, muted: false, solo: false, visible: true, instrument: 'piano', ...extra });
+  const line = (count, length, below, from) => Array.from({ length: count }, (_, i) => stamp({
+    pitch: LINE[(i + from) % LINE.length] - below, start: i * length, duration: below ? length * 0.9333333333333333 : length,
+    velocity: below ? 0.7086614173228346 : 0.8,
+  }));
+  const timeline = (count, length, from) => Array.from({ length: count }, (_, i) => {
+    const root = ((i + from) * 5) % 12;
+    const minor = (i + from) % 3 !== 0;
+    return { startBeat: i * length, endBeat: (i + 1) * length, rootPitchClass: root, quality: minor ? 'minor' : 'major',
+      pitchClasses: [root, (root + (minor ? 3 : 4)) % 12, (root + 7) % 12] };
+  });
+  const fingerprint = (notes) => notes.map((n) => `${n.pitch}@${Math.round(n.start * 960)}+${Math.round(n.duration * 960)}`).sort().join(',');
+  const song = (tracks, voices, versionTracks) => {
+    const melody = tracks[0].notes;
+    const presets = ['basic-triads', 'close-harmony', 'smooth-pop-chords', 'counterpoint'];
+    const list = versionTracks ? presets.map((preset, i) => {
+      const settings = { preset, voices, placement: 'below' };
+      return { num: i + 1, settings, key: 'C', scale: 'major', keySource: 'auto',
+        fingerprint: JSON.stringify({ settings, key: 'C', scale: 'major' }), melody: fingerprint(melody),
+        tracks: i === presets.length - 1 ? tracks.slice(1).map((t) => ({ ...t, notes: t.notes.map((n) => ({ ...n })) })) : versionTracks(i) };
+    }) : [];
+    return {
+      project: { tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major', tracks,
+        harmonyVersions: { list, current: list.length, made: list.length } },
+      harmonySettings: { preset: versionTracks ? presets[presets.length - 1] : 'basic-triads', voices, placement: 'below' },
+    };
+  };
+  const MELODY = 100000;
+  if (kind === 'one voice') {
+    const harmony = (from) => [track('harmony-1', 'harmony', 'Harmony 1', line(MELODY, 0.5, 4 + from, from), { generatedBy: 'basic-triads', chordTimeline: timeline(MELODY, 0.5, from) })];
+    return song([track('melody', 'melody', 'Melody', line(MELODY, 0.5, 0, 0)), ...harmony(3)], 1, harmony);
+  }
+  if (kind === 'three voices') {
+    // Three voices of 66,666 notes beside the melody: the song holds 299,998 notes.
+    const harmony = (from) => [1, 2, 3].map((v) => track(`harmony-${v}`, 'harmony', `Harmony ${v}`, line(66666, 0.75, 3 * v + from, v + from),
+      { generatedBy: 'basic-triads', chordTimeline: timeline(MELODY, 0.5, from) }));
+    return song([track('melody', 'melody', 'Melody', line(MELODY, 0.5, 0, 0)), ...harmony(3)], 3, harmony);
+  }
+  return song(Array.from({ length: 100 }, (_, k) => (k === 0
+    ? track('melody', 'melody', 'Melody', line(3000, 1, 0, 0))
+    : track(`harmony-${k}`, 'harmony', `Harmony ${k}`, line(3000, 1, k % 24, k)))), 1, null);
+}
+
+/** What a song holds, briefly: per track its id, its number of notes and a sum over them; the same for each version. */
+export function songDigest(project) {
+  const tracks = (list) => list.map((t) => {
+    let sum = 0;
+    for (const n of t.notes) sum += n.pitch * 3 + n.start * 7 + n.duration * 11 + n.velocity;
+    return `${t.id}:${t.type}:${t.notes.length}:${Math.round(sum)}:${t.chordTimeline?.length ?? 0}`;
+  }).join(' ');
+  const versions = project.harmonyVersions ?? { list: [] };
+  return { tracks: tracks(project.tracks), versions: versions.list.map((v) => `${v.num}:${tracks(v.tracks)}`), current: versions.current ?? 0 };
+}
