@@ -39,12 +39,22 @@ export interface KeyboardBarProps {
   onCommand?: (command: EntryCommand) => void;
 }
 
+/** The nearest box around `el` that scrolls up and down, if any. */
+function scrollingArea(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return p;
+  }
+  return null;
+}
+
 export function KeyboardBar(props: KeyboardBarProps) {
   const { windowMode = false, scale } = props;
   const [prefs, setPrefs] = useState(readKeyboardPrefs);
   const [barWidth, setBarWidth] = useState(0);
   const [octave, setOctave] = useState(OCTAVE_DEFAULT);
   const [pressed, setPressed] = useState<number | null>(null);
+  const root = useRef<HTMLDivElement>(null);
   const bed = useRef<HTMLDivElement>(null);
   const toolbar = useRef<HTMLDivElement>(null);
   const [tabbable, setTabbable] = useState(0);
@@ -66,9 +76,39 @@ export function KeyboardBar(props: KeyboardBarProps) {
     return () => observer?.disconnect();
   }, []);
 
-  // Opened under the score, the keys come into view: the score's area scrolls to them when the window is small.
+  // Under the score the keys come into view as the keyboard opens: the score's area scrolls to them when the
+  // window is small. They stay there while the page settles around the new keyboard (its box taking its size, the
+  // browser bringing the focused note back into view) until the musician scrolls or types in the area.
   useEffect(() => {
-    if (!windowMode) bed.current?.scrollIntoView?.({ block: 'nearest' });
+    const el = root.current;
+    if (windowMode || !el) return undefined;
+    const area = scrollingArea(el);
+    let following = true;
+    const reveal = () => {
+      if (following) bed.current?.scrollIntoView?.({ block: 'nearest' });
+    };
+    const keysOutOfView = () => {
+      const keys = bed.current?.getBoundingClientRect();
+      const view = area?.getBoundingClientRect();
+      return !!keys && !!view && keys.height <= view.height && (keys.top < view.top - 0.5 || keys.bottom > view.bottom + 0.5);
+    };
+    const settled = () => {
+      if (keysOutOfView()) reveal();
+    };
+    const stop = () => {
+      following = false;
+    };
+    reveal();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(settled) : null;
+    observer?.observe(el);
+    const ends = ['wheel', 'pointerdown', 'touchstart', 'keydown'] as const;
+    area?.addEventListener('scroll', settled, { passive: true });
+    for (const e of ends) area?.addEventListener(e, stop, { passive: true, capture: true });
+    return () => {
+      observer?.disconnect();
+      area?.removeEventListener('scroll', settled);
+      for (const e of ends) area?.removeEventListener(e, stop, { capture: true });
+    };
   }, [windowMode]);
 
   const scrollToOctave = (position: number) => {
@@ -150,7 +190,7 @@ export function KeyboardBar(props: KeyboardBarProps) {
   ];
   const command = (c: EntryCommand) => props.onCommand?.(c);
   return (
-    <div className={`nv-keys${windowMode ? ' nv-keys--window' : ''}`} data-testid="keyboard-bar">
+    <div ref={root} className={`nv-keys${windowMode ? ' nv-keys--window' : ''}`} data-testid="keyboard-bar">
       {!windowMode && (
         <div className="nv-keys__handle" role="separator" aria-label={translate('Keyboard height: drag up for longer keys, down for shorter')}
           onPointerDown={dragHeight} />
