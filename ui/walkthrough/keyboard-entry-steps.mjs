@@ -6,6 +6,7 @@
 // after it; Ctrl+A and Shift+Up; then the controls a musician uses between
 // the notes, each followed by a letter.
 import assert from 'node:assert/strict';
+import { cameToRest } from './at-rest.mjs';
 import { waitFor } from './harmony-steps.mjs';
 import { stepRunner } from './step-runner.mjs';
 
@@ -81,6 +82,10 @@ export async function runKeyboardEntrySteps(driver, log = console.log) {
     await driver.press('Control+1');
     await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the grid');
     await driver.click('clear-all');
+    // Clear All's notice comes in above the grid a moment later and moves the empty grid's buttons down with it: the
+    // example's button is clicked once the notice stands, else the click can land on the grid and write a note there.
+    await waitFor(driver, `!!${q('clear-notice')} && !!${q('empty-try-example')}`, 'the cleared grid and its notice');
+    await cameToRest(driver, 'the cleared grid');
     await driver.click('empty-try-example');
     await waitFor(driver, `${melody}.length > 8`, 'the example melody');
     const notes = await driver.js(`${melody}.length`);
