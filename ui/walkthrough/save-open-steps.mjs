@@ -108,6 +108,8 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
     writeFileSync(plain, 'not a project');
     await driver.restartWithRealDialogs();
     await waitFor(driver, `!!window.__tessiroStores && !!${q('empty-layout')}`, 'the main view', 30_000);
+    // The four notes are the stage of this check, set by script: what it checks is the save dialog, typed into by
+    // real keys (the entry walk writes melodies by clicks and keys).
     await driver.js(`(${store}.setProject({ tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major', tracks: [{ id: 'melody', type: 'melody', name: 'Melody',
       notes: [60, 62, 64, 65].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 })), muted: false, solo: false, visible: true, instrument: 'piano' }] }), true)`);
     await driver.press('Control+s');
@@ -185,6 +187,8 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
   for (const kind of BOUND_SONGS) {
     await step(`the song of ${kind}, at the song bounds, saved through the dialog, opens again through ${waysOf(kind).join(', ')}`, async () => {
       const path = join(folder, `${kind}.tsr`);
+      // A song at the bounds (100,000 notes) is no song to write by hand: it is put in by script, and saved and
+      // opened again through the program's own dialogs, menus, a drop and the command line.
       await driver.js(`(() => {
         const { project, harmonySettings } = (${boundSong.toString()})(${JSON.stringify(kind)});
         const s = ${store};

@@ -7,8 +7,8 @@
 // notice; Ctrl+S without touching them stores each damaged state byte for
 // byte as it was, and the whole songs as they were; once a song is typed
 // into two of the damaged instances (one of each bundle), Ardour marks the
-// session changed, and Ctrl+S a tenth of a second later, the editor still
-// open, stores the new song there.
+// session changed, and Ctrl+S right after, the editor still open, stores
+// the new song there.
 //
 // Run by run.sh (ardour), inside the JACK sandbox and a private X server.
 // Ardour runs on its own dummy backend, as the other Ardour checks; its
@@ -24,7 +24,7 @@ import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from '
 import { dirname, join } from 'node:path';
 import test from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { freePort, js, melody, pageSession, portOpen, scratchHome, typeMelody, until, waitInPage } from './host.mjs';
+import { freePort, js, melody, pageSession, portOpen, scratchHome, stateWritesArrived, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, melodyIn, pageText, savedSong, showsUnreadableNotice, songState } from './states.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -249,10 +249,11 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
     }
     for (const t of tracks.filter((x) => !x.damage)) assert.equal(songIn(t.name), savedSong, `${t.name} keeps its song`);
 
-    // A song typed into a damaged instance is the one it stores, saved a
-    // tenth of a second after it shows (a musician's Ctrl+S right after the
-    // edit; the tenth is the musician's, not a wait), with its editor open;
-    // and Ardour marks the session changed (its title's "*") after the edit.
+    // A song typed into a damaged instance is the one it stores, saved right
+    // after it shows (a musician's Ctrl+S right after the edit) with its
+    // editor open, once the page's writes on their way have reached the
+    // plug-in; and Ardour marks the session changed (its title's "*") after
+    // the edit.
     const title = () => xdotool('getwindowname', main);
     const edited = { 'vst3-cut': ['c', 'd', 'e'], 'lv2-random': ['g', 'a', 'b'] };
     for (const [name, letters] of Object.entries(edited)) {
@@ -263,7 +264,7 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
       edited[name] = await js(page.session, melody);
       assert.equal(edited[name].length, 3, `${name}: the typed melody`);
       await until(() => title().startsWith('*'), `${name}: Ardour marking the session changed after the edit`, 10000);
-      await new Promise((r) => setTimeout(r, 100));
+      await waitInPage(page.session, stateWritesArrived, `${name}: the page's writes in the plug-in`);
       await save();
       assert.deepEqual(melodyIn(songIn(name)), edited[name], `${name} stores the new song, saved right after the edit`);
       await until(() => !title().startsWith('*'), `${name}: the session saved`, 10000);

@@ -187,6 +187,8 @@ export const stores = 'window.__tessiroStores';
 export const melody = `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch)`;
 export const melodyStarts = `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.start)`;
 export const harmonyNotes = `${stores}.project.getState().project.tracks.filter((t) => t.type === 'harmony').reduce((c, t) => c + t.notes.length, 0)`;
+/** Whether every write of the page's state to the plug-in has been answered: each is logged as the page sends it. */
+export const stateWritesArrived = "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetState').every((c) => c.answered)";
 export const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 
 export async function js(session, expression) {

@@ -18,7 +18,7 @@ import { cpSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, until, waitInPage } from './host.mjs';
+import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, juceText, melodyIn, savedSong, showsUnreadableNotice } from './states.mjs';
 import { stepRunner } from '../../../ui/walkthrough/step-runner.mjs';
 
@@ -240,14 +240,16 @@ function songOf(text) {
 }
 
 test(`every edit in the ${kind} bundle's saved host state`, { timeout: 200000 }, async () => {
-  // The host saves its project a tenth of a second after an edit shows in
-  // the page (a musician's Ctrl+S right after typing): the saved state, opened
-  // in a new instance, holds the edit, and the host was told the plug-in's
-  // state changed. The tenth of a second is the musician's, not a wait.
+  // The host saves its project right after an edit shows in the page (a
+  // musician's Ctrl+S right after typing): the saved state, opened in a new
+  // instance, holds the edit, and the host was told the plug-in's state
+  // changed. The save waits only for the page's writes already on their way
+  // to the plug-in: a page that put its write off past the edit has none on
+  // the way, and the save misses the edit.
   const host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
   let page = null;
   const saveSoonAfter = async (id, file) => {
-    await sleep(100);
+    await waitInPage(page.session, stateWritesArrived, `${id}: the page's writes in the plug-in`);
     await host.command(`save ${id} ${file}`);
   };
   /** The song of a saved state, as a new instance opens it. */

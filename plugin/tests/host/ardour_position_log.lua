@@ -69,7 +69,17 @@ for from, to in (os.getenv("TSR_TAKES") or ""):gmatch("([%d.]+)-([%d.]+)") do
   s:request_stop(false, false, source)
   wait("the stop", function() return not s:transport_rolling() end)
 end
-ARDOUR.LuaAPI.usleep(200000)
+-- The log is written block by block by the process thread: once a block after
+-- the last stop is in it, so is every block before.
+local function logged_lines()
+  local file = io.open(logPath, "rb")
+  if not file then return 0 end
+  local _, lines = file:read("a"):gsub("\n", "")
+  file:close()
+  return lines
+end
+local stopped_at = logged_lines()
+wait("a block logged after the last stop", function() return logged_lines() > stopped_at end)
 
 -- Ardour's count at a position in ticks (1920 a quarter note): the bar, the
 -- beat in the bar, and the meter.
