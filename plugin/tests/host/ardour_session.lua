@@ -26,6 +26,7 @@ local dir = os.getenv("TSR_SESSION_DIR")
 local uri = os.getenv("TSR_PLUGIN_URI")
 local format = os.getenv("TSR_PLUGIN_FORMAT")
 local block = tonumber(os.getenv("TSR_BLOCK") or "") or 512
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_routes.lua")
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
 assert(AudioEngine:set_buffer_size(block) == 0, "the block size was not taken")
 
@@ -344,28 +345,34 @@ if os.getenv("TSR_MODE") == "create" then
   end
   if #wanted == 0 then wanted[1] = { name = "Tessiro", format = format, id = uri } end
   local first
-  for _, track in ipairs(wanted) do
-    local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-      ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, track.name,
-      ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
-    local kind = track.format == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
-    local plugin = ARDOUR.LuaAPI.new_plugin(s, track.id, kind, "")
-    assert(not plugin:isnil(), "the plug-in was not found: " .. track.id)
-    local route = tracks:front()
-    route:add_processor_by_index(plugin, 0, nil, true)
-    first = first or { route = route, plugin = plugin }
-  end
-  local instrument = os.getenv("TSR_INSTRUMENT") or ""
-  if instrument ~= "" then
-    local synth = ARDOUR.LuaAPI.new_plugin(s, instrument, ARDOUR.PluginType.LV2, "")
-    assert(not synth:isnil(), "the instrument was not found: " .. instrument)
-    first.route:add_processor_by_index(synth, 1, nil, true)
-  end
-  if os.getenv("TSR_MIDI_LOG") == "1" then
-    local log = ARDOUR.LuaAPI.new_luaproc(s, "Tessiro MIDI Log")
-    assert(not log:isnil(), "the MIDI log was not found")
-    first.route:add_processor_by_index(log, 1, nil, true)
-  end
+  -- The tracks and their plug-ins (ardour_routes.lua: made with the engine stopped).
+  add_routes_stopped(s, function()
+    local routes = {}
+    for _, track in ipairs(wanted) do
+      local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+        ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, track.name,
+        ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+      local kind = track.format == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+      local plugin = ARDOUR.LuaAPI.new_plugin(s, track.id, kind, "")
+      assert(not plugin:isnil(), "the plug-in was not found: " .. track.id)
+      local route = tracks:front()
+      route:add_processor_by_index(plugin, 0, nil, true)
+      first = first or { route = route, plugin = plugin }
+      routes[#routes + 1] = route
+    end
+    local instrument = os.getenv("TSR_INSTRUMENT") or ""
+    if instrument ~= "" then
+      local synth = ARDOUR.LuaAPI.new_plugin(s, instrument, ARDOUR.PluginType.LV2, "")
+      assert(not synth:isnil(), "the instrument was not found: " .. instrument)
+      first.route:add_processor_by_index(synth, 1, nil, true)
+    end
+    if os.getenv("TSR_MIDI_LOG") == "1" then
+      local log = ARDOUR.LuaAPI.new_luaproc(s, "Tessiro MIDI Log")
+      assert(not log:isnil(), "the MIDI log was not found")
+      first.route:add_processor_by_index(log, 1, nil, true)
+    end
+    return routes
+  end)
   local tempos = os.getenv("TSR_TEMPO_MAP") or ""
   local meters = os.getenv("TSR_METER_MAP") or ""
   if tempos ~= "" or meters ~= "" then
