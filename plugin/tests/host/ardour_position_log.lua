@@ -16,7 +16,7 @@
 local dir = os.getenv("TSR_SESSION_DIR")
 local block = tonumber(os.getenv("TSR_BLOCK") or "") or 512
 local logPath = os.getenv("TSR_POSITION_LOG")
-dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_routes.lua")
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_tracks.lua")
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
 assert(AudioEngine:set_buffer_size(block) == 0, "the block size was not taken")
 
@@ -31,15 +31,14 @@ local function at(beat) return Temporal.timepos_t.from_ticks(ticks_at(beat)) end
 
 local s = create_session(dir, "positions", 48000)
 assert(s, "the session could not be made")
--- The track and its log, made with the engine stopped (ardour_routes.lua).
-add_routes_stopped(s, function()
+-- The track and its log, made with the engine stopped (ardour_tracks.lua).
+add_tracks_stopped(s, function()
   local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
     ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, "Positions",
     ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
   local log = ARDOUR.LuaAPI.new_plugin(s, "urn:tessiro:tests:position-log", ARDOUR.PluginType.LV2, "")
   assert(not log:isnil(), "the position log was not found")
   tracks:front():add_processor_by_index(log, 0, nil, true)
-  return { tracks:front() }
 end)
 
 local meters = { { tick = 0, n = 4, u = 4 } }

@@ -26,7 +26,7 @@ local dir = os.getenv("TSR_SESSION_DIR")
 local uri = os.getenv("TSR_PLUGIN_URI")
 local format = os.getenv("TSR_PLUGIN_FORMAT")
 local block = tonumber(os.getenv("TSR_BLOCK") or "") or 512
-dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_routes.lua")
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "ardour_tracks.lua")
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
 assert(AudioEngine:set_buffer_size(block) == 0, "the block size was not taken")
 
@@ -345,9 +345,8 @@ if os.getenv("TSR_MODE") == "create" then
   end
   if #wanted == 0 then wanted[1] = { name = "Tessiro", format = format, id = uri } end
   local first
-  -- The tracks and their plug-ins (ardour_routes.lua: made with the engine stopped).
-  add_routes_stopped(s, function()
-    local routes = {}
+  -- The tracks and their plug-ins (ardour_tracks.lua: made with the engine stopped).
+  add_tracks_stopped(s, function()
     for _, track in ipairs(wanted) do
       local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
         ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, track.name,
@@ -358,7 +357,6 @@ if os.getenv("TSR_MODE") == "create" then
       local route = tracks:front()
       route:add_processor_by_index(plugin, 0, nil, true)
       first = first or { route = route, plugin = plugin }
-      routes[#routes + 1] = route
     end
     local instrument = os.getenv("TSR_INSTRUMENT") or ""
     if instrument ~= "" then
@@ -371,7 +369,6 @@ if os.getenv("TSR_MODE") == "create" then
       assert(not log:isnil(), "the MIDI log was not found")
       first.route:add_processor_by_index(log, 1, nil, true)
     end
-    return routes
   end)
   local tempos = os.getenv("TSR_TEMPO_MAP") or ""
   local meters = os.getenv("TSR_METER_MAP") or ""
