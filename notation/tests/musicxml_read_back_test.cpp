@@ -212,8 +212,21 @@ struct Tally {
   std::size_t chords = 0;
   std::size_t named = 0;  // notes that came back otherwise, each with a warning
   std::size_t warned_documents = 0;
+  std::size_t plain = 0;       // documents without warnings of songs whose voices are lines
+  std::size_t as_written = 0;  // those that open with as many tracks as they were written from
   std::map<std::string, std::size_t> reasons;
 };
+
+// Whether a voice holds a note while its own next notes start: it is written as more than one line.
+bool holds_under(const Voices& voices) {
+  return std::any_of(voices.begin(), voices.end(), [](const std::vector<Performed>& v) {
+    return std::any_of(v.begin(), v.end(), [&](const Performed& a) {
+      return std::any_of(v.begin(), v.end(), [&](const Performed& b) {
+        return b.onset > a.onset + kEps && b.onset < a.onset + a.duration - kEps;
+      });
+    });
+  });
+}
 
 // Where the documents and Tessiro's reading of them go for another program, if anywhere.
 std::string read_back_dir() {
@@ -297,6 +310,11 @@ Song written_and_read(const Song& s, bool parts, const std::string& name, Tally&
   Song read{s.meter, back.find("pickup")->as_double(), {}, {}};
   for (const Value& part : back.find("parts")->as_array())
     for (auto& line : musicxml_test::front_end_lines(part)) read.voices.push_back(std::move(line));
+  // How often a score written without a warning opens with a track for each line it was written from.
+  if (spans.empty() && !holds_under(s.voices)) {
+    ++tally.plain;
+    if (read.voices.size() == s.voices.size()) ++tally.as_written;
+  }
   for (const Value& c : chords) read.chords.emplace_back(c.find("beat")->as_double(), c.find("text")->as_string());
   return read;
 }
@@ -396,6 +414,8 @@ TEST(MusicXmlReadBack, SeededSongsComeBackAsWrittenInBothLayoutsTwice) {
               "back otherwise and were named, in %zu documents with warnings\n",
               songs, offered.size(), tally.documents, tally.notes, tally.chords, tally.named, tally.warned_documents);
   for (const auto& [reason, n] : tally.reasons) std::printf("  %zu warnings: %s\n", n, reason.c_str());
+  std::printf("  %zu of %zu documents without warnings of songs in lines open with the tracks they were written from\n",
+              tally.as_written, tally.plain);
 }
 
 }  // namespace
