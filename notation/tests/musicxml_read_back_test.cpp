@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,11 @@ struct Song {
 
 double bar_of(const std::string& meter) {
   const std::size_t slash = meter.find('/');
-  return std::stod(meter.substr(0, slash)) * 4.0 / std::stod(meter.substr(slash + 1));
+  int beats = 0;
+  int beat_type = 1;
+  std::from_chars(meter.data(), meter.data() + slash, beats);
+  std::from_chars(meter.data() + slash + 1, meter.data() + meter.size(), beat_type);
+  return beats * 4.0 / beat_type;
 }
 
 std::string request_of(const Song& s, bool parts) {
