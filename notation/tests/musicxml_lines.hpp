@@ -4,8 +4,8 @@
 // from the highest; each voice split so that the top notes of chords form its
 // first line, the next ones down the second, and so on; each line cut where
 // it would overlap its next note; and a line of another voice that never
-// sounds with an earlier line of its staff joined to the nearest of those in
-// pitch.
+// sounds with an earlier line of its staff (among the part's first 64) joined
+// to the nearest of those in pitch.
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +73,8 @@ inline std::vector<std::vector<engrave_test::Performed>> front_end_lines(const t
           line[i].duration = line[i + 1].onset - line[i].onset;
       const double mean = mean_of(line);
       Kept* best = nullptr;
-      for (Kept& other : kept) {
+      for (std::size_t j = 0; j < std::min<std::size_t>(kept.size(), 64); ++j) {
+        Kept& other = kept[j];
         if (other.voice == k || other.staff != v.staff || !apart(other.notes, line)) continue;
         if (best == nullptr || std::fabs(mean_of(other.notes) - mean) < std::fabs(mean_of(best->notes) - mean))
           best = &other;

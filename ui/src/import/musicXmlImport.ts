@@ -126,6 +126,9 @@ function splitVoice(notes: readonly ScoreNote[]): ProjectNote[][] {
 
 const meanPitch = (notes: readonly { pitch: number }[]) => notes.reduce((s, n) => s + n.pitch, 0) / notes.length;
 
+/** The lines of a part a later line may join: more than a score's tracks, few enough that a part of thousands of voices reads in time. */
+const JOINED_LINES = 64;
+
 /** Whether two lines, each in start order without overlaps, never sound at once. */
 function apart(a: readonly ProjectNote[], b: readonly ProjectNote[]): boolean {
   for (let i = 0, j = 0; i < a.length && j < b.length;) {
@@ -154,7 +157,7 @@ export function linesOfPart(part: ScoreReply['parts'][number]): ProjectNote[][] 
     for (const line of splitVoice(v.notes)) {
       const mean = meanPitch(line);
       let best: (typeof kept)[number] | null = null;
-      for (const k of kept) {
+      for (const k of kept.slice(0, JOINED_LINES)) {
         if (k.voice === index || k.staff !== v.staff || !apart(k.notes, line)) continue;
         if (!best || Math.abs(meanPitch(k.notes) - mean) < Math.abs(meanPitch(best.notes) - mean)) best = k;
       }
