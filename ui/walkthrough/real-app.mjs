@@ -53,7 +53,7 @@ const entryOnly = process.argv.includes('--entry-and-scales');
 // --save-and-open: only projects saved through the program's own dialogs (a name typed over) and
 // opened again, and songs at the bounds saved and opened through every way in.
 const saveOpenOnly = process.argv.includes('--save-and-open');
-// --piano-score: only a piano score exported and opened again, and its pickup's chord name.
+// --piano-score: only a piano score exported and opened again, its pickup's chord name, and chord names inside held notes back at their beats.
 const pianoScoreOnly = process.argv.includes('--piano-score');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
