@@ -156,10 +156,7 @@ describe('the focus in the score', () => {
       control.focus();
       m!.remove();
     }],
-    ['a dialog, closed by its own button (it fades out first)', () => popup('dialog', true), (d) => {
-      d!.setAttribute('data-closing', 'true');
-      d!.remove();
-    }],
+    ['a dialog, closed by its own button (it fades out, the focus still in it)', () => popup('dialog', true), (d) => d!.setAttribute('data-closing', 'true')],
     ['a menu that leaves the focus on its button, and no expanded state (the chord readout), closed by a press outside', () => {
       popup('listbox');
       return null;
@@ -190,6 +187,28 @@ describe('the focus in the score', () => {
     await act(async () => done(opened, control));
     await settle();
     await later();
+    expect(focused()).toBe('note melody 0');
+  });
+
+  it('in note input, leaves the focus in a panel of the page that holds it (the key picker), and takes it back once another control was used beside it', async () => {
+    render(<Paper notes={['melody 0']} drawn noteInput />);
+    await settle();
+    const sidebar = document.createElement('div');
+    document.body.append(sidebar);
+    const opener = header('button');
+    let panel: HTMLElement | null = null;
+    await use(opener, () => {
+      panel = document.createElement('div');
+      panel.setAttribute('role', 'dialog');
+      panel.tabIndex = -1;
+      sidebar.append(panel);
+      panel.focus();
+    });
+    await later();
+    expect(document.activeElement).toBe(panel);
+    // A control beside it, the panel still open: done with, the letters go back to the score.
+    const voices = header('button');
+    await use(voices);
     expect(focused()).toBe('note melody 0');
   });
 

@@ -33,20 +33,33 @@ function nowhere(): boolean {
 /** A control that acts and is done with, when the pointer uses it. */
 const CONTROL = 'button, [role="button"], [role="switch"], [role="tab"], [role="radio"], [role="checkbox"], a[href], summary, '
   + 'input[type="range"], input[type="checkbox"], input[type="radio"]';
+/** What a press gives the focus to, besides the controls. */
+const FOCUSABLE = 'input, textarea, select, [contenteditable="true"], [tabindex]';
 /** Where a press leaves the control in use as it was: the menus and dialogs a control opens keep the focus themselves. */
 const OPENED = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [aria-modal="true"], [data-portal-child]';
 
 /**
  * Whether a menu, list, picker or dialog is open outside the score (one fading out after it closed does not
- * count): until it closes, the focus stays where it is.
+ * count): until it closes, the focus stays where it is. A panel that lies in the page's flow (the key picker in
+ * the sidebar) holds the focus only while the focus is in it.
  */
 export function openOutside(paper: HTMLElement): boolean {
   for (const el of document.querySelectorAll<HTMLElement>(OPENED)) {
     if (paper.contains(el) || el.closest('[data-closing], [hidden]')) continue;
     const style = getComputedStyle(el);
-    if (style.display !== 'none' && style.visibility !== 'hidden') return true;
+    if (style.display === 'none' || style.visibility === 'hidden') continue;
+    if (el.contains(document.activeElement) || floats(el)) return true;
   }
   return false;
+}
+
+/** Whether `el` lies over the page rather than in its flow: it, or a box around it, is placed fixed or absolute. */
+function floats(el: HTMLElement): boolean {
+  for (let e: HTMLElement | null = el; e && e !== document.body; e = e.parentElement) {
+    const position = getComputedStyle(e).position;
+    if (position === 'fixed' || position === 'absolute') return true;
+  }
+  return el.parentElement === document.body;
 }
 
 /**
@@ -85,7 +98,8 @@ export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: (
         pending = undefined;
         if (pressing || !el.isConnected || !noteInput() || isModalOpen() || openOutside(el)) return;
         const onUsed = !!used && document.activeElement === used;
-        if (!onUsed && !nowhere()) return;
+        // (a dialog fading out after it closed holds the focus for the fade: the letters go to the score at once)
+        if (!onUsed && !nowhere() && !document.activeElement?.closest('[data-closing]')) return;
         used = null;
         place();
       }, 0);
@@ -96,7 +110,7 @@ export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: (
     // A menu or dialog that closes, or the element with the focus taken out of the page, shows in the page's
     // elements; the focus leaves them without an event of its own.
     const pageWatch = new MutationObserver(() => {
-      if (noteInput() && (used || nowhere())) settle();
+      if (noteInput() && (used || nowhere() || document.activeElement?.closest('[data-closing]'))) settle();
     });
     const onFocusIn = (e: FocusEvent) => {
       held = el.contains(e.target as Node);
@@ -111,10 +125,11 @@ export function useScoreFocus(paper: RefObject<HTMLElement | null>, focusNote: (
       pressing = true;
       const inside = el.contains(e.target as Node);
       if (!inside) held = false;
-      // A press in a menu or dialog leaves the control that opened it the one in use; in a field, none is.
+      // A press in a menu or dialog, or on nothing that takes the focus (a press outside a menu), leaves the
+      // control in use as it was; in a field, none is.
       const target = e.target instanceof Element ? e.target : null;
       if (inside || !noteInput()) use(null);
-      else if (!target?.closest(OPENED)) use(target?.closest<HTMLElement>(CONTROL) ?? null);
+      else if (!target?.closest(OPENED)) use(target?.closest<HTMLElement>(CONTROL) ?? (target?.closest(FOCUSABLE) ? null : used));
     };
     const onPointerUp = () => {
       pressing = false;
