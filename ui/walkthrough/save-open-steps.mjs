@@ -151,13 +151,18 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
     assert.equal(existsSync(`${plain}.tsr.tsr`), false);
   });
 
-  await step('File ▸ Open Project, filtered to projects, lists afternoon.tsr in the projects folder and opens it', async () => {
+  /** File ▸ Open Project from an emptied song: the toolkit's open dialog. */
+  const openDialogOnEmptySong = async () => {
     await driver.js(`(${store}.resetSession(), true)`);
     await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'an empty song');
     await waitFor(driver, windowActive, 'the window active again', 10_000);
     await driver.click('file-menu-button');
     await driver.click('file-open');
-    const open = await until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
+    return until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
+  };
+
+  await step('File ▸ Open Project, filtered to projects, lists afternoon.tsr in the projects folder and opens it', async () => {
+    const open = await openDialogOnEmptySong();
     // The home folder, then its first folder (Documents), its first (Tessiro), and the one project listed there.
     await keysInWindow(driver, open.id, ['alt+Home', 'Return', 'Return']);
     shot('open-listing', open.id);
@@ -176,12 +181,7 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
     await waitFor(driver, `${status} === 'Project saved as drei.TSR'`, 'the status "Project saved as drei.TSR"', 15_000);
     assert.deepEqual(savedMelody(upper), [60, 62, 64, 65, 67]);
     assert.equal(existsSync(`${upper}.tsr`), false);
-    await driver.js(`(${store}.resetSession(), true)`);
-    await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'an empty song');
-    await waitFor(driver, windowActive, 'the window active again', 10_000);
-    await driver.click('file-menu-button');
-    await driver.click('file-open');
-    const open = await until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
+    const open = await openDialogOnEmptySong();
     // The projects folder as before; its files sorted by name, the last listed (End) is drei.TSR when the filter lists it.
     await keysInWindow(driver, open.id, ['alt+Home', 'Return', 'Return', 'End']);
     shot('open-listing-capitals', open.id);
