@@ -290,7 +290,7 @@ void show_file_chooser(std::unique_ptr<DialogRequest> request, const std::option
     std::vector<std::string> extensions;
     for (std::size_t e = 0; e < std::min(filter.extensions.size(), kMaxDialogExtensions); ++e) {
       if (filter.extensions[e].size() <= kMaxDialogExtensionBytes && filter.extensions[e].find('/') == std::string::npos) {
-        gtk_file_filter_add_pattern(f, ("*." + filter.extensions[e]).c_str());
+        gtk_file_filter_add_pattern(f, any_case_pattern(filter.extensions[e]).c_str());
         extensions.push_back(filter.extensions[e]);
       }
     }

@@ -29,8 +29,10 @@ import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
 import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
+import { runEveryControlSteps } from './every-control-steps.mjs';
 import { part, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
+import { fileURLToPath } from 'node:url';
 
 const binary = process.argv[2];
 // --languages=fr,ko walks only the program in those interface languages (by default the whole
@@ -55,6 +57,9 @@ const entryOnly = process.argv.includes('--entry-and-scales');
 const saveOpenOnly = process.argv.includes('--save-and-open');
 // --piano-score: only a piano score exported and opened again, its pickup's chord name, and chord names inside held notes back at their beats.
 const pianoScoreOnly = process.argv.includes('--piano-score');
+// --every-control: only note input beside every control the window shows, used by the X server's pointer and
+// keys under a window manager.
+const everyControlOnly = process.argv.includes('--every-control');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
@@ -604,6 +609,20 @@ try {
   if (newcomerOnly) {
     await part('the newcomer\'s steps', runNewcomerWalk);
     console.log('real-app walk-through passed (the newcomer steps only)');
+    throw new PageOnlyDone();
+  }
+  if (everyControlOnly) {
+    // A window manager frames the program's window and gives the keyboard to the window under the pointer, as on a
+    // desktop; the program starts under it. Its native dialogs answer "cancelled" (the File menu's Save and Open).
+    const manager = spawn('twm', ['-f', fileURLToPath(new URL('../../plugin/tests/host/twmrc', import.meta.url))], { env: { ...env, LC_ALL: 'C' }, stdio: 'ignore' });
+    try {
+      writeFileSync(answersFile, JSON.stringify(Array(40).fill(null)));
+      await adapter(state).reload();
+      await part('note input beside every control', () => runEveryControlSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS }));
+    } finally {
+      manager.kill();
+    }
+    console.log('real-app walk-through passed (note input beside every control only)');
     throw new PageOnlyDone();
   }
   if (pianoScoreOnly) {

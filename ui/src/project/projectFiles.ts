@@ -22,7 +22,7 @@ import {
 import { projectStore } from './projectStore';
 import { confirmDiscardOrSave, hasUnsavedWork, markClean, rememberSaved, savedWorkStore } from './savedWork';
 import { deleteAutosaveRecord, removeSessionSnapshot } from './autosave';
-import { restoreToastStore } from './restore';
+import { restoreAtLaunch, restoreToastStore } from './restore';
 
 /** The document's name as the window shows it: the file's name, else the project's, else "Untitled" (or the fallback given). */
 export function documentName(fallback = translate('Untitled')): string {
@@ -82,7 +82,8 @@ export async function saveDocument(asNew = false): Promise<boolean> {
 const METER_OUT_OF_RANGE = "Tessiro couldn't open that project: its time signature, {0}, isn't one Tessiro can hold. A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.";
 
 /** Where a project comes from: its bytes, a file dropped on the window, a path, or the open dialog. */
-export type OpenSource = { bytes: Uint8Array } | { dropped: File } | { path: string } | { dialog: true };
+/** What is opened: bytes (dropped, or read from `path`), a dropped file, a path, or the open dialog's choice. */
+export type OpenSource = { bytes: Uint8Array; path?: string } | { dropped: File } | { path: string } | { dialog: true };
 
 function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
   if (result.failure.reason === 'newer-version') {
@@ -128,8 +129,10 @@ export async function openProject(source: OpenSource): Promise<boolean> {
   let bytes: Uint8Array;
   let path: string | null = null;
   try {
-    if ('bytes' in source) bytes = source.bytes;
-    else if ('dropped' in source) bytes = (await readDroppedFile(source.dropped)).bytes;
+    if ('bytes' in source) {
+      bytes = source.bytes;
+      path = source.path ?? null;
+    } else if ('dropped' in source) bytes = (await readDroppedFile(source.dropped)).bytes;
     else if ('path' in source) {
       const picked = await openFileAtPath(source.path);
       bytes = picked.bytes;
@@ -141,7 +144,7 @@ export async function openProject(source: OpenSource): Promise<boolean> {
       path = picked.path ?? null;
     }
   } catch (error) {
-    if (error instanceof FileOpenError && error.missing && 'path' in source) {
+    if (error instanceof FileOpenError && error.missing && 'path' in source && source.path !== undefined) {
       const missing = source.path;
       showMissingRecent(error.message, () => removeRecentProject(missing));
     } else showError(error instanceof Error && error.message ? error.message : translate("Tessiro couldn't open that project. Try Open Project… again."));
@@ -190,16 +193,45 @@ export async function startFresh(ask = true): Promise<boolean> {
 }
 
 /** Files handed over by the system (opened from the file manager): the first project among them is opened. */
-export async function openFilesFromShell(): Promise<void> {
-  if (!isDesktopShell()) return;
+/** The first project among the files handed to the program (its command line, the file manager), else null. */
+async function takeOpenedProject(): Promise<string | null> {
+  if (!isDesktopShell()) return null;
   let paths: unknown;
   try {
     paths = await invoke<unknown>('take_opened_files');
   } catch {
+    return null;
+  }
+  return (Array.isArray(paths) ? paths : []).find((p): p is string => typeof p === 'string' && isProjectFileName(p)) ?? null;
+}
+
+export async function openFilesFromShell(): Promise<void> {
+  const first = await takeOpenedProject();
+  if (first) await openProject({ path: first });
+}
+
+/**
+ * The song shown at launch. A project handed to the program as it starts (on its command line, from the file
+ * manager) is the one shown, and no notice says the last song is back: the last song is brought back behind it
+ * only so that work of the last session never saved is asked about before the project replaces it. Without one,
+ * or when it cannot be read, the last song comes back with its notice (and the file's failure shows).
+ */
+export async function openAtLaunch(): Promise<void> {
+  const named = await takeOpenedProject();
+  if (!named) {
+    restoreAtLaunch();
     return;
   }
-  const first = (Array.isArray(paths) ? paths : []).find((p): p is string => typeof p === 'string' && isProjectFileName(p));
-  if (first) await openProject({ path: first });
+  let picked: { bytes: Uint8Array; path?: string };
+  try {
+    picked = await openFileAtPath(named);
+  } catch {
+    restoreAtLaunch();
+    await openProject({ path: named });
+    return;
+  }
+  restoreAtLaunch({ quiet: true });
+  await openProject({ bytes: picked.bytes, path: picked.path ?? named });
 }
 
 /** The window's title: the name on macOS; elsewhere "{0}{1} - Tessiro" with "*" while there is unsaved work. */
