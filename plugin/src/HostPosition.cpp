@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "PluginProcessor.h"
 
@@ -12,8 +13,12 @@ namespace {
 
 using Report = Lv2Timeline::Report;
 
-// Ardour gives the beat in the bar to 1/1920 of a quarter note, cut off.
+// Ardour gives the beat in the bar to 1/1920 of a quarter note, rounded.
 constexpr double kTick = 1.0 / 1920.0;
+// How far the line of the frames played through may lie from the host's
+// position, in quarter notes (it is drawn between positions reckoned
+// through sparse reports on a ramp), before it is taken for a map edited.
+constexpr double kPlayedThroughSlack = 0.25;
 
 bool finite(const std::optional<double>& value) { return value && std::isfinite(*value); }
 bool positive(const std::optional<double>& value) { return finite(value) && *value > 0.0; }
@@ -161,6 +166,27 @@ std::optional<std::pair<double, double>> playedThrough(const Lv2Kept& kept, doub
   return std::pair(from.quarterNotes + pace * (frame - from.frame), pace);
 }
 
+// Forgets what was played through from a frame on: the knots from there,
+// and the reach, which goes back to the last knot before it (with the tempo
+// given).
+void dropKnotsFrom(Lv2Timeline& t, double frame, double bpm) {
+  Lv2Kept& kept = t.kept;
+  if (!kept.reach.known || frame > kept.reach.frame) return;
+  const auto* first = kept.knots.data();
+  const size_t from = static_cast<size_t>(
+      std::lower_bound(first, first + kept.knotCount, frame, [](const Lv2Knot& k, double f) { return k.frame < f; }) -
+      first);
+  kept.knotCount = from;
+  t.knotsChangedFrom = t.knotsChanged ? std::min(t.knotsChangedFrom, from) : from;
+  t.knotsChanged = t.reachChanged = true;
+  if (from == 0) {
+    kept.reach.known = false;
+    return;
+  }
+  const Lv2Knot& back = kept.knots[from - 1];
+  kept.reach = Lv2Reach{true, back.frame, back.quarterNotes, bpm};
+}
+
 // Extends what was played through from the start to a report's frame. The
 // knots and the reach draw the position's line; where the last reach lies
 // off the line from the last knot to the new one by more than a sample, it
@@ -174,19 +200,9 @@ void extendReach(Lv2Timeline& t, const Report& now) {
   };
   if (now.frame < kept.reach.frame) {
     const auto before = playedThrough(kept, now.frame);
-    if (!before || std::abs(before->first - now.quarterNotes) <= 0.25) return;
-    const auto* first = kept.knots.data();
-    kept.knotCount = static_cast<size_t>(
-        std::lower_bound(first, first + kept.knotCount, now.frame,
-                         [](const Lv2Knot& k, double f) { return k.frame < f; }) -
-        first);
-    changedFrom(kept.knotCount);
-    if (kept.knotCount == 0) {
-      kept.reach.known = false;
-      return;
-    }
-    const Lv2Knot& back = kept.knots[kept.knotCount - 1];
-    kept.reach = Lv2Reach{true, back.frame, back.quarterNotes, now.bpm};
+    if (!before || std::abs(before->first - now.quarterNotes) <= kPlayedThroughSlack) return;
+    dropKnotsFrom(t, now.frame, now.bpm);
+    if (!kept.reach.known) return;
   }
   if (kept.knotCount == 0 || kept.knotCount == kept.knots.size()) {
     if (kept.knotCount == 0) {
@@ -208,15 +224,12 @@ void extendReach(Lv2Timeline& t, const Report& now) {
   t.reachChanged = true;
 }
 
-// Whether a position puts the report's bar line (or, where only the
-// fraction counts, its beat) on a thirty-second note of the timeline: a
-// position reckoned across a tempo change the timeline does not know
-// seldom does.
-bool onTheGrid(const Report& now, Lv2BeatCount count, double position) {
-  const auto in = inBar(count, now.barBeat, now.beatUnit);
-  const double line = position - (in ? *in : fraction(now.barBeat));
-  const double eighths = line * 8.0;
-  return line > -2.0 * kTick && std::abs(eighths - std::round(eighths)) <= 16.0 * kTick;
+// Whether two readings of one report lie a whole number of eighth notes
+// apart (to two ticks): bars counted in another meter than the one they
+// were in. Positions reckoned across a change of the tempo seldom are.
+bool wholeBeatsApart(double a, double b) {
+  const double eighths = (a - b) * 2.0;
+  return std::abs(eighths - std::round(eighths)) <= 4.0 * kTick;
 }
 
 // The model of the pace from the reports since the last start, jump or
@@ -316,19 +329,38 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     if (!t.known || !t.playing) return std::nullopt;
     t.frame += t.samples * t.speed;
     t.samples = n;
-    const auto [q, pace] = modelAt(t, t.frame);
+    auto [q, pace] = modelAt(t, t.frame);
+    // A host that reports each new beat has not reached the next one: the
+    // position waits just before it for the host's report (half a beat at
+    // most, should the report not come).
+    if (t.ardour && t.last.beatUnit >= 4.0 && !t.connected)
+      if (const auto in = inBar(t.kept.count == Lv2BeatCount::unknown ? Lv2BeatCount::inQuarterNotes : t.kept.count,
+                                t.last.barBeat, t.last.beatUnit);
+          in && *in >= 0.0) {
+        const double beat = 4.0 / t.last.beatUnit;
+        const double next = t.lines.bar + (std::floor(*in / beat + 1e-9) + 1.0) * beat;
+        const double end = q + pace * n;
+        if (end > next && q < next + 0.5 * beat) {
+          q = std::min(q, next - 1e-9);
+          pace = std::max((next - q) / n, 1e-15);
+        }
+      }
     t.quarterNotes = q;
     t.pace = pace;
     // At a steady tempo the frames carry the position exactly: the line of
     // what was played through goes through it (the tempo may change before
     // the host's next report).
-    if (t.fitA == 0.0 && t.fitBpm > 0.0 && std::abs(t.fitV - t.fitBpm / 60.0 / t.rate) <= 1e-12) {
+    const bool steady = t.fitA == 0.0 && t.fitBpm > 0.0 && std::abs(t.fitV - t.fitBpm / 60.0 / t.rate) <= 1e-12;
+    if (steady) {
       t.carried = Report{t.frame, q, t.last.bar, t.last.barBeat, t.last.beatsPerBar, t.last.beatUnit, t.fitBpm};
       t.carriedKnown = true;
     }
-    return Lv2BlockPosition{q, pace, true, true, t.frame};
+    const bool exact = t.connected || (steady && t.framesPlaced);
+    return Lv2BlockPosition{q, pace, true, true, t.frame, t.ardour && !exact ? 0.5 * kTick : 0.0};
   }
   const Lv2TimePosition& p = *position;
+  // Whether the frames place the block's position (not the bars and beats alone).
+  bool exact = false;
   if (p.beat || !finite(p.bar) || !finite(p.barBeat) || !positive(p.beatsPerBar) || !positive(p.beatUnit)) {
     t.known = false;
     return std::nullopt;
@@ -384,13 +416,26 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       }
       // At a steady tempo the frames place the position more finely than
       // the beat in the bar, which the host rounds to its resolution.
-      const bool steady = (t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
-                           std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12) ||
-                          (t.connected && now.frame < kept.reach.frame && playedThrough(kept, now.frame));
-      quarterNotes = steady && near <= 0.5 * kTick + 1e-9 ? predicted : chosen->quarterNotes;
+      const bool oneTempo = t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
+                            std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12;
+      const bool playedThroughHere =
+          t.connected && now.frame < kept.reach.frame && playedThrough(kept, now.frame).has_value();
+      const bool steady = oneTempo || playedThroughHere;
+      // The host rounds the beat in the bar to its resolution: the position
+      // lies within half a tick of its reading, where the pace so far puts it.
+      const double halfTick = 0.5 * kTick + 1e-9;
+      if (steady || !t.ardour)
+        quarterNotes = steady && near <= halfTick ? predicted : chosen->quarterNotes;
+      else
+        quarterNotes = std::clamp(predicted, chosen->quarterNotes - halfTick, chosen->quarterNotes + halfTick);
+      // At one tempo the frames carry on from where the playing began: as
+      // finely as that was placed.
+      exact = near <= halfTick && (playedThroughHere || (oneTempo && t.framesPlaced));
+      if (!(steady && near <= halfTick)) t.framesPlaced = false;
       lines = chosen->lines;
     } else {
       quarterNotes = predicted;
+      exact = t.connected;
     }
     // The meter changes played through, those the bars moved across.
     const bool meterChanged = now.beatsPerBar != t.last.beatsPerBar || now.beatUnit != t.last.beatUnit;
@@ -425,32 +470,61 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
         lines = l;
       }
     }
+    bool knotsHold = inside;
     if (!frames) {
       quarterNotes = reading;
     } else if (!reading) {
       quarterNotes = frames;
+      exact = true;
+    } else if (std::abs(*reading - *frames) <= (inside ? kPlayedThroughSlack : 2.0 * kTick)) {
+      quarterNotes = inside ? reading : frames;
+      exact = !inside;
     } else if (inside) {
-      // Every meter change up to there was played through.
-      quarterNotes = reading;
-    } else if (std::abs(*reading - *frames) <= 2.0 * kTick) {
-      quarterNotes = frames;
+      // What was learnt up to there disagrees with the report: the map was
+      // edited since. Bars that moved by whole beats against the frames
+      // played through are a meter edited (the frames hold; the meters
+      // kept from the one this bar is in on are dropped, and the report's
+      // meter is kept from its bar line); else the tempo was (the bars and
+      // beats hold, and the frames played through from here on are dropped).
+      if (wholeBeatsApart(*reading, *frames)) {
+        quarterNotes = frames;
+        exact = true;
+        const double moved = snap(*frames - *reading, 0.0, 0.5);
+        lines.bar += moved;
+        lines.section += moved;
+        const Lv2Meter from = meterBefore(kept, now.bar, now.beatsPerBar, now.beatUnit);
+        // Ardour counts a meter whose beat is longer than a quarter note from
+        // its first bar: such a bar is kept only where its meter begins.
+        const bool anchor = now.beatUnit >= 4.0 && inBar(readingCount, now.barBeat, now.beatUnit).has_value();
+        keepMeters(kept, from.bar, std::numeric_limits<double>::infinity(),
+                   anchor ? std::optional(Lv2Meter{now.bar, lines.bar, now.beatsPerBar, now.beatUnit}) : std::nullopt);
+        t.metersChanged = true;
+      } else {
+        quarterNotes = reading;
+        knotsHold = false;
+        dropKnotsFrom(t, now.frame, kept.reach.bpm);
+      }
     } else {
       // The bars and beats and the frames at the reported tempo disagree:
-      // either the tempo changed on the way (the bars and beats hold) or the
-      // meter did (the frames hold, at one tempo).
-      const bool oneTempo = (!kept.reach.known || now.bpm == kept.reach.bpm) && onTheGrid(now, readingCount, *frames);
+      // either the tempo changed on the way (a step or a ramp, which Ardour
+      // reports at its start tempo; the bars and beats hold) or the meter
+      // did (the frames hold, at one tempo: the bars moved by whole beats).
+      const bool oneTempo =
+          (!kept.reach.known || now.bpm == kept.reach.bpm) && wholeBeatsApart(*reading, *frames);
       quarterNotes = oneTempo ? frames : reading;
-      // The bar line (or beat) the frames put it at, on the grid.
+      exact = oneTempo;
+      // The bar line (or beat) the frames put it at.
       if (oneTempo) {
-        const auto in = inBar(readingCount, now.barBeat, now.beatUnit);
-        lines.bar = std::round((*frames - (in ? *in : fraction(now.barBeat))) * 8.0) / 8.0;
-        if (!in) lines.section = lines.bar;
+        const double moved = snap(*frames - *reading, 0.0, 0.5);
+        lines.bar += moved;
+        lines.section += moved;
       }
     }
-    t.connected = inside;
+    t.connected = knotsHold;
     // The start of the timeline: bar 0, beat 0, at frame 0.
     if (now.frame == 0.0 && now.bar == 0.0 && now.barBeat == 0.0) {
       quarterNotes = 0.0;
+      exact = true;
       lines = Lines{};
       // A timeline not seen before, or one whose start changed: nothing
       // kept of it holds.
@@ -466,6 +540,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       }
       t.connected = true;
     }
+    t.framesPlaced = exact;
   }
   if (!quarterNotes || !std::isfinite(*quarterNotes)) {
     t.known = false;
@@ -490,7 +565,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   // Through a block the host placed, the pace its reports give: the line of
   // what was played through may cross a change of tempo inside the block.
   t.pace = fitAt(t, now.frame).second;
-  return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame};
+  return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame, t.ardour && !exact ? 0.5 * kTick : 0.0};
 }
 
 // ---------------------------------------------------------------------------

@@ -693,6 +693,7 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
         double beat = *ppq;
         const auto given = position->getTimeInSamples();
         const std::optional<int64_t> sample = given ? std::optional<int64_t>(*given) : std::nullopt;
+        blockUncertainty = reckoned ? lv2->uncertainty : 0.0;
         if (reckoned) {
           hostBeatsPerSample = lv2->quartersPerSample;
           hostReportCount = 0;
@@ -985,6 +986,9 @@ void TessiroProcessor::liveSection(int n) {
   const double blockBeats = n * beatsPerSample;
   const double blockEnd = position + blockBeats;
   const double halfSample = 0.5 * beatsPerSample;
+  // An event that may lie past the block's end, where the host's position
+  // is known only to its resolution, waits for the next block.
+  const double endMargin = std::max(halfSample, blockHostBeatSet ? blockUncertainty : 0.0);
   const double jumpThreshold = std::max(blockBeats, 0.000001);
   const auto seek = [this](double beat) {
     return static_cast<size_t>(
@@ -1026,7 +1030,7 @@ void TessiroProcessor::liveSection(int n) {
     emitLiveEvents(liveOut, n, wrapSample, loopStart, newEnd - halfSample, beatsPerSample, budget);
     liveLastBeat = newEnd;
   } else {
-    emitLiveEvents(liveOut, n, 0, position, (loopAhead ? std::min(blockEnd, loopEnd) : blockEnd) - halfSample,
+    emitLiveEvents(liveOut, n, 0, position, loopAhead && loopEnd < blockEnd ? loopEnd - halfSample : blockEnd - endMargin,
                    beatsPerSample, budget);
     liveLastBeat = blockEnd;
   }

@@ -288,6 +288,9 @@ class TessiroProcessor : public juce::AudioProcessor {
   // the beats per sample of this block.
   std::optional<bool> blockPlaysOn;
   double blockBeatsPerSample = 0.0;
+  // How far the block's end may lie from where its position and pace put
+  // it, in beats (an LV2 host's position read from its bars and beats).
+  double blockUncertainty = 0.0;
   // The pace of the host's position in beats per sample: its real advance
   // over its last reports while the host played on and the reported tempo
   // stayed, where that differs from the reported tempo's; those reports
