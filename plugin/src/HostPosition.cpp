@@ -16,9 +16,10 @@ using Report = Lv2Timeline::Report;
 // Ardour gives the beat in the bar to 1/1920 of a quarter note, rounded.
 constexpr double kTick = 1.0 / 1920.0;
 // How far the line of the frames played through may lie from the host's
-// position, in quarter notes (it is drawn between positions reckoned
-// through sparse reports on a ramp), before it is taken for a map edited.
-constexpr double kPlayedThroughSlack = 0.25;
+// position at a start or a locate, in quarter notes (it is drawn between
+// positions reckoned through sparse reports on a ramp), before it is taken
+// for a map edited since.
+constexpr double kPlayedThroughSlack = 0.05;
 
 bool finite(const std::optional<double>& value) { return value && std::isfinite(*value); }
 bool positive(const std::optional<double>& value) { return finite(value) && *value > 0.0; }
@@ -114,10 +115,12 @@ std::optional<double> playingReading(const Lv2Timeline& t, Lv2BeatCount count, c
     }
     return std::nullopt;
   }
-  // The old meter's bar lines, the first after the last report and on.
+  // The old meter's bar lines, the first at or after the last report and
+  // on: Ardour names the meter before a change at the change itself (a
+  // start there reports the old meter's bar line, the next block the new).
   const double oldLength = barQuarterNotes(last.beatsPerBar, last.beatUnit);
   const double phase = lastIn ? t.lines.bar : t.lines.section;
-  const double firstAfter = phase + (std::floor((last.quarterNotes - phase) / oldLength + 1e-9) + 1.0) * oldLength;
+  const double firstAfter = phase + std::ceil((last.quarterNotes - phase) / oldLength - kTick / oldLength) * oldLength;
   const auto barLine = [&](double intoNew) {
     return std::max(firstAfter, snap(predicted - intoNew, phase, oldLength));
   };
@@ -144,6 +147,8 @@ std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, con
   lines.section = from.quarterNotes;
   lines.bar = from.quarterNotes + (now.bar - from.bar) * barQuarterNotes(now.beatsPerBar, now.beatUnit);
   if (const auto in = inBar(count, now.barBeat, now.beatUnit)) return lines.bar + *in;
+  // The first bar line of a meter kept: Ardour names the meter before it there.
+  if (from.bar == now.bar && now.barBeat == 0.0) return lines.bar;
   if (count != Lv2BeatCount::inQuarterNotes || from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)
     return std::nullopt;
   return from.quarterNotes +
@@ -200,7 +205,7 @@ void extendReach(Lv2Timeline& t, const Report& now) {
   };
   if (now.frame < kept.reach.frame) {
     const auto before = playedThrough(kept, now.frame);
-    if (!before || std::abs(before->first - now.quarterNotes) <= kPlayedThroughSlack) return;
+    if (!before || std::abs(before->first - now.quarterNotes) <= 0.25) return;
     dropKnotsFrom(t, now.frame, now.bpm);
     if (!kept.reach.known) return;
   }
@@ -324,16 +329,21 @@ std::pair<double, double> fitAt(const Lv2Timeline& t, double frame) {
 std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::optional<Lv2TimePosition>& position,
                                                  uint32_t samples) {
   const double n = static_cast<double>(samples);
+  // Ardour's count of the beat in the bar is known.
+  if (t.ardour && t.kept.count == Lv2BeatCount::unknown) {
+    t.kept.count = Lv2BeatCount::inQuarterNotes;
+    t.reachChanged = true;
+  }
   if (!position) {
     // A host that sends its position on a change only: the block follows on.
     if (!t.known || !t.playing) return std::nullopt;
     t.frame += t.samples * t.speed;
     t.samples = n;
     auto [q, pace] = modelAt(t, t.frame);
-    // A host that reports each new beat has not reached the next one: the
-    // position waits just before it for the host's report (half a beat at
-    // most, should the report not come).
-    if (t.ardour && t.last.beatUnit >= 4.0 && !t.connected)
+    // While the pace is in doubt, a host that reports each new beat has not
+    // reached the next one before it reports it: the position waits just
+    // before it (half a beat at most, should the report not come).
+    if (t.ardour && t.paceInDoubt && t.last.beatUnit >= 4.0)
       if (const auto in = inBar(t.kept.count == Lv2BeatCount::unknown ? Lv2BeatCount::inQuarterNotes : t.kept.count,
                                 t.last.barBeat, t.last.beatUnit);
           in && *in >= 0.0) {
@@ -355,7 +365,10 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       t.carried = Report{t.frame, q, t.last.bar, t.last.barBeat, t.last.beatsPerBar, t.last.beatUnit, t.fitBpm};
       t.carriedKnown = true;
     }
-    const bool exact = t.connected || (steady && t.framesPlaced);
+    // The frames played through are drawn between positions read from the
+    // host's bars and beats too: only at one tempo from a point the frames
+    // placed is the position exact.
+    const bool exact = steady && t.framesPlaced;
     return Lv2BlockPosition{q, pace, true, true, t.frame, t.ardour && !exact ? 0.5 * kTick : 0.0};
   }
   const Lv2TimePosition& p = *position;
@@ -395,13 +408,16 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     std::array<Reading, 2> readings{};
     size_t readingCount = 0;
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
+      if (t.ardour && count != Lv2BeatCount::inQuarterNotes) continue;
       Lines l;
       const auto r = playingReading(t, count, now, predicted, l);
       if (r && std::isfinite(*r)) readings[readingCount++] = Reading{count, *r, l};
     }
     const auto distance = [&](const Reading& r) { return std::abs(r.quarterNotes - predicted); };
     const Reading* chosen = readingCount > 0 ? &readings[0] : nullptr;
-    if (readingCount == 2 && (kept.count == Lv2BeatCount::unknown || distance(readings[0]) > 0.2) &&
+    // (Ardour's count is known: a pace so far that the host's edit of the
+    // map put out of date does not make the other count the nearer.)
+    if (!t.ardour && readingCount == 2 && (kept.count == Lv2BeatCount::unknown || distance(readings[0]) > 0.2) &&
         distance(readings[1]) < distance(readings[0]))
       chosen = &readings[1];
     const Reading* other = readingCount == 2 ? (chosen == &readings[0] ? &readings[1] : &readings[0]) : nullptr;
@@ -430,7 +446,9 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
         quarterNotes = std::clamp(predicted, chosen->quarterNotes - halfTick, chosen->quarterNotes + halfTick);
       // At one tempo the frames carry on from where the playing began: as
       // finely as that was placed.
-      exact = near <= halfTick && (playedThroughHere || (oneTempo && t.framesPlaced));
+      exact = near <= halfTick && oneTempo && t.framesPlaced;
+      // A report where the pace put it, or a new tempo (a step), ends the doubt.
+      if (near <= 2.0 * kTick || now.bpm != t.last.bpm) t.paceInDoubt = false;
       if (!(steady && near <= halfTick)) t.framesPlaced = false;
       lines = chosen->lines;
     } else {
@@ -453,12 +471,16 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     const bool inside = kept.reach.known && now.frame <= kept.reach.frame + t.samples;
     std::optional<double> frames;
     if (const auto known = playedThrough(kept, now.frame)) frames = known->first;
+    // At one tempo from the timeline's start the frames place it exactly;
+    // from a point placed by the host's bars and beats, to their resolution.
+    const bool framesExact = !frames && (!kept.reach.known || kept.reach.frame == 0.0);
     if (!frames && now.bpm > 0.0)
       frames = (kept.reach.known ? kept.reach.quarterNotes : 0.0) +
                (now.frame - (kept.reach.known ? kept.reach.frame : 0.0)) * now.bpm / 60.0 / t.rate;
     std::optional<double> reading;
     Lv2BeatCount readingCount = Lv2BeatCount::unknown;
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
+      if (t.ardour && count != Lv2BeatCount::inQuarterNotes) continue;
       Lines l;
       const auto r = locateReading(kept, count, now, frames.value_or(0.0), l);
       if (!r || !std::isfinite(*r)) continue;
@@ -474,11 +496,17 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     if (!frames) {
       quarterNotes = reading;
     } else if (!reading) {
+      // No count reads the report (Ardour names the meter before a change
+      // at the change, in its count of a long beat): its bar line is taken
+      // where the frames put it.
       quarterNotes = frames;
-      exact = true;
+      exact = framesExact;
+      const auto in = inBar(kept.count == Lv2BeatCount::unknown ? Lv2BeatCount::inQuarterNotes : kept.count,
+                            now.barBeat, now.beatUnit);
+      lines.bar = lines.section = *frames - (in ? *in : fraction(now.barBeat));
     } else if (std::abs(*reading - *frames) <= (inside ? kPlayedThroughSlack : 2.0 * kTick)) {
       quarterNotes = inside ? reading : frames;
-      exact = !inside;
+      exact = !inside && framesExact;
     } else if (inside) {
       // What was learnt up to there disagrees with the report: the map was
       // edited since. Bars that moved by whole beats against the frames
@@ -488,7 +516,6 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       // beats hold, and the frames played through from here on are dropped).
       if (wholeBeatsApart(*reading, *frames)) {
         quarterNotes = frames;
-        exact = true;
         const double moved = snap(*frames - *reading, 0.0, 0.5);
         lines.bar += moved;
         lines.section += moved;
@@ -512,7 +539,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       const bool oneTempo =
           (!kept.reach.known || now.bpm == kept.reach.bpm) && wholeBeatsApart(*reading, *frames);
       quarterNotes = oneTempo ? frames : reading;
-      exact = oneTempo;
+      exact = oneTempo && framesExact;
       // The bar line (or beat) the frames put it at.
       if (oneTempo) {
         const double moved = snap(*frames - *reading, 0.0, 0.5);
@@ -541,6 +568,10 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       t.connected = true;
     }
     t.framesPlaced = exact;
+    // Placed by the bars and beats past a change of the tempo, at the tempo
+    // the timeline began with: Ardour reports a ramp at its start tempo, and
+    // the pace the report gives may be a ramp's from the start.
+    t.paceInDoubt = t.ardour && !exact && !t.connected && kept.reach.known && now.bpm == kept.start.bpm;
   }
   if (!quarterNotes || !std::isfinite(*quarterNotes)) {
     t.known = false;

@@ -139,8 +139,10 @@ struct Lv2Timeline {
   // Whether this run of playing went on from a point whose position was known.
   bool connected = false;
   // Whether the position since the last start, jump or change of the pace
-  // was placed by the frames (not read from the bars and beats alone).
+  // was placed by the frames (not read from the bars and beats alone), and
+  // whether the pace since is in doubt (see lv2BlockPosition).
   bool framesPlaced = false;
+  bool paceInDoubt = false;
 
   // The last report as the host gave it, and its position.
   struct Report {

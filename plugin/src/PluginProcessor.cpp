@@ -1010,7 +1010,7 @@ void TessiroProcessor::liveSection(int n) {
                                                    : std::abs(position - liveLastBeat) > jumpThreshold);
   if (jumped) {
     releaseCountedNotes(liveOut, liveNoteCounts, 0);
-    liveNextIndex = seek(position - halfSample);
+    liveNextIndex = seek(position - std::max(halfSample, blockHostBeatSet ? blockUncertainty : 0.0));
   }
   // An event within half a sample of a block's end (or of the loop's end)
   // is the next block's: at its first sample, or not at all when the host

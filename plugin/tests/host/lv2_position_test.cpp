@@ -76,10 +76,11 @@ enum class Sends { barsAndBeats, barsAndBeatsOnChange, beatToo, framesOnly, ardo
 // 3/2, 4/1) the meter's first beat is half a beat long and the others
 // follow from there, so that its bar lines after the first come half a beat
 // early, and the fraction drops whole quarter notes. Bars are counted from
-// each meter's first bar, which stands where it should. On a ramp Ardour
-// names a new meter a little before its first bar line (up to a quarter
-// note, measured), with the negative quarter notes to that bar line as the
-// beat in the bar: `early` quarter notes before it here.
+// each meter's first bar, which stands where it should; at the first bar
+// line itself Ardour still names the meter before. On a ramp Ardour names a
+// new meter a little before its first bar line (up to a quarter note,
+// measured), with the negative quarter notes to that bar line as the beat
+// in the bar: `early` quarter notes before it here.
 live_timing::BarBeat ardourBarBeat(const std::vector<Meter>& meters, double beat, double early = 0.0) {
   int64_t bars = 0;
   for (size_t i = 0; i < meters.size(); ++i) {
@@ -87,6 +88,7 @@ live_timing::BarBeat ardourBarBeat(const std::vector<Meter>& meters, double beat
     const double length = m.beatsPerBar * 4.0 / m.beatUnit;
     if (i + 1 < meters.size() && beat >= meters[i + 1].beat - early) {
       bars += static_cast<int64_t>(std::llround((meters[i + 1].beat - m.beat) / length));
+      if (std::llround((beat - meters[i + 1].beat) * 1920.0) == 0) return {bars, 0.0, m.beatsPerBar, m.beatUnit};
       if (beat < meters[i + 1].beat) {
         const Meter& next = meters[i + 1];
         return {bars, -static_cast<double>(std::llround((next.beat - beat) * 1920.0)) / 1920.0, next.beatsPerBar,
@@ -491,6 +493,8 @@ TEST(Lv2HostPosition, ArdoursBarsAndBeatsInEveryMeter) {
       {"4/4, 6/8 from beat 8 (bar 3), 4/4 from beat 14", song, {{0, 20}, {10.6, 18}, {3, 12}}},
       {"4/4, 2/2 from beat 8, 7/8 from beat 12, 4/4 from beat 15.5", {{0, 4, 4}, {8, 2, 2}, {12, 7, 8}, {15.5, 4, 4}},
        {{0, 20}, {13.1, 18}}},
+      {"7/4, 2/2 from beat 7, 3/2 from beat 11, then from beat 7 and from beat 11, on the changes",
+       {{0, 7, 4}, {7, 2, 2}, {11, 3, 2}}, {{0, 14}, {7, 9.5}, {11, 13.5}}},
   };
   for (const Map& m : maps)
     for (const uint32_t block : {512u, 64u}) {
@@ -542,6 +546,10 @@ TEST(Lv2HostPosition, AStartPastAMeterChangeAndALoopsEnd) {
        {{0, 4, 4}, {8, 6, 8}}, Sends::ardour, {{12.6, 19}}, 13.0, true},
       {"four passes of a loop from beat 4 to 8, a note at its end", 48000, 512, {{0, 120}}, kFourFour, Sends::ardour,
        {{4, 8}, {4, 8}, {4, 8}, {4, 8}}, 13.0, false, true},
+      {"138 bpm, 173 from beat 10, 95 with 2/4 from beat 16 after 3/2 from beat 4: played through, then from 16, "
+       "on the change",
+       48000, 512, {{0, 138}, {10, 173}, {16, 95}}, {{0, 4, 4}, {4, 3, 2}, {16, 2, 4}}, Sends::ardour,
+       {{0, 20}, {16, 18.5}}, 24.0, true},
   };
   for (const Row& row : rows) play(row);
   // 200 bpm, 150 from beat 4, 3/4 from bar 3: played from the start past the
