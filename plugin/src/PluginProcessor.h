@@ -123,8 +123,10 @@ class TessiroProcessor : public juce::AudioProcessor {
   // Whether the song of the last restored state could not be read and the
   // page has stored none since.
   bool isSongUnreadable();
-  // The page's text of the open song (qvSetState); a changed one is told to the host.
-  void storeStateText(const juce::String& text);
+  // The page's text of the open song and, when given, the live part made
+  // from it (the empty text: none), both at once (qvSetState); a change is
+  // told to the host.
+  void storeStateText(const juce::String& text, const std::optional<juce::String>& live = std::nullopt);
   // Tells the host that what its state holds of the plug-in changed (the
   // page's song or the live part), as each format has it: JUCE's wrappers
   // mark a VST3 component dirty and send LV2's state:StateChanged, so that a

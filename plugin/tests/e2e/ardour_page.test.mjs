@@ -120,6 +120,22 @@ function storeState(name, stored) {
 /** The page's state text in a track's stored state. */
 const songIn = (name) => pageText(storedState(name).bytes());
 
+/** The notes of the live part in the plug-in's bytes (after the page's text and the editor's size), as [pitch, start]. */
+function livePartNotes(bytes) {
+  const from = bytes.indexOf(0) + 9;
+  const end = bytes.indexOf(0, from);
+  const text = bytes.subarray(from, end < 0 ? bytes.length : end).toString('utf8');
+  if (!text) return [];
+  return JSON.parse(text).notes.map((n) => [n.pitch, n.startBeats]).sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+}
+
+/** The harmony the host plays of the song in a page state text, as [pitch, start]. */
+function harmonyOf(text) {
+  const snapshot = JSON.parse(JSON.parse(text).storage['qv-session-v1']);
+  return snapshot.project.tracks.filter((t) => t.type === 'harmony' && !t.muted)
+    .flatMap((t) => t.notes.map((n) => [Math.round(n.pitch), n.start])).sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+}
+
 /** A track's stored state of the song, for its fresh instance's stored state. */
 function songFor(track, fresh) {
   // The plug-in's bytes: the page's text, then what follows it.
@@ -240,14 +256,19 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
       alive(`after ${t.name}'s editor`);
     }
 
-    // Saved without a change: each stored state is as it was.
+    // Saved without a change: each damaged state is as it was; each whole
+    // song is kept, with the live part made from it as it was restored (the
+    // session held it without one).
     await save();
     alive('after the save');
-    for (const t of tracks) {
+    for (const t of damaged) {
       const now = storedState(t.name).stored;
       assert.ok(now.equals(written[t.name]), `${t.name}: the save stores ${now.length} bytes, the session held ${written[t.name].length}`);
     }
-    for (const t of tracks.filter((x) => !x.damage)) assert.equal(songIn(t.name), savedSong, `${t.name} keeps its song`);
+    for (const t of tracks.filter((x) => !x.damage)) {
+      assert.equal(songIn(t.name), savedSong, `${t.name} keeps its song`);
+      assert.deepEqual(livePartNotes(storedState(t.name).bytes()), harmonyOf(savedSong), `${t.name}: the live part of its song`);
+    }
 
     // A song typed into a damaged instance is the one it stores, saved right
     // after it shows (a musician's Ctrl+S right after the edit) with its
@@ -275,7 +296,8 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
     alive('after the saves of the edits');
     for (const t of tracks) {
       if (t.name in edited) assert.deepEqual(melodyIn(songIn(t.name)), edited[t.name], `${t.name} stores the new song`);
-      else assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: still stored as it was`);
+      else if (t.damage) assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: still stored as it was`);
+      else assert.equal(songIn(t.name), savedSong, `${t.name}: still stores its song`);
     }
   } catch (error) {
     const shot = await page?.session.takeScreenshot().catch(() => null);
