@@ -24,7 +24,7 @@ import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from '
 import { dirname, join } from 'node:path';
 import test from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { freePort, js, melody, pageSession, portOpen, scratchHome, stateWritesArrived, typeMelody, until, waitInPage } from './host.mjs';
+import { click, freePort, harmonyNotes, js, melody, pageSession, portOpen, scratchHome, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, melodyIn, pageText, savedSong, showsUnreadableNotice, songState } from './states.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -136,6 +136,10 @@ function harmonyOf(text) {
     .flatMap((t) => t.notes.map((n) => [Math.round(n.pitch), n.start])).sort((a, b) => a[1] - b[1] || a[0] - b[0]);
 }
 
+/** The page expression: the harmony the host plays of the page's song, as [pitch, start]. */
+const harmonyPlayed = `${stores}.project.getState().project.tracks.filter((t) => t.type === 'harmony' && !t.muted)`
+  + '.flatMap((t) => t.notes.map((n) => [Math.round(n.pitch), n.start])).sort((a, b) => a[1] - b[1] || a[0] - b[0])';
+
 /** A track's stored state of the song, for its fresh instance's stored state. */
 function songFor(track, fresh) {
   // The plug-in's bytes: the page's text, then what follows it.
@@ -176,6 +180,9 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
     mkdirSync(config, { recursive: true });
     writeFileSync(join(config, '.a7'), '');
     copyFileSync(join(hostTools, 'ardour_config.xml'), join(config, 'config'));
+    // The MIDI log the session tool puts after the plug-ins at the end.
+    mkdirSync(join(config, 'scripts'), { recursive: true });
+    copyFileSync(join(hostTools, 'ardour_midi_log.lua'), join(config, 'scripts', 'ardour_midi_log.lua'));
     run(join(hostTools, 'ardour_vst3_scan.sh'), [process.env.TSR_PLUGIN_VST3]);
 
     // The session, made by Ardour's session tool without a display.
@@ -270,24 +277,32 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
       assert.deepEqual(livePartNotes(storedState(t.name).bytes()), harmonyOf(savedSong), `${t.name}: the live part of its song`);
     }
 
-    // A song typed into a damaged instance is the one it stores, saved right
-    // after it shows (a musician's Ctrl+S right after the edit) with its
-    // editor open, once the page's writes on their way have reached the
-    // plug-in; and Ardour marks the session changed (its title's "*") after
-    // the edit.
+    // A song typed into a damaged instance and given its harmony by a first
+    // Generate is the one it stores, saved right after the harmony shows (a
+    // musician's Ctrl+S right after the edit) with its editor open, once the
+    // page's writes on their way have reached the plug-in: the song, and the
+    // live part of the new harmony with it; and Ardour marks the session
+    // changed (its title's "*") after the edit.
     const title = () => xdotool('getwindowname', main);
-    const edited = { 'vst3-cut': ['c', 'd', 'e'], 'lv2-random': ['g', 'a', 'b'] };
+    // (Four notes: the fewest Generate takes.)
+    const edited = { 'vst3-cut': ['c', 'd', 'e', 'f'], 'lv2-random': ['g', 'a', 'b', 'g'] };
+    const harmonies = {};
     for (const [name, letters] of Object.entries(edited)) {
       const editor = await openEditor(name);
       await shows(name, 'again');
       assert.doesNotMatch(title(), /^\*/, `${name}: the session is saved before the edit`);
       await typeMelody(page.session, letters);
       edited[name] = await js(page.session, melody);
-      assert.equal(edited[name].length, 3, `${name}: the typed melody`);
+      assert.equal(edited[name].length, 4, `${name}: the typed melody`);
+      await click(page.session, 'generate-button');
+      await waitInPage(page.session, `${harmonyNotes} > 0`, `${name}: the harmony of the first Generate`, 60000);
+      harmonies[name] = await js(page.session, harmonyPlayed);
       await until(() => title().startsWith('*'), `${name}: Ardour marking the session changed after the edit`, 10000);
       await waitInPage(page.session, stateWritesArrived, `${name}: the page's writes in the plug-in`);
       await save();
       assert.deepEqual(melodyIn(songIn(name)), edited[name], `${name} stores the new song, saved right after the edit`);
+      assert.deepEqual(livePartNotes(storedState(name).bytes()), harmonies[name],
+        `${name} stores the live part of the new harmony, saved right after Generate`);
       await until(() => !title().startsWith('*'), `${name}: the session saved`, 10000);
       await page.end();
       page = null;
@@ -298,6 +313,30 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
       if (t.name in edited) assert.deepEqual(melodyIn(songIn(t.name)), edited[t.name], `${t.name} stores the new song`);
       else if (t.damage) assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: still stored as it was`);
       else assert.equal(songIn(t.name), savedSong, `${t.name}: still stores its song`);
+    }
+
+    // The session saved right after Generate, opened in Ardour's session tool
+    // (no editor, no page) and played from the start: each edited instance
+    // sends the new harmony, each note at its beat (120 bpm, the session's
+    // tempo) within 24 samples, and nothing else.
+    ardour.kill('SIGKILL');
+    await until(() => !running(), 'Ardour closed', 20000);
+    const seconds = 4;
+    const heard = spawnSync('ardour7-lua', [join(hostTools, 'ardour_session.lua')], {
+      env: { ...headless, TSR_MODE: 'heard', TSR_SESSION_DIR: sessionDir, TSR_HEARD: Object.keys(edited).join(' '), TSR_SECONDS: String(seconds) },
+      encoding: 'utf8', timeout: 90000,
+    });
+    assert.match(heard.stdout, /^DONE/m, `the session played in the session tool: ${heard.stdout}${heard.stderr}`);
+    for (const name of Object.keys(edited)) {
+      const sent = heard.stdout.split('\n').filter((l) => l.startsWith(`HEARD ${name} `)).map((l) => l.split(' ').slice(2).map(Number));
+      const due = harmonies[name].filter(([, start]) => start * 24000 < seconds * 48000 - 4800);
+      assert.ok(due.length > 0, `${name}: harmony notes in the first ${seconds} s`);
+      for (const [pitch, start] of due) {
+        assert.ok(sent.some(([sample, , key]) => key === pitch && Math.abs(sample - start * 24000) <= 24),
+          `${name}: the harmony note ${pitch} at beat ${start} heard in the reopened session (heard: ${JSON.stringify(sent)})`);
+      }
+      assert.ok(sent.every(([sample, , key]) => harmonies[name].some(([pitch, start]) => pitch === key && Math.abs(sample - start * 24000) <= 24)),
+        `${name}: nothing but the harmony heard (heard: ${JSON.stringify(sent)})`);
     }
   } catch (error) {
     const shot = await page?.session.takeScreenshot().catch(() => null);
