@@ -324,6 +324,15 @@ std::pair<double, double> fitAt(const Lv2Timeline& t, double frame) {
   return {t.fitQ + v * reach + a * reach * reach + limit * (d - reach), limit};
 }
 
+// How far a block's position may lie from the host's: nothing where the
+// frames placed it; else the bounds its reports gave the line, or half of
+// Ardour's tick (other hosts give the beat in the bar as it is).
+double uncertaintyOf(const Lv2Timeline& t, bool exact) {
+  if (!t.ardour || exact) return 0.0;
+  if (t.lineBoundsKnown) return std::max(t.lineHigh, -t.lineLow);
+  return 0.5 * kTick;
+}
+
 }  // namespace
 
 std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::optional<Lv2TimePosition>& position,
@@ -368,8 +377,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     // The frames played through are drawn between positions read from the
     // host's bars and beats too: only at one tempo from a point the frames
     // placed is the position exact.
-    const bool exact = steady && t.framesPlaced;
-    return Lv2BlockPosition{q, pace, true, true, t.frame, t.ardour && !exact ? 0.5 * kTick : 0.0};
+    return Lv2BlockPosition{q, pace, true, true, t.frame, uncertaintyOf(t, steady && t.framesPlaced)};
   }
   const Lv2TimePosition& p = *position;
   // Whether the frames place the block's position (not the bars and beats alone).
@@ -440,16 +448,35 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       // The host rounds the beat in the bar to its resolution: the position
       // lies within half a tick of its reading, where the pace so far puts it.
       const double halfTick = 0.5 * kTick + 1e-9;
-      if (steady || !t.ardour)
+      if (t.ardour && oneTempo && !t.framesPlaced && near <= 2.0 * halfTick) {
+        // At one tempo each rounded report bounds how far the line lies from
+        // the host's position; together they place it within a fraction of
+        // a tick, and the line moves there.
+        double low = chosen->quarterNotes - halfTick - predicted;
+        double high = chosen->quarterNotes + halfTick - predicted;
+        if (t.lineBoundsKnown && std::max(low, t.lineLow) <= std::min(high, t.lineHigh)) {
+          low = std::max(low, t.lineLow);
+          high = std::min(high, t.lineHigh);
+        }
+        const double shift = 0.5 * (low + high);
+        quarterNotes = predicted + shift;
+        t.lineBoundsKnown = true;
+        t.lineLow = low - shift;
+        t.lineHigh = high - shift;
+      } else if (steady || !t.ardour) {
         quarterNotes = steady && near <= halfTick ? predicted : chosen->quarterNotes;
-      else
+        t.lineBoundsKnown = false;
+      } else {
         quarterNotes = std::clamp(predicted, chosen->quarterNotes - halfTick, chosen->quarterNotes + halfTick);
+        t.lineBoundsKnown = false;
+      }
       // At one tempo the frames carry on from where the playing began: as
       // finely as that was placed.
       exact = near <= halfTick && oneTempo && t.framesPlaced;
       // A report where the pace put it, or a new tempo (a step), ends the doubt.
       if (near <= 2.0 * kTick || now.bpm != t.last.bpm) t.paceInDoubt = false;
       if (!(steady && near <= halfTick)) t.framesPlaced = false;
+      if (!oneTempo) t.lineBoundsKnown = false;
       lines = chosen->lines;
     } else {
       quarterNotes = predicted;
@@ -568,6 +595,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       t.connected = true;
     }
     t.framesPlaced = exact;
+    t.lineBoundsKnown = false;
     // Placed by the bars and beats past a change of the tempo, at the tempo
     // the timeline began with: Ardour reports a ramp at its start tempo, and
     // the pace the report gives may be a ramp's from the start.
@@ -596,7 +624,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   // Through a block the host placed, the pace its reports give: the line of
   // what was played through may cross a change of tempo inside the block.
   t.pace = fitAt(t, now.frame).second;
-  return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame, t.ardour && !exact ? 0.5 * kTick : 0.0};
+  return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame, uncertaintyOf(t, exact)};
 }
 
 // ---------------------------------------------------------------------------

@@ -143,6 +143,11 @@ struct Lv2Timeline {
   // whether the pace since is in doubt (see lv2BlockPosition).
   bool framesPlaced = false;
   bool paceInDoubt = false;
+  // At one tempo, how far the line of the position may lie from where the
+  // host's position is, as its rounded reports since the line was drawn
+  // bound it (quarter notes; nothing known: none yet).
+  bool lineBoundsKnown = false;
+  double lineLow = 0.0, lineHigh = 0.0;
 
   // The last report as the host gave it, and its position.
   struct Report {
