@@ -200,8 +200,13 @@ void TessiroBridge::qvGetState(const Arguments&, const BridgeCompletion& done) {
   done(text);
 }
 
+// The page's song, and the live part made from it when the page gives one
+// (the empty text, or none: the song has no harmony to play).
 void TessiroBridge::qvSetState(const Arguments& args, const BridgeCompletion& done) {
-  if (args.size() >= 1) processor.storeStateText(args[0].toString());
+  if (args.size() >= 2)
+    processor.storeStateText(args[0].toString(), args[1].isString() ? args[1].toString() : juce::String());
+  else if (args.size() == 1)
+    processor.storeStateText(args[0].toString());
   done(juce::String("\"ok\""));
 }
 

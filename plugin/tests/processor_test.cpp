@@ -320,6 +320,67 @@ TEST(ProcessorState, TheHostIsToldOfEachChangeThePageMakes) {
 
 namespace {
 
+std::string fixtureText(const char* name) {
+  return juce::File(juce::String(TSR_PLUGIN_TEST_FIXTURES "/") + name).loadFileAsString().trim().toStdString();
+}
+
+}  // namespace
+
+// The live part is the song's. A host's state whose live part is missing, or
+// was made from an older song (a save came between the page's song and its
+// part), gets it from its song as it is restored, the part the page makes of
+// it (the fixture's live.json is the page's part of its page.json); a state
+// without a song of the page keeps its part. The page gives the song and the
+// part made from it in one call, which the host's save takes as one.
+TEST(ProcessorState, TheLivePartIsTheSongsOnRestoreAndAtEveryWrite) {
+  const std::string song = fixtureText("harmony_song/page.json");
+  const std::string part = fixtureText("harmony_song/live.json");
+  const std::string older = fixtureText("tempo_song/live.json");
+  // The same song with its harmony muted: nothing to play with the host.
+  std::string muted = song;
+  const size_t harmony = muted.find(R"(\"harmony-1\")");
+  ASSERT_NE(harmony, std::string::npos);
+  const size_t at = muted.find(R"(\"muted\":false)", harmony);
+  ASSERT_NE(at, std::string::npos);
+  muted.replace(at, std::string(R"(\"muted\":false)").size(), R"(\"muted\":true)");
+  struct Case {
+    const char* what;
+    std::string state, live, expected;
+  };
+  const Case cases[] = {
+      {"a song saved without its live part", song, "", part},
+      {"a song saved with the part of an older song", song, older, part},
+      {"a song saved with its own part", song, part, part},
+      {"no song of the page", "{}", older, older},
+      {"a state of another format", R"({"song":1})", older, older},
+      {"a song whose harmony is muted, with an older part", muted, older, ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    const juce::MemoryBlock bytes = stateBytes(c.state, 1240, 740, c.live);
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(rig.processor.livePhraseText.toStdString(), c.expected) << c.what;
+    EXPECT_EQ(rig.processor.liveActive.load(), !c.expected.empty()) << c.what;
+    juce::MemoryBlock saved;
+    rig.processor.getStateInformation(saved);
+    EXPECT_EQ(saved, stateBytes(c.state, 1240, 740, c.expected)) << c.what;
+  }
+
+  Rig rig;
+  rig.call("qvSetState", {juce::var(song), juce::var(part)});
+  juce::MemoryBlock saved;
+  rig.processor.getStateInformation(saved);
+  EXPECT_EQ(saved, stateBytes(song, 1240, 740, part));
+  EXPECT_TRUE(rig.processor.liveActive.load());
+  EXPECT_EQ(rig.processor.liveEvents.size(), 24u);
+  rig.call("qvSetState", {juce::var(muted), juce::var("")});
+  rig.processor.getStateInformation(saved);
+  EXPECT_EQ(saved, stateBytes(muted, 1240, 740, ""));
+  EXPECT_FALSE(rig.processor.liveActive.load());
+}
+
+namespace {
+
 // The page's state of a song of `notes` notes (the page's own format: its
 // session snapshot is one text inside).
 std::string pageState(int notes) {

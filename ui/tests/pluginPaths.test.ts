@@ -25,7 +25,10 @@ import { installSessionSnapshot, readSessionSnapshot, writeSessionSnapshot } fro
 import { withRecordedVersion } from '../src/harmony/versions';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
-import { MAX_SONG_NOTES, type Project, type ProjectNote, type Track } from '../src/project/model';
+import { MAX_SONG_NOTES, normalizeProject, type Project, type ProjectNote, type Track } from '../src/project/model';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const n = (pitch: number, start: number, duration = 1, velocity = 0.8): ProjectNote => ({ pitch, start, duration, velocity });
 const track = (id: string, type: Track['type'], notes: ProjectNote[], extra: Partial<Track> = {}): Track =>
@@ -111,7 +114,7 @@ describe("the page's state inside a plug-in", () => {
     localStorage.setItem('qv-session-v1', doc('new'));
     flushPluginState();
     await settle();
-    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('new') })]]);
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('new') }), '']]);
   });
 
   it('the largest song the page keeps opens again: nine tracks of 1,000-character names, versions of a long melody, a long path', () => {
@@ -140,7 +143,7 @@ describe("the page's state inside a plug-in", () => {
     flushPluginState();
     flushPluginState();
     await settle();
-    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('2') })]]);
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('2') }), '']]);
     expect(juce.calls('qvSetUpdatePrefs')).toEqual([[PREFS({ 'tessiro-language': 'de' })]]);
     expect(currentTexts().state).toBe(STATE({ 'qv-session-v1': doc('2') }));
   });
@@ -200,6 +203,48 @@ describe('every edit in the host state', () => {
     s.setNotes('melody', []);
     await vi.advanceTimersByTimeAsync(1000);
     expect(written()).toHaveLength(2);
+  });
+
+  // The host saves the song and the live part made from it together: one
+  // call carries both, at each change of the harmony the host plays (a
+  // Generate, a mute), and the live part's own call after it has nothing to add.
+  it('each write of the song carries the live part made from it, in the same call', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    projectStore.getState().resetSession();
+    seedPluginState({ state: '{}', preferences: '{}' });
+    const stopHost = installPluginHost();
+    const stop = installSessionSnapshot({ atOnce: true, written: () => flushPluginState() });
+    const s = projectStore.getState();
+    const writes = () => juce.calls('qvSetState').map(([text, live]) => {
+      const storage = JSON.parse(text as string).storage as Record<string, string>;
+      const tracks = JSON.parse(storage['qv-session-v1']).project.tracks as Track[];
+      return { harmony: tracks.filter((t) => t.type === 'harmony').map((t) => t.notes.length), live };
+    });
+    s.setTracks([track('melody', 'melody', [n(60, 0), n(62, 1)]), track('harmony-1', 'harmony', [n(55, 0), n(57, 1)])]);
+    await Promise.resolve();
+    const generated = liveRequest(projectStore.getState().project);
+    expect(generated).not.toBeNull();
+    expect(writes()).toEqual([{ harmony: [2], live: generated }]);
+    s.setTracks(projectStore.getState().project.tracks.map((t) => (t.type === 'harmony' ? { ...t, muted: true } : t)));
+    await Promise.resolve();
+    expect(writes().at(-1)).toEqual({ harmony: [2], live: '' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(juce.calls('qvLiveStart')).toEqual([]);
+    expect(juce.calls('qvLiveStop')).toEqual([]);
+    stop();
+    stopHost();
+  });
+
+  // The plug-in makes the live part of a host's state itself where its part
+  // is missing or older than its song (plugin/src/LivePart.cpp): from this
+  // song, the part the page makes.
+  it('the live part of the saved song fixture is the one the page makes', () => {
+    const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'plugin', 'tests', 'fixtures', 'harmony_song');
+    const state = readFileSync(join(fixtures, 'page.json'), 'utf8');
+    seedPluginState({ state, preferences: '{}' });
+    const song = readSessionSnapshot();
+    expect(song).not.toBeNull();
+    expect(liveRequest(normalizeProject(song!.project).project)).toBe(readFileSync(join(fixtures, 'live.json'), 'utf8').trim());
   });
 
   it('outside a plug-in the snapshot waits 250 ms after the last change', async () => {

@@ -16,7 +16,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
-import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, stores, typeMelody, until, waitInPage } from './host.mjs';
+import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { showsUnreadableNotice, songState } from './states.mjs';
 
 const work = process.env.TSR_E2E_WORK;
@@ -99,7 +99,8 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
     await waitInPage(s, `${harmonyNotes} > 0`, 'the harmony in the page', 60000);
     const generate = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvGenerate')");
     assert.ok(generate.length === 1 && String(generate[0].answer).startsWith('{"output":'), `qvGenerate answered ${JSON.stringify(generate)}`);
-    await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvLiveStart' && c.answered)", 'the live part in the plug-in');
+    // The live part goes to the plug-in with the song it comes from.
+    await waitInPage(s, stateWritesArrived, 'the song and its live part in the plug-in');
 
     // JACK's transport plays the harmony out of the plug-in's MIDI port.
     const dumped = join(work, 'midi-out.txt');

@@ -4,7 +4,8 @@
 // page, window.__tessiroPluginStart), and from then on it is written back:
 //  - the open document (the session snapshot and the saved-work signature)
 //    goes into the host's project through qvSetState, so that every instance
-//    has its own and a reopened host project shows what it saved;
+//    has its own and a reopened host project shows what it saved; the live
+//    part made from its song goes with it in the same call;
 //  - the user's preferences (settings, language, the tour, update consent, the
 //    recent projects) go into the plug-in's preferences file through
 //    qvSetUpdatePrefs, shared by every instance like an application's.
@@ -12,6 +13,9 @@
 // (a project opened, an undo of the host), the page starts again from it.
 import { autosaveRecordInShape, sessionRecordInShape } from '../project/documentShape';
 import { beyondSongBounds } from '../project/model';
+import { liveRequest, liveSentWithState } from '../playback/pluginHost';
+import { projectOfSnapshot } from '../project/autosave';
+import { normalizeProject, type Project } from '../project/model';
 import { callNative, isPluginWebView } from './juce';
 
 const STATE_FORMAT = 'tessiro-plugin-page';
@@ -168,6 +172,27 @@ export function seedPluginState(start: PluginStart | undefined, storage: Storage
   return true;
 }
 
+/**
+ * The live part of the song in the document's session snapshot, as the page
+ * makes it (the empty text when it has no harmony to play): from the project
+ * the snapshot was written from, or the snapshot read as the page reads one.
+ */
+function livePartOf(storage: Storage): string {
+  const entry = storage.getItem('qv-session-v1');
+  let project: Project | null = entry === null ? null : projectOfSnapshot(entry);
+  if (entry !== null && !project) {
+    try {
+      const read = sessionRecordInShape(JSON.parse(entry));
+      project = read ? normalizeProject(read.project).project : null;
+    } catch {
+      project = null;
+    }
+  }
+  const request = project ? liveRequest(project) : null;
+  liveSentWithState(request);
+  return request ?? '';
+}
+
 /** Writes what changed to the plug-in now. */
 export function flushPluginState(storage: Storage = window.localStorage): void {
   if (!started) return;
@@ -175,7 +200,9 @@ export function flushPluginState(storage: Storage = window.localStorage): void {
   if (now.state !== lastState && (stateWritten || !(lastState !== null && sameEntries(now.state, lastState, STATE_FORMAT)))) {
     lastState = now.state;
     stateWritten = true;
-    void callNative('qvSetState', now.state).catch(() => {});
+    // The live part made from the song goes in the same call: a host's save
+    // between the two would keep the new song with the old part.
+    void callNative('qvSetState', now.state, livePartOf(storage)).catch(() => {});
   }
   if (now.preferences !== lastPreferences
     && (preferencesWritten || !(lastPreferences !== null && sameEntries(now.preferences, lastPreferences, PREFERENCES_FORMAT)))) {
