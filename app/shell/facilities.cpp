@@ -402,8 +402,18 @@ void on_worker_at(Shell& shell, const CallPtr& c, std::string_view command, Work
   });
 }
 
+// With "json" true the file is a project's: its JSON document comes back as
+// the answer itself, without white space, and one holding more than a song
+// can is refused (scoped::read_json_file); otherwise its bytes.
 void fs_read_file(Shell& shell, const CallPtr& c) {
   on_worker_at(shell, c, "read_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
+    std::optional<bool> json;
+    if (!call->arg("json", json)) return;
+    if (json.value_or(false)) {
+      auto text = scoped::read_json_file(place, p, scoped::kSongBounds);
+      if (!text.ok()) return call->answer_error(text.error());
+      return call->answer_json(std::move(text).value());
+    }
     auto bytes = scoped::read_file(place, p);
     if (!bytes.ok()) return call->answer_error(bytes.error());
     call->answer_json(bytes_reply_json(bytes.value()));

@@ -440,10 +440,10 @@ describe('projects and files through the plug-in', () => {
     juce.answers.qvProjectRead = ([name]) => (name === 'Song.tsr' ? '{"p":1}' : '');
     juce.answers.qvImportProject = () => btoa('{"p":2}');
     const opened = await openFileAtPath('Song.tsr');
-    expect([new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
+    expect(['bytes' in opened && new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
     await expect(openFileAtPath('Gone.tsr')).rejects.toBeInstanceOf(FileOpenError);
     const picked = await openFileWithDialog({ description: '', extensions: ['.tsr', '.qvz'], mimeType: '', defaultDir: null });
-    expect(new TextDecoder().decode(picked!.bytes)).toBe('{"p":2}');
+    expect(picked && 'bytes' in picked && new TextDecoder().decode(picked.bytes)).toBe('{"p":2}');
     juce.answers.qvImportProject = () => '';
     expect(await openFileWithDialog({ description: '', extensions: ['.tsr'], mimeType: '', defaultDir: null })).toBeNull();
   });

@@ -61,6 +61,9 @@ symlinkSync(join(home, '.ssh', 'id_rsa'), join(projects, 'key.tsr'));
 // A link at the name the shell's temporary file once had: a write must not go through it.
 symlinkSync(join(outside, 'victim-target'), join(projects, 'victim.tsr.tessiro-write'));
 execFileSync('mkfifo', [join(projects, 'pipe.tsr')]);
+// A project with white space around its values, one that is no JSON.
+writeFileSync(join(projects, 'spaced.tsr'), ` {\n  "name" : "Spaced" ,${' '.repeat(100_000)}"notes" : [ 1.50 , 2 ]\n}\n`);
+writeFileSync(join(projects, 'garbled.tsr'), '{"name": "Garbled", ');
 // The dialogs answer: an open dialog with a file, a folder dialog with a folder.
 const answersFile = join(root, 'dialog-answers.json');
 writeFileSync(answersFile, JSON.stringify([join(home, 'Music', 'picked.tsr'), join(home, 'Music', 'set')]));
@@ -290,6 +293,14 @@ try {
     assert.deepEqual(pipe, { ok: false, error: `cannot read ${join(projects, 'pipe.tsr')}: it is not a regular file` });
     const dir = await call(session, 'plugin:fs|read_file', `{ path: ${JSON.stringify(projects)} }`);
     assert.deepEqual(dir, { ok: false, error: `cannot read ${projects}: Is a directory (os error 21)` });
+  });
+
+  await step('a project read for the page comes as its values alone, and one that is no JSON is refused as such', async () => {
+    assert.deepEqual(await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'spaced.tsr')}, json: true }`),
+      { ok: true, value: { name: 'Spaced', notes: [1.5, 2] } });
+    const garbled = await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'garbled.tsr')}, json: true }`);
+    assert.equal(garbled.ok, false);
+    assert.ok(garbled.error.startsWith(`cannot read ${join(projects, 'garbled.tsr')}: it is not a JSON document (`), garbled.error);
   });
 
   await step('every call is answered: a lone surrogate, 300 levels, a 10 MB value', async () => {

@@ -16,6 +16,15 @@ export interface FilePickResult {
   path?: string;
 }
 
+/**
+ * A project file opened: its bytes, or, where the desktop program read it,
+ * its JSON document as the program read it (`document`). The program reads a
+ * project file itself, so that what reaches the page is the song's values
+ * alone (none of the file's white space) and a file holding more than a song
+ * can is refused before the page spends its memory on it.
+ */
+export type ProjectFilePick = FilePickResult | { document: unknown; name: string; path: string };
+
 export interface SaveRequest {
   bytes: Uint8Array;
   suggestedName: string;
@@ -54,6 +63,8 @@ export const shellFs = {
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   mkdir: (path: string, recursive: boolean) => invoke<void>('plugin:fs|mkdir', { path, recursive }),
   readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path })),
+  // A file's JSON document, read and bounded by the program; a file holding none is refused.
+  readJson: (path: string) => invoke<unknown>('plugin:fs|read_file', { path, json: true }),
   resolveDirectory: (directory: 'document' | 'download') =>
     invoke<string>('plugin:path|resolve_directory', { directory }),
 };
@@ -197,6 +208,12 @@ export function openErrorText(error: unknown, path: string): string {
   if (e.includes('larger than')) {
     return translate('"{0}" is too large to open: Tessiro opens files of up to {1} MB.', [name, MAX_PROJECT_FILE_BYTES / 1048576]);
   }
+  if (e.includes('holds more than a song can')) {
+    return translate('"{0}" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.', [name]);
+  }
+  if (e.includes('is not a json document')) {
+    return translate("Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.");
+  }
   return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
 }
 
@@ -257,7 +274,7 @@ export async function openFileWithDialog(options: {
   extensions: string[];
   mimeType: string;
   defaultDir: string | null;
-}): Promise<FilePickResult | null> {
+}): Promise<ProjectFilePick | null> {
   if (isPluginWebView()) {
     const picked = await pluginOpenWithDialog(options.extensions);
     if (picked !== undefined) return picked;
@@ -279,7 +296,7 @@ export async function openFileWithDialog(options: {
   if (!chosen) return null;
   await allowFolderOf(chosen);
   try {
-    return { bytes: await shellFs.readFile(chosen), name: baseName(chosen), path: chosen };
+    return { document: await shellFs.readJson(chosen), name: baseName(chosen), path: chosen };
   } catch (error) {
     throw new FileOpenError(openErrorText(error, chosen), isMissing(error));
   }
@@ -300,11 +317,11 @@ export async function readDroppedFile(file: File): Promise<FilePickResult> {
   }
 }
 
-export async function openFileAtPath(path: string): Promise<FilePickResult> {
+export async function openFileAtPath(path: string): Promise<ProjectFilePick> {
   if (isPluginWebView()) return pluginOpenAtPath(path);
   await allowFolderOf(path);
   try {
-    return { bytes: await shellFs.readFile(path), name: baseName(path), path };
+    return { document: await shellFs.readJson(path), name: baseName(path), path };
   } catch (error) {
     throw new FileOpenError(openErrorText(error, path), isMissing(error));
   }

@@ -1,6 +1,6 @@
 // Saving and opening projects from the main window: Save, Save As, Open from
 // the dialog, a path or dropped bytes, with their messages and the recent list.
-import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, readDroppedFile, saveFileWithDialog } from '../bridge/fileAccess';
+import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, readDroppedFile, saveFileWithDialog, type ProjectFilePick } from '../bridge/fileAccess';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { isMac } from '../bridge/platform';
@@ -17,7 +17,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
 import {
   PROJECT_EXTENSION, PROJECT_EXTENSIONS, PROJECT_LABEL, PROJECT_MIME, UNTITLED, addRecentProject, buildProjectFile, encodeProjectFile,
-  readProjectFile, removeRecentProject, suggestProjectFileName, warningSentence, type LoadedProject, type ReadResult,
+  readProjectDocument, readProjectFile, removeRecentProject, suggestProjectFileName, warningSentence, type LoadedProject, type ReadResult,
 } from './projectFile';
 import { projectStore } from './projectStore';
 import { confirmDiscardOrSave, hasUnsavedWork, markClean, rememberSaved, savedWorkStore } from './savedWork';
@@ -125,19 +125,19 @@ export function applyLoadedProject(data: LoadedProject, path: string | null): vo
 
 /** Opens a project from dropped bytes, a path or the open dialog; true when it became the open document. */
 export async function openProject(source: OpenSource): Promise<boolean> {
-  let bytes: Uint8Array;
+  let content: ProjectFilePick | { bytes: Uint8Array };
   let path: string | null = null;
   try {
-    if ('bytes' in source) bytes = source.bytes;
-    else if ('dropped' in source) bytes = (await readDroppedFile(source.dropped)).bytes;
+    if ('bytes' in source) content = source;
+    else if ('dropped' in source) content = await readDroppedFile(source.dropped);
     else if ('path' in source) {
       const picked = await openFileAtPath(source.path);
-      bytes = picked.bytes;
+      content = picked;
       path = picked.path ?? source.path;
     } else {
       const picked = await openFileWithDialog({ description: PROJECT_LABEL, extensions: PROJECT_EXTENSIONS, mimeType: PROJECT_MIME, defaultDir: settingsStore.getState().projectFilesLocation });
       if (!picked) return false;
-      bytes = picked.bytes;
+      content = picked;
       path = picked.path ?? null;
     }
   } catch (error) {
@@ -147,7 +147,7 @@ export async function openProject(source: OpenSource): Promise<boolean> {
     } else showError(error instanceof Error && error.message ? error.message : translate("Tessiro couldn't open that project. Try Open Project… again."));
     return false;
   }
-  const result = readProjectFile(bytes);
+  const result = 'document' in content ? readProjectDocument(content.document) : readProjectFile(content.bytes);
   if (!result.ok) {
     showError(readFailureText(result));
     return false;
