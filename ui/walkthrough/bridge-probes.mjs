@@ -61,7 +61,8 @@ symlinkSync(join(home, '.ssh', 'id_rsa'), join(projects, 'key.tsr'));
 // A link at the name the shell's temporary file once had: a write must not go through it.
 symlinkSync(join(outside, 'victim-target'), join(projects, 'victim.tsr.tessiro-write'));
 execFileSync('mkfifo', [join(projects, 'pipe.tsr')]);
-// A project with white space around its values, one that is no JSON.
+// A link that leads to itself; a project with white space around its values, one that is no JSON.
+symlinkSync(join(projects, 'loop.tsr'), join(projects, 'loop.tsr'));
 writeFileSync(join(projects, 'spaced.tsr'), ` {\n  "name" : "Spaced" ,${' '.repeat(100_000)}"notes" : [ 1.50 , 2 ]\n}\n`);
 writeFileSync(join(projects, 'garbled.tsr'), '{"name": "Garbled", ');
 // The dialogs answer: an open dialog with a file, a folder dialog with a folder.
@@ -293,6 +294,18 @@ try {
     assert.deepEqual(pipe, { ok: false, error: `cannot read ${join(projects, 'pipe.tsr')}: it is not a regular file` });
     const dir = await call(session, 'plugin:fs|read_file', `{ path: ${JSON.stringify(projects)} }`);
     assert.deepEqual(dir, { ok: false, error: `cannot read ${projects}: Is a directory (os error 21)` });
+  });
+
+  await step('a read of a path too long for the system, or of a link to itself, names its own cause', async () => {
+    const longName = join(projects, `${'n'.repeat(255)}.tsr`);
+    const longPath = join(projects, ...Array.from({ length: 420 }, () => 'abcdefghi'), 'song.tsr');
+    for (const [what, path] of [['a 259-byte name', longName], ['a path of 4,096 bytes', longPath.slice(0, 4096)]]) {
+      const answer = await call(session, 'plugin:fs|read_file', `{ path: ${JSON.stringify(path)} }`);
+      assert.equal(answer.ok, false, `${what}: ${JSON.stringify(answer).slice(0, 300)}`);
+      assert.match(answer.error, /^cannot read .*: File name too long \(os error 36\)$/, `${what}: ${answer.error.slice(-200)}`);
+    }
+    assert.deepEqual(await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'loop.tsr')} }`), { ok: false,
+      error: `cannot read ${join(projects, 'loop.tsr')}: it is a link that leads round in a loop: Too many levels of symbolic links (os error 40)` });
   });
 
   await step('a project read for the page comes as its values alone, and one that is no JSON is refused as such', async () => {

@@ -202,6 +202,12 @@ export function openErrorText(error: unknown, path: string): string {
   if (e.includes('a link to a place outside')) {
     return translate('"{0}" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.', [name]);
   }
+  if (hasOsError(e, 40) || e.includes('leads round in a loop')) {
+    return translate('"{0}" is a link that leads round in a circle, so there is no file at its end to open.', [name]);
+  }
+  if (hasOsError(e, 36) || e.includes('name too long')) {
+    return translate('"{0}" can\'t be opened: its name or the path to it is longer than the system allows. Give it a shorter name or move it to a folder nearer the top, then open it again.', [name]);
+  }
   if (e.includes('not a regular file')) {
     return translate('"{0}" isn\'t a file Tessiro can open: it may be a pipe or a device.', [name]);
   }
