@@ -356,7 +356,7 @@ try {
   // Songs of as many notes as a song holds, and of more, dropped on the window.
   await runBigSongProbes(session, step, programs);
 
-  await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {
+  await step('killed during a save: the old or the new file, and no temporary file once the program starts again', async () => {
     const target = join(projects, 'big.tsr');
     writeFileSync(target, 'old');
     const size = 48 * 1024 * 1024;
@@ -374,6 +374,8 @@ try {
     assert.ok(after.toString() === 'old' || (after.length === size && after.every((b) => b === 110)), `a target of ${after.length} bytes`);
     console.log(`      killed ${midway ? 'while the temporary file was written' : 'before the write began'}; the target held the ${after.length === 3 ? 'old' : 'new'} file`);
     session = await startSession();
+    // The start itself removed what the save left, before any other save into the folder.
+    assert.deepEqual(readdirSync(projects).filter((n) => n.startsWith('.tessiro-save-')), []);
     assert.deepEqual(await call(session, 'plugin:fs|write_file', `{ path: ${JSON.stringify(target)}, data: ${bytes('newer')} }`), { ok: true, value: null });
     assert.equal(readFileSync(target, 'utf8'), 'newer');
     assert.deepEqual(readdirSync(projects).filter((n) => n.startsWith('.tessiro-save-')), []);
