@@ -3,8 +3,9 @@
 // of small values ([{},{},…]), and the largest song the program writes within
 // the song bounds. `runBigOpenSteps` (the walk-through) opens a padded song at
 // the open bound and a field of small values through File ▸ Open, typed into
-// the program's own dialog, and through the command line: each opens or is
-// refused with a notice naming its cause, and the page is never loaded again.
+// the program's own dialog, through the command line and dropped on the
+// window: each opens or is refused with a notice naming its cause, and the
+// page is never loaded again.
 // `measureBigOpens` (bench/project_open_bench.sh) opens each shape at 64 MB
 // and at the bound from the open dialog and reports, per file, how it ended,
 // the web process's and the program's peak resident memory (read every
@@ -49,21 +50,27 @@ function writeFilled(path, head, unit, tail, bytes) {
   }
 }
 
-/** The shapes, each writing a file of about `bytes` at `path` (the largest song has its own size); `name` the song's. */
-export const BIG_SHAPES = {
+/** The filled shapes' texts: a head, a unit repeated to the file's size, and a tail. */
+const FILLED = {
   // A 16-note song, and white space to the end of the file.
-  'padded song': (path, bytes) => {
+  'padded song': () => {
     const text = fileText('Padded', shortProject());
-    writeFilled(path, text.slice(0, -1), ' ', '}', bytes);
-    return { name: 'Padded' };
+    return { head: text.slice(0, -1), unit: ' ', tail: '}', name: 'Padded' };
   },
   // The 16-note song, its project holding a field of empty records to the end of the file.
-  'field of small values': (path, bytes) => {
-    const text = fileText('Small values', shortProject({ marks: ['@'] }));
-    const [head, tail] = text.split('"@"');
-    writeFilled(path, head, '{},', `{}${tail}`, bytes);
-    return { name: 'Small values' };
+  'field of small values': () => {
+    const [head, tail] = fileText('Small values', shortProject({ marks: ['@'] })).split('"@"');
+    return { head, unit: '{},', tail: `{}${tail}`, name: 'Small values' };
   },
+};
+
+/** The shapes, each writing a file of about `bytes` at `path` (the largest song has its own size); `name` the song's. */
+export const BIG_SHAPES = {
+  ...Object.fromEntries(Object.entries(FILLED).map(([shape, parts]) => [shape, (path, bytes) => {
+    const { head, unit, tail, name } = parts();
+    writeFilled(path, head, unit, tail, bytes);
+    return { name };
+  }])),
   // A melody of 100,000 notes and three harmony voices filling the song to 300,000 notes, with the four
   // harmony versions the program keeps, written as the program writes it (the version heard without its tracks).
   'largest song': (path) => {
@@ -182,8 +189,9 @@ export async function measureBigOpens(driver, log = console.log, { ceilingMib = 
 /**
  * The walk-through: a 16-note song padded to the open bound opens, and a
  * song beside a field of small values of 128 MB is refused with the notice
- * naming its cause, each through File ▸ Open and through the command line,
- * the page never loaded again. Each file is made for its step and removed.
+ * naming its cause, each through File ▸ Open, through the command line and
+ * dropped on the window, the page never loaded again. Each file is made for
+ * its step and removed.
  */
 export async function runBigOpenSteps(driver, log = console.log) {
   const step = stepRunner(log);
@@ -194,7 +202,7 @@ export async function runBigOpenSteps(driver, log = console.log) {
       cause: 'holds more than a song can' },
   ];
   for (const { shape, bytes, opens, cause } of cases) {
-    for (const way of ['File ▸ Open', 'the command line']) {
+    for (const way of ['File ▸ Open', 'the command line', 'a drop on the window']) {
       await step(`a ${shape} of ${bytes / MB} MiB through ${way} ${opens ? 'opens' : 'is refused, naming its cause'}, the page not loaded again`, async () => {
         const path = join(folder, `${shape.replaceAll(' ', '-')}.tsr`);
         const { name } = BIG_SHAPES[shape](path, bytes);
@@ -205,16 +213,34 @@ export async function runBigOpenSteps(driver, log = console.log) {
             await waitFor(driver, `!!window.__tessiroStores && !!${q('empty-layout')}`, 'the main view', 60_000);
             await driver.js(`(window.__bigOpenMark = 1, true)`);
             await openThroughDialog(driver, path);
-          } else {
+          } else if (way === 'the command line') {
             await driver.restartWith([path], false);
+          } else {
+            await driver.restartWithRealDialogs();
+            await waitFor(driver, `!!window.__tessiroStores && !!${q('empty-layout')}`, 'the main view', 60_000);
+            await driver.js(`(window.__bigOpenMark = 1, true)`);
+            // The web view hands a dropped file over as a handle to its bytes: the file is made in the page
+            // from its parts, a megabyte of its filling over and over, as big as the one on disk.
+            const { head, unit, tail } = FILLED[shape]();
+            await driver.js(`(() => {
+              const fill = ${JSON.stringify(unit)}.repeat(Math.ceil(${MB} / ${unit.length}));
+              const parts = [${JSON.stringify(head)}];
+              let left = ${statSync(path).size - Buffer.byteLength(head) - Buffer.byteLength(tail)};
+              for (; left > 0; left -= fill.length) parts.push(left >= fill.length ? fill : fill.slice(0, left));
+              parts.push(${JSON.stringify(tail)});
+              const transfer = new DataTransfer();
+              transfer.items.add(new File(parts, ${JSON.stringify(`${shape.replaceAll(' ', '-')}.tsr`)}));
+              document.querySelector('[data-testid="midi-drop-zone"]').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+              return true;
+            })()`);
           }
           const ended = await outcomeWithin(driver, 120_000);
           const ms = Date.now() - started;
           assert.ok(await driver.js(notReloaded), `the page was loaded again: ${ended}`);
-          if (way === 'File ▸ Open') assert.equal(await driver.js('window.__bigOpenMark'), 1, 'the page is the one the open began in');
+          if (way !== 'the command line') assert.equal(await driver.js('window.__bigOpenMark'), 1, 'the page is the one the open began in');
           if (opens) {
-            // The status names the song by its file.
-            assert.equal(ended, `opened: Loaded "${shape.replaceAll(' ', '-')}"`);
+            // The status names the song by its file, a dropped one (which has no path) by its own name.
+            assert.equal(ended, `opened: Loaded "${way === 'a drop on the window' ? name : shape.replaceAll(' ', '-')}"`);
             assert.equal(await driver.js(`${store}.project.tracks[0].notes.length`), 16);
           } else {
             assert.match(ended, /^refused: /, `the file is refused: ${ended}`);

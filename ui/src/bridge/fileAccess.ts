@@ -3,6 +3,7 @@
 // opener and the user-facing texts of file errors. Outside the desktop shell
 // the browser's pickers and downloads stand in, and inside a plug-in the
 // plug-in's project store and dialogs (pluginFiles).
+import { CompactRefusal, readCompactJson, type CompactBounds } from './compactJson';
 import { bytesArgument, invoke, isDesktopShell } from './desktop';
 import { isPluginWebView } from './juce';
 import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
@@ -17,13 +18,14 @@ export interface FilePickResult {
 }
 
 /**
- * A project file opened: its bytes, or, where the desktop program read it,
- * its JSON document as the program read it (`document`). The program reads a
- * project file itself, so that what reaches the page is the song's values
- * alone (none of the file's white space) and a file holding more than a song
- * can is refused before the page spends its memory on it.
+ * A project file opened: its bytes, or its JSON document as the desktop
+ * program read it, or as a file dropped on the window is read (`document`).
+ * Either reads the file a piece at a time, so that what the page parses is
+ * the song's values alone (none of the file's white space) and a file
+ * holding more than a song can is refused before the page spends its memory
+ * on it.
  */
-export type ProjectFilePick = FilePickResult | { document: unknown; name: string; path: string };
+export type ProjectFilePick = FilePickResult | { document: unknown; name: string; path?: string };
 
 export interface SaveRequest {
   bytes: Uint8Array;
@@ -309,16 +311,27 @@ export async function openFileWithDialog(options: {
 }
 
 /**
- * A file dropped on the window, read as the shell reads a file for the page:
- * one larger than the program opens is refused before it is read.
+ * What a project file may hold, as the desktop program holds the project
+ * files it reads for the page (app/shell/scoped_files.hpp): the room its
+ * values take once parsed, past which it holds more than a song can, and
+ * its longest text.
  */
-export async function readDroppedFile(file: File): Promise<FilePickResult> {
+export const PROJECT_JSON_BOUNDS: CompactBounds = { maxRoom: 1536 * 1048576, maxText: 8 * 1048576 };
+
+/**
+ * A project file dropped on the window, read as the shell reads a project
+ * file for the page: one larger than the program opens is refused before it
+ * is read, and its JSON document is read a piece at a time, without its white
+ * space, and refused as soon as it holds more than a song can.
+ */
+export async function readDroppedFile(file: File): Promise<ProjectFilePick> {
   if (file.size > MAX_PROJECT_FILE_BYTES) {
     throw new FileOpenError(openErrorText(`cannot read ${file.name}: the file is larger than ${MAX_PROJECT_FILE_BYTES / 1048576} MiB`, file.name), false);
   }
   try {
-    return { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
+    return { document: await readCompactJson(file, PROJECT_JSON_BOUNDS), name: file.name };
   } catch (error) {
+    if (error instanceof CompactRefusal) throw new FileOpenError(openErrorText(`cannot read ${file.name}: ${error.message}`, file.name), false);
     throw new FileOpenError(openErrorText(error, file.name), false);
   }
 }
