@@ -38,8 +38,14 @@ inline constexpr std::size_t kMaxSongRoomBytes = std::size_t{1536} << 20;
 // holds is a harmony version's record of its melody, some 22 bytes a note
 // (6.6 MB for a melody of 300,000), every other text at most 1,000 characters.
 inline constexpr std::size_t kMaxSongTextBytes = std::size_t{8} << 20;
+// Texts past the longest a song holds of a name or a mark (MAX_NAME_LENGTH,
+// in characters): the song holds only its harmony versions' melody records
+// that long (and the path of its file), some 27 MB together at most.
+inline constexpr std::size_t kSongNameCharacters = 1000;
+inline constexpr std::size_t kMaxSongLongTextBytes = std::size_t{32} << 20;
 // What a project file's JSON document may hold (read_json_file).
-inline constexpr tsr::json::CompactBounds kSongBounds{kMaxSongRoomBytes, kMaxSongTextBytes};
+inline constexpr tsr::json::CompactBounds kSongBounds{kMaxSongRoomBytes, kMaxSongTextBytes, kSongNameCharacters,
+                                                     kMaxSongLongTextBytes};
 
 // The whole of a regular file, at most kMaxReadBytes; a folder, a pipe or a
 // device is refused at once. `shown` is the path the failures name.

@@ -123,6 +123,21 @@ TEST(JsonCompact, StopsAtATextPastTheBoundAsItIsRead) {
   }
 }
 
+TEST(JsonCompact, HoldsTheLongTextsTogetherToTheirBound) {
+  using namespace tsr::json;
+  // Texts of more than 4 characters may take 20 bytes together: "🎵🎵🎵🎵" is 4 characters (16 bytes), not long.
+  const CompactBounds bounds{std::size_t{1} << 40, std::size_t{1} << 40, 4, 20};
+  EXPECT_TRUE(compact(R"(["🎵🎵🎵🎵", "🎵🎵🎵🎵", "🎵🎵🎵🎵", "abcdefghij", "abcdefghij"])", bounds).ok());
+  for (const char* doc : {R"({"notes": [{"a": "abcdefghij"}, {"a": "abcdefghij"}, {"a": "x"}, {"a": "abcdefghij"}]})",
+                          R"({"notes": [{"abcdefghijk": 1}, {"a": "abcdefghij"}]})"}) {
+    auto out = compact(doc, bounds);
+    ASSERT_FALSE(out.ok()) << doc;
+    EXPECT_EQ(out.error().rfind(kTooMuchRoom, 0), 0u) << out.error();
+    EXPECT_NE(out.error().find("texts of more than 4 characters take more than"), std::string::npos) << out.error();
+    EXPECT_NE(out.error().find("at `notes.a`"), std::string::npos) << out.error();
+  }
+}
+
 TEST(JsonCompact, AnswersTheSourcesOwnError) {
   int calls = 0;
   const tsr::json::ChunkSource failing = [&calls](char* buffer, std::size_t) -> tsr::Result<std::size_t> {

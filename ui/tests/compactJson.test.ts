@@ -34,6 +34,10 @@ describe('a JSON file read without its white space', () => {
     const song = '{"tracks":[{"notes":[{"pitch":60}]}]}';
     const padded = `${song.slice(0, 1)}${' '.repeat(3 << 20)}${song.slice(1)}`;
     expect(await readCompactJson(blob(padded), { maxRoom: 5 * (8 + 96) + 3 * 32 + 16 + 8, maxText: 8 }, 1 << 20)).toEqual(JSON.parse(song));
+    // Texts of more than 4 characters take 20 bytes together at most: "🎵🎵🎵🎵" is 4 characters, not long.
+    const long = { maxRoom: 2 ** 40, maxText: 2 ** 40, longText: 4, maxLongTexts: 20 };
+    expect(await readCompactJson(blob('["🎵🎵🎵🎵","🎵🎵🎵🎵","🎵🎵🎵🎵","abcdefghij","abcdefghij"]'), long)).toHaveLength(5);
+    expect(await refusal(readCompactJson(blob('[{"a":"abcdefghij"},{"a":"x"},{"abcdefghijk":"abcdefghij"}]'), long))).toBe('too-much');
     const marks = `{"project": {"marks": [${'{},'.repeat(10000)}{}]}}`;
     expect(await refusal(readCompactJson(blob(marks), { maxRoom: 100000, maxText: 8 }))).toBe('too-much');
   });

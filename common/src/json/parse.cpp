@@ -193,7 +193,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 // once it passes `max_room` or the nesting passes kMaxDepth.
 class Compactor : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit Compactor(std::size_t max_room) : max_room_(max_room) {}
+  explicit Compactor(const CompactBounds& bounds) : max_room_(bounds.max_room), bounds_(bounds) {}
 
   bool null() override { return scalar("null"); }
   bool boolean(bool b) override { return scalar(b ? "true" : "false"); }
@@ -204,7 +204,7 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     return scalar(c_locale_text(text));
   }
   bool string(string_t& s) override {
-    if (!begin_value(kPageTextRoom + s.size())) return false;
+    if (!long_text(s) || !begin_value(kPageTextRoom + s.size())) return false;
     write_string(out_, s);
     return true;
   }
@@ -218,7 +218,7 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     if (!top.first) out_ += ',';
     top.first = false;
     pending_key_ = k;
-    if (!take(new_key(k) ? kPageTextRoom + k.size() : 0)) return false;
+    if (!long_text(k) || !take(new_key(k) ? kPageTextRoom + k.size() : 0)) return false;
     write_string(out_, k);
     out_ += ':';
     after_key_ = true;
@@ -257,6 +257,21 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     }
     error_ = std::string(kTooMuchRoom) + ": its values would take more than " + std::to_string(max_room_ >> 20) +
              " MiB of a page's memory, reached at " + path();
+    return false;
+  }
+  // Counts a text of more than bounds_.long_text characters into the long texts' bytes; false past their bound.
+  bool long_text(const std::string& text) {
+    if (text.size() <= bounds_.long_text) return true;
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (characters <= bounds_.long_text) return true;
+    if (text.size() <= bounds_.max_long_texts - long_texts_) {
+      long_texts_ += text.size();
+      return true;
+    }
+    error_ = std::string(kTooMuchRoom) + ": its texts of more than " + std::to_string(bounds_.long_text) +
+             " characters take more than " + std::to_string(bounds_.max_long_texts >> 20) + " MiB together, reached at " +
+             path();
     return false;
   }
   bool new_key(const std::string& k) {
@@ -309,7 +324,9 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
   }
 
   std::size_t max_room_;
+  CompactBounds bounds_;
   std::size_t used_ = 0;
+  std::size_t long_texts_ = 0;
   std::vector<Open> stack_;
   std::string pending_key_;
   bool after_key_ = false;
@@ -448,7 +465,7 @@ Result<Value> parse_normalized(std::string_view text, std::size_t max_value_byte
 
 Result<std::string> compact(const ChunkSource& source, const CompactBounds& bounds) {
   ChunkReader reader(source, bounds.max_text);
-  Compactor compactor(bounds.max_room);
+  Compactor compactor(bounds);
   const bool ok = nlohmann::json::sax_parse(ChunkReader::Iterator(&reader), ChunkReader::Iterator(), &compactor,
                                             nlohmann::json::input_format_t::json, /*strict=*/true,
                                             /*ignore_comments=*/false);

@@ -18,6 +18,9 @@ export interface CompactBounds {
   maxRoom: number;
   /** The longest text (a string or a key, in bytes as written). */
   maxText: number;
+  /** Texts of more than `longText` characters may take `maxLongTexts` bytes together (as written). */
+  longText?: number;
+  maxLongTexts?: number;
 }
 
 /** A file past its bounds, or holding no JSON text. */
@@ -43,6 +46,10 @@ export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds
   let escaped = false;
   let inSpace = false;
   let textBytes = 0;
+  let textCharacters = 0;
+  let longTexts = 0;
+  const longText = bounds.longText ?? Infinity;
+  const maxLongTexts = bounds.maxLongTexts ?? Infinity;
   // A text just ended: a key when the next byte that counts is ':', else a value.
   let endedText: number[] | null = null;
   let endedTextBytes = 0;
@@ -71,6 +78,7 @@ export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds
       const b = bytes[i];
       if (inText) {
         textBytes++;
+        if ((b & 0xc0) !== 0x80) textCharacters++;
         if (textBytes > bounds.maxText + 1) throw new CompactRefusal('too-much');
         if (endedText !== null && endedText.length < REMEMBERED_KEY_BYTES) endedText.push(b);
         if (escaped) escaped = false;
@@ -78,6 +86,10 @@ export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds
         else if (b === QUOTE) {
           inText = false;
           endedTextBytes = textBytes - 1;
+          if (textCharacters - 1 > longText) {
+            longTexts += endedTextBytes;
+            if (longTexts > maxLongTexts) throw new CompactRefusal('too-much');
+          }
           if (endedText !== null) endedText.pop();
         }
         out[kept++] = b;
@@ -93,6 +105,7 @@ export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds
       if (b === QUOTE) {
         inText = true;
         textBytes = 0;
+        textCharacters = 0;
         endedText = [];
       } else if (b === 0x7b || b === 0x5b) {
         take(SLOT_ROOM + CONTAINER_ROOM);

@@ -9,7 +9,7 @@ import { isPluginWebView } from './juce';
 import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
 import { isMac } from './platform';
 import { translate } from '../i18n';
-import { MAX_PROJECT_FILE_BYTES } from '../project/model';
+import { MAX_NAME_LENGTH, MAX_PROJECT_FILE_BYTES } from '../project/model';
 
 export interface FilePickResult {
   bytes: Uint8Array;
@@ -313,10 +313,13 @@ export async function openFileWithDialog(options: {
 /**
  * What a project file may hold, as the desktop program holds the project
  * files it reads for the page (app/shell/scoped_files.hpp): the room its
- * values take once parsed, past which it holds more than a song can, and
- * its longest text.
+ * values take once parsed, past which it holds more than a song can, its
+ * longest text, and its texts past a name's bound together (a song holds
+ * none but its harmony versions' records of their melody).
  */
-export const PROJECT_JSON_BOUNDS: CompactBounds = { maxRoom: 1536 * 1048576, maxText: 8 * 1048576 };
+export const PROJECT_JSON_BOUNDS: CompactBounds = {
+  maxRoom: 1536 * 1048576, maxText: 8 * 1048576, longText: MAX_NAME_LENGTH, maxLongTexts: 32 * 1048576,
+};
 
 /**
  * A project file dropped on the window, read as the shell reads a project

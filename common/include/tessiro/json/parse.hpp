@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -54,11 +55,14 @@ inline constexpr std::string_view kTooMuchRoom = "too large to read";
 using ChunkSource = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
 
 // What `compact` lets a document hold: the room its values may take in a
-// page's memory (as the kPage*Room figures count it), and the longest text
-// (a string or a key, in bytes as written).
+// page's memory (as the kPage*Room figures count it), the longest text (a
+// string or a key, in bytes as written), and how many bytes its long texts
+// (those of more than `long_text` characters) may take together.
 struct CompactBounds {
   std::size_t max_room;
   std::size_t max_text;
+  std::size_t long_text = std::numeric_limits<std::size_t>::max();
+  std::size_t max_long_texts = std::numeric_limits<std::size_t>::max();
 };
 
 // Reads one JSON document and writes it again without white space, its
