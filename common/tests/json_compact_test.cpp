@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -135,6 +138,18 @@ TEST(JsonCompact, HoldsTheLongTextsTogetherToTheirBound) {
     EXPECT_EQ(out.error().rfind(kTooMuchRoom, 0), 0u) << out.error();
     EXPECT_NE(out.error().find("texts of more than 4 characters take more than"), std::string::npos) << out.error();
     EXPECT_NE(out.error().find("at `notes.a`"), std::string::npos) << out.error();
+  }
+}
+
+// Under a decimal comma, or a decimal mark of more than one byte, a number's text is written as it read.
+TEST(JsonCompact, WritesNumbersTheSameInEveryLocale) {
+  ASSERT_EQ(setenv("LOCPATH", TSR_TEST_LOCPATH, 1), 0);
+  for (const char* locale : {"de_DE.UTF-8", "ps_AF.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << "no locale " << locale << " in " << TSR_TEST_LOCPATH;
+    auto out = tsr::json::compact("[1.50, -2.5e-3, 0.7086614173228346, 3]", kAny);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(out.ok()) << locale << ": " << out.error();
+    EXPECT_EQ(out.value(), "[1.50,-2.5e-3,0.7086614173228346,3]") << locale;
   }
 }
 
