@@ -4,7 +4,7 @@
 // capture, projects and files, and updates.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeJuce, removeFakeJuce, settle, type FakeJuce } from './fakeJuce';
-import { currentTexts, flushPluginState, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState, startedWithUnreadableSong } from '../src/bridge/pluginState';
+import { MemoryStorage, currentTexts, flushPluginState, holdStorageInMemory, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState, startedWithUnreadableSong } from '../src/bridge/pluginState';
 import { engine, FAILURE_TEXT, generateHarmony } from '../src/harmony/generate';
 import { callNotation, NotationError } from '../src/notation/notationBridge';
 import { PluginPlayer } from '../src/playback/pluginPlayer';
@@ -58,6 +58,29 @@ describe("the page's state inside a plug-in", () => {
     session(Array.from({ length: tracks }, (_, i) => track(`t${i}`, 'harmony', [n(60, 0)], { name: i === 1 ? name : `t${i}` })));
   const songOfNotes = (count: number) => session([track('melody', 'melody', new Array(count - 1).fill(n(60, 0))), track('h', 'harmony', [n(48, 0)])]);
   const doc = (name: string) => session([track('melody', 'melody', [])], name);
+
+  it('a song of 7 MB and more (past the web view\'s own local storage) starts the page whole, and its changes reach the host whole', async () => {
+    const own = Object.getOwnPropertyDescriptor(window, 'localStorage');
+    try {
+      expect(holdStorageInMemory()).toBe(true);
+      expect(window.localStorage).toBeInstanceOf(MemoryStorage);
+      // 108,000 notes in nine tracks: a session snapshot of some 7 MB.
+      const big = session(Array.from({ length: 9 }, (_, k) => track(k === 0 ? 'melody' : `h${k}`, k === 0 ? 'melody' : 'harmony',
+        Array.from({ length: 12000 }, (_, i) => n(48 + k + (i % 12), i * 0.5, 0.5, 0.7086614173228346)))));
+      expect(big.length).toBeGreaterThan(7_000_000);
+      expect(seedPluginState({ state: STATE({ 'qv-session-v1': big }), preferences: '' })).toBe(true);
+      expect(startedWithUnreadableSong()).toBe(false);
+      expect(localStorage.getItem('qv-session-v1')).toBe(big);
+      const changed = big.replace('"muted":false', '"muted":true');
+      localStorage.setItem('qv-session-v1', changed);
+      flushPluginState();
+      await settle();
+      expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': changed })]]);
+    } finally {
+      if (own) Object.defineProperty(window, 'localStorage', own);
+      else delete (window as { localStorage?: Storage }).localStorage;
+    }
+  });
 
   it('fills local storage from the host state (the document) and the preferences file (the rest)', () => {
     localStorage.setItem('qv-session-v1', 'left over from another instance');
@@ -485,10 +508,10 @@ describe('projects and files through the plug-in', () => {
     juce.answers.qvProjectRead = ([name]) => (name === 'Song.tsr' ? '{"p":1}' : '');
     juce.answers.qvImportProject = () => btoa('{"p":2}');
     const opened = await openFileAtPath('Song.tsr');
-    expect([new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
+    expect(['bytes' in opened && new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
     await expect(openFileAtPath('Gone.tsr')).rejects.toBeInstanceOf(FileOpenError);
     const picked = await openFileWithDialog({ description: '', extensions: ['.tsr', '.qvz'], mimeType: '', defaultDir: null });
-    expect(new TextDecoder().decode(picked!.bytes)).toBe('{"p":2}');
+    expect(picked && 'bytes' in picked && new TextDecoder().decode(picked.bytes)).toBe('{"p":2}');
     juce.answers.qvImportProject = () => '';
     expect(await openFileWithDialog({ description: '', extensions: ['.tsr'], mimeType: '', defaultDir: null })).toBeNull();
   });

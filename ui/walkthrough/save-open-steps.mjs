@@ -85,6 +85,18 @@ const dialogTitled = (driver, title) => () => driver.xWindows().find((w) => w.ti
 const windowActive = `document.hasFocus() && !document.documentElement.hasAttribute('data-window-inactive')
   && !document.documentElement.hasAttribute('data-window-activating')`;
 
+/** Opens the file through File ▸ Open, its path typed into the program's own open dialog. */
+export async function openThroughDialog(driver, path) {
+  await driver.click('file-menu-button');
+  await driver.click('file-open');
+  const open = await until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
+  await keysInWindow(driver, open.id, ['ctrl+l']);
+  driver.xdotool(['type', '--delay', '5', path]);
+  // The dialog looks the typed path up before its Open button takes it.
+  await atRest(driver, open.id);
+  driver.xdotool(['key', '--clearmodifiers', 'Return']);
+}
+
 /** The notes of the melody of a project file on disk (null when it is no project). */
 function savedMelody(path) {
   try {
@@ -241,14 +253,7 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
       const ways = [
         ['the open dialog', async () => {
           await waitFor(driver, windowActive, 'the window active again', 10_000);
-          await driver.click('file-menu-button');
-          await driver.click('file-open');
-          const open = await until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
-          await keysInWindow(driver, open.id, ['ctrl+l']);
-          driver.xdotool(['type', '--delay', '5', path]);
-          // The dialog looks the typed path up before its Open button takes it.
-          await atRest(driver, open.id);
-          driver.xdotool(['key', '--clearmodifiers', 'Return']);
+          await openThroughDialog(driver, path);
         }],
         ['Open Recent', () => openRecentRow(kind)],
         // The web view hands a drop over as a file of the bytes on disk.

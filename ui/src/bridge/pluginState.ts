@@ -131,6 +131,47 @@ let preferencesWritten = false;
 // writes nothing back, so that an empty page never replaces the host's song.
 let started = false;
 
+/**
+ * The page's local storage inside a plug-in: in memory, and held to no quota.
+ * The web view's own local storage keeps nothing between two openings either,
+ * but it refuses a value past some 5 MB: a song of some 70,000 notes or more,
+ * whose session snapshot the page could then neither seed from the host's
+ * state (the page never started) nor write back (its changes never reached
+ * the host).
+ */
+export class MemoryStorage implements Storage {
+  private readonly entries = new Map<string, string>();
+  get length(): number {
+    return this.entries.size;
+  }
+  key(index: number): string | null {
+    return [...this.entries.keys()][index] ?? null;
+  }
+  getItem(key: string): string | null {
+    return this.entries.get(String(key)) ?? null;
+  }
+  setItem(key: string, value: string): void {
+    this.entries.set(String(key), String(value));
+  }
+  removeItem(key: string): void {
+    this.entries.delete(String(key));
+  }
+  clear(): void {
+    this.entries.clear();
+  }
+  [name: string]: unknown;
+}
+
+/** Makes a MemoryStorage the page's local storage (the first thing the page does inside a plug-in); false when the web view keeps its own. */
+export function holdStorageInMemory(): boolean {
+  try {
+    Object.defineProperty(window, 'localStorage', { value: new MemoryStorage(), configurable: true, enumerable: true, writable: false });
+    return window.localStorage instanceof MemoryStorage;
+  } catch {
+    return false;
+  }
+}
+
 /** What the plug-in serves for the page to start from. */
 export interface PluginStart {
   state?: unknown;
