@@ -480,7 +480,9 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
     }
     {
       const juce::ScopedLock lock(stateLock);
-      stateText = text.isEmpty() || unreadable ? juce::String("{}") : text;
+      const juce::String song = text.isEmpty() || unreadable ? juce::String("{}") : text;
+      if (song != stateText || unreadable != songUnreadable) ++hostStates;
+      stateText = song;
       songUnreadable = unreadable;
       if (unreadable)
         unreadableState.replaceAll(bytes, size);
@@ -521,14 +523,17 @@ bool TessiroProcessor::isSongUnreadable() {
   return songUnreadable;
 }
 
-void TessiroProcessor::storeStateText(const juce::String& text, const std::optional<juce::String>& live) {
+bool TessiroProcessor::storeStateText(const juce::String& text, const std::optional<juce::String>& live,
+                                      std::optional<uint32_t> seenHostStates) {
   {
     // The song and the live part made from it change in one step: a host's
     // save between the two would keep the new song with the old part.
     const juce::ScopedLock lock(stateLock);
+    // A page that has not seen the host's latest song does not write over it.
+    if (seenHostStates && *seenHostStates != hostStates) return false;
     const bool songChanged = text != stateText;
     const bool liveChanged = live && *live != livePhraseText;
-    if (!songChanged && !liveChanged) return;
+    if (!songChanged && !liveChanged) return true;
     if (songChanged) {
       stateText = text;
       songUnreadable = false;
@@ -538,6 +543,7 @@ void TessiroProcessor::storeStateText(const juce::String& text, const std::optio
     else if (liveChanged) liveStart(*live);
   }
   tellHostStateChanged();
+  return true;
 }
 
 void TessiroProcessor::tellHostStateChanged() {

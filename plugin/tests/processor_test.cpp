@@ -283,6 +283,37 @@ TEST(ProcessorState, SetStateWithoutArgumentAnswersOkAndKeepsTheText) {
   EXPECT_EQ(rig.call("qvGetState").toString(), "");
 }
 
+TEST(ProcessorState, APageWriteMadeBeforeTheHostsLatestSongIsRefused) {
+  // The page names the count of host songs it started after; once the host
+  // has put in another song, a write made before it (a page that has not yet
+  // seen the new song, or is going away) leaves the host's song as it is.
+  Rig rig;
+  const auto put = [&](const std::string& song) {
+    const juce::MemoryBlock bytes = stateBytes(song, 1240, 740, "");
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+  };
+  const auto count = [&] {
+    const juce::ScopedLock lock(rig.processor.stateLock);
+    return static_cast<int>(rig.processor.hostStates);
+  };
+  EXPECT_EQ(count(), 0);
+  put("{\"host\":1}");
+  EXPECT_EQ(count(), 1);
+  put("{\"host\":1}");
+  EXPECT_EQ(count(), 1) << "the same song again is no new one";
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":1}"), juce::var(""), juce::var(1)}).toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"page\":1}");
+  put("{\"host\":2}");
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":2}"), juce::var(""), juce::var(1)}).toString(), "\"stale\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"host\":2}");
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":3}"), juce::var(""), juce::var(2)}).toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"page\":3}");
+  // A write that names no count (an older page) is stored as before.
+  put("{\"host\":3}");
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":4}"), juce::var("")}).toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"page\":4}");
+}
+
 TEST(ProcessorState, TheHostIsToldOfEachChangeThePageMakes) {
   // A song or live part the page stores that differs from the one the
   // host's state holds is a change of that state, told to the host as a

@@ -75,7 +75,7 @@ describe("the page's state inside a plug-in", () => {
       localStorage.setItem('qv-session-v1', changed);
       flushPluginState();
       await settle();
-      expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': changed })]]);
+      expect(juce.calls('qvSetState').map(([text]) => text)).toEqual([STATE({ 'qv-session-v1': changed })]);
     } finally {
       if (own) Object.defineProperty(window, 'localStorage', own);
       else delete (window as { localStorage?: Storage }).localStorage;
@@ -196,6 +196,39 @@ describe("the page's state inside a plug-in", () => {
     stop();
     await vi.advanceTimersByTimeAsync(1000);
     expect(hostState).toBe(STATE({ 'qv-session-v1': doc('from the host') }));
+  });
+
+  it('names the host songs it started after, and starts again without writing when the plug-in holds a later one', async () => {
+    // The plug-in as it answers: a write made before the host's latest song is refused.
+    let hostState = STATE({ 'qv-session-v1': doc('a') });
+    let hostStates = 4;
+    juce.answers.qvGetState = () => hostState;
+    juce.answers.qvSetState = ([text, , seen]) => {
+      if (seen !== undefined && seen !== hostStates) return '"stale"';
+      hostState = text as string;
+      return '"ok"';
+    };
+    seedPluginState({ state: hostState, preferences: '{}', hostStates: 4 });
+    const restart = vi.fn();
+    const stop = installPluginStateSync(restart);
+    localStorage.setItem('qv-session-v1', doc('b'));
+    flushPluginState();
+    await settle();
+    expect(juce.calls('qvSetState').map((c) => c[2])).toEqual([4]);
+    expect(hostState).toBe(STATE({ 'qv-session-v1': doc('b') }));
+    // The host puts in a song before the page has looked: the page's next write (on its way out, say) leaves it.
+    hostState = STATE({ 'qv-session-v1': doc('from the host') });
+    hostStates = 5;
+    localStorage.setItem('qv-session-v1', doc('c'));
+    flushPluginState();
+    await settle();
+    expect(hostState).toBe(STATE({ 'qv-session-v1': doc('from the host') }));
+    expect(restart).toHaveBeenCalledTimes(1);
+    localStorage.setItem('qv-session-v1', doc('d'));
+    window.dispatchEvent(new Event('pagehide'));
+    await settle();
+    expect(juce.calls('qvSetState')).toHaveLength(2);
+    stop();
   });
 });
 

@@ -131,6 +131,20 @@ let preferencesWritten = false;
 // writes nothing back, so that an empty page never replaces the host's song.
 let started = false;
 
+// The count of songs the host had put into the plug-in when the page was
+// served its start (undefined: a plug-in that does not count them). Each
+// write names it, and the plug-in refuses one made before a later host song.
+let hostStates: number | undefined;
+
+// How the page starts again from the host's state (installPluginStateSync).
+let restartPage: () => void = () => window.location.reload();
+
+// The host's state wins: nothing of this page is written over it on the way out.
+function startAgainFromHost(): void {
+  started = false;
+  restartPage();
+}
+
 /**
  * The page's local storage inside a plug-in: in memory, and held to no quota.
  * The web view's own local storage keeps nothing between two openings either,
@@ -178,6 +192,8 @@ export interface PluginStart {
   preferences?: unknown;
   /** The host's state held a song the plug-in could not read. */
   songUnreadable?: unknown;
+  /** The count of songs the host had put in. */
+  hostStates?: unknown;
 }
 
 // The song of the instance's state could not be read: the page starts empty,
@@ -209,6 +225,7 @@ export function seedPluginState(start: PluginStart | undefined, storage: Storage
   lastPreferences = typeof preferences === 'string' ? preferences : '';
   stateWritten = preferencesWritten = false;
   unreadable = isUnreadableState(start);
+  hostStates = typeof start.hostStates === 'number' && Number.isInteger(start.hostStates) ? start.hostStates : undefined;
   started = true;
   return true;
 }
@@ -243,7 +260,12 @@ export function flushPluginState(storage: Storage = window.localStorage): void {
     stateWritten = true;
     // The live part made from the song goes in the same call: a host's save
     // between the two would keep the new song with the old part.
-    void callNative('qvSetState', now.state, livePartOf(storage)).catch(() => {});
+    // A host song put in since the page started is not written over.
+    const args: unknown[] = [now.state, livePartOf(storage)];
+    if (hostStates !== undefined) args.push(hostStates);
+    void callNative('qvSetState', ...args).then((answer) => {
+      if (answer === '"stale"' && started) startAgainFromHost();
+    }).catch(() => {});
   }
   if (now.preferences !== lastPreferences
     && (preferencesWritten || !(lastPreferences !== null && sameEntries(now.preferences, lastPreferences, PREFERENCES_FORMAT)))) {
@@ -273,6 +295,7 @@ function sameEntries(a: string, b: string, format: string): boolean {
  */
 export function installPluginStateSync(restart: () => void = () => window.location.reload()): () => void {
   if (!isPluginWebView() || !started) return () => {};
+  restartPage = restart;
   const write = setInterval(() => flushPluginState(), WRITE_EVERY_MS);
   const onHide = () => flushPluginState();
   window.addEventListener('pagehide', onHide);
@@ -286,9 +309,7 @@ export function installPluginStateSync(restart: () => void = () => window.locati
       // answers what was there before it.
       if (typeof text !== 'string' || text === expected || text === lastState) return;
       if (lastState !== null && sameEntries(text, lastState, STATE_FORMAT)) return;
-      // The host's state wins: nothing of this page is written over it on the way out.
-      started = false;
-      restart();
+      startAgainFromHost();
     }).catch(() => {}).finally(() => {
       watching = false;
     });
@@ -307,6 +328,8 @@ export function resetPluginStateForTests(): void {
   lastState = null;
   lastPreferences = null;
   stateWritten = preferencesWritten = false;
+  hostStates = undefined;
+  restartPage = () => window.location.reload();
   unreadable = false;
   started = false;
 }
