@@ -33,9 +33,12 @@ const focusIs = `(() => {
   return a.dataset?.testid || a.closest('[data-testid]')?.dataset.testid || a.tagName.toLowerCase();
 })()`;
 
-/** A menu, list, picker or dialog open outside the score (one fading out does not count). */
+/**
+ * A menu, list, picker or dialog open outside the views (one fading out does not count): the
+ * score's notes and the piano roll's grid are lists of the page itself, there whenever their view is.
+ */
 const OPENED = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [aria-modal="true"], [data-portal-child]';
-const openNow = `[...document.querySelectorAll(${JSON.stringify(OPENED)})].filter((el) => !el.closest('[data-testid="score-paper"], [data-closing]')
+const openNow = `[...document.querySelectorAll(${JSON.stringify(OPENED)})].filter((el) => !el.closest('[data-testid="score-paper"], [data-testid="grid"], [data-closing]')
   && el.getClientRects().length > 0)`;
 /** The open popups, outermost only, by a name each (test id, else label, else role). */
 const openNames = `${openNow}.filter((el, _, all) => !all.some((o) => o !== el && o.contains(el)))
