@@ -226,6 +226,18 @@ export async function runEveryControlSteps(driver, log = console.log, { shots } 
     }
   };
 
+  /**
+   * What a press did, once it has done it: the page has had the press (the X server hands it on when the
+   * page is free), a view the press switched has gone and the other stands, and the window is at rest.
+   */
+  const afterPress = async (what) => {
+    await waitFor(driver, 'window.__pressSeen === true', `the press on ${what} reaching the page`, 10000);
+    await waitFor(driver, `(() => { const view = ${q('view-switch')}?.dataset.view;
+      return document.querySelectorAll('.editor-view').length === 1 && !!view && !!document.querySelector('[data-testid="' + view + '-view-slot"]'); })()`,
+    `the view after the press on ${what}`, 10000);
+    await cameToRest(driver, what);
+  };
+
   const failed = [];
   const fail = (text) => {
     failed.push(text);
@@ -245,13 +257,15 @@ export async function runEveryControlSteps(driver, log = console.log, { shots } 
    */
   const row = async (what, use) => {
     const before = await driver.js(openNames);
+    await driver.js(`(() => { window.__pressSeen = false; const seen = () => { window.__pressSeen = true; };
+      for (const end of ['pointerup', 'pointercancel']) window.addEventListener(end, seen, { capture: true, once: true }); return true; })()`);
     try {
       await use();
+      await afterPress(what);
     } catch (e) {
       await rowFailed(what, e);
       return;
     }
-    await driver.sleep(250);
     const popups = await opened(before);
     if (!(await driver.js(`!!${q('score-view')} && ${noteInputOn}`)) && popups.length === 0) {
       // A control that leaves the sheet music (the view switch) or note input (its own button) has no caret to write at.
