@@ -371,14 +371,19 @@ describe('the recording controller', () => {
     expect(options.onMonoOverlap).toHaveBeenCalledTimes(calls);
   });
 
-  it('a take stopped in the count-in commits nothing; no device, no take', () => {
+  it('a take stopped in the count-in commits nothing; a start that begins no take says why', () => {
     const { c, commits } = make();
-    c.startRecording();
+    expect(c.startRecording()).toBeNull();
+    expect(c.startRecording()).toBe('a take is counting in');
     advance(600);
     c.stopRecording();
     expect(commits).toEqual([]);
+    expect(c.startRecording()).toBeNull();
+    advance(2000);
+    expect(c.startRecording()).toBe('a take is running');
+    c.stopRecording();
     const none = make({ deviceId: null });
-    none.c.startRecording();
+    expect(none.c.startRecording()).toBe('no MIDI input is chosen');
     expect(none.c.state.phase).toBe('idle');
   });
 
