@@ -356,6 +356,7 @@ class ShellPlatform final : public desktop::Platform {
     if (pointer == nullptr) return tsr::error("no pointer device");
     GtkWidget* source = nullptr;
     int x = 0, y = 0;
+    GdkModifierType mask{};
     if (from == desktop::DragFrom::ViewUnderPointer) {
       GdkWindow* under = gdk_device_get_window_at_position(pointer, &x, &y);
       GdkWindow* top = under != nullptr ? gdk_window_get_toplevel(under) : nullptr;
@@ -364,16 +365,17 @@ class ShellPlatform final : public desktop::Platform {
         if (top != nullptr && gtk_widget_get_window(GTK_WIDGET(w)) == top) source = GTK_WIDGET(shell_.web_view(label));
       }
       if (source == nullptr) return tsr::error("No Tessiro window under the pointer for the MIDI drag.");
-      GdkModifierType mask{};
       gdk_device_get_state(pointer, top, nullptr, &mask);
-      if ((mask & GDK_BUTTON1_MASK) == 0) return tsr::error("The mouse button was released before the MIDI drag.");
       gtk_widget_translate_coordinates(GTK_WIDGET(gtk_widget_get_toplevel(source)), source, x, y, &x, &y);
     } else {
       GtkWindow* w = shell_.window(calling_window);
       if (w == nullptr) return tsr::error("no window labelled " + std::string(calling_window));
       source = GTK_WIDGET(w);
-      gdk_window_get_device_position(gtk_widget_get_window(source), pointer, &x, &y, nullptr);
+      gdk_window_get_device_position(gtk_widget_get_window(source), pointer, &x, &y, &mask);
     }
+    // A drag begun after the button went up (a click on the handle) would hold the pointer and the keyboard
+    // until Escape or the next click, which would drop the file where it lands.
+    if ((mask & GDK_BUTTON1_MASK) == 0) return tsr::error("The mouse button was released before the MIDI drag.");
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     if (uri == nullptr) return tsr::error("cannot name " + path + " as a file URI");
     if (g_object_get_data(G_OBJECT(source), "tessiro-drag-source") == nullptr) {

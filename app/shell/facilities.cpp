@@ -290,7 +290,7 @@ void show_file_chooser(std::unique_ptr<DialogRequest> request, const std::option
     std::vector<std::string> extensions;
     for (std::size_t e = 0; e < std::min(filter.extensions.size(), kMaxDialogExtensions); ++e) {
       if (filter.extensions[e].size() <= kMaxDialogExtensionBytes && filter.extensions[e].find('/') == std::string::npos) {
-        gtk_file_filter_add_pattern(f, ("*." + filter.extensions[e]).c_str());
+        gtk_file_filter_add_pattern(f, any_case_pattern(filter.extensions[e]).c_str());
         extensions.push_back(filter.extensions[e]);
       }
     }
@@ -385,11 +385,23 @@ using Table = std::shared_ptr<app_context::PermissionTable>;
 std::optional<app_context::PathPlace> placed(const Table& table, const CallPtr& c, std::string_view command,
                                              std::string_view key, fs::path& p) {
   if (!absolute_path(c, key, p)) return std::nullopt;
+  const bool reads = command == "read_file" || command == "read_text_file";
+  // A path no system call takes: refused for what it is, before any look-up.
+  if (reads && app_context::too_long_for_the_system(p)) {
+    c->answer_error("cannot read " + shown(p) + files::os_reason(ENAMETOOLONG));
+    return std::nullopt;
+  }
   auto place = table ? app_context::facility_path_place(*table, c->window_label(), "fs", command, p) : std::nullopt;
   if (place) return place;
-  if (table && app_context::facility_link_leaves_scope(*table, c->window_label(), "fs", command, p))
-    c->answer_error("cannot read " + shown(p) + ": it is a link to a place outside the folders Tessiro may read");
-  else c->answer_error("plugin:fs|" + std::string(command) + " not allowed for window " + c->window_label());
+  if (table && app_context::facility_link_leaves_scope(*table, c->window_label(), "fs", command, p)) {
+    // A link in the scope that cannot be followed at all (it leads round to itself) says so.
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 && errno == ELOOP)
+      c->answer_error("cannot read " + shown(p) + ": it is a link that leads round in a loop" + files::os_reason(ELOOP));
+    else c->answer_error("cannot read " + shown(p) + ": it is a link to a place outside the folders Tessiro may read");
+  } else {
+    c->answer_error("plugin:fs|" + std::string(command) + " not allowed for window " + c->window_label());
+  }
   return place;
 }
 
@@ -402,8 +414,18 @@ void on_worker_at(Shell& shell, const CallPtr& c, std::string_view command, Work
   });
 }
 
+// With "json" true the file is a project's: its JSON document comes back as
+// the answer itself, without white space, and one holding more than a song
+// can is refused (scoped::read_json_file); otherwise its bytes.
 void fs_read_file(Shell& shell, const CallPtr& c) {
   on_worker_at(shell, c, "read_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
+    std::optional<bool> json;
+    if (!call->arg("json", json)) return;
+    if (json.value_or(false)) {
+      auto text = scoped::read_json_file(place, p, scoped::kSongBounds);
+      if (!text.ok()) return call->answer_error(text.error());
+      return call->answer_json(std::move(text).value());
+    }
     auto bytes = scoped::read_file(place, p);
     if (!bytes.ok()) return call->answer_error(bytes.error());
     call->answer_json(bytes_reply_json(bytes.value()));

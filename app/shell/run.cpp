@@ -1,16 +1,20 @@
 // Start-up: the shell with its facilities, the managed state, the hooks and
 // the generated context, then the event loop.
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "app_services/update_installer.hpp"
 #include "core/dispatch.hpp"
 #include "core/lifecycle.hpp"
+#include "core/save_journal.hpp"
 #include "shell/context.hpp"
 #include "shell/run.hpp"
 #include "shell/shell.hpp"
@@ -64,6 +68,9 @@ int run(int argc, char** argv) {
   // The updater checks packages against the configured key.
   update_installer::application_update_installer().set_public_key(build.context->update_public_key);
   app.set_context(std::move(*build.context));
+  // What saves cut short in an earlier run left beside their songs goes.
+  files::page_saves().open(std::filesystem::path(g_get_user_state_dir()) / "tessiro" / "saves-in-progress.json",
+                           std::time(nullptr));
   return app.run(argc, argv);
 }
 

@@ -18,4 +18,24 @@ std::string with_type_extension(std::string_view path, const std::vector<std::st
   return out += extensions.front();
 }
 
+std::string any_case_pattern(std::string_view extension) {
+  std::string out = "*.";
+  for (const char c : extension) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower >= 'a' && lower <= 'z') {
+      out += '[';
+      out += lower;
+      out += static_cast<char>(lower - 'a' + 'A');
+      out += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == '\\') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace app_lib::shell

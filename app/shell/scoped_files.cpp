@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/safe_write.hpp"
+#include "core/save_journal.hpp"
+#include "tessiro/json/parse.hpp"
 #include "tessiro/text.hpp"
 
 namespace app_lib::shell::scoped {
@@ -34,6 +36,7 @@ std::string reason(int err) {
   return files::os_reason(err);
 }
 std::string shown_text(const fs::path& p) { return tsr::text::short_prefix(p.string()); }
+std::string larger_than_read_bound() { return ": the file is larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB"; }
 
 class Fd {
  public:
@@ -187,7 +190,11 @@ int remove_tree(int dir, const std::string& name) {
 
 void use_component_walk(bool on) { g_component_walk.store(on); }
 
-tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown) {
+namespace {
+
+// The regular file a place names, open for reading and held to kMaxReadBytes;
+// a folder, a pipe or a device is refused at once.
+tsr::Result<Fd> open_to_read(const PathPlace& place, const fs::path& shown) {
   const auto fail = [&](const std::string& why) { return tsr::error("cannot read " + shown_text(shown) + why); };
   Opened file = open_place(place, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file.ok()) return fail(reason(file.error));
@@ -196,31 +203,68 @@ tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown
   if (::fstat(fd, &st) != 0) return fail(reason(errno));
   if (S_ISDIR(st.st_mode)) return fail(reason(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(": it is not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return fail(": the file is larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return fail(larger_than_read_bound());
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(reason(errno));
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
+  return std::move(file.fd);
+}
+
+// Reads up to `size` bytes at `out`; 0 at the end. A file that grows past
+// kMaxReadBytes while it is read (`total` so far) is refused.
+tsr::Result<std::size_t> read_some(int fd, char* out, std::size_t size, std::uint64_t& total, const fs::path& shown) {
   for (;;) {
-    if (got == bytes.size()) {
-      // The file grew while it was read: read on, up to the limit.
-      if (bytes.size() > kMaxReadBytes) return fail(": the file is larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB");
-      bytes.resize(bytes.size() + 65536);
-    }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(reason(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    const ssize_t n = ::read(fd, out, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return tsr::error("cannot read " + shown_text(shown) + reason(errno));
+    total += static_cast<std::uint64_t>(n);
+    if (total > kMaxReadBytes) return tsr::error("cannot read " + shown_text(shown) + larger_than_read_bound());
+    return static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown) {
+  auto file = open_to_read(place, shown);
+  if (!file.ok()) return std::move(file).take_error();
+  const int fd = file.value().get();
+  struct stat st {};
+  std::string bytes(::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+  std::size_t got = 0;
+  std::uint64_t total = 0;
+  for (;;) {
+    // A file that grew while it was read: read on, up to the limit.
+    if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
+    auto n = read_some(fd, bytes.data() + got, bytes.size() - got, total, shown);
+    if (!n.ok()) return std::move(n).take_error();
+    if (n.value() == 0) break;
+    got += n.value();
   }
   bytes.resize(got);
   return bytes;
 }
 
+tsr::Result<std::string> read_json_file(const PathPlace& place, const fs::path& shown, const tsr::json::CompactBounds& bounds) {
+  auto file = open_to_read(place, shown);
+  if (!file.ok()) return std::move(file).take_error();
+  const int fd = file.value().get();
+  std::uint64_t total = 0;
+  auto text = tsr::json::compact([&](char* buffer, std::size_t size) { return read_some(fd, buffer, size, total, shown); },
+                                 bounds);
+  if (text.ok()) return text;
+  const std::string& why = text.error();
+  if (why.starts_with("cannot read ")) return text;  // the file's own read failed
+  const std::string quoted = tsr::text::short_prefix(why, 300);
+  if (why.starts_with(tsr::json::kTooMuchRoom))
+    return tsr::error("cannot read " + shown_text(shown) + ": it holds more than a song can (" + quoted + ")");
+  return tsr::error("cannot read " + shown_text(shown) + ": it is not a JSON document (" + quoted + ")");
+}
+
 tsr::Status write_file(const PathPlace& place, const fs::path& shown, std::string_view bytes) {
   Parent parent = open_parent(place);
   if (!parent.dir.ok()) return tsr::error("cannot write " + shown_text(shown) + reason(parent.dir.error));
+  // Recorded while it is written: a save cut short leaves its temporary file to the next start's sweep.
+  const fs::path folder = place.below.empty() ? place.folder.parent_path() : place.folder / place.below.parent_path();
+  const files::SaveJournal::Save save = files::page_saves().begin(parent.dir.fd.get(), folder);
   return files::write_atomically_at(parent.dir.fd.get(), parent.name, shown, bytes);
 }
 

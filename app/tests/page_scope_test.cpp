@@ -179,6 +179,21 @@ TEST_F(PageScopes, AReadOfALinkLeadingOutIsRefusedWithThatCause) {
   }
   // Commands that act on the link itself take it as an entry of the folder, as before.
   EXPECT_FALSE(app_context::facility_link_leaves_scope(table, "main", "fs", "write_file", projects / "victim.tsr"));
+
+  // A read of a path too long for the system, in the scope or outside it, runs to be refused for that
+  // (the shell names the cause, as it names a link to itself, which the scope holds only as an entry).
+  const fs::path long_name = projects / (std::string(255, 'n') + ".tsr");
+  const fs::path long_path = fs::path("/") / std::string(4095, 'p');
+  for (const fs::path& p : {long_name, long_path}) {
+    EXPECT_TRUE(app_context::too_long_for_the_system(p));
+    EXPECT_TRUE(may("read_file", p)) << p.native().size();
+    EXPECT_FALSE(may("write_file", p)) << p.native().size();
+    EXPECT_FALSE(may("read_dir", p)) << p.native().size();
+  }
+  EXPECT_FALSE(app_context::too_long_for_the_system(projects / (std::string(251, 'n') + ".tsr")));
+  fs::create_symlink(projects / "loop.tsr", projects / "loop.tsr");
+  EXPECT_TRUE(may("read_file", projects / "loop.tsr"));
+  EXPECT_FALSE(app_context::facility_path_place(table, "main", "fs", "read_file", projects / "loop.tsr").has_value());
 }
 
 TEST_F(PageScopes, WritesNeverGoThroughALink) {

@@ -1,6 +1,7 @@
 // The shell's whole-file write: a save cut short leaves the old file, its
-// temporary file is removed by the next write into the folder, and a
-// temporary file a live writer holds is left alone.
+// temporary file is removed by the next write into the folder, or at the next
+// start when the folder was recorded while the save ran, and a temporary file
+// a live writer holds is left alone.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/safe_write.hpp"
+#include "core/save_journal.hpp"
 
 namespace {
 
@@ -93,6 +95,63 @@ TEST(SafeWrite, ASaveCutShortKeepsTheOldFileAndTheNextSaveClearsItsRemains) {
   ASSERT_TRUE(write_atomically(target, "new").ok());
   EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"Song.tsr"});
+}
+
+// A save in the child, killed inside its write (SIGXFSZ, as a kill -9 would);
+// with a journal, while it records that save and one into `also_recorded`.
+void save_killed_in_its_write(const fs::path& folder, const fs::path& record = {}, const fs::path& also_recorded = {}) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    app_lib::files::SaveJournal journal;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int other = record.empty() ? -1 : ::open(also_recorded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!record.empty()) journal.open(record, std::time(nullptr));
+    const auto waiting = journal.begin(other, also_recorded);
+    const auto save = journal.begin(dir, folder);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)app_lib::files::write_atomically_at(dir, "Song.tsr", folder / "Song.tsr", std::string(1 << 20, 'n'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(SafeWrite, ASaveCutShortLeavesNothingPastTheNextStart) {
+  Folder dir;
+  const fs::path record = dir.path / "state" / "saves-in-progress.json";
+  const fs::path songs = dir.path / "songs", replaced = dir.path / "replaced", elsewhere = dir.path / "elsewhere";
+  for (const fs::path& f : {songs, replaced, elsewhere}) {
+    fs::create_directories(f);
+    ASSERT_TRUE(write_atomically(f / "Song.tsr", "old").ok());
+  }
+  // The remains of saves the journal never heard of, one in a folder it records.
+  save_killed_in_its_write(elsewhere);
+  save_killed_in_its_write(replaced);
+  save_killed_in_its_write(songs, record, replaced);
+  // Another folder stands in for the recorded one, with what it held.
+  fs::rename(replaced, dir.path / "moved");
+  fs::create_directory(replaced);
+  for (const std::string& name : names_in(dir.path / "moved")) fs::rename(dir.path / "moved" / name, replaced / name);
+  for (const fs::path& f : {songs, replaced, elsewhere}) ASSERT_EQ(names_in(f).size(), 2u) << f;
+
+  // The next start sweeps the folders its record names, and only while each is the folder it was.
+  app_lib::files::SaveJournal next;
+  next.open(record, std::time(nullptr));
+  EXPECT_EQ(names_in(songs), std::vector<std::string>{"Song.tsr"});
+  EXPECT_EQ(read_text(songs / "Song.tsr"), "old");
+  EXPECT_EQ(names_in(replaced).size(), 2u);
+  EXPECT_EQ(names_in(elsewhere).size(), 2u);
+  // A finished save leaves the record empty.
+  const int fd = ::open(songs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  {
+    const auto save = next.begin(fd, songs);
+    ASSERT_TRUE(app_lib::files::write_atomically_at(fd, "Song.tsr", songs / "Song.tsr", "new").ok());
+  }
+  ::close(fd);
+  EXPECT_EQ(read_text(record), "[]");
 }
 
 TEST(SafeWrite, OnlyTemporaryFilesNobodyHoldsAreCleared) {

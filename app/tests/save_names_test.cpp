@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+using app_lib::shell::any_case_pattern;
 using app_lib::shell::with_type_extension;
 
 // A name typed into the save dialog gets the chosen type's first extension
@@ -30,4 +32,18 @@ TEST(SaveDialogNames, ANameWithoutTheTypesExtensionGetsIt) {
   for (const Case& c : cases) EXPECT_EQ(with_type_extension(c.typed, c.extensions), c.saved) << c.typed;
   EXPECT_EQ(with_type_extension("/home/u/notes", {}), "/home/u/notes");
   EXPECT_EQ(with_type_extension("/home/u/notes", {""}), "/home/u/notes");
+}
+
+// The dialogs list a type's files by a pattern that takes its extension in any
+// case; the pattern's own signs in an extension stand for themselves.
+TEST(SaveDialogNames, TheTypesPatternTakesItsExtensionInAnyCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tsr", "*.[tT][sS][rR]"},
+      {"TSR", "*.[tT][sS][rR]"},
+      {"musicxml", "*.[mM][uU][sS][iI][cC][xX][mM][lL]"},
+      {"mp3", "*.[mM][pP]3"},
+      {"a*b?[c\\", "*.[aA][*][bB][?][[][cC][\\]"},
+      {"", "*."},
+  };
+  for (const auto& [extension, pattern] : cases) EXPECT_EQ(any_case_pattern(extension), pattern) << extension;
 }

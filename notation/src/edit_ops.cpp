@@ -46,13 +46,18 @@ Reply run_record(const tsr::json::Value& request, const char* refusal, Lists lis
 // The voice-leading requests' `parts`, held to voice_leading::kMaxParts
 // before their notes are read; null when within it.
 std::optional<std::string> too_many_parts(const tsr::json::Value& request, const char* refusal) {
-  const tsr::json::Value* parts = request.find("parts");
-  if (parts == nullptr || !parts->is_array() || parts->as_array().size() <= voice_leading::kMaxParts) return std::nullopt;
-  return refusal + std::string("`parts` holds ") + std::to_string(parts->as_array().size()) + " parts, and at most " +
-         std::to_string(voice_leading::kMaxParts) + " are checked";
+  return list_past_bound(request, "parts", voice_leading::kMaxParts, refusal, "parts", "checked");
 }
 
 }  // namespace
+
+std::optional<std::string> list_past_bound(const tsr::json::Value& request, std::string_view member, std::size_t max,
+                                           std::string_view refusal, std::string_view entries, std::string_view done) {
+  const tsr::json::Value* list = request.find(member);
+  if (list == nullptr || !list->is_array() || list->as_array().size() <= max) return std::nullopt;
+  return std::string(refusal) + "`" + std::string(member) + "` holds " + std::to_string(list->as_array().size()) + " " +
+         std::string(entries) + ", and at most " + std::to_string(max) + " are " + std::string(done);
+}
 
 Reply edit(const tsr::json::Value& request) {
   return run_record<edit::Request>(request, "bad edit request: ", &edit::Request::tracks,

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engrave/mod.hpp"
@@ -24,9 +25,17 @@ std::optional<std::string_view> beyond_limits(const notation_core::engrave::Requ
   return std::nullopt;
 }
 
+// The most voices an engraving or a MusicXML export takes, and the most parts
+// of an export: the page sends one a track, and a song holds at most 100
+// tracks. Each voice is laid out beside every other, bar by bar: a few
+// thousand one-note voices took minutes, and their MusicXML hundreds of MB.
+constexpr std::size_t kMaxVoices = 100;
+
 }  // namespace
 
 Reply engrave(const tsr::json::Value& request) {
+  if (auto refused = list_past_bound(request, "voices", kMaxVoices, "bad engrave request: ", "voices", "engraved"))
+    return tsr::error(std::move(*refused));
   auto req = tsr::json::read_record<notation_core::engrave::Request>(request);
   if (!req.ok()) return tsr::error("bad engrave request: " + req.error());
   if (const std::optional<std::string_view> refusal = beyond_limits(req.value(), included_voices(req.value())))
@@ -57,6 +66,10 @@ mx::Extras extras_of(const tsr::json::Value& request) {
 }  // namespace
 
 Reply musicxml(const tsr::json::Value& request) {
+  for (const std::string_view member : {"voices", "parts"}) {
+    if (auto refused = list_past_bound(request, member, kMaxVoices, "bad musicxml request: ", member, "written"))
+      return tsr::error(std::move(*refused));
+  }
   auto req = tsr::json::read_record<notation_core::engrave::Request>(request);
   if (!req.ok()) return tsr::error("bad musicxml request: " + req.error());
   std::optional<std::string> title;

@@ -105,6 +105,36 @@ TEST(NotationDispatch, AnUnknownOpIsQuotedCut) {
   EXPECT_EQ(reply, R"({"error":"unknown op \")" + std::string(120, 'x') + "\u2026\\\"\"}");
 }
 
+// Engraving and MusicXML export take at most 100 voices (a song's tracks), and an export at most 100
+// parts, each named when refused, before any note is read.
+TEST(NotationDispatch, EngravingAndExportAreBoundedByVoicesAndParts) {
+  const auto list_of = [](std::size_t count, const std::string& entry) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? "," : "") + entry;
+    return text;
+  };
+  struct Case {
+    const char* op;
+    const char* member;
+    const char* done;
+  };
+  for (const Case c : {Case{"engrave", "voices", "engraved"}, Case{"musicxml", "voices", "written"}}) {
+    for (const std::size_t count : {100u, 101u, 3000u}) {
+      const std::string reply = dispatch(std::string(R"({"op":")") + c.op + R"(","rules":"1.1","voices":[)" +
+                                         list_of(count, "[[60,0,1]]") + "]}");
+      if (count <= 100) {
+        EXPECT_EQ(reply.find("error"), std::string::npos) << c.op << " " << count << ": " << reply.substr(0, 200);
+      } else {
+        EXPECT_EQ(reply, std::string(R"({"error":"bad )") + c.op + " request: `" + c.member + "` holds " +
+                             std::to_string(count) + " " + c.member + ", and at most 100 are " + c.done + "\"}");
+      }
+    }
+  }
+  const std::string parts = dispatch(R"({"op":"musicxml","rules":"1.1","voices":[[[60,0,1]]],"parts":[)" +
+                                     list_of(101, R"({"name":"P","program":0,"voice":0})") + "]}");
+  EXPECT_EQ(parts, R"({"error":"bad musicxml request: `parts` holds 101 parts, and at most 100 are written"})");
+}
+
 // The voice-leading check takes at most 100 parts (a song's tracks), named when
 // refused, and reports at most 100,000 findings: past that the check is refused.
 TEST(NotationDispatch, VoiceLeadingChecksAreBoundedByPartsAndFindings) {

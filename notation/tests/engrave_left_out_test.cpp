@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engrave/musicxml.hpp"
 #include "engrave/transcribe.hpp"
 #include "engrave_request_support.hpp"
 #include "tessiro/json/value.hpp"
@@ -131,6 +132,15 @@ std::size_t check_named(const Voices& voices, const Heads& heads, const Value& w
   return left_out.size();
 }
 
+// The warnings of an engraving, or of a MusicXML document without those of
+// its notes going on in another voice, which only the document has.
+std::string engraving_warnings(const Value& reply) {
+  Value out = Value::array();
+  for (const Value& w : reply.find("warnings")->as_array())
+    if (w.find("reason")->as_string() != notation_core::engrave::musicxml::kVoiceChange) out.push_back(w);
+  return tsr::json::to_string(out);
+}
+
 // The piano layout in both rule editions, then one part per voice, where a
 // part is written as its voice engraved alone on one staff. The notes left out.
 std::size_t check(const Shape& s) {
@@ -141,7 +151,7 @@ std::size_t check(const Shape& s) {
     left_out += check_named(s.voices, heads, *decisions.find("warnings"), decisions.find("grid")->as_double(),
                             "piano " + rules);
     const Value piano = engrave_test::answered_reply_of(request_of(s, "musicxml", rules, false));
-    EXPECT_EQ(tsr::json::to_string(*piano.find("warnings")), tsr::json::to_string(*decisions.find("warnings")));
+    EXPECT_EQ(engraving_warnings(piano), engraving_warnings(decisions));
     EXPECT_EQ(piano.find("noteCount")->as_uint(), heads.count);
   }
   const Value parts = engrave_test::answered_reply_of(request_of(s, "musicxml", "1.1", true));
@@ -158,7 +168,7 @@ std::size_t check(const Shape& s) {
     for (const Value& w : decisions.find("warnings")->as_array()) warnings.push_back(w);
     count += heads.count;
   }
-  EXPECT_EQ(tsr::json::to_string(*parts.find("warnings")), tsr::json::to_string(warnings));
+  EXPECT_EQ(engraving_warnings(parts), tsr::json::to_string(warnings));
   EXPECT_EQ(parts.find("noteCount")->as_uint(), count);
   return left_out;
 }
@@ -172,6 +182,7 @@ TEST(EngraveLeftOut, TheReportedRequests) {
   struct Case {
     Shape shape;
     std::string warned;  // in the piano layout, both editions
+    std::optional<std::string> warned11 = std::nullopt;  // under rules "1.1", when it differs
   };
   const Case cases[] = {
       // The melody's own line puts D6 in a triplet, on E flat's step, where
@@ -180,8 +191,9 @@ TEST(EngraveLeftOut, TheReportedRequests) {
          {{72, 0.956667, 2 * third}, {73, 1.623333, 0.5}}}},
        same_slot("1.3333333333333333")},
       // On a grid of half beats D, held a beat, shares E's step; a triplet
-      // writes C and E apart, and D stands nowhere.
-      {{{{{60, 0, third}, {62, third, 1}, {64, 2 * third, third}, {65, 1, 1}}}, 0.5}, same_slot("0.5")},
+      // writes C and E apart, and D stands nowhere. Under rules "1.1" D,
+      // held over E, is written by a line of its own.
+      {{{{{60, 0, third}, {62, third, 1}, {64, 2 * third, third}, {65, 1, 1}}}, 0.5}, same_slot("0.5"), "[]"},
       // Without triplets D and E sound together on that step: a chord.
       {{{{{60, 0, third}, {62, third, 1}, {64, 2 * third, third}, {65, 1, 1}}}, 0.5, false},
        R"([{"bar":0,"reason":"rhythm does not fit the grid; written to the nearest grid step","startBeat":0.5}])"},
@@ -189,7 +201,8 @@ TEST(EngraveLeftOut, TheReportedRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(request_of(c.shape, "engrave", "1.1", false));
     for (const std::string rules : {"1.1", "2026-10"})
-      EXPECT_EQ(tsr::json::to_string(*engrave_test::answered_reply_of(request_of(c.shape, "engrave", rules, false)).find("warnings")), c.warned)
+      EXPECT_EQ(tsr::json::to_string(*engrave_test::answered_reply_of(request_of(c.shape, "engrave", rules, false)).find("warnings")),
+                rules == "1.1" ? c.warned11.value_or(c.warned) : c.warned)
           << rules;
     check(c.shape);
   }

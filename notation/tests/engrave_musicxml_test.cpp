@@ -750,13 +750,13 @@ TEST(MusicXmlExport, RoundTripThroughTheReader) {
 }
 
 TEST(MusicXmlExport, WhereTheRoundTripLosesInformation) {
-  // The reader takes a chord's place from its note and leaves `<offset>` aside,
-  // and the tempo is written rounded; the key keeps its mode.
+  // The tempo is written rounded; a chord inside a note is written before it
+  // with its `<offset>` and read back at its beat; the key keeps its mode.
   const std::string xml = xml_of(R"({"voices": [[[69, 0, 4]]], "chords": [{"beat": 1.5, "text": "Am"}],
       "key": [9, "minor"], "tempo": 99.5, "rules": "1.1"})");
   EXPECT_NE(xml.find("<offset>144</offset>"), std::string::npos);
   const Value score = read_back(xml);
-  EXPECT_EQ(tsr::json::to_string(*score.find("chords")), R"([{"beat":0,"text":"Am"}])");
+  EXPECT_EQ(tsr::json::to_string(*score.find("chords")), R"([{"beat":1.5,"text":"Am"}])");
   EXPECT_EQ(tsr::json::to_string(*score.find("key")), R"({"fifths":0,"mode":"minor","tonicPc":9})");
   EXPECT_EQ(score.find("tempo")->as_double(), 100.0);
 }

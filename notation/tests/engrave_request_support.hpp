@@ -54,6 +54,39 @@ inline Value parts_value(std::size_t voices) {
   return list;
 }
 
+// A score request as the front end makes one: rules "1.1", C major, a grid
+// of quarter beats at the coarsest with triplets, the first voice the melody.
+inline Value score_request(const std::string& meter, double pickup, const Voices& voices) {
+  Value quantize = Value::object();
+  quantize.push_member("coarsest", Value(0.25));
+  quantize.push_member("triplets", Value(true));
+  Value key = Value::object();
+  key.push_member("tonicPc", Value(0));
+  key.push_member("mode", Value("major"));
+  key.push_member("tonicName", Value("C"));
+  Value r = Value::object();
+  r.push_member("rules", Value("1.1"));
+  r.push_member("meter", Value(meter));
+  r.push_member("key", std::move(key));
+  r.push_member("quantize", std::move(quantize));
+  r.push_member("melody", Value(0));
+  if (pickup > 0) r.push_member("pickup", Value(pickup));
+  r.push_member("voices", voices_value(voices));
+  return r;
+}
+
+// The "chords" list of a MusicXML request: {beat, text} per chord symbol.
+inline Value chords_value(const std::vector<std::pair<double, std::string>>& chords) {
+  Value list = Value::array();
+  for (const auto& [beat, text] : chords) {
+    Value c = Value::object();
+    c.push_member("beat", Value(beat));
+    c.push_member("text", Value(text));
+    list.push_back(std::move(c));
+  }
+  return list;
+}
+
 inline Value reply_of(const std::string& request) {
   auto reply = tsr::json::parse(notation_core::dispatch(request));
   if (!reply.ok()) throw std::runtime_error(reply.error());

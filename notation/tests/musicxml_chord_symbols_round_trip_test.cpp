@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engrave_request_support.hpp"
 #include "front_end_keys.hpp"
 #include "musicxml_export_support.hpp"
 #include "musicxml_test_support.hpp"
@@ -215,14 +216,7 @@ std::string request_of(const Song& s, const Value& key, bool parts) {
   r.push_member("key", key);
   if (s.pickup > 0) r.push_member("pickup", Value(s.pickup));
   r.push_member("melody", Value(0));
-  Value chords = Value::array();
-  for (const auto& [beat, text] : s.chords) {
-    Value c = Value::object();
-    c.push_member("beat", Value(beat));
-    c.push_member("text", Value(text));
-    chords.push_back(std::move(c));
-  }
-  r.push_member("chords", std::move(chords));
+  r.push_member("chords", engrave_test::chords_value(s.chords));
   if (parts) {
     Value list = Value::array();
     for (std::size_t v = 0; v < s.voices.size(); ++v) {

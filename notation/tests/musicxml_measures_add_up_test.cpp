@@ -427,10 +427,11 @@ TEST(MusicXmlMeasures, EveryPartKeepsTheScoresPickup) {
 // quintuplets after a rest of one to three fifths, and plain notes and
 // chords; now and then a note ends early and leaves a rest before the next
 // figure.
-std::vector<Performed> figures(Random& r, double low, double from, double to) {
+std::vector<Performed> figures(Random& r, double low, double from, double to, bool held = true) {
   std::vector<Performed> out;
   const auto note = [&](double at, double length) {
-    out.push_back({low + std::floor(r.unit() * 12), at, length * r.pick(std::vector<double>{1, 1, 0.9, 0.5, 2})});
+    const double played = r.pick(std::vector<double>{1, 1, 0.9, 0.5, 2});
+    out.push_back({low + std::floor(r.unit() * 12), at, length * (held ? played : std::min(played, 1.0))});
   };
   double t = from;
   while (t < to) {
@@ -454,7 +455,10 @@ std::vector<Performed> figures(Random& r, double low, double from, double to) {
       note(t, length);
       // Now and then a chord, some of its notes held on over the next ones.
       if (r.unit() < 0.2)
-        for (const double below : {4.0, 7.0}) out.push_back({out.back().pitch - below, t, r.pick(std::vector<double>{length, 2.0})});
+        for (const double below : {4.0, 7.0}) {
+          const double chord_note = r.pick(std::vector<double>{length, 2.0});
+          out.push_back({out.back().pitch - below, t, held ? chord_note : out.back().duration});
+        }
       t += length;
     }
     if (r.unit() < 0.15) t += r.pick(std::vector<double>{kThird, 0.5, 1});
@@ -537,10 +541,21 @@ TEST(MusicXmlMeasures, ThePianoLayoutWarnsTheNotesItMovesAsThePartsDo) {
     for (std::size_t v = 0; v < voices; ++v) {
       // The melody, a line a sixth above it, and one below on the lower staff.
       const double low = v == 0 ? 67.0 : v == 1 ? 76.0 : 43.0;
-      std::vector<Performed> notes = figures(r, low, 0, 4 * bar);
-      // Now and then played off the grid by a little.
-      for (Performed& n : notes)
-        if (r.unit() < 0.15) n.onset = std::max(0.0, n.onset + r.pick(std::vector<double>{-0.1, -0.07, 0.07, 0.09}));
+      // Lines of notes that each end by the next one's start: a note held
+      // over its own voice's next notes is written by a line of its own,
+      // which a staff too full for it does not have.
+      std::vector<Performed> notes = figures(r, low, 0, 4 * bar, false);
+      // Now and then played off the grid by a little, still after the note
+      // before and before the next.
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (r.unit() >= 0.15) continue;
+        const double onset = std::max(0.0, notes[i].onset + r.pick(std::vector<double>{-0.1, -0.07, 0.07, 0.09}));
+        const bool apart = std::all_of(notes.begin(), notes.end(), [&](const Performed& m) {
+          if (&m == &notes[i] || m.onset == notes[i].onset) return true;
+          return m.onset < notes[i].onset ? m.onset + m.duration <= onset : onset + notes[i].duration <= m.onset;
+        });
+        if (apart) notes[i].onset = onset;
+      }
       s.voices.push_back(std::move(notes));
     }
     SCOPED_TRACE(request_of(s, "musicxml", false));

@@ -1,7 +1,8 @@
 // A piano score read back as the front end reads it: notes held over bar
 // lines under and over other lines, a pickup held over the first bar line,
 // written in the piano layout (one part on two staves), read, split into the
-// lines that become tracks, written from those lines and read again. Every
+// lines that become tracks (musicxml_lines.hpp), written from those lines and
+// read again. Every
 // note comes back with its length, and the score keeps its part and its
 // number of lines.
 
@@ -18,6 +19,7 @@
 
 #include "engrave_request_support.hpp"
 #include "musicxml_export_support.hpp"
+#include "musicxml_lines.hpp"
 #include "tessiro/json/value.hpp"
 
 namespace {
@@ -28,50 +30,6 @@ using musicxml_test::Value;
 
 constexpr double kEps = 1e-6;
 
-// The lines of a read part as the front end makes them: its voices by staff,
-// then by mean pitch from the highest; each voice split so that the top notes
-// of chords form its first line, the next ones down the second, and so on;
-// each line cut where it would overlap its next note.
-std::vector<std::vector<Performed>> lines_of(const Value& part) {
-  struct Voice {
-    double staff;
-    double mean;
-    std::vector<Performed> notes;
-  };
-  std::vector<Voice> voices;
-  for (const Value& v : part.find("voices")->as_array()) {
-    Voice out{v.find("staff") != nullptr ? v.find("staff")->as_double() : 1.0, 0, {}};
-    for (const Value& n : v.find("notes")->as_array())
-      out.notes.push_back({n.find("pitch")->as_double(), n.find("start")->as_double(), n.find("duration")->as_double()});
-    if (out.notes.empty()) continue;
-    for (const Performed& n : out.notes) out.mean += n.pitch / static_cast<double>(out.notes.size());
-    voices.push_back(std::move(out));
-  }
-  std::stable_sort(voices.begin(), voices.end(), [](const Voice& a, const Voice& b) {
-    return a.staff < b.staff || (a.staff == b.staff && a.mean > b.mean);
-  });
-  std::vector<std::vector<Performed>> lines;
-  for (Voice& v : voices) {
-    std::stable_sort(v.notes.begin(), v.notes.end(), [](const Performed& a, const Performed& b) {
-      return a.onset < b.onset || (a.onset == b.onset && a.pitch > b.pitch);
-    });
-    std::vector<std::vector<Performed>> own;
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < v.notes.size(); ++i) {
-      index = i > 0 && std::fabs(v.notes[i].onset - v.notes[i - 1].onset) < kEps ? index + 1 : 0;
-      if (own.size() <= index) own.resize(index + 1);
-      own[index].push_back(v.notes[i]);
-    }
-    for (auto& line : own) {
-      for (std::size_t i = 0; i + 1 < line.size(); ++i)
-        if (line[i].onset + line[i].duration > line[i + 1].onset + kEps)
-          line[i].duration = line[i + 1].onset - line[i].onset;
-      lines.push_back(std::move(line));
-    }
-  }
-  return lines;
-}
-
 struct Song {
   std::string what;
   std::string meter = "4/4";
@@ -80,22 +38,7 @@ struct Song {
 };
 
 std::string request_of(const Song& s) {
-  Value quantize = Value::object();
-  quantize.push_member("coarsest", Value(0.25));
-  quantize.push_member("triplets", Value(true));
-  Value key = Value::object();
-  key.push_member("tonicPc", Value(0));
-  key.push_member("mode", Value("major"));
-  key.push_member("tonicName", Value("C"));
-  Value r = Value::object();
-  r.push_member("rules", Value("1.1"));
-  r.push_member("meter", Value(s.meter));
-  r.push_member("key", std::move(key));
-  r.push_member("quantize", std::move(quantize));
-  r.push_member("melody", Value(0));
-  if (s.pickup > 0) r.push_member("pickup", Value(s.pickup));
-  r.push_member("voices", engrave_test::voices_value(s.voices));
-  return tsr::json::to_string(r);
+  return tsr::json::to_string(engrave_test::score_request(s.meter, s.pickup, s.voices));
 }
 
 using Key = std::tuple<double, double, double>;
@@ -129,7 +72,7 @@ Song written_and_read(const Song& s, const std::string& round) {
   EXPECT_EQ(parts.size(), 1u) << s.what << ", " << round;
   Song read{s.what, s.meter, back.find("pickup")->as_double(), {}};
   for (const Value& part : parts)
-    for (auto& line : lines_of(part)) read.voices.push_back(std::move(line));
+    for (auto& line : musicxml_test::front_end_lines(part)) read.voices.push_back(std::move(line));
   EXPECT_EQ(read.voices.size(), s.voices.size()) << s.what << ", " << round << ": the lines read\n" << xml;
   EXPECT_EQ(listed(keys_of(read.voices)), listed(keys_of(s.voices))) << s.what << ", " << round << "\n" << xml;
   EXPECT_EQ(read.pickup, s.pickup) << s.what << ", " << round;

@@ -375,6 +375,48 @@ TEST(MusicXmlSummary, ChordSymbolTexts) {
   }
 }
 
+TEST(MusicXmlSummary, AChordSymbolInsideANoteStandsAtItsOffset) {
+  // A symbol written before the note it starts inside of, with its distance
+  // in the part's divisions: C5 held a bar under chords on beats 0, 1.5 and
+  // 2; another program's 480 divisions and a symbol after a backup; a pickup
+  // shifts the symbols with the notes; an offset of another element, or one
+  // that does not read, moves nothing.
+  const auto harmony = [](const std::string& root, const std::string& inside = "") {
+    return "<harmony><root><root-step>" + root + "</root-step></root><kind>major</kind>" + inside + "</harmony>";
+  };
+  const auto offset = [](const std::string& divisions) { return "<offset>" + divisions + "</offset>"; };
+  const std::string in8 = "<attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>";
+  struct Case {
+    std::string what;
+    std::string measures;
+    std::vector<std::pair<double, std::string>> chords;
+  };
+  const Case cases[] = {
+      {"a held note", "<measure>" + in8 + harmony("C") + harmony("F", offset("3")) + harmony("G", offset("4")) +
+                          note("C", 5, 8) + "</measure>",
+       {{0, "C"}, {1.5, "F"}, {2, "G"}}},
+      {"480 divisions, after a backup",
+       "<measure><attributes><divisions>480</divisions></attributes>" + note("E", 5, 960) + note("D", 5, 960) +
+           "<backup><duration>1920</duration></backup>" + harmony("A", offset("240")) + note("C", 4, 1920) +
+           harmony("D", "<offset>720</offset><staff>1</staff>") + note("B", 3, 1920) + "</measure>",
+       {{0.5, "A"}, {5.5, "D"}}},
+      {"a pickup", "<measure>" + in8 + harmony("G", offset("1")) + note("G", 4, 2) + "</measure><measure>" +
+                       harmony("C") + note("C", 5, 8) + "</measure>",
+       {{3.5, "G"}, {4, "C"}}},
+      {"other offsets", "<measure>" + in8 + "<direction><direction-type><words>x</words></direction-type>" +
+                            offset("4") + "</direction>" + harmony("C", offset("two")) + note("C", 5, 8) +
+                            "</measure>",
+       {{0, "C"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = must_read(score(c.measures));
+    std::vector<std::pair<double, std::string>> read;
+    for (const auto& chord : reply.chords) read.emplace_back(chord.beat, chord.text);
+    EXPECT_EQ(read, c.chords);
+  }
+}
+
 TEST(MusicXmlSummary, ChordSymbolsComeFromTheFirstPartThatHasAny) {
   const auto part = [](const std::string& id, const std::vector<std::string>& roots) {
     std::string measure = "<measure>" + kAttributes44;

@@ -1,5 +1,6 @@
 #include "EditorResources.h"
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -117,10 +118,14 @@ std::string scriptString(const juce::String& text) {
   return out;
 }
 
-PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable) {
+PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable,
+                         uint32_t hostStates) {
+  char count[16];
+  const auto written = std::to_chars(count, count + sizeof count, hostStates);
   const std::string script = "window.__tessiroPluginStart = {\"state\": " + scriptString(state) +
                              ", \"preferences\": " + scriptString(preferences) +
-                             (songUnreadable ? ", \"songUnreadable\": true" : "") + "};\n";
+                             (songUnreadable ? ", \"songUnreadable\": true" : "") + ", \"hostStates\": " +
+                             std::string(count, written.ptr) + "};\n";
   return PageResource{juce::MemoryBlock(script.data(), script.size()), "text/javascript"};
 }
 

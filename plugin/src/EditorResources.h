@@ -36,9 +36,11 @@ std::optional<PageResource> provideResourceFrom(const juce::String& path, const 
 // its local storage starts with: the instance's state and the preferences
 // (window.__tessiroPluginStart = {"state": ..., "preferences": ...}), and,
 // when the host's state held a song that could not be read,
-// "songUnreadable": true.
+// "songUnreadable": true; and "hostStates", the count of songs the host put
+// in so far, which the page's writes name as the one they were made after.
 inline constexpr const char* kStartScriptPath = "/tessiro-plugin-start.js";
-PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable = false);
+PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable = false,
+                         uint32_t hostStates = 0);
 // A text as a script's string literal, in plain ASCII.
 std::string scriptString(const juce::String& text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "PluginProcessor.h"
 
@@ -12,8 +13,13 @@ namespace {
 
 using Report = Lv2Timeline::Report;
 
-// Ardour gives the beat in the bar to 1/1920 of a quarter note, cut off.
+// Ardour gives the beat in the bar to 1/1920 of a quarter note, rounded.
 constexpr double kTick = 1.0 / 1920.0;
+// How far the line of the frames played through may lie from the host's
+// position at a start or a locate, in quarter notes (it is drawn between
+// positions reckoned through sparse reports on a ramp), before it is taken
+// for a map edited since.
+constexpr double kPlayedThroughSlack = 0.05;
 
 bool finite(const std::optional<double>& value) { return value && std::isfinite(*value); }
 bool positive(const std::optional<double>& value) { return finite(value) && *value > 0.0; }
@@ -109,10 +115,12 @@ std::optional<double> playingReading(const Lv2Timeline& t, Lv2BeatCount count, c
     }
     return std::nullopt;
   }
-  // The old meter's bar lines, the first after the last report and on.
+  // The old meter's bar lines, the first at or after the last report and
+  // on: Ardour names the meter before a change at the change itself (a
+  // start there reports the old meter's bar line, the next block the new).
   const double oldLength = barQuarterNotes(last.beatsPerBar, last.beatUnit);
   const double phase = lastIn ? t.lines.bar : t.lines.section;
-  const double firstAfter = phase + (std::floor((last.quarterNotes - phase) / oldLength + 1e-9) + 1.0) * oldLength;
+  const double firstAfter = phase + std::ceil((last.quarterNotes - phase) / oldLength - kTick / oldLength) * oldLength;
   const auto barLine = [&](double intoNew) {
     return std::max(firstAfter, snap(predicted - intoNew, phase, oldLength));
   };
@@ -139,6 +147,8 @@ std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, con
   lines.section = from.quarterNotes;
   lines.bar = from.quarterNotes + (now.bar - from.bar) * barQuarterNotes(now.beatsPerBar, now.beatUnit);
   if (const auto in = inBar(count, now.barBeat, now.beatUnit)) return lines.bar + *in;
+  // The first bar line of a meter kept: Ardour names the meter before it there.
+  if (from.bar == now.bar && now.barBeat == 0.0) return lines.bar;
   if (count != Lv2BeatCount::inQuarterNotes || from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)
     return std::nullopt;
   return from.quarterNotes +
@@ -161,6 +171,27 @@ std::optional<std::pair<double, double>> playedThrough(const Lv2Kept& kept, doub
   return std::pair(from.quarterNotes + pace * (frame - from.frame), pace);
 }
 
+// Forgets what was played through from a frame on: the knots from there,
+// and the reach, which goes back to the last knot before it (with the tempo
+// given).
+void dropKnotsFrom(Lv2Timeline& t, double frame, double bpm) {
+  Lv2Kept& kept = t.kept;
+  if (!kept.reach.known || frame > kept.reach.frame) return;
+  const auto* first = kept.knots.data();
+  const size_t from = static_cast<size_t>(
+      std::lower_bound(first, first + kept.knotCount, frame, [](const Lv2Knot& k, double f) { return k.frame < f; }) -
+      first);
+  kept.knotCount = from;
+  t.knotsChangedFrom = t.knotsChanged ? std::min(t.knotsChangedFrom, from) : from;
+  t.knotsChanged = t.reachChanged = true;
+  if (from == 0) {
+    kept.reach.known = false;
+    return;
+  }
+  const Lv2Knot& back = kept.knots[from - 1];
+  kept.reach = Lv2Reach{true, back.frame, back.quarterNotes, bpm};
+}
+
 // Extends what was played through from the start to a report's frame. The
 // knots and the reach draw the position's line; where the last reach lies
 // off the line from the last knot to the new one by more than a sample, it
@@ -175,18 +206,8 @@ void extendReach(Lv2Timeline& t, const Report& now) {
   if (now.frame < kept.reach.frame) {
     const auto before = playedThrough(kept, now.frame);
     if (!before || std::abs(before->first - now.quarterNotes) <= 0.25) return;
-    const auto* first = kept.knots.data();
-    kept.knotCount = static_cast<size_t>(
-        std::lower_bound(first, first + kept.knotCount, now.frame,
-                         [](const Lv2Knot& k, double f) { return k.frame < f; }) -
-        first);
-    changedFrom(kept.knotCount);
-    if (kept.knotCount == 0) {
-      kept.reach.known = false;
-      return;
-    }
-    const Lv2Knot& back = kept.knots[kept.knotCount - 1];
-    kept.reach = Lv2Reach{true, back.frame, back.quarterNotes, now.bpm};
+    dropKnotsFrom(t, now.frame, now.bpm);
+    if (!kept.reach.known) return;
   }
   if (kept.knotCount == 0 || kept.knotCount == kept.knots.size()) {
     if (kept.knotCount == 0) {
@@ -208,15 +229,12 @@ void extendReach(Lv2Timeline& t, const Report& now) {
   t.reachChanged = true;
 }
 
-// Whether a position puts the report's bar line (or, where only the
-// fraction counts, its beat) on a thirty-second note of the timeline: a
-// position reckoned across a tempo change the timeline does not know
-// seldom does.
-bool onTheGrid(const Report& now, Lv2BeatCount count, double position) {
-  const auto in = inBar(count, now.barBeat, now.beatUnit);
-  const double line = position - (in ? *in : fraction(now.barBeat));
-  const double eighths = line * 8.0;
-  return line > -2.0 * kTick && std::abs(eighths - std::round(eighths)) <= 16.0 * kTick;
+// Whether two readings of one report lie a whole number of eighth notes
+// apart (to two ticks): bars counted in another meter than the one they
+// were in. Positions reckoned across a change of the tempo seldom are.
+bool wholeBeatsApart(double a, double b) {
+  const double eighths = (a - b) * 2.0;
+  return std::abs(eighths - std::round(eighths)) <= 4.0 * kTick;
 }
 
 // The model of the pace from the reports since the last start, jump or
@@ -306,29 +324,64 @@ std::pair<double, double> fitAt(const Lv2Timeline& t, double frame) {
   return {t.fitQ + v * reach + a * reach * reach + limit * (d - reach), limit};
 }
 
+// How far a block's position may lie from the host's: nothing where the
+// frames placed it; else the bounds its reports gave the line, or half of
+// Ardour's tick (other hosts give the beat in the bar as it is).
+double uncertaintyOf(const Lv2Timeline& t, bool exact) {
+  if (!t.ardour || exact) return 0.0;
+  if (t.lineBoundsKnown) return std::max(t.lineHigh, -t.lineLow);
+  return 0.5 * kTick;
+}
+
 }  // namespace
 
 std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::optional<Lv2TimePosition>& position,
                                                  uint32_t samples) {
   const double n = static_cast<double>(samples);
+  // Ardour's count of the beat in the bar is known.
+  if (t.ardour && t.kept.count == Lv2BeatCount::unknown) {
+    t.kept.count = Lv2BeatCount::inQuarterNotes;
+    t.reachChanged = true;
+  }
   if (!position) {
     // A host that sends its position on a change only: the block follows on.
     if (!t.known || !t.playing) return std::nullopt;
     t.frame += t.samples * t.speed;
     t.samples = n;
-    const auto [q, pace] = modelAt(t, t.frame);
+    auto [q, pace] = modelAt(t, t.frame);
+    // While the pace is in doubt, a host that reports each new beat has not
+    // reached the next one before it reports it: the position waits just
+    // before it (half a beat at most, should the report not come).
+    if (t.ardour && t.paceInDoubt && t.last.beatUnit >= 4.0)
+      if (const auto in = inBar(t.kept.count == Lv2BeatCount::unknown ? Lv2BeatCount::inQuarterNotes : t.kept.count,
+                                t.last.barBeat, t.last.beatUnit);
+          in && *in >= 0.0) {
+        const double beat = 4.0 / t.last.beatUnit;
+        const double next = t.lines.bar + (std::floor(*in / beat + 1e-9) + 1.0) * beat;
+        const double end = q + pace * n;
+        if (end > next && q < next + 0.5 * beat) {
+          q = std::min(q, next - 1e-9);
+          pace = std::max((next - q) / n, 1e-15);
+        }
+      }
     t.quarterNotes = q;
     t.pace = pace;
     // At a steady tempo the frames carry the position exactly: the line of
     // what was played through goes through it (the tempo may change before
     // the host's next report).
-    if (t.fitA == 0.0 && t.fitBpm > 0.0 && std::abs(t.fitV - t.fitBpm / 60.0 / t.rate) <= 1e-12) {
+    const bool steady = t.fitA == 0.0 && t.fitBpm > 0.0 && std::abs(t.fitV - t.fitBpm / 60.0 / t.rate) <= 1e-12;
+    if (steady) {
       t.carried = Report{t.frame, q, t.last.bar, t.last.barBeat, t.last.beatsPerBar, t.last.beatUnit, t.fitBpm};
       t.carriedKnown = true;
     }
-    return Lv2BlockPosition{q, pace, true, true, t.frame};
+    // The frames played through are drawn between positions read from the
+    // host's bars and beats too: only at one tempo from a point the frames
+    // placed is the position exact.
+    return Lv2BlockPosition{q, pace, true, true, t.frame, uncertaintyOf(t, steady && t.framesPlaced)};
   }
   const Lv2TimePosition& p = *position;
+  // Whether the frames place the block's position (not the bars and beats alone).
+  bool exact = false;
   if (p.beat || !finite(p.bar) || !finite(p.barBeat) || !positive(p.beatsPerBar) || !positive(p.beatUnit)) {
     t.known = false;
     return std::nullopt;
@@ -363,13 +416,16 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     std::array<Reading, 2> readings{};
     size_t readingCount = 0;
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
+      if (t.ardour && count != Lv2BeatCount::inQuarterNotes) continue;
       Lines l;
       const auto r = playingReading(t, count, now, predicted, l);
       if (r && std::isfinite(*r)) readings[readingCount++] = Reading{count, *r, l};
     }
     const auto distance = [&](const Reading& r) { return std::abs(r.quarterNotes - predicted); };
     const Reading* chosen = readingCount > 0 ? &readings[0] : nullptr;
-    if (readingCount == 2 && (kept.count == Lv2BeatCount::unknown || distance(readings[0]) > 0.2) &&
+    // (Ardour's count is known: a pace so far that the host's edit of the
+    // map put out of date does not make the other count the nearer.)
+    if (!t.ardour && readingCount == 2 && (kept.count == Lv2BeatCount::unknown || distance(readings[0]) > 0.2) &&
         distance(readings[1]) < distance(readings[0]))
       chosen = &readings[1];
     const Reading* other = readingCount == 2 ? (chosen == &readings[0] ? &readings[1] : &readings[0]) : nullptr;
@@ -384,13 +440,47 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       }
       // At a steady tempo the frames place the position more finely than
       // the beat in the bar, which the host rounds to its resolution.
-      const bool steady = (t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
-                           std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12) ||
-                          (t.connected && now.frame < kept.reach.frame && playedThrough(kept, now.frame));
-      quarterNotes = steady && near <= 0.5 * kTick + 1e-9 ? predicted : chosen->quarterNotes;
+      const bool oneTempo = t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
+                            std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12;
+      const bool playedThroughHere =
+          t.connected && now.frame < kept.reach.frame && playedThrough(kept, now.frame).has_value();
+      const bool steady = oneTempo || playedThroughHere;
+      // The host rounds the beat in the bar to its resolution: the position
+      // lies within half a tick of its reading, where the pace so far puts it.
+      const double halfTick = 0.5 * kTick + 1e-9;
+      if (t.ardour && oneTempo && !t.framesPlaced && near <= 2.0 * halfTick) {
+        // At one tempo each rounded report bounds how far the line lies from
+        // the host's position; together they place it within a fraction of
+        // a tick, and the line moves there.
+        double low = chosen->quarterNotes - halfTick - predicted;
+        double high = chosen->quarterNotes + halfTick - predicted;
+        if (t.lineBoundsKnown && std::max(low, t.lineLow) <= std::min(high, t.lineHigh)) {
+          low = std::max(low, t.lineLow);
+          high = std::min(high, t.lineHigh);
+        }
+        const double shift = 0.5 * (low + high);
+        quarterNotes = predicted + shift;
+        t.lineBoundsKnown = true;
+        t.lineLow = low - shift;
+        t.lineHigh = high - shift;
+      } else if (steady || !t.ardour) {
+        quarterNotes = steady && near <= halfTick ? predicted : chosen->quarterNotes;
+        t.lineBoundsKnown = false;
+      } else {
+        quarterNotes = std::clamp(predicted, chosen->quarterNotes - halfTick, chosen->quarterNotes + halfTick);
+        t.lineBoundsKnown = false;
+      }
+      // At one tempo the frames carry on from where the playing began: as
+      // finely as that was placed.
+      exact = near <= halfTick && oneTempo && t.framesPlaced;
+      // A report where the pace put it, or a new tempo (a step), ends the doubt.
+      if (near <= 2.0 * kTick || now.bpm != t.last.bpm) t.paceInDoubt = false;
+      if (!(steady && near <= halfTick)) t.framesPlaced = false;
+      if (!oneTempo) t.lineBoundsKnown = false;
       lines = chosen->lines;
     } else {
       quarterNotes = predicted;
+      exact = t.connected;
     }
     // The meter changes played through, those the bars moved across.
     const bool meterChanged = now.beatsPerBar != t.last.beatsPerBar || now.beatUnit != t.last.beatUnit;
@@ -408,12 +498,16 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     const bool inside = kept.reach.known && now.frame <= kept.reach.frame + t.samples;
     std::optional<double> frames;
     if (const auto known = playedThrough(kept, now.frame)) frames = known->first;
+    // At one tempo from the timeline's start the frames place it exactly;
+    // from a point placed by the host's bars and beats, to their resolution.
+    const bool framesExact = !frames && (!kept.reach.known || kept.reach.frame == 0.0);
     if (!frames && now.bpm > 0.0)
       frames = (kept.reach.known ? kept.reach.quarterNotes : 0.0) +
                (now.frame - (kept.reach.known ? kept.reach.frame : 0.0)) * now.bpm / 60.0 / t.rate;
     std::optional<double> reading;
     Lv2BeatCount readingCount = Lv2BeatCount::unknown;
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
+      if (t.ardour && count != Lv2BeatCount::inQuarterNotes) continue;
       Lines l;
       const auto r = locateReading(kept, count, now, frames.value_or(0.0), l);
       if (!r || !std::isfinite(*r)) continue;
@@ -425,32 +519,66 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
         lines = l;
       }
     }
+    bool knotsHold = inside;
     if (!frames) {
       quarterNotes = reading;
     } else if (!reading) {
+      // No count reads the report (Ardour names the meter before a change
+      // at the change, in its count of a long beat): its bar line is taken
+      // where the frames put it.
       quarterNotes = frames;
+      exact = framesExact;
+      const auto in = inBar(kept.count == Lv2BeatCount::unknown ? Lv2BeatCount::inQuarterNotes : kept.count,
+                            now.barBeat, now.beatUnit);
+      lines.bar = lines.section = *frames - (in ? *in : fraction(now.barBeat));
+    } else if (std::abs(*reading - *frames) <= (inside ? kPlayedThroughSlack : 2.0 * kTick)) {
+      quarterNotes = inside ? reading : frames;
+      exact = !inside && framesExact;
     } else if (inside) {
-      // Every meter change up to there was played through.
-      quarterNotes = reading;
-    } else if (std::abs(*reading - *frames) <= 2.0 * kTick) {
-      quarterNotes = frames;
+      // What was learnt up to there disagrees with the report: the map was
+      // edited since. Bars that moved by whole beats against the frames
+      // played through are a meter edited (the frames hold; the meters
+      // kept from the one this bar is in on are dropped, and the report's
+      // meter is kept from its bar line); else the tempo was (the bars and
+      // beats hold, and the frames played through from here on are dropped).
+      if (wholeBeatsApart(*reading, *frames)) {
+        quarterNotes = frames;
+        const double moved = snap(*frames - *reading, 0.0, 0.5);
+        lines.bar += moved;
+        lines.section += moved;
+        const Lv2Meter from = meterBefore(kept, now.bar, now.beatsPerBar, now.beatUnit);
+        // Ardour counts a meter whose beat is longer than a quarter note from
+        // its first bar: such a bar is kept only where its meter begins.
+        const bool anchor = now.beatUnit >= 4.0 && inBar(readingCount, now.barBeat, now.beatUnit).has_value();
+        keepMeters(kept, from.bar, std::numeric_limits<double>::infinity(),
+                   anchor ? std::optional(Lv2Meter{now.bar, lines.bar, now.beatsPerBar, now.beatUnit}) : std::nullopt);
+        t.metersChanged = true;
+      } else {
+        quarterNotes = reading;
+        knotsHold = false;
+        dropKnotsFrom(t, now.frame, kept.reach.bpm);
+      }
     } else {
       // The bars and beats and the frames at the reported tempo disagree:
-      // either the tempo changed on the way (the bars and beats hold) or the
-      // meter did (the frames hold, at one tempo).
-      const bool oneTempo = (!kept.reach.known || now.bpm == kept.reach.bpm) && onTheGrid(now, readingCount, *frames);
+      // either the tempo changed on the way (a step or a ramp, which Ardour
+      // reports at its start tempo; the bars and beats hold) or the meter
+      // did (the frames hold, at one tempo: the bars moved by whole beats).
+      const bool oneTempo =
+          (!kept.reach.known || now.bpm == kept.reach.bpm) && wholeBeatsApart(*reading, *frames);
       quarterNotes = oneTempo ? frames : reading;
-      // The bar line (or beat) the frames put it at, on the grid.
+      exact = oneTempo && framesExact;
+      // The bar line (or beat) the frames put it at.
       if (oneTempo) {
-        const auto in = inBar(readingCount, now.barBeat, now.beatUnit);
-        lines.bar = std::round((*frames - (in ? *in : fraction(now.barBeat))) * 8.0) / 8.0;
-        if (!in) lines.section = lines.bar;
+        const double moved = snap(*frames - *reading, 0.0, 0.5);
+        lines.bar += moved;
+        lines.section += moved;
       }
     }
-    t.connected = inside;
+    t.connected = knotsHold;
     // The start of the timeline: bar 0, beat 0, at frame 0.
     if (now.frame == 0.0 && now.bar == 0.0 && now.barBeat == 0.0) {
       quarterNotes = 0.0;
+      exact = true;
       lines = Lines{};
       // A timeline not seen before, or one whose start changed: nothing
       // kept of it holds.
@@ -466,6 +594,12 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       }
       t.connected = true;
     }
+    t.framesPlaced = exact;
+    t.lineBoundsKnown = false;
+    // Placed by the bars and beats past a change of the tempo, at the tempo
+    // the timeline began with: Ardour reports a ramp at its start tempo, and
+    // the pace the report gives may be a ramp's from the start.
+    t.paceInDoubt = t.ardour && !exact && !t.connected && kept.reach.known && now.bpm == kept.start.bpm;
   }
   if (!quarterNotes || !std::isfinite(*quarterNotes)) {
     t.known = false;
@@ -490,7 +624,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   // Through a block the host placed, the pace its reports give: the line of
   // what was played through may cross a change of tempo inside the block.
   t.pace = fitAt(t, now.frame).second;
-  return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame};
+  return Lv2BlockPosition{t.quarterNotes, t.pace, rolling, playsOn, now.frame, uncertaintyOf(t, exact)};
 }
 
 // ---------------------------------------------------------------------------

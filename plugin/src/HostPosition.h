@@ -105,11 +105,20 @@ struct Lv2BlockPosition {
   // The block follows on from the last one (the host plays on).
   bool playsOn = false;
   double frame = 0.0;
+  // How far the block's end may lie from where its position and pace put
+  // it, in quarter notes: a position read from the host's bars and beats,
+  // which it rounds to its resolution, not reckoned from its frames.
+  double uncertainty = 0.0;
 };
 
 // What the blocks of one LV2 instance learnt of the host's timeline (audio thread).
 struct Lv2Timeline {
   double rate = 48000.0;
+  // The host is Ardour (it offers LV2 extensions of its own): it gives the
+  // beat in the bar to the nearest 1/1920 of a quarter note, and sends its
+  // position whenever the beat in the bar moves on to another beat (in
+  // blocks too short for a position each, it sends it only then).
+  bool ardour = false;
   Lv2Kept kept;
   // Set when the meters, the reach or the count changed (for the entry to
   // publish them to the host's state).
@@ -129,6 +138,16 @@ struct Lv2Timeline {
   double pace = 0.0;
   // Whether this run of playing went on from a point whose position was known.
   bool connected = false;
+  // Whether the position since the last start, jump or change of the pace
+  // was placed by the frames (not read from the bars and beats alone), and
+  // whether the pace since is in doubt (see lv2BlockPosition).
+  bool framesPlaced = false;
+  bool paceInDoubt = false;
+  // At one tempo, how far the line of the position may lie from where the
+  // host's position is, as its rounded reports since the line was drawn
+  // bound it (quarter notes; nothing known: none yet).
+  bool lineBoundsKnown = false;
+  double lineLow = 0.0, lineHigh = 0.0;
 
   // The last report as the host gave it, and its position.
   struct Report {

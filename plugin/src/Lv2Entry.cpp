@@ -149,7 +149,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
     handle = juceDescriptor().instantiate(&juceDescriptor(), rate, bundle, features);
     if (handle == nullptr || made.processor() == nullptr) return handle;
     Uris uris;
+    // Ardour offers LV2 extensions of its own (HostPosition.h: how it gives its position).
+    bool ardour = false;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+      if (std::strncmp(features[i]->URI, "http://ardour.org/lv2/", 22) == 0) ardour = true;
       if (std::strcmp(features[i]->URI, LV2_URID__map) != 0 || features[i]->data == nullptr) continue;
       uris = mapUris(*static_cast<const LV2_URID_Map*>(features[i]->data));
     }
@@ -158,6 +161,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
     instance->uris = uris;
     instance->timeline = {};
     instance->timeline.rate = rate > 0.0 ? rate : 48000.0;
+    instance->timeline.ardour = ardour;
     lockKept(*instance);
     instance->published = {};
     instance->restoredPending = false;

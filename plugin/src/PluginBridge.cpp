@@ -200,9 +200,22 @@ void TessiroBridge::qvGetState(const Arguments&, const BridgeCompletion& done) {
   done(text);
 }
 
+// The page's song, and the live part made from it when the page gives one
+// (the empty text, or none: the song has no harmony to play), and the count
+// of the host's songs the page had seen when it made them: "stale" when the
+// host has put in a song since, which the page's does not replace.
 void TessiroBridge::qvSetState(const Arguments& args, const BridgeCompletion& done) {
-  if (args.size() >= 1) processor.storeStateText(args[0].toString());
-  done(juce::String("\"ok\""));
+  std::optional<uint32_t> seen;
+  if (args.size() >= 3 && (args[2].isInt() || args[2].isInt64() || args[2].isDouble())) {
+    const double count = static_cast<double>(args[2]);
+    if (count >= 0.0 && count <= 4294967295.0) seen = static_cast<uint32_t>(count);
+  }
+  bool stored = true;
+  if (args.size() >= 2)
+    stored = processor.storeStateText(args[0].toString(), args[1].isString() ? args[1].toString() : juce::String(), seen);
+  else if (args.size() == 1)
+    stored = processor.storeStateText(args[0].toString());
+  done(juce::String(stored ? "\"ok\"" : "\"stale\""));
 }
 
 void TessiroBridge::qvPreviewStart(const Arguments& args, const BridgeCompletion& done) {

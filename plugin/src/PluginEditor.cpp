@@ -226,12 +226,14 @@ std::optional<PageResource> TessiroEditor::provideResource(const juce::String& p
   if (path == kStartScriptPath) {
     juce::String state;
     bool unreadable = false;
+    uint32_t hostStates = 0;
     {
       const juce::ScopedLock lock(processorRef.stateLock);
       state = processorRef.stateText;
       unreadable = processorRef.songUnreadable;
+      hostStates = processorRef.hostStates;
     }
-    return startScript(state, updatePrefsText(), unreadable);
+    return startScript(state, updatePrefsText(), unreadable, hostStates);
   }
   auto found = provideResourceFrom(path, uiFolder, executableFile());
   if (found && found->mimeType == "text/html" && (path == "/" || path == "/index.html")) {

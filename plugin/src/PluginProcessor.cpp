@@ -13,6 +13,7 @@
 #include "EditorFiles.h"
 #include "HostSafety.h"
 #include "HostStateGuard.h"
+#include "LivePart.h"
 #include "PluginEditor.h"
 #include "PluginNumbers.h"
 #include "tessiro/json/parse.hpp"
@@ -447,6 +448,7 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
       return text;
     };
     const juce::String text = readText();
+    const std::string_view songText = read;
     bool unreadable = !songTextReadable(read);
     const bool textEmpty = read.empty();
     bool sizeGiven = false;
@@ -462,7 +464,7 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
         height = std::clamp(h, 555, 2400);
       }
     }
-    const juce::String live = at < size ? readText() : juce::String();
+    juce::String live = at < size ? readText() : juce::String();
     // An empty page text is an empty song only as the plug-in writes one:
     // its zero byte alone, or followed by the editor's size and a live
     // request that ends with the state. Anything else after it is a song
@@ -478,15 +480,29 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
     }
     {
       const juce::ScopedLock lock(stateLock);
-      stateText = text.isEmpty() || unreadable ? juce::String("{}") : text;
+      const juce::String song = text.isEmpty() || unreadable ? juce::String("{}") : text;
+      if (song != stateText || unreadable != songUnreadable) ++hostStates;
+      stateText = song;
       songUnreadable = unreadable;
       if (unreadable)
         unreadableState.replaceAll(bytes, size);
       else
         unreadableState.reset();
     }
-    // The live request of a song that could not be read does not start.
+    // The live part is the song's: one that is missing or older than the
+    // song (a host's save came between the page's song and its part) is
+    // made anew from the song, as the page makes it.
+    bool liveOfSong = false;
+    if (!unreadable)
+      if (const auto made = tessiro_plugin::livePartOfSong(songText)) {
+        const juce::String part = juce::String::fromUTF8(made->data(), static_cast<int>(made->size()));
+        liveOfSong = part != live;
+        live = part;
+      }
+    // The live request of a song that could not be read does not start; a
+    // song without a harmony note to hear stops the one that played.
     if (live.isNotEmpty() && !unreadable) liveStart(live);
+    else if (liveOfSong) liveStop();
   } catch (...) {
     // The state the processor had stays.
   }
@@ -507,15 +523,27 @@ bool TessiroProcessor::isSongUnreadable() {
   return songUnreadable;
 }
 
-void TessiroProcessor::storeStateText(const juce::String& text) {
+bool TessiroProcessor::storeStateText(const juce::String& text, const std::optional<juce::String>& live,
+                                      std::optional<uint32_t> seenHostStates) {
   {
+    // The song and the live part made from it change in one step: a host's
+    // save between the two would keep the new song with the old part.
     const juce::ScopedLock lock(stateLock);
-    if (text == stateText) return;
-    stateText = text;
-    songUnreadable = false;
-    unreadableState.reset();
+    // A page that has not seen the host's latest song does not write over it.
+    if (seenHostStates && *seenHostStates != hostStates) return false;
+    const bool songChanged = text != stateText;
+    const bool liveChanged = live && *live != livePhraseText;
+    if (!songChanged && !liveChanged) return true;
+    if (songChanged) {
+      stateText = text;
+      songUnreadable = false;
+      unreadableState.reset();
+    }
+    if (liveChanged && live->isEmpty()) liveStop();
+    else if (liveChanged) liveStart(*live);
   }
   tellHostStateChanged();
+  return true;
 }
 
 void TessiroProcessor::tellHostStateChanged() {
@@ -693,6 +721,7 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
         double beat = *ppq;
         const auto given = position->getTimeInSamples();
         const std::optional<int64_t> sample = given ? std::optional<int64_t>(*given) : std::nullopt;
+        blockUncertainty = reckoned ? lv2->uncertainty : 0.0;
         if (reckoned) {
           hostBeatsPerSample = lv2->quartersPerSample;
           hostReportCount = 0;
@@ -985,6 +1014,9 @@ void TessiroProcessor::liveSection(int n) {
   const double blockBeats = n * beatsPerSample;
   const double blockEnd = position + blockBeats;
   const double halfSample = 0.5 * beatsPerSample;
+  // An event that may lie past the block's end, where the host's position
+  // is known only to its resolution, waits for the next block.
+  const double endMargin = std::max(halfSample, blockHostBeatSet ? blockUncertainty : 0.0);
   const double jumpThreshold = std::max(blockBeats, 0.000001);
   const auto seek = [this](double beat) {
     return static_cast<size_t>(
@@ -1006,7 +1038,7 @@ void TessiroProcessor::liveSection(int n) {
                                                    : std::abs(position - liveLastBeat) > jumpThreshold);
   if (jumped) {
     releaseCountedNotes(liveOut, liveNoteCounts, 0);
-    liveNextIndex = seek(position - halfSample);
+    liveNextIndex = seek(position - std::max(halfSample, blockHostBeatSet ? blockUncertainty : 0.0));
   }
   // An event within half a sample of a block's end (or of the loop's end)
   // is the next block's: at its first sample, or not at all when the host
@@ -1026,7 +1058,7 @@ void TessiroProcessor::liveSection(int n) {
     emitLiveEvents(liveOut, n, wrapSample, loopStart, newEnd - halfSample, beatsPerSample, budget);
     liveLastBeat = newEnd;
   } else {
-    emitLiveEvents(liveOut, n, 0, position, (loopAhead ? std::min(blockEnd, loopEnd) : blockEnd) - halfSample,
+    emitLiveEvents(liveOut, n, 0, position, loopAhead && loopEnd < blockEnd ? loopEnd - halfSample : blockEnd - endMargin,
                    beatsPerSample, budget);
     liveLastBeat = blockEnd;
   }

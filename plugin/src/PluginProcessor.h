@@ -123,8 +123,13 @@ class TessiroProcessor : public juce::AudioProcessor {
   // Whether the song of the last restored state could not be read and the
   // page has stored none since.
   bool isSongUnreadable();
-  // The page's text of the open song (qvSetState); a changed one is told to the host.
-  void storeStateText(const juce::String& text);
+  // The page's text of the open song and, when given, the live part made
+  // from it (the empty text: none), both at once (qvSetState); a change is
+  // told to the host.
+  // False (and nothing stored) when `seenHostStates` is given and the host
+  // has put in a song since the page read the one it writes over.
+  bool storeStateText(const juce::String& text, const std::optional<juce::String>& live = std::nullopt,
+                      std::optional<uint32_t> seenHostStates = std::nullopt);
   // Tells the host that what its state holds of the plug-in changed (the
   // page's song or the live part), as each format has it: JUCE's wrappers
   // mark a VST3 component dirty and send LV2's state:StateChanged, so that a
@@ -180,6 +185,11 @@ class TessiroProcessor : public juce::AudioProcessor {
   // Guarded by stateLock.
   bool songUnreadable = false;
   juce::MemoryBlock unreadableState;
+  // The songs the host put in (setStateInformation) that differ from the one
+  // held, counted: the page is served the count with the song it starts from,
+  // and a write of the page made before the host's latest song is refused.
+  // Guarded by stateLock.
+  uint32_t hostStates = 0;
   std::atomic<bool> captureArmed{false};
   std::atomic<bool> hostCanControlTransport{false};
   std::atomic<double> transportBeats{0.0};
@@ -288,6 +298,9 @@ class TessiroProcessor : public juce::AudioProcessor {
   // the beats per sample of this block.
   std::optional<bool> blockPlaysOn;
   double blockBeatsPerSample = 0.0;
+  // How far the block's end may lie from where its position and pace put
+  // it, in beats (an LV2 host's position read from its bars and beats).
+  double blockUncertainty = 0.0;
   // The pace of the host's position in beats per sample: its real advance
   // over its last reports while the host played on and the reported tempo
   // stayed, where that differs from the reported tempo's; those reports

@@ -116,10 +116,10 @@ TEST(EditorResources, TheStartScriptGoesBeforeThePagesOwnScriptsAndCarriesItsTex
             R"("a\"b\\c\u000a\u0007</script>\u00e9\u2028\ud83c\udfb5")");
   const PageResource script = startScript("{\"k\":1}", "");
   EXPECT_EQ(script.mimeType, "text/javascript");
-  EXPECT_EQ(script.data.toString(), "window.__tessiroPluginStart = {\"state\": \"{\\\"k\\\":1}\", \"preferences\": \"\"};\n");
+  EXPECT_EQ(script.data.toString(), "window.__tessiroPluginStart = {\"state\": \"{\\\"k\\\":1}\", \"preferences\": \"\", \"hostStates\": 0};\n");
   // A song that could not be read is said.
-  EXPECT_EQ(startScript("{}", "", true).data.toString(),
-            "window.__tessiroPluginStart = {\"state\": \"{}\", \"preferences\": \"\", \"songUnreadable\": true};\n");
+  EXPECT_EQ(startScript("{}", "", true, 7).data.toString(),
+            "window.__tessiroPluginStart = {\"state\": \"{}\", \"preferences\": \"\", \"songUnreadable\": true, \"hostStates\": 7};\n");
 }
 
 TEST(EditorResources, TheUiFolderIsFoundInTheBundleWithinFourFolders) {

@@ -283,6 +283,37 @@ TEST(ProcessorState, SetStateWithoutArgumentAnswersOkAndKeepsTheText) {
   EXPECT_EQ(rig.call("qvGetState").toString(), "");
 }
 
+TEST(ProcessorState, APageWriteMadeBeforeTheHostsLatestSongIsRefused) {
+  // The page names the count of host songs it started after; once the host
+  // has put in another song, a write made before it (a page that has not yet
+  // seen the new song, or is going away) leaves the host's song as it is.
+  Rig rig;
+  const auto put = [&](const std::string& song) {
+    const juce::MemoryBlock bytes = stateBytes(song, 1240, 740, "");
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+  };
+  const auto count = [&] {
+    const juce::ScopedLock lock(rig.processor.stateLock);
+    return static_cast<int>(rig.processor.hostStates);
+  };
+  EXPECT_EQ(count(), 0);
+  put("{\"host\":1}");
+  EXPECT_EQ(count(), 1);
+  put("{\"host\":1}");
+  EXPECT_EQ(count(), 1) << "the same song again is no new one";
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":1}"), juce::var(""), juce::var(1)}).toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"page\":1}");
+  put("{\"host\":2}");
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":2}"), juce::var(""), juce::var(1)}).toString(), "\"stale\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"host\":2}");
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":3}"), juce::var(""), juce::var(2)}).toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"page\":3}");
+  // A write that names no count (an older page) is stored as before.
+  put("{\"host\":3}");
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("{\"page\":4}"), juce::var("")}).toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"page\":4}");
+}
+
 TEST(ProcessorState, TheHostIsToldOfEachChangeThePageMakes) {
   // A song or live part the page stores that differs from the one the
   // host's state holds is a change of that state, told to the host as a
@@ -316,6 +347,67 @@ TEST(ProcessorState, TheHostIsToldOfEachChangeThePageMakes) {
   EXPECT_EQ(told("qvSetState", {juce::var("{\"b\":2}")}), 0);
   EXPECT_EQ(told("qvSetState", {juce::var("{\"b\":3}")}), 1);
   rig.processor.removeListener(&host);
+}
+
+namespace {
+
+std::string fixtureText(const char* name) {
+  return juce::File(juce::String(TSR_PLUGIN_TEST_FIXTURES "/") + name).loadFileAsString().trim().toStdString();
+}
+
+}  // namespace
+
+// The live part is the song's. A host's state whose live part is missing, or
+// was made from an older song (a save came between the page's song and its
+// part), gets it from its song as it is restored, the part the page makes of
+// it (the fixture's live.json is the page's part of its page.json); a state
+// without a song of the page keeps its part. The page gives the song and the
+// part made from it in one call, which the host's save takes as one.
+TEST(ProcessorState, TheLivePartIsTheSongsOnRestoreAndAtEveryWrite) {
+  const std::string song = fixtureText("harmony_song/page.json");
+  const std::string part = fixtureText("harmony_song/live.json");
+  const std::string older = fixtureText("tempo_song/live.json");
+  // The same song with its harmony muted: nothing to play with the host.
+  std::string muted = song;
+  const size_t harmony = muted.find(R"(\"harmony-1\")");
+  ASSERT_NE(harmony, std::string::npos);
+  const size_t at = muted.find(R"(\"muted\":false)", harmony);
+  ASSERT_NE(at, std::string::npos);
+  muted.replace(at, std::string(R"(\"muted\":false)").size(), R"(\"muted\":true)");
+  struct Case {
+    const char* what;
+    std::string state, live, expected;
+  };
+  const Case cases[] = {
+      {"a song saved without its live part", song, "", part},
+      {"a song saved with the part of an older song", song, older, part},
+      {"a song saved with its own part", song, part, part},
+      {"no song of the page", "{}", older, older},
+      {"a state of another format", R"({"song":1})", older, older},
+      {"a song whose harmony is muted, with an older part", muted, older, ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    const juce::MemoryBlock bytes = stateBytes(c.state, 1240, 740, c.live);
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(rig.processor.livePhraseText.toStdString(), c.expected) << c.what;
+    EXPECT_EQ(rig.processor.liveActive.load(), !c.expected.empty()) << c.what;
+    juce::MemoryBlock saved;
+    rig.processor.getStateInformation(saved);
+    EXPECT_EQ(saved, stateBytes(c.state, 1240, 740, c.expected)) << c.what;
+  }
+
+  Rig rig;
+  rig.call("qvSetState", {juce::var(song), juce::var(part)});
+  juce::MemoryBlock saved;
+  rig.processor.getStateInformation(saved);
+  EXPECT_EQ(saved, stateBytes(song, 1240, 740, part));
+  EXPECT_TRUE(rig.processor.liveActive.load());
+  EXPECT_EQ(rig.processor.liveEvents.size(), 24u);
+  rig.call("qvSetState", {juce::var(muted), juce::var("")});
+  rig.processor.getStateInformation(saved);
+  EXPECT_EQ(saved, stateBytes(muted, 1240, 740, ""));
+  EXPECT_FALSE(rig.processor.liveActive.load());
 }
 
 namespace {

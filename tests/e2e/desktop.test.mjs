@@ -220,6 +220,10 @@ test("a MIDI file dragged from the page lands on another window", async () => {
     ok: false,
     error: "Cannot drag an empty MIDI export.",
   });
+  // With no button held (a click that has ended) no drag begins, by any of the ways: one would hold the keyboard.
+  const released = await invoke(app.driver, "start_midi_drag_export", { fileName: "x", midiData: [77, 84, 104, 100, 0, 0, 0, 6] });
+  assert.equal(released.ok, false);
+  assert.match(released.error, /Fallback file-URL drag also failed: .*The mouse button was released before the MIDI drag\.$/);
   const target = spawn(process.env.TSR_DROP_TARGET, ["700", "100"], { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";
   target.stdout.on("data", (d) => (out += d));

@@ -1,8 +1,8 @@
-// A chord's "Original" and "Reset all chords to original" bring back the notes that sounded
-// when its menu was made: a hand edit made before that stays, whatever menus were looked at
-// first, and one made after it goes; undo and redo bring back the menus of the state they
-// return to. The menus driven as the transport bar opens them, the hand edits made as the
-// piano roll's note value strip makes them.
+// A chord's "Original" and "Reset all chords to original" take back what chord menus changed:
+// a hand edit stays, made before or after the chord's menu was first looked at, before or
+// after an alternative there, and Reset counts only chords a menu changed; undo and redo
+// bring back the menus of the state they return to. The menus driven as the transport bar
+// opens them, the hand edits made as the piano roll's note value strip makes them.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { ChordAlternativesMenu } from '../src/chords/ChordAlternativesMenu';
@@ -55,7 +55,7 @@ const resetAll = () => {
   projectStore.getState().setTracks(resetAllChords(tracks()));
 };
 
-describe('"Original" and "Reset all chords" bring back the notes a menu was made from', () => {
+describe('"Original" and "Reset all chords" take back what chord menus changed and keep hand edits', () => {
   let detach = () => {};
   beforeEach(() => {
     detach();
@@ -77,9 +77,17 @@ describe('"Original" and "Reset all chords" bring back the notes a menu was made
     ['a menu looked at, a hand edit, an alternative, Reset all chords',
       [look(1), byHand('h', 1, 4), choose(3, 'Am'), resetAll], edited, 1],
     ['no menu looked at first', [byHand('h', 1, 4), choose(3, 'Am'), original(3)], edited, 1],
-    // A4 moved up to B4 by hand after the change: the notes the menu was made from come back.
-    ['a hand edit after the alternative, Original', [look(1), choose(3, 'Am'), byHand('h', 1, 2), original(3)], song, 1],
-    ['a hand edit after the alternative, Reset all chords', [look(1), choose(3, 'Am'), byHand('h', 1, 2), resetAll], song, 1],
+    // The chord's own menu looked at before the hand edit: the edit stays all the same, and a
+    // chord no menu changed is not counted.
+    ['its own menu looked at, a hand edit there, an alternative elsewhere, Reset all chords',
+      [look(3), byHand('h', 1, 4), choose(1, 'Am'), resetAll], edited, 1],
+    ['its own menu looked at, a hand edit there, an alternative there, Original',
+      [look(3), byHand('h', 1, 4), choose(3, 'Am'), original(3)], edited, 1],
+    ['its own menu looked at, a hand edit there, an alternative there, Reset all chords',
+      [look(3), byHand('h', 1, 4), choose(3, 'Am'), resetAll], edited, 1],
+    // C5, which the alternative gave G4, moved up to D5 by hand: D5 is the musician's; the lower note the alternative moved goes back.
+    ['a hand edit after the alternative, Original', [look(1), choose(3, 'Am'), byHand('h', 1, 2), original(3)], [[67, 74, 67], [64, 60, 64]], 1],
+    ['a hand edit after the alternative, Reset all chords', [look(1), choose(3, 'Am'), byHand('h', 1, 2), resetAll], [[67, 74, 67], [64, 60, 64]], 1],
     ['the alternative undone, Original', [look(1), byHand('h', 1, 4), choose(3, 'Am'), undo, original(3)], edited, 0],
     ['the hand edit undone too, Original', [look(1), byHand('h', 1, 4), choose(3, 'Am'), undo, undo, original(3)], song, 0],
     ['the hand edit undone, the chord looked at there, both redone, Original',

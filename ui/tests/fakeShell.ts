@@ -45,6 +45,14 @@ export function installFakeShell(): FakeShell {
           if (!data) throw `failed to open file at path: ${args.path} with error: No such file or directory (os error 2)`;
           // The shell reads no larger file for the page.
           if (data.length > MAX_PROJECT_FILE_BYTES) throw `cannot read ${args.path}: the file is larger than ${MAX_PROJECT_FILE_BYTES >> 20} MiB`;
+          // A project's JSON document, read by the shell (the runtime hands the page the value).
+          if (args.json === true) {
+            try {
+              return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(data));
+            } catch (error) {
+              throw `cannot read ${args.path}: it is not a JSON document (${String(error)})`;
+            }
+          }
           return data.length > 65536 ? new Uint8Array(data) : Array.from(data);
         }
         default:

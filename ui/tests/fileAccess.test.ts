@@ -133,6 +133,14 @@ describe('error texts', () => {
     ['cannot read /x/a.tsr: the file is larger than 512 MiB', '"a.tsr" is too large to open: Tessiro opens files of up to 512 MB.'],
     ['cannot read /x/a.tsr: it is a link to a place outside the folders Tessiro may read',
       '"a.tsr" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.'],
+    ['cannot read /x/a.tsr: it is a link that leads round in a loop: Too many levels of symbolic links (os error 40)',
+      '"a.tsr" is a link that leads round in a circle, so there is no file at its end to open.'],
+    ['cannot read /x/a.tsr: File name too long (os error 36)',
+      '"a.tsr" can\'t be opened: its name or the path to it is longer than the system allows. Give it a shorter name or move it to a folder nearer the top, then open it again.'],
+    ['cannot read /x/a.tsr: it holds more than a song can (too large to read: its values would take more than 1536 MiB of a page\'s memory, reached at `project.marks`)',
+      '"a.tsr" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.'],
+    ['cannot read /x/a.tsr: it is not a JSON document (syntax error while parsing value - invalid literal; last read: \'x\')',
+      'Tessiro couldn\'t open that file. It isn\'t a Tessiro project, or it\'s damaged. If you have another copy, open that one.'],
     ['Input/output error (os error 5)', 'Tessiro couldn\'t open "a.tsr". If it\'s on an external drive, check it\'s connected, then try again.'],
   ])('open: %s', (error, expected) => {
     expect(openErrorText(error, 'C:\\x\\a.tsr')).toBe(expected);
@@ -163,7 +171,7 @@ it('outside the desktop shell the browser open picker is used; a cancelled one g
   const options = { description: 'Tessiro Project', extensions: ['.tsr', 'qvz'], mimeType: 'application/json', defaultDir: null };
   const picked = await openFileWithDialog(options);
   expect(picked?.name).toBe('Song.tsr');
-  expect(text(picked?.bytes)).toBe('{"x":1}');
+  expect(text(picked && 'bytes' in picked ? picked.bytes : undefined)).toBe('{"x":1}');
   expect(asked).toEqual([{ multiple: false, types: [{ description: 'Tessiro Project', accept: { 'application/json': ['.tsr', '.qvz'] } }] }]);
   w.showOpenFilePicker = async () => Promise.reject(new DOMException('cancelled', 'AbortError'));
   expect(await openFileWithDialog(options)).toBeNull();

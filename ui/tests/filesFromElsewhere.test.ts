@@ -13,7 +13,7 @@ import type { Project, ProjectNote, Track } from '../src/project/model';
 import { readProjectFile, warningSentence, type LoadedProject } from '../src/project/projectFile';
 import { applyLoadedProject } from '../src/project/projectFiles';
 import { projectStore } from '../src/project/projectStore';
-import { toggleMute } from '../src/roll/trackRules';
+import { chipNames, toggleMute } from '../src/roll/trackRules';
 import { noticeStore } from '../src/shell/notices';
 
 const n = (pitch: number, start: number): ProjectNote => ({ pitch, start, duration: 1, velocity: 0.8 });
@@ -113,6 +113,21 @@ describe('tracks from a file', () => {
     const second = projectStore.getState().project.tracks[2].id;
     projectStore.getState().updateTrack(second, toggleMute);
     expect(projectStore.getState().project.tracks.map((t) => t.muted)).toEqual([false, false, true]);
+  });
+
+  it.each<[string, Record<string, unknown>[], [string, string][]]>([
+    ['two harmonies of one id', [harmony({ id: 'h' }), harmony({ id: 'h' })], [['Harmony 1', 'H1'], ['Harmony 1 (2)', 'H1 (2)']]],
+    ['a track of a kind unknown named "Harmony 1"', [harmony({}), harmony({ id: 'x', type: 'bassline' })], [['Harmony 1', 'H1'], ['Harmony 1 (2)', 'H1 (2)']]],
+    ['a harmony named "H1" beside "Harmony 1", and one named "Harmony 1 (2)"', [harmony({}), harmony({ id: 'a', name: 'H1' }), harmony({ id: 'b', name: 'Harmony 1 (2)' }), harmony({ id: 'c' })],
+      [['Harmony 1', 'H1'], ['H1', 'H1 (2)'], ['Harmony 1 (2)', 'Harmony 1 (2)'], ['Harmony 1 (3)', 'H1 (3)']]],
+  ])('%s: each chip names its track apart, before and after Generate', async (_what, tracks, want) => {
+    applyLoadedProject(read(fileBytes({ tracks: [track({}), ...tracks] })), null);
+    const chips = () => chipNames(projectStore.getState().project.tracks).slice(1).map((c) => [c.name, c.short]);
+    expect(chips()).toEqual(want);
+    await generate();
+    const after = chips();
+    expect(new Set(after.map(([name]) => name)).size).toBe(after.length);
+    expect(new Set(after.map(([, short]) => short)).size).toBe(after.length);
   });
 
   it('a version\'s tracks have ids of their own beside the melody, so a version heard again never repeats one', () => {

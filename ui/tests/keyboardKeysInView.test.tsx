@@ -4,10 +4,13 @@ import { KeyboardBar } from '../src/keyboard/KeyboardBar';
 
 // The score's area, 117 px tall, scrolled by the page. The keys' box is placed by the area's scroll position as the
 // browser would place it: in view at `inViewAt`, and anywhere else out of it.
-function openUnderAnArea(inViewAt: number) {
+function openUnderAnArea(inViewAt: number, above?: HTMLElement) {
   const area = document.createElement('div');
   area.style.overflowY = 'auto';
   document.body.append(area);
+  const column = document.createElement('div');
+  if (above) column.append(above);
+  area.append(column);
   const box = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 200, width: 200, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
   vi.spyOn(area, 'getBoundingClientRect').mockImplementation(() => box(233, 117));
   const reveals: number[] = [];
@@ -21,7 +24,9 @@ function openUnderAnArea(inViewAt: number) {
     if (this.classList.contains('nv-keys__bed')) return box(area.scrollTop === inViewAt ? 258 : 320, 92);
     return rect.call(this);
   });
-  const view = render(<KeyboardBar onPress={() => {}} status="" onClose={() => {}} scale={null} />, { container: area });
+  const holder = document.createElement('div');
+  column.append(holder);
+  const view = render(<KeyboardBar onPress={() => {}} status="" onClose={() => {}} scale={null} />, { container: holder });
   const scrollTo = (top: number) => act(() => {
     area.scrollTop = top;
     fireEvent.scroll(area);
@@ -49,6 +54,35 @@ describe('the keyboard under the score', () => {
     // A scroll that leaves the keys in view is left alone.
     scrollTo(396);
     expect(reveal).toHaveBeenCalledTimes(2);
+  });
+
+  it('brings its keys back when a box above them in the area grows, also after letters typed on a note and a click on the paper', () => {
+    // The page's size observer, called by hand: what it watches, and a change of size of any of those.
+    const watched = new Set<Element>();
+    let resized = () => {};
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(callback: () => void) {
+        resized = callback;
+      }
+      observe(el: Element) {
+        watched.add(el);
+      }
+      disconnect() {}
+    });
+    const above = document.createElement('div');
+    const { area, reveal } = openUnderAnArea(396, above);
+    expect(reveal).toHaveBeenCalledTimes(1);
+    expect(watched.has(above)).toBe(true);
+    const note = document.createElement('div');
+    above.append(note);
+    fireEvent.keyDown(note, { key: 'c' });
+    fireEvent.pointerDown(above);
+    // The chip's line wraps: the keys move down out of view, and no scroll of the area says so.
+    area.scrollTop = 377;
+    act(() => resized());
+    expect(reveal).toHaveBeenCalledTimes(2);
+    expect(area.scrollTop).toBe(396);
+    vi.unstubAllGlobals();
   });
 
   it.each([

@@ -26,6 +26,24 @@ describe('score lines', () => {
     expect(x.harmony.map((h) => [h.name, pitches(h.notes)])).toEqual([['Piano 1', [67, 69]], ['Piano 2', [64, 65]], ['Piano 3', [48, 43]]]);
   });
 
+  it("joins a staff's passing second voice to the line its chords wrote, and keeps a line held under another apart", () => {
+    // Four parts on two staves, each pair one voice of chords where it moves together; in bars 2 and 4 the
+    // alto and the bass move on their own in a second voice (2 and 4 on the lower staff).
+    const chords = (top: number, low: number, bars: number[]): Triple[] => bars.flatMap((b) => [[top, 4 * b, 4], [low, 4 * b, 4]] as Triple[]);
+    const alone = (p: number, bars: number[]): Triple[] => bars.flatMap((b) => [[p, 4 * b, 4]] as Triple[]);
+    const moving = (p: number, bars: number[]): Triple[] => bars.flatMap((b) => [[p, 4 * b, 2], [p - 2, 4 * b + 2, 2]] as Triple[]);
+    const satb: ScoreReply = { parts: [part('Choir',
+      voice([...chords(72, 67, [0, 2]), ...alone(74, [1, 3])]), voice(moving(65, [1, 3])),
+      voice([...chords(60, 48, [0, 2]), ...alone(59, [1, 3])], 2), voice(moving(50, [1, 3]), 2))] };
+    const lines = partEntries(satb)[0].lines;
+    expect(lines.map((l) => l.map((n) => `${n.pitch}@${n.start}`))).toEqual([
+      ['72@0', '74@4', '72@8', '74@12'], ['67@0', '65@4', '63@6', '67@8', '65@12', '63@14'],
+      ['60@0', '59@4', '60@8', '59@12'], ['48@0', '50@4', '48@6', '48@8', '50@12', '48@14']]);
+    // One track holding G4 while its own line moves over it (written in a second voice): two lines, as played.
+    const held: ScoreReply = { parts: [part('Harmony', voice([[64, 0, 1], [65, 1, 1], [64, 2, 2]]), voice([[55, 0, 4]]))] };
+    expect(partEntries(held)[0].lines.map((l) => l.length)).toEqual([3, 1]);
+  });
+
   it('orders the voices of one staff by mean pitch and names unnamed parts by their place', () => {
     const reply: ScoreReply = { parts: [part('', voice([])), part('', voice(line(48)), voice(line(60))), part('Oboe', voice(line(72)))] };
     const entries = partEntries(reply);

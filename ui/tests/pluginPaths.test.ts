@@ -4,7 +4,7 @@
 // capture, projects and files, and updates.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeJuce, removeFakeJuce, settle, type FakeJuce } from './fakeJuce';
-import { currentTexts, flushPluginState, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState, startedWithUnreadableSong } from '../src/bridge/pluginState';
+import { MemoryStorage, currentTexts, flushPluginState, holdStorageInMemory, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState, startedWithUnreadableSong } from '../src/bridge/pluginState';
 import { engine, FAILURE_TEXT, generateHarmony } from '../src/harmony/generate';
 import { callNotation, NotationError } from '../src/notation/notationBridge';
 import { PluginPlayer } from '../src/playback/pluginPlayer';
@@ -25,7 +25,10 @@ import { installSessionSnapshot, readSessionSnapshot, writeSessionSnapshot } fro
 import { withRecordedVersion } from '../src/harmony/versions';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
-import { MAX_SONG_NOTES, type Project, type ProjectNote, type Track } from '../src/project/model';
+import { MAX_SONG_NOTES, normalizeProject, type Project, type ProjectNote, type Track } from '../src/project/model';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const n = (pitch: number, start: number, duration = 1, velocity = 0.8): ProjectNote => ({ pitch, start, duration, velocity });
 const track = (id: string, type: Track['type'], notes: ProjectNote[], extra: Partial<Track> = {}): Track =>
@@ -55,6 +58,29 @@ describe("the page's state inside a plug-in", () => {
     session(Array.from({ length: tracks }, (_, i) => track(`t${i}`, 'harmony', [n(60, 0)], { name: i === 1 ? name : `t${i}` })));
   const songOfNotes = (count: number) => session([track('melody', 'melody', new Array(count - 1).fill(n(60, 0))), track('h', 'harmony', [n(48, 0)])]);
   const doc = (name: string) => session([track('melody', 'melody', [])], name);
+
+  it('a song of 7 MB and more (past the web view\'s own local storage) starts the page whole, and its changes reach the host whole', async () => {
+    const own = Object.getOwnPropertyDescriptor(window, 'localStorage');
+    try {
+      expect(holdStorageInMemory()).toBe(true);
+      expect(window.localStorage).toBeInstanceOf(MemoryStorage);
+      // 108,000 notes in nine tracks: a session snapshot of some 7 MB.
+      const big = session(Array.from({ length: 9 }, (_, k) => track(k === 0 ? 'melody' : `h${k}`, k === 0 ? 'melody' : 'harmony',
+        Array.from({ length: 12000 }, (_, i) => n(48 + k + (i % 12), i * 0.5, 0.5, 0.7086614173228346)))));
+      expect(big.length).toBeGreaterThan(7_000_000);
+      expect(seedPluginState({ state: STATE({ 'qv-session-v1': big }), preferences: '' })).toBe(true);
+      expect(startedWithUnreadableSong()).toBe(false);
+      expect(localStorage.getItem('qv-session-v1')).toBe(big);
+      const changed = big.replace('"muted":false', '"muted":true');
+      localStorage.setItem('qv-session-v1', changed);
+      flushPluginState();
+      await settle();
+      expect(juce.calls('qvSetState').map(([text]) => text)).toEqual([STATE({ 'qv-session-v1': changed })]);
+    } finally {
+      if (own) Object.defineProperty(window, 'localStorage', own);
+      else delete (window as { localStorage?: Storage }).localStorage;
+    }
+  });
 
   it('fills local storage from the host state (the document) and the preferences file (the rest)', () => {
     localStorage.setItem('qv-session-v1', 'left over from another instance');
@@ -111,7 +137,7 @@ describe("the page's state inside a plug-in", () => {
     localStorage.setItem('qv-session-v1', doc('new'));
     flushPluginState();
     await settle();
-    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('new') })]]);
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('new') }), '']]);
   });
 
   it('the largest song the page keeps opens again: nine tracks of 1,000-character names, versions of a long melody, a long path', () => {
@@ -140,7 +166,7 @@ describe("the page's state inside a plug-in", () => {
     flushPluginState();
     flushPluginState();
     await settle();
-    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('2') })]]);
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': doc('2') }), '']]);
     expect(juce.calls('qvSetUpdatePrefs')).toEqual([[PREFS({ 'tessiro-language': 'de' })]]);
     expect(currentTexts().state).toBe(STATE({ 'qv-session-v1': doc('2') }));
   });
@@ -171,6 +197,39 @@ describe("the page's state inside a plug-in", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(hostState).toBe(STATE({ 'qv-session-v1': doc('from the host') }));
   });
+
+  it('names the host songs it started after, and starts again without writing when the plug-in holds a later one', async () => {
+    // The plug-in as it answers: a write made before the host's latest song is refused.
+    let hostState = STATE({ 'qv-session-v1': doc('a') });
+    let hostStates = 4;
+    juce.answers.qvGetState = () => hostState;
+    juce.answers.qvSetState = ([text, , seen]) => {
+      if (seen !== undefined && seen !== hostStates) return '"stale"';
+      hostState = text as string;
+      return '"ok"';
+    };
+    seedPluginState({ state: hostState, preferences: '{}', hostStates: 4 });
+    const restart = vi.fn();
+    const stop = installPluginStateSync(restart);
+    localStorage.setItem('qv-session-v1', doc('b'));
+    flushPluginState();
+    await settle();
+    expect(juce.calls('qvSetState').map((c) => c[2])).toEqual([4]);
+    expect(hostState).toBe(STATE({ 'qv-session-v1': doc('b') }));
+    // The host puts in a song before the page has looked: the page's next write (on its way out, say) leaves it.
+    hostState = STATE({ 'qv-session-v1': doc('from the host') });
+    hostStates = 5;
+    localStorage.setItem('qv-session-v1', doc('c'));
+    flushPluginState();
+    await settle();
+    expect(hostState).toBe(STATE({ 'qv-session-v1': doc('from the host') }));
+    expect(restart).toHaveBeenCalledTimes(1);
+    localStorage.setItem('qv-session-v1', doc('d'));
+    window.dispatchEvent(new Event('pagehide'));
+    await settle();
+    expect(juce.calls('qvSetState')).toHaveLength(2);
+    stop();
+  });
 });
 
 describe('every edit in the host state', () => {
@@ -200,6 +259,48 @@ describe('every edit in the host state', () => {
     s.setNotes('melody', []);
     await vi.advanceTimersByTimeAsync(1000);
     expect(written()).toHaveLength(2);
+  });
+
+  // The host saves the song and the live part made from it together: one
+  // call carries both, at each change of the harmony the host plays (a
+  // Generate, a mute), and the live part's own call after it has nothing to add.
+  it('each write of the song carries the live part made from it, in the same call', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    projectStore.getState().resetSession();
+    seedPluginState({ state: '{}', preferences: '{}' });
+    const stopHost = installPluginHost();
+    const stop = installSessionSnapshot({ atOnce: true, written: () => flushPluginState() });
+    const s = projectStore.getState();
+    const writes = () => juce.calls('qvSetState').map(([text, live]) => {
+      const storage = JSON.parse(text as string).storage as Record<string, string>;
+      const tracks = JSON.parse(storage['qv-session-v1']).project.tracks as Track[];
+      return { harmony: tracks.filter((t) => t.type === 'harmony').map((t) => t.notes.length), live };
+    });
+    s.setTracks([track('melody', 'melody', [n(60, 0), n(62, 1)]), track('harmony-1', 'harmony', [n(55, 0), n(57, 1)])]);
+    await Promise.resolve();
+    const generated = liveRequest(projectStore.getState().project);
+    expect(generated).not.toBeNull();
+    expect(writes()).toEqual([{ harmony: [2], live: generated }]);
+    s.setTracks(projectStore.getState().project.tracks.map((t) => (t.type === 'harmony' ? { ...t, muted: true } : t)));
+    await Promise.resolve();
+    expect(writes().at(-1)).toEqual({ harmony: [2], live: '' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(juce.calls('qvLiveStart')).toEqual([]);
+    expect(juce.calls('qvLiveStop')).toEqual([]);
+    stop();
+    stopHost();
+  });
+
+  // The plug-in makes the live part of a host's state itself where its part
+  // is missing or older than its song (plugin/src/LivePart.cpp): from this
+  // song, the part the page makes.
+  it('the live part of the saved song fixture is the one the page makes', () => {
+    const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'plugin', 'tests', 'fixtures', 'harmony_song');
+    const state = readFileSync(join(fixtures, 'page.json'), 'utf8');
+    seedPluginState({ state, preferences: '{}' });
+    const song = readSessionSnapshot();
+    expect(song).not.toBeNull();
+    expect(liveRequest(normalizeProject(song!.project).project)).toBe(readFileSync(join(fixtures, 'live.json'), 'utf8').trim());
   });
 
   it('outside a plug-in the snapshot waits 250 ms after the last change', async () => {
@@ -440,10 +541,10 @@ describe('projects and files through the plug-in', () => {
     juce.answers.qvProjectRead = ([name]) => (name === 'Song.tsr' ? '{"p":1}' : '');
     juce.answers.qvImportProject = () => btoa('{"p":2}');
     const opened = await openFileAtPath('Song.tsr');
-    expect([new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
+    expect(['bytes' in opened && new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
     await expect(openFileAtPath('Gone.tsr')).rejects.toBeInstanceOf(FileOpenError);
     const picked = await openFileWithDialog({ description: '', extensions: ['.tsr', '.qvz'], mimeType: '', defaultDir: null });
-    expect(new TextDecoder().decode(picked!.bytes)).toBe('{"p":2}');
+    expect(picked && 'bytes' in picked && new TextDecoder().decode(picked.bytes)).toBe('{"p":2}');
     juce.answers.qvImportProject = () => '';
     expect(await openFileWithDialog({ description: '', extensions: ['.tsr'], mimeType: '', defaultDir: null })).toBeNull();
   });

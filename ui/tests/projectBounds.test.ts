@@ -41,6 +41,12 @@ function droppedFile(name: string, bytes: Uint8Array, size = bytes.length): File
       read = true;
       return bytes.byteOffset === 0 && bytes.length === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer;
     },
+    slice: (from?: number, to?: number) => ({
+      arrayBuffer: async () => {
+        read = true;
+        return bytes.slice(from, to).buffer;
+      },
+    }),
   } as unknown as File;
 }
 

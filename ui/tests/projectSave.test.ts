@@ -77,7 +77,7 @@ describe('saving and opening a project', () => {
   it('a project whose meter is outside the bound is refused with its own text and changes nothing', async () => {
     const before = projectStore.getState().project;
     const bytes = new Uint8Array(readFileSync(`${__dirname}/fixtures/huge-meter.tsr`));
-    expect(await openProject({ bytes })).toBe(false);
+    expect(await openProject({ read: { bytes, name: 'huge-meter.tsr' } })).toBe(false);
     expect(noticeStore.getState().error?.text).toBe("Tessiro couldn't open that project: its time signature, 1000000/4, isn't one Tessiro can hold. "
       + 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.');
     expect(projectStore.getState().project).toBe(before);

@@ -37,6 +37,19 @@ function header(kind: 'button' | 'input'): HTMLElement {
   return el;
 }
 
+/** A menu, list or dialog opened outside the score, focusable when `focusable`. */
+function popup(role: string, focusable = false): HTMLElement {
+  const el = document.createElement('div');
+  el.setAttribute('role', role);
+  el.dataset.testid = 'popup';
+  if (focusable) el.tabIndex = -1;
+  document.body.append(el);
+  return el;
+}
+
+/** The hook looks again once the events of the moment have run. */
+const later = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
 describe('the focus in the score', () => {
   afterEach(() => {
     cleanup();
@@ -110,12 +123,19 @@ describe('the focus in the score', () => {
     const clear = header('button');
     await use(clear);
     expect(focused()).toBe('note melody 0');
-    // A menu button: the menu holds it while open; closing it puts the focus back on the button.
+    // A menu button whose menu is open, the focus still on the button: the menu holds it while open; closing it
+    // puts the focus back on the button.
     const menuButton = header('button');
-    await use(menuButton, () => menuButton.setAttribute('aria-expanded', 'true'));
+    let menu: HTMLElement | null = null;
+    await use(menuButton, () => {
+      menuButton.setAttribute('aria-expanded', 'true');
+      menu = popup('menu');
+    });
     expect(focused()).toBe('header-button');
     menuButton.setAttribute('aria-expanded', 'false');
-    await act(() => new Promise((r) => setTimeout(r, 0)));
+    menu!.remove();
+    await settle();
+    await later();
     expect(focused()).toBe('note melody 0');
     // Generate, say: the button lets go of the focus while it works.
     const generate = header('button');
@@ -125,6 +145,71 @@ describe('the focus in the score', () => {
     const field = header('input');
     await use(field);
     expect(document.activeElement).toBe(field);
+  });
+
+  // Each way a control opened by the pointer is done with. `open` opens what the control opens (answering the element
+  // that takes the focus, or none); `done` closes or finishes it as the user does. The focus must stay where it is while
+  // it is open, and be on the note once it is done.
+  const ways: [string, (control: HTMLElement) => HTMLElement | null, (opened: HTMLElement | null, control: HTMLElement) => void][] = [
+    ['a menu that takes the focus, closed by Escape (the menu leaves the page with the focus in it)', () => popup('menu', true), (m) => m!.remove()],
+    ['a list, closed by a choice that gives the focus back to its button', () => popup('listbox', true), (m, control) => {
+      control.focus();
+      m!.remove();
+    }],
+    ['a dialog, closed by its own button (it fades out, the focus still in it)', () => popup('dialog', true), (d) => d!.setAttribute('data-closing', 'true')],
+    ['a menu that leaves the focus on its button, and no expanded state (the chord readout), closed by a press outside', () => {
+      popup('listbox');
+      return null;
+    }, () => document.querySelector('[data-testid="popup"]')!.remove()],
+    ['a disclosure that stays expanded', (control) => {
+      control.setAttribute('aria-expanded', 'true');
+      return null;
+    }, () => {}],
+  ];
+  it.each(ways)('in note input, after %s, hands the focus back to the score, never while it is open', async (_, open, done) => {
+    render(<Paper notes={['melody 0']} drawn noteInput />);
+    await settle();
+    const control = header('button');
+    let opened: HTMLElement | null = null;
+    await use(control, () => {
+      opened = open(control);
+      opened?.focus();
+    });
+    const holder = opened ?? control;
+    if (document.querySelector('[data-testid="popup"]')) {
+      expect(document.activeElement).toBe(holder);
+      // The focus comes back to the control while its menu is open (a window given the focus again, say): it stays.
+      control.focus();
+      await later();
+      expect(document.activeElement).toBe(control);
+      holder.focus();
+    }
+    await act(async () => done(opened, control));
+    await settle();
+    await later();
+    expect(focused()).toBe('note melody 0');
+  });
+
+  it('in note input, leaves the focus in a panel of the page that holds it (the key picker), and takes it back once another control was used beside it', async () => {
+    render(<Paper notes={['melody 0']} drawn noteInput />);
+    await settle();
+    const sidebar = document.createElement('div');
+    document.body.append(sidebar);
+    const opener = header('button');
+    let panel: HTMLElement | null = null;
+    await use(opener, () => {
+      panel = document.createElement('div');
+      panel.setAttribute('role', 'dialog');
+      panel.tabIndex = -1;
+      sidebar.append(panel);
+      panel.focus();
+    });
+    await later();
+    expect(document.activeElement).toBe(panel);
+    // A control beside it, the panel still open: done with, the letters go back to the score.
+    const voices = header('button');
+    await use(voices);
+    expect(focused()).toBe('note melody 0');
   });
 
   it('leaves the focus on a control used by the pointer while note input is off', async () => {

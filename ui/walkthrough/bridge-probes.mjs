@@ -61,6 +61,10 @@ symlinkSync(join(home, '.ssh', 'id_rsa'), join(projects, 'key.tsr'));
 // A link at the name the shell's temporary file once had: a write must not go through it.
 symlinkSync(join(outside, 'victim-target'), join(projects, 'victim.tsr.tessiro-write'));
 execFileSync('mkfifo', [join(projects, 'pipe.tsr')]);
+// A link that leads to itself; a project with white space around its values, one that is no JSON.
+symlinkSync(join(projects, 'loop.tsr'), join(projects, 'loop.tsr'));
+writeFileSync(join(projects, 'spaced.tsr'), ` {\n  "name" : "Spaced" ,${' '.repeat(100_000)}"notes" : [ 1.50 , 2 ]\n}\n`);
+writeFileSync(join(projects, 'garbled.tsr'), '{"name": "Garbled", ');
 // The dialogs answer: an open dialog with a file, a folder dialog with a folder.
 const answersFile = join(root, 'dialog-answers.json');
 writeFileSync(answersFile, JSON.stringify([join(home, 'Music', 'picked.tsr'), join(home, 'Music', 'set')]));
@@ -292,6 +296,26 @@ try {
     assert.deepEqual(dir, { ok: false, error: `cannot read ${projects}: Is a directory (os error 21)` });
   });
 
+  await step('a read of a path too long for the system, or of a link to itself, names its own cause', async () => {
+    const longName = join(projects, `${'n'.repeat(255)}.tsr`);
+    const longPath = join(projects, ...Array.from({ length: 420 }, () => 'abcdefghi'), 'song.tsr');
+    for (const [what, path] of [['a 259-byte name', longName], ['a path of 4,096 bytes', longPath.slice(0, 4096)]]) {
+      const answer = await call(session, 'plugin:fs|read_file', `{ path: ${JSON.stringify(path)} }`);
+      assert.equal(answer.ok, false, `${what}: ${JSON.stringify(answer).slice(0, 300)}`);
+      assert.match(answer.error, /^cannot read .*: File name too long \(os error 36\)$/, `${what}: ${answer.error.slice(-200)}`);
+    }
+    assert.deepEqual(await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'loop.tsr')} }`), { ok: false,
+      error: `cannot read ${join(projects, 'loop.tsr')}: it is a link that leads round in a loop: Too many levels of symbolic links (os error 40)` });
+  });
+
+  await step('a project read for the page comes as its values alone, and one that is no JSON is refused as such', async () => {
+    assert.deepEqual(await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'spaced.tsr')}, json: true }`),
+      { ok: true, value: { name: 'Spaced', notes: [1.5, 2] } });
+    const garbled = await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'garbled.tsr')}, json: true }`);
+    assert.equal(garbled.ok, false);
+    assert.ok(garbled.error.startsWith(`cannot read ${join(projects, 'garbled.tsr')}: it is not a JSON document (`), garbled.error);
+  });
+
   await step('every call is answered: a lone surrogate, 300 levels, a 10 MB value', async () => {
     const surrogate = await call(session, 'plugin:fs|read_file', `{ path: '/x/\\ud800' }`);
     assert.equal(surrogate.ok, false);
@@ -332,7 +356,7 @@ try {
   // Songs of as many notes as a song holds, and of more, dropped on the window.
   await runBigSongProbes(session, step, programs);
 
-  await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {
+  await step('killed during a save: the old or the new file, and no temporary file once the program starts again', async () => {
     const target = join(projects, 'big.tsr');
     writeFileSync(target, 'old');
     const size = 48 * 1024 * 1024;
@@ -350,6 +374,8 @@ try {
     assert.ok(after.toString() === 'old' || (after.length === size && after.every((b) => b === 110)), `a target of ${after.length} bytes`);
     console.log(`      killed ${midway ? 'while the temporary file was written' : 'before the write began'}; the target held the ${after.length === 3 ? 'old' : 'new'} file`);
     session = await startSession();
+    // The start itself removed what the save left, before any other save into the folder.
+    assert.deepEqual(readdirSync(projects).filter((n) => n.startsWith('.tessiro-save-')), []);
     assert.deepEqual(await call(session, 'plugin:fs|write_file', `{ path: ${JSON.stringify(target)}, data: ${bytes('newer')} }`), { ok: true, value: null });
     assert.equal(readFileSync(target, 'utf8'), 'newer');
     assert.deepEqual(readdirSync(projects).filter((n) => n.startsWith('.tessiro-save-')), []);

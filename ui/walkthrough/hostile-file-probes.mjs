@@ -119,6 +119,8 @@ export async function runHostileFileProbes(session, step, processes) {
 }
 
 export const OPEN_REFUSED = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
+/** The refusal of a project file past what a song holds (a text past 8 MiB, say), read a piece at a time. */
+export const holdsMoreThanASong = (file) => `"${file}" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.`;
 
 /** Resets the kernel's high-water mark of these processes' resident memory. */
 function resetPeaks(pids) {
@@ -218,7 +220,7 @@ export async function dropAndProbe(session, watched, name, bytes, shown, what, l
 export async function runBigFileProbe(session, step, processes) {
   const files = [
     ['Many tracks.tsr', manyTracksProject(), OPEN_REFUSED],
-    ['Long name.tsr', longNameProject(), OPEN_REFUSED],
+    ['Long name.tsr', longNameProject(), holdsMoreThanASong('Long name.tsr')],
     ['Many parts.musicxml', manyPartsScore(), "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
     ['Empty tracks.mid', emptyTracksMidi(), "Couldn't import: Tessiro couldn't find any notes in that file. It may be incomplete, or the export may not have included the melody track."],
   ];

@@ -115,7 +115,15 @@ function fileCommand(name, args) {
     else if (op === 'rename') renameSync(args.oldPath, args.newPath);
     else if (op === 'remove') rmSync(args.path);
     else if (op === 'mkdir') mkdirSync(args.path, { recursive: !!args.recursive });
-    else if (op === 'read_file') return { handled: true, ok: true, value: [...readFileSync(args.path)] };
+    else if (op === 'read_file' && args.json === true) {
+      // A project's JSON document, read as the shell reads it for the page.
+      try {
+        return { handled: true, ok: true, value: JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(readFileSync(args.path))) };
+      } catch (error) {
+        if (error.errno) throw error;
+        return { handled: true, ok: false, error: `cannot read ${args.path}: it is not a JSON document (${error.message})` };
+      }
+    } else if (op === 'read_file') return { handled: true, ok: true, value: [...readFileSync(args.path)] };
     else return { handled: false };
     return { handled: true, ok: true, value: null };
   } catch (error) {

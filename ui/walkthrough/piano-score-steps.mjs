@@ -6,7 +6,10 @@
 // note comes back with its length, in as many tracks. Then another saved song
 // whose chord names stand close, the pickup's beside the next one: with the
 // score's chord names turned on in Settings, each can be clicked and opens its
-// own chord. The program's dialogs answer from the list it starts with.
+// own chord. Last a saved song whose chords change inside its held notes
+// (Add Richness, three voices below), harmonised, exported as a piano score
+// and imported again: the score shows each chord name at its beat. The
+// program's dialogs answer from the list it starts with.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -35,6 +38,29 @@ async function openProjectFromMenu(driver, path, name) {
   await waitSeeing(driver, opened, `"${name}" opened`, 20000);
 }
 
+/** Export ▸ Sheet music ▸ MusicXML ▸ Piano score by clicks; the path of the file that lands in Downloads. */
+async function exportPianoScore(driver, downloads) {
+  mkdirSync(downloads, { recursive: true });
+  const before = new Set(readdirSync(downloads));
+  await exportFromDialog(driver, { format: 'musicxml', layout: 'piano' });
+  await waitSeeing(driver, `(${status}).includes('Exported sheet music (MusicXML)')`, 'the MusicXML export message', 30000);
+  const landed = () => readdirSync(downloads).filter((f) => f.endsWith('.musicxml') && !before.has(f));
+  for (const until = Date.now() + 30000; landed().length === 0 && Date.now() < until;) await driver.sleep(100);
+  assert.equal(landed().length, 1, `the piano score lands in Downloads (${readdirSync(downloads).join(', ')})`);
+  return join(downloads, landed()[0]);
+}
+
+/** Import by clicks, the program's file dialog answering with `path`, the open song replaced; the song's name. */
+async function importByClicks(driver, path) {
+  // Under the driver the program answers the file dialog of Import with the file the driver gives.
+  await click(driver, 'import-button');
+  await driver.chooseFile('import-file-input', path);
+  await waitFor(driver, `!!${q('replace-notes-dialog')}`, 'the replace question');
+  await click(driver, 'replace-notes-replace');
+  await waitFor(driver, `!${q('replace-notes-dialog')}`, 'the replace question answered');
+  return path.split('/').pop().replace(/\.musicxml$/, '');
+}
+
 export async function runPianoScoreSteps(driver, log = console.log, { resultsDir } = {}) {
   const run = stepRunner(log);
   const step = async (name, fn) => {
@@ -50,11 +76,11 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
     }
   };
   const downloads = join(driver.home, 'Downloads');
-  const songs = ['held-pickup.tsr', 'close-chord-names.tsr'].map((name) => {
+  const songs = ['held-pickup.tsr', 'close-chord-names.tsr', 'held-chords.tsr'].map((name) => {
     copyFileSync(join(fixtures, name), join(driver.home, name));
     return join(driver.home, name);
   });
-  // The program reads its dialogs' answers when it starts: the two Open Project dialogs, in turn.
+  // The program reads its dialogs' answers when it starts: the three Open Project dialogs, in turn.
   await driver.setDialogAnswers(songs);
   await driver.reload();
   await waitFor(driver, `!!${q('piano-roll')}`, 'the piano roll', 30000);
@@ -72,14 +98,7 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
     await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false' && ${store}.project.tracks.filter((t) => t.type === 'harmony' && t.notes.length > 0).length === 2`,
       'two generated voices', 60000);
     written = await driver.js(songNotes);
-    mkdirSync(downloads, { recursive: true });
-    const before = new Set(readdirSync(downloads));
-    await exportFromDialog(driver, { format: 'musicxml', layout: 'piano' });
-    await waitSeeing(driver, `(${status}).includes('Exported sheet music (MusicXML)')`, 'the MusicXML export message', 30000);
-    const landed = () => readdirSync(downloads).filter((f) => f.endsWith('.musicxml') && !before.has(f));
-    for (const until = Date.now() + 30000; landed().length === 0 && Date.now() < until;) await driver.sleep(100);
-    assert.equal(landed().length, 1, `the piano score lands in Downloads (${readdirSync(downloads).join(', ')})`);
-    path = join(downloads, landed()[0]);
+    path = await exportPianoScore(driver, downloads);
     const xml = readFileSync(path, 'utf8');
     assert.equal((xml.match(/<score-part /g) ?? []).length, 1, 'one part');
     assert.equal((xml.match(/<staves>2<\/staves>/g) ?? []).length, 1, 'on two staves');
@@ -92,13 +111,7 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
   });
 
   await step('the piano score imported again: every note back with its length, the pickup kept, in as many tracks', async () => {
-    // Under the driver the program answers the file dialog of Import with the file the driver gives.
-    await click(driver, 'import-button');
-    await driver.chooseFile('import-file-input', path);
-    await waitFor(driver, `!!${q('replace-notes-dialog')}`, 'the replace question');
-    await click(driver, 'replace-notes-replace');
-    await waitFor(driver, `!${q('replace-notes-dialog')}`, 'the replace question answered');
-    const name = path.split('/').pop().replace(/\.musicxml$/, '');
+    const name = await importByClicks(driver, path);
     await waitSeeing(driver, `(${status}) === ${JSON.stringify(`Imported: ${name} (100 BPM, 4/4)`)}`, 'the imported status');
     const read = await driver.js(songNotes);
     assert.deepEqual(read, written, 'the notes read are the notes written');
@@ -155,6 +168,54 @@ export async function runPianoScoreSteps(driver, log = console.log, { resultsDir
       await driver.press('Escape');
       await waitFor(driver, `!${q('score-chord-picker')}`, 'the picker closed');
     }
+    await driver.press('Control+1');
+    await waitView(driver, 'grid', 'the piano roll');
+  });
+
+  /** The chord names the score draws, "text@beat" in beat order, once its drawing of the melody track `melody` is current. */
+  const drawnNames = async (what, melody) => {
+    await waitFor(driver, `${q('score-paper')}?.dataset.drawing === 'current' && document.querySelectorAll('[data-testid="score-svg"] [data-ts-chord]').length > 0
+      && !!document.querySelector('[data-testid="score-svg"] [data-ts-ref^=${JSON.stringify(melody + ' ')}]')`, `the score of ${what} with its chord names`, 30000);
+    return driver.js(`[...document.querySelectorAll('[data-testid="score-svg"] [data-ts-chord]')]
+      .map((g) => ({ beat: +g.getAttribute('data-ts-chord-beat'), text: g.getAttribute('data-ts-chord') }))
+      .sort((a, b) => a.beat - b.beat).map(({ beat, text }) => text + '@' + beat)`);
+  };
+
+  await step('a song whose chords change inside held notes, exported as a piano score and imported: each chord name at its beat', async () => {
+    await openProjectFromMenu(driver, songs[2], 'Held Chords');
+    assert.deepEqual(await driver.js(`(({ preset, voices, placement }) => ({ preset, voices, placement }))(${store}.harmonySettings)`),
+      { preset: 'add-richness', voices: 3, placement: 'below' }, 'the preset the song was saved with');
+    await click(driver, 'generate-button');
+    await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false' && ${store}.project.tracks.filter((t) => t.type === 'harmony' && t.notes.length > 0).length === 3`,
+      'three generated voices', 60000);
+    await driver.press('Control+2');
+    await waitView(driver, 'score', 'the score');
+    const before = await drawnNames('the harmonised song', 'melody');
+    // Where a melody note is held, a chord name that stands after its start.
+    const inside = await driver.js(`(() => {
+      const melody = ${store}.project.tracks.find((t) => t.type === 'melody').notes;
+      return ${JSON.stringify(before)}.filter((n) => {
+        const beat = +n.slice(n.lastIndexOf('@') + 1);
+        return melody.some((m) => m.start < beat - 1e-6 && beat < m.start + m.duration - 1e-6);
+      });
+    })()`);
+    assert.ok(inside.length > 0, `a chord name inside a held note (${before.join(' ')})`);
+    if (resultsDir) {
+      await cameToRest(driver, 'the score');
+      await driver.screenshot(join(resultsDir, 'piano-score-held-chords.png'));
+    }
+    const file = await exportPianoScore(driver, downloads);
+    const name = await importByClicks(driver, file);
+    await waitSeeing(driver, `(${status}).startsWith(${JSON.stringify(`Imported: ${name} (`)})`, 'the imported status');
+    await waitFor(driver, `(${store}.project.chordSymbols ?? []).length > 0`, 'the score\'s chord symbols in the song');
+    // The imported song's melody track is melody-1: its drawing, not the one before the import.
+    assert.deepEqual(await drawnNames('the imported score', 'melody-1'), before, 'each chord name at the beat it was written at');
+    if (resultsDir) {
+      await cameToRest(driver, 'the imported score');
+      await driver.screenshot(join(resultsDir, 'piano-score-held-chords-imported.png'));
+    }
+    log(`      ${before.length} chord names, ${inside.length} of them inside held notes, each at its beat: ${inside.join(' ')}`);
+    rmSync(file, { force: true });
     await driver.press('Control+1');
     await waitView(driver, 'grid', 'the piano roll');
   });

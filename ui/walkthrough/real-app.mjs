@@ -28,9 +28,12 @@ import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
 import { runScaleSteps } from './scale-steps.mjs';
 import { runSaveOpenSteps } from './save-open-steps.mjs';
+import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
+import { runEveryControlSteps } from './every-control-steps.mjs';
 import { part, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
+import { fileURLToPath } from 'node:url';
 
 const binary = process.argv[2];
 // --languages=fr,ko walks only the program in those interface languages (by default the whole
@@ -53,8 +56,18 @@ const entryOnly = process.argv.includes('--entry-and-scales');
 // --save-and-open: only projects saved through the program's own dialogs (a name typed over) and
 // opened again, and songs at the bounds saved and opened through every way in.
 const saveOpenOnly = process.argv.includes('--save-and-open');
-// --piano-score: only a piano score exported and opened again, and its pickup's chord name.
+// --big-files: only project files far larger than their songs (a song padded to the open bound, a field of
+// small values of 128 MB) opened through File ▸ Open and the command line.
+const bigFilesOnly = process.argv.includes('--big-files');
+// --open-figures: only the figures of opening such files and the largest song, of 64 MB and of the bound
+// (bench/project_open_bench.sh); --open-ceiling=MIB ends a web process that grows past it (6144 by default).
+const openFiguresOnly = process.argv.includes('--open-figures');
+const openCeiling = Number(process.argv.slice(3).find((a) => a.startsWith('--open-ceiling='))?.slice('--open-ceiling='.length) ?? 6144);
+// --piano-score: only a piano score exported and opened again, its pickup's chord name, and chord names inside held notes back at their beats.
 const pianoScoreOnly = process.argv.includes('--piano-score');
+// --every-control: only note input beside every control the window shows, used by the X server's pointer and
+// keys under a window manager.
+const everyControlOnly = process.argv.includes('--every-control');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
@@ -227,7 +240,8 @@ function adapter(state) {
     if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   };
   const restartProgram = async (environment = null, answered = true) => {
-    await checkPolicy();
+    // A program that has ended (killed, say) has no page to ask.
+    if (ourProcesses('tessiro').length > 0) await checkPolicy();
     await s().quit().catch(() => {});
     state.session = (await startSession([], environment, answered)).session;
     // The program loads its page itself: a second load from here could
@@ -589,6 +603,17 @@ try {
     console.log('real-app walk-through passed (projects saved through the dialogs and opened again only)');
     throw new PageOnlyDone();
   }
+  if (bigFilesOnly) {
+    await adapter(state).reload();
+    await part('project files far larger than their songs', () => runBigOpenSteps(adapter(state), console.log));
+    console.log('real-app walk-through passed (project files far larger than their songs only)');
+    throw new PageOnlyDone();
+  }
+  if (openFiguresOnly) {
+    await part('the figures of opening big project files', () => measureBigOpens(adapter(state), console.log, { ceilingMib: openCeiling }));
+    console.log('real-app walk-through passed (the figures of opening big project files only)');
+    throw new PageOnlyDone();
+  }
   if (recordingOnly) {
     const driver = adapter(state);
     await part('takes through a stalled server and a keyboard that goes', () => runRecordingThroughStallsSteps(driver, console.log, {
@@ -604,6 +629,20 @@ try {
   if (newcomerOnly) {
     await part('the newcomer\'s steps', runNewcomerWalk);
     console.log('real-app walk-through passed (the newcomer steps only)');
+    throw new PageOnlyDone();
+  }
+  if (everyControlOnly) {
+    // A window manager frames the program's window and gives the keyboard to the window under the pointer, as on a
+    // desktop; the program starts under it. Its native dialogs answer "cancelled" (the File menu's Save and Open).
+    const manager = spawn('twm', ['-f', fileURLToPath(new URL('../../plugin/tests/host/twmrc', import.meta.url))], { env: { ...env, LC_ALL: 'C' }, stdio: 'ignore' });
+    try {
+      writeFileSync(answersFile, JSON.stringify(Array(40).fill(null)));
+      await adapter(state).reload();
+      await part('note input beside every control', () => runEveryControlSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS }));
+    } finally {
+      manager.kill();
+    }
+    console.log('real-app walk-through passed (note input beside every control only)');
     throw new PageOnlyDone();
   }
   if (pianoScoreOnly) {

@@ -3,7 +3,8 @@
 // (found among the program's X windows), no preset answers. A name typed over
 // the whole proposed one gets the project extension, the question before a
 // file is replaced asks about the file of that name, and File ▸ Open Project,
-// filtered to projects, lists the file and opens it. Songs at the song bounds
+// filtered to projects, lists the file and opens it, also one whose extension
+// was typed in capitals (drei.TSR). Songs at the song bounds
 // (bound-songs.mjs), saved through the dialog, open again through the open
 // dialog, Open Recent, a drop and the command line; a recent project that
 // another program replaced by a link out of the folders, a pipe or a file
@@ -84,6 +85,18 @@ const dialogTitled = (driver, title) => () => driver.xWindows().find((w) => w.ti
 const windowActive = `document.hasFocus() && !document.documentElement.hasAttribute('data-window-inactive')
   && !document.documentElement.hasAttribute('data-window-activating')`;
 
+/** Opens the file through File ▸ Open, its path typed into the program's own open dialog. */
+export async function openThroughDialog(driver, path) {
+  await driver.click('file-menu-button');
+  await driver.click('file-open');
+  const open = await until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
+  await keysInWindow(driver, open.id, ['ctrl+l']);
+  driver.xdotool(['type', '--delay', '5', path]);
+  // The dialog looks the typed path up before its Open button takes it.
+  await atRest(driver, open.id);
+  driver.xdotool(['key', '--clearmodifiers', 'Return']);
+}
+
 /** The notes of the melody of a project file on disk (null when it is no project). */
 function savedMelody(path) {
   try {
@@ -150,13 +163,18 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
     assert.equal(existsSync(`${plain}.tsr.tsr`), false);
   });
 
-  await step('File ▸ Open Project, filtered to projects, lists afternoon.tsr in the projects folder and opens it', async () => {
+  /** File ▸ Open Project from an emptied song: the toolkit's open dialog. */
+  const openDialogOnEmptySong = async () => {
     await driver.js(`(${store}.resetSession(), true)`);
     await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'an empty song');
     await waitFor(driver, windowActive, 'the window active again', 10_000);
     await driver.click('file-menu-button');
     await driver.click('file-open');
-    const open = await until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
+    return until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
+  };
+
+  await step('File ▸ Open Project, filtered to projects, lists afternoon.tsr in the projects folder and opens it', async () => {
+    const open = await openDialogOnEmptySong();
     // The home folder, then its first folder (Documents), its first (Tessiro), and the one project listed there.
     await keysInWindow(driver, open.id, ['alt+Home', 'Return', 'Return']);
     shot('open-listing', open.id);
@@ -164,6 +182,24 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
     await waitFor(driver, `${status} === 'Loaded "afternoon"'`, 'the status \'Loaded "afternoon"\'', 15_000);
     assert.deepEqual(await driver.js(`${store}.project.tracks[0].notes.map((n) => n.pitch)`), [60, 62, 64, 65, 67]);
     assert.equal(await driver.js(`${store}.currentProjectPath`), saved);
+  });
+
+  await step('a project saved as "drei.TSR" keeps the name typed, and File ▸ Open Project, filtered to projects, lists it and opens it', async () => {
+    const upper = join(folder, 'drei.TSR');
+    await waitFor(driver, windowActive, 'the window active again', 10_000);
+    await driver.press('Control+Shift+s');
+    const save = await until(driver, dialogTitled(driver, 'Save'), 'the save dialog');
+    await typeName(driver, save.id, 'drei.TSR');
+    await waitFor(driver, `${status} === 'Project saved as drei.TSR'`, 'the status "Project saved as drei.TSR"', 15_000);
+    assert.deepEqual(savedMelody(upper), [60, 62, 64, 65, 67]);
+    assert.equal(existsSync(`${upper}.tsr`), false);
+    const open = await openDialogOnEmptySong();
+    // The projects folder as before; its files sorted by name, the last listed (End) is drei.TSR when the filter lists it.
+    await keysInWindow(driver, open.id, ['alt+Home', 'Return', 'Return', 'End']);
+    shot('open-listing-capitals', open.id);
+    driver.xdotool(['key', '--clearmodifiers', 'Return']);
+    await waitFor(driver, `${status} === 'Loaded "drei"'`, 'the status \'Loaded "drei"\' (drei.TSR listed by the dialog)', 15_000);
+    assert.equal(await driver.js(`${store}.currentProjectPath`), upper);
   });
 
   const loaded = (name) => `${status} === ${JSON.stringify(`Loaded "${name}"`)}`;
@@ -217,14 +253,7 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
       const ways = [
         ['the open dialog', async () => {
           await waitFor(driver, windowActive, 'the window active again', 10_000);
-          await driver.click('file-menu-button');
-          await driver.click('file-open');
-          const open = await until(driver, dialogTitled(driver, 'Open'), 'the open dialog');
-          await keysInWindow(driver, open.id, ['ctrl+l']);
-          driver.xdotool(['type', '--delay', '5', path]);
-          // The dialog looks the typed path up before its Open button takes it.
-          await atRest(driver, open.id);
-          driver.xdotool(['key', '--clearmodifiers', 'Return']);
+          await openThroughDialog(driver, path);
         }],
         ['Open Recent', () => openRecentRow(kind)],
         // The web view hands a drop over as a file of the bytes on disk.

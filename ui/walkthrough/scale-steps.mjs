@@ -3,7 +3,8 @@
 // header, the transport row, the key section and Settings opens inside the
 // window with nothing over it, and every control of the transport row and of
 // Settings lies where the mouse reaches it; the score's command palette and
-// keyboard, there and at 1280 × 800, too. Menus open with clicks of the X
+// keyboard, there and at 1280 × 800, too, the keyboard's keys wholly inside the
+// window as they lie with note input on. Menus open with clicks of the X
 // server's pointer, which land where the page is zoomed, too.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -57,6 +58,21 @@ const inViewFaults = (selector, label) => `(() => {
   if (${OUTSIDE}(b)) return [${JSON.stringify(label)} + ': ' + (el.dataset.testid || el.textContent.trim()) + ' out of the window (' + [b.left, b.top, b.right, b.bottom].map(Math.round) + ' in ' + innerWidth + ' x ' + innerHeight + ')'];
   const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
   return top && (top === el || el.contains(top)) ? [] : [${JSON.stringify(label)} + ': ' + (el.dataset.testid || el.textContent.trim()) + ' covered by ' + (top ? (top.dataset?.testid || top.className || top.tagName) : 'nothing')];
+})()`;
+
+/**
+ * The keys of the score's keyboard as they lie, nothing brought into view: each wholly inside the window from its
+ * top to its bottom end, and the bed that shows them (it scrolls sideways) inside the window.
+ */
+const keyFaults = (label) => `(() => {
+  const bed = document.querySelector('[data-testid="score-keyboard"] .nv-keys__bed');
+  if (!bed) return [${JSON.stringify(label)} + ': no keys'];
+  const faults = [];
+  const b = bed.getBoundingClientRect();
+  if (${OUTSIDE}(b)) faults.push(${JSON.stringify(label)} + ': the keys span ' + [b.left, b.top, b.right, b.bottom].map(Math.round) + ' in ' + innerWidth + ' x ' + innerHeight);
+  const cut = [...bed.querySelectorAll('.nv-key')].filter((k) => { const r = k.getBoundingClientRect(); return r.top < -0.5 || r.bottom > innerHeight + 1; });
+  if (cut.length) faults.push(${JSON.stringify(label)} + ': ' + cut.length + ' keys cut by the window (' + Math.round(cut[0].getBoundingClientRect().top) + ' to ' + Math.round(cut[0].getBoundingClientRect().bottom) + ' in a page ' + innerHeight + ' tall)');
+  return faults;
 })()`;
 
 /** The windows the score's palette and keyboard are looked at in: the smallest, and one a size up. */
@@ -177,6 +193,35 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
       await driver.clickAt(at.x, at.y, { right });
     };
     const click = (id, how) => clickOn(q(id), `the control ${id}`, how);
+    // The keyboard as a melody is written with it, first thing at this scale: the sheet music, note input on (the
+    // tool row then holds the lengths), then K; its keys as they lie once the page has settled (the drawing for note
+    // input in place), nothing brought into view by the check, in the smallest window and in one a size up.
+    // `spans`: where the keys lie from top to bottom in each (CSS px, in a page so tall).
+    const spans = [];
+    const drawn = `${q('score-paper')}?.dataset.drawing === 'current'`;
+    for (const [width, height] of [...SCORE_TOOL_WINDOWS, SCORE_TOOL_WINDOWS[0]]) {
+      await driver.resize(width, height);
+      await waitFor(driver, `Math.abs(innerWidth - ${width} / ${zoom}) < 1.5`, `the page ${Math.round(width / zoom)} CSS px wide`, 10000);
+      if (spans.length === SCORE_TOOL_WINDOWS.length) break;
+      const size = `${width} × ${height}`;
+      await driver.press('Control+2');
+      await waitFor(driver, `!!${q('score-svg')} && ${drawn}`, `the score drawn (${size})`, 30000);
+      await driver.press('n');
+      await waitFor(driver, `!!${q('score-entry-chip')} && ${drawn}`, `note input on (${size})`, 10000);
+      await driver.press('k');
+      await waitFor(driver, `!!${q('score-keyboard')} && ${drawn}`, `the keyboard open (${size})`, 10000);
+      await cameToRest(driver, `the keyboard (${size})`);
+      faults.push(...await driver.js(keyFaults(`${size}, the keyboard's keys`)));
+      spans.push(`${size}: ${await driver.js(`(() => { const r = [...document.querySelectorAll('[data-testid="score-keyboard"] .nv-key')].map((k) => k.getBoundingClientRect());
+        return Math.round(Math.min(...r.map((b) => b.top))) + '–' + Math.round(Math.max(...r.map((b) => b.bottom))) + ' in ' + Math.round(innerHeight); })()`)}`);
+      await shot(`${size} the keyboard's keys`);
+      await driver.press('k');
+      await waitFor(driver, `!${q('score-keyboard')}`, 'the keyboard closed', 5000);
+      await driver.press('Escape');
+      await waitFor(driver, `!${q('score-entry-chip')}`, `note input off (${size})`, 5000);
+      await driver.press('Control+1');
+      await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, `the piano roll (${size})`, 15000);
+    }
     // The window's own layout.
     faults.push(...await faultsAtRest(driver, () => layoutFaults(driver), 'the grid'));
     await shot('the grid');
@@ -279,7 +324,7 @@ export async function runScaleSteps(driver, log, { restart, restartWithEnvironme
     await waitFor(driver, `!${q('score-view')} && !!${q('piano-roll')}`, 'the piano roll', 15000);
     await driver.js(`(window.__tessiroStores.settings.getState().setSetting('uiScale', 100), true)`);
     if (faults.length) failed.push(`${what}:\n      ${faults.join('\n      ')}`);
-    log(`  ${faults.length ? 'FAIL' : 'ok  '}  1024 × 700, ${what}: every menu and popover inside the window and uncovered, every transport and Settings control within reach; the score's palette and keyboard, there and at 1280 × 800 (${Date.now() - t0} ms)`);
+    log(`  ${faults.length ? 'FAIL' : 'ok  '}  1024 × 700, ${what}: every menu and popover inside the window and uncovered, every transport and Settings control within reach; the score's palette and keyboard, there and at 1280 × 800, the keys ${spans.join(', ')} (${Date.now() - t0} ms)`);
   }
   await restart();
   await waitFor(driver, `!!window.__tessiroStores && !!${q('piano-roll')}`, 'the piano roll', 30000);

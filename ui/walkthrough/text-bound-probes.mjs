@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { longKeyProject, trackNameProject } from './big-files.mjs';
-import { OPEN_REFUSED, answered, dropWhileProbing, holdFile, noticeShows, programAndWebProcesses, waitFor } from './hostile-file-probes.mjs';
+import { OPEN_REFUSED, answered, dropWhileProbing, holdFile, holdsMoreThanASong, noticeShows, programAndWebProcesses, waitFor } from './hostile-file-probes.mjs';
 
 const store = 'window.__tessiroStores.project.getState()';
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
@@ -25,13 +25,13 @@ async function freshSong(session) {
 
 /**
  * Drops a project file while probing: it opens (the song takes the file's
- * name) or is refused with the generic text, as `opens` says.
+ * name) or is refused with the `refusal` (by default the generic text), as `opens` says.
  */
-async function dropProject(session, processes, file, bytes, opens) {
+async function dropProject(session, processes, file, bytes, opens, refusal = OPEN_REFUSED) {
   await freshSong(session);
   await holdFile(session, file, bytes);
   const opened = `${store}.projectName === ${JSON.stringify(JSON.parse(bytes.toString('utf8')).name)}`;
-  const refused = noticeShows(OPEN_REFUSED);
+  const refused = noticeShows(refusal);
   const { ms, slowest, peaks } = await dropWhileProbing(session, programAndWebProcesses(processes), `(${opened}) || (${refused})`, file);
   const answer = await answered(session, `return [${opened}, ${refused}]`, [], 10_000);
   console.log(`      ${file} (${(bytes.length / 1e6).toFixed(2)} MB) ${answer[0] ? 'opened' : 'refused'} in ${ms} ms, each probe answered within ${slowest} ms; resident memory: ${peaks}`);
@@ -41,7 +41,8 @@ async function dropProject(session, processes, file, bytes, opens) {
 /** `projects`: the program's own folder of projects, where a save goes without a dialog. */
 export async function runTextBoundProbes(session, step, processes, projects) {
   await step('texts past their bound: a 10 MB key and a track of 1,001 "🎵" are refused, 1,000 "🎵" open', async () => {
-    await dropProject(session, processes, 'Long key.tsr', Buffer.from(longKeyProject()), false);
+    // A key of 10 MB is past the longest text a project file may hold: refused as it is read.
+    await dropProject(session, processes, 'Long key.tsr', Buffer.from(longKeyProject()), false, holdsMoreThanASong('Long key.tsr'));
     assert.equal(await answered(session, `return ${store}.project.key`, [], 10_000), null, 'the open song keeps its key');
     await dropProject(session, processes, 'Notes 1000.tsr', Buffer.from(trackNameProject('🎵'.repeat(1000))), true);
     assert.equal(await answered(session, `return ${melodyName}`, [], 10_000), '🎵'.repeat(1000));

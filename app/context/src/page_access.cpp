@@ -1,5 +1,7 @@
 #include "app_context/page_access.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace app_context {
@@ -49,6 +51,11 @@ std::vector<std::string_view> path_keys(std::string_view command) {
 
 }  // namespace
 
+bool too_long_for_the_system(const fs::path& path) {
+  if (path.native().size() >= PATH_MAX) return true;
+  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part.native().size() > NAME_MAX; });
+}
+
 bool facility_call_allowed(const PermissionTable& table, std::string_view window,
                            std::string_view facility, std::string_view command,
                            const tsr::json::Value& args) {
@@ -74,9 +81,12 @@ bool facility_call_allowed(const PermissionTable& table, std::string_view window
       inside = inside && path != nullptr && table.path_allowed(scope, *path, path_use(command).whole_tree);
     }
     if (inside) return true;
-    // A read of a link in the scope that leads out of it runs, to be refused with that cause.
+    // A read of a link in the scope that leads out of it runs, to be refused with that cause; so does a
+    // read of a path too long for the system.
     const std::string* path = string_arg(args, "path");
-    if (path_use(command).follow_last && path != nullptr && table.place(scope, *path, false).has_value()) return true;
+    if (path_use(command).follow_last && path != nullptr &&
+        (table.place(scope, *path, false).has_value() || (command != "read_dir" && too_long_for_the_system(*path))))
+      return true;
   }
   return false;
 }

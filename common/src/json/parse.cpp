@@ -5,8 +5,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,32 @@ std::string short_quote(std::string message) {
            message.substr(close);
   }
   return message;
+}
+
+// The parser's message without the library's "[json.exception.parse_error.101] " tag.
+std::string parse_error_message(const nlohmann::detail::exception& ex) {
+  std::string what = ex.what();
+  if (const auto tag_end = what.find("] "); what.rfind("[json.exception", 0) == 0 && tag_end != std::string::npos) {
+    what.erase(0, tag_end + 2);
+  }
+  return short_quote(std::move(what));
+}
+
+// The members open where a reading stands, by their keys (`input.notes`):
+// each open container of `stack` (a `key` each, `is_object` telling which are
+// objects) and, in an object, the member whose key or value is being read.
+template <class Stack, class IsObject>
+std::string member_path(const Stack& stack, IsObject is_object, const std::string& pending_key) {
+  std::string out;
+  const auto add = [&](const std::string& key) {
+    if (!out.empty()) out += '.';
+    out += text::short_prefix(key, 60);
+  };
+  for (std::size_t i = 1; i < stack.size(); ++i) {
+    if (is_object(stack[i - 1])) add(stack[i].key);
+  }
+  if (!stack.empty() && is_object(stack.back()) && !pending_key.empty()) add(pending_key);
+  return out.empty() ? std::string("the top level") : "`" + out + "`";
 }
 
 // Builds a Value from the parser's events, keeping every member in document
@@ -86,12 +115,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool start_array(std::size_t) override { return open(Value::array()); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const auto tag_end = what.find("] "); what.rfind("[json.exception", 0) == 0 && tag_end != std::string::npos) {
-      what.erase(0, tag_end + 2);
-    }
-    error_ = short_quote(std::move(what));
+    error_ = parse_error_message(ex);
     return false;
   }
 
@@ -116,16 +140,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   }
   // The members open where the parse stands, by their keys: `input.notes`.
   std::string path() const {
-    std::string out;
-    const auto add = [&](const std::string& key) {
-      if (!out.empty()) out += '.';
-      out += text::short_prefix(key, 60);
-    };
-    for (std::size_t i = 1; i < stack_.size(); ++i) {
-      if (stack_[i - 1].value.is_object()) add(stack_[i].key);
-    }
-    if (!stack_.empty() && stack_.back().value.is_object() && !pending_key_.empty()) add(pending_key_);
-    return out.empty() ? std::string("the top level") : "`" + out + "`";
+    return member_path(stack_, [](const Open& o) { return o.value.is_object(); }, pending_key_);
   }
 
   // The room a container adds when it grows past `capacity` (it doubles).
@@ -172,6 +187,259 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   std::string error_;
 };
 
+
+// Writes the parser's events again as compact JSON text, counting the room
+// the values would take in a page (kPage*Room) as they come, and stopping
+// once it passes `max_room` or the nesting passes kMaxDepth.
+class Compactor : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit Compactor(const CompactBounds& bounds) : max_room_(bounds.max_room), bounds_(bounds) {}
+
+  bool null() override { return scalar("null"); }
+  bool boolean(bool b) override { return scalar(b ? "true" : "false"); }
+  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_unsigned(number_unsigned_t v) override { return integer(v); }
+  bool number_float(number_float_t, const string_t& text) override {
+    // The number's own text (in the "C" locale's form), which a page reads as the same number.
+    return scalar(c_locale_text(text));
+  }
+  bool string(string_t& s) override {
+    if (!long_text(s) || !begin_value(kPageTextRoom + s.size())) return false;
+    write_string(out_, s);
+    return true;
+  }
+  bool binary(binary_t&) override {
+    error_ = "binary values are not JSON";
+    return false;
+  }
+  bool start_object(std::size_t) override { return open('{', true); }
+  bool key(string_t& k) override {
+    Open& top = stack_.back();
+    if (!top.first) out_ += ',';
+    top.first = false;
+    pending_key_ = k;
+    if (!long_text(k) || !take(new_key(k) ? kPageTextRoom + k.size() : 0)) return false;
+    write_string(out_, k);
+    out_ += ':';
+    after_key_ = true;
+    return true;
+  }
+  bool end_object() override { return close('}'); }
+  bool start_array(std::size_t) override { return open('[', false); }
+  bool end_array() override { return close(']'); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = parse_error_message(ex);
+    return false;
+  }
+
+  std::string take_text() { return std::move(out_); }
+  const std::string& error() const { return error_; }
+  // The members open where the reading stands, by their keys: `project.marks`.
+  std::string path() const {
+    return member_path(stack_, [](const Open& o) { return o.object; }, pending_key_);
+  }
+
+ private:
+  struct Open {
+    bool object;
+    bool first = true;
+    std::string key;  // the key this container is stored under in its parent (for messages)
+  };
+  // The distinct keys remembered, each counted once: a document of the
+  // page's has some dozens; past these, every key counts as a new one.
+  static constexpr std::size_t kRememberedKeys = 4096;
+  static constexpr std::size_t kRememberedKeyBytes = 256;
+
+  bool take(std::size_t bytes) {
+    if (bytes <= max_room_ - used_) {
+      used_ += bytes;
+      return true;
+    }
+    error_ = std::string(kTooMuchRoom) + ": its values would take more than " + std::to_string(max_room_ >> 20) +
+             " MiB of a page's memory, reached at " + path();
+    return false;
+  }
+  // Counts a text of more than bounds_.long_text characters into the long texts' bytes; false past their bound.
+  bool long_text(const std::string& text) {
+    if (text.size() <= bounds_.long_text) return true;
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (characters <= bounds_.long_text) return true;
+    if (text.size() <= bounds_.max_long_texts - long_texts_) {
+      long_texts_ += text.size();
+      return true;
+    }
+    error_ = std::string(kTooMuchRoom) + ": its texts of more than " + std::to_string(bounds_.long_text) +
+             " characters take more than " + std::to_string(bounds_.max_long_texts >> 20) + " MiB together, reached at " +
+             path();
+    return false;
+  }
+  bool new_key(const std::string& k) {
+    if (keys_.contains(k)) return false;
+    if (keys_.size() < kRememberedKeys && k.size() <= kRememberedKeyBytes) keys_.insert(k);
+    return true;
+  }
+  // The separator before a value, and its room: its slot and `own`.
+  bool begin_value(std::size_t own) {
+    if (!stack_.empty()) {
+      if (after_key_) {
+        after_key_ = false;
+      } else {
+        Open& top = stack_.back();
+        if (!top.first) out_ += ',';
+        top.first = false;
+      }
+    }
+    return take(kPageSlotRoom + own);
+  }
+  bool scalar(std::string_view text) {
+    if (!begin_value(0)) return false;
+    out_ += text;
+    return true;
+  }
+  template <class Int>
+  bool integer(Int v) {
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return scalar(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  }
+  bool open(char bracket, bool object) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "recursion limit exceeded: JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    const bool keyed = after_key_;
+    if (!begin_value(kPageContainerRoom)) return false;
+    stack_.push_back(Open{object, true, keyed ? std::move(pending_key_) : std::string()});
+    pending_key_.clear();
+    out_ += bracket;
+    return true;
+  }
+  bool close(char bracket) {
+    pending_key_ = std::move(stack_.back().key);
+    stack_.pop_back();
+    after_key_ = false;
+    out_ += bracket;
+    return true;
+  }
+
+  std::size_t max_room_;
+  CompactBounds bounds_;
+  std::size_t used_ = 0;
+  std::size_t long_texts_ = 0;
+  std::vector<Open> stack_;
+  std::string pending_key_;
+  bool after_key_ = false;
+  std::set<std::string, std::less<>> keys_;
+  std::string out_;
+  std::string error_;
+};
+
+// The bytes of a ChunkSource as an input iterator (the parser's input): a
+// buffer filled as the parser reaches its end. White space between tokens
+// reaches the parser as one space a run (the parser keeps every byte of a
+// token and the white space before it, for its messages), and a text longer
+// than `max_text` bytes as written ends the input where it passes that. An
+// error of the source ends the input too; either is kept.
+class ChunkReader {
+ public:
+  ChunkReader(const ChunkSource& source, std::size_t max_text) : source_(source), max_text_(max_text) {}
+  bool at_end() {
+    while (at_ >= filled_) {
+      if (done_) return true;
+      fill();
+    }
+    return false;
+  }
+  char current() const { return buffer_[at_]; }
+  void advance() { ++at_; }
+  const std::string& error() const { return error_; }
+  bool text_too_long() const { return text_too_long_; }
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+    Iterator() = default;
+    explicit Iterator(ChunkReader* reader) : reader_(reader) {}
+    char operator*() const { return reader_->current(); }
+    Iterator& operator++() {
+      reader_->advance();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      reader_->advance();
+      return before;
+    }
+    // Only the end compares: an iterator is at it once its reader has no more bytes.
+    bool operator==(const Iterator& other) const { return ended() == other.ended(); }
+
+   private:
+    bool ended() const { return reader_ == nullptr || reader_->at_end(); }
+    ChunkReader* reader_ = nullptr;
+  };
+
+ private:
+  static bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // The next bytes of the source into the buffer, white space squeezed.
+  void fill() {
+    at_ = filled_ = 0;
+    auto got = source_(raw_.data(), raw_.size());
+    if (!got.ok()) {
+      error_ = got.error();
+      done_ = true;
+      return;
+    }
+    const std::size_t n = std::min(got.value(), raw_.size());
+    if (n == 0) {
+      done_ = true;
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = raw_[i];
+      if (in_text_) {
+        if (++text_bytes_ > max_text_ + 1) {  // the closing quote is the one byte more
+          text_too_long_ = true;
+          done_ = true;
+          return;
+        }
+        if (escaped_) escaped_ = false;
+        else if (c == '\\') escaped_ = true;
+        else if (c == '"') in_text_ = false;
+      } else if (white(c)) {
+        if (in_space_) continue;
+        in_space_ = true;
+        buffer_[filled_++] = ' ';
+        continue;
+      } else if (c == '"') {
+        in_text_ = true;
+        text_bytes_ = 0;
+      }
+      in_space_ = false;
+      buffer_[filled_++] = c;
+    }
+  }
+
+  const ChunkSource& source_;
+  std::size_t max_text_;
+  std::vector<char> raw_ = std::vector<char>(std::size_t{1} << 20);
+  std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 20);
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+  bool done_ = false;
+  bool in_text_ = false;
+  bool escaped_ = false;
+  bool in_space_ = false;
+  std::size_t text_bytes_ = 0;
+  bool text_too_long_ = false;
+  std::string error_;
+};
+
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return parse(text, std::numeric_limits<std::size_t>::max()); }
@@ -193,6 +461,30 @@ Result<Value> parse_normalized(std::string_view text, std::size_t max_value_byte
   auto parsed = parse(text, max_value_bytes);
   if (!parsed.ok()) return parsed;
   return normalized(parsed.value());
+}
+
+Result<std::string> compact(const ChunkSource& source, const CompactBounds& bounds) {
+  ChunkReader reader(source, bounds.max_text);
+  Compactor compactor(bounds);
+  const bool ok = nlohmann::json::sax_parse(ChunkReader::Iterator(&reader), ChunkReader::Iterator(), &compactor,
+                                            nlohmann::json::input_format_t::json, /*strict=*/true,
+                                            /*ignore_comments=*/false);
+  if (!reader.error().empty()) return error(reader.error());
+  if (reader.text_too_long())
+    return error(std::string(kTooMuchRoom) + ": it holds a text longer than " + std::to_string(bounds.max_text >> 20) +
+                 " MiB, at " + compactor.path());
+  if (!ok) return error(compactor.error().empty() ? std::string("invalid JSON") : compactor.error());
+  return compactor.take_text();
+}
+Result<std::string> compact(std::string_view text, const CompactBounds& bounds) {
+  return compact(
+      [text](char* buffer, std::size_t size) mutable -> Result<std::size_t> {
+        const std::size_t n = std::min(size, text.size());
+        std::copy_n(text.data(), n, buffer);
+        text.remove_prefix(n);
+        return n;
+      },
+      bounds);
 }
 
 }  // namespace tsr::json

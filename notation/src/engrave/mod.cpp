@@ -755,6 +755,45 @@ bool staff_order(const SourceNote& a, const SourceNote& b) {
   return tsr::nan_last_greater(a.pitch, b.pitch);
 }
 
+// The voices of a staff as the lines that hold each note whole, each line
+// ranked as its voice, when a voice holds a note while its own next notes
+// start and the staff has room for every line; none when no voice does. A
+// note that keeps no line of its own is written with the length of the line
+// it shares, and a warning says so.
+std::optional<std::pair<std::vector<std::vector<SourceNote>>, std::vector<double>>> held_voice_lines(
+    const std::vector<std::vector<SourceNote>>& voices, const std::vector<double>& ranks, double grid, double bar_beats,
+    std::vector<transcribe::Warning>& warnings) {
+  std::vector<plan::HeldLines> held;
+  std::size_t total = 0;
+  bool any = false;
+  for (const auto& v : voices) {
+    held.push_back(plan::held_lines(v, grid));
+    total += held.back().lines.size();
+    any = any || held.back().lines.size() > 1;
+  }
+  if (!any) return std::nullopt;
+  const bool room = total <= plan::kStaffLines;
+  const auto warn = [&](const SourceNote& n) {
+    const double at = transcribe::snap(n.onset, grid);
+    warnings.push_back(transcribe::Warning{tsr::saturating_cast<std::int64_t>(std::floor(at / bar_beats)), at,
+                                           std::string(kSharedLength)});
+  };
+  for (const plan::HeldLines& h : held) {
+    if (!room)
+      for (std::size_t l = 1; l < h.lines.size(); ++l)
+        for (const SourceNote& n : h.lines[l]) warn(n);
+    for (const SourceNote& n : h.crowded) warn(n);
+  }
+  if (!room) return std::nullopt;
+  std::pair<std::vector<std::vector<SourceNote>>, std::vector<double>> out;
+  for (std::size_t i = 0; i < held.size(); ++i)
+    for (auto& line : held[i].lines) {
+      out.first.push_back(std::move(line));
+      out.second.push_back(ranks[i]);
+    }
+  return out;
+}
+
 }  // namespace
 
 PipelineOutput pipeline(const Request& req) {
@@ -816,6 +855,7 @@ PipelineOutput pipeline(const Request& req) {
 
   std::array<std::vector<SourceNote>, 2> lists;
   std::array<std::vector<std::vector<SourceNote>>, 2> per_voice;
+  std::array<std::optional<std::vector<double>>, 2> staff_ranks;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     per_voice[0].emplace_back();
     per_voice[1].emplace_back();
@@ -845,8 +885,15 @@ PipelineOutput pipeline(const Request& req) {
     lines.push_back(transcribe::transcribe_voice(plan::merged_line(l, out.grid), settings));
     bars = std::max(bars, lines.back().bar_count);
   }
-  out.upper = plan::plan_staff(per_voice[0], settings, ranks);
-  out.lower = plan::plan_staff(per_voice[1], settings, ranks);
+  if (out.rules11)
+    for (std::size_t staff = 0; staff < 2; ++staff) {
+      auto held = held_voice_lines(per_voice[staff], *ranks, out.grid, bpb, out.warnings);
+      if (!held) continue;
+      per_voice[staff] = std::move(held->first);
+      staff_ranks[staff] = std::move(held->second);
+    }
+  out.upper = plan::plan_staff(per_voice[0], settings, staff_ranks[0] ? staff_ranks[0] : ranks);
+  out.lower = plan::plan_staff(per_voice[1], settings, staff_ranks[1] ? staff_ranks[1] : ranks);
   const std::set<spell::Source> written = written_notes(out);
   for (const auto& line : lines) keep_true_warnings(line, written, out.warnings, named, out.rules11);
   if (out.rules11)

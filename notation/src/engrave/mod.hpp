@@ -68,6 +68,10 @@ std::vector<std::size_t> included_voices(const Request& request);
 // input that engraving refuses rather than writes approximately. Below it
 // time and memory grow with the notes plus the bars.
 inline constexpr std::int64_t kMaxBars = 100000;
+// A note its voice holds while its own next notes start, where the staff has
+// no room for a line of its own.
+inline constexpr std::string_view kSharedLength =
+    "voice holds more notes at once than its staff can show; note written with another length";
 inline constexpr std::string_view kTooManyBars =
     "score too long: its notes reach past bar 100000, and Tessiro engraves at most 100000 bars";
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -268,19 +269,20 @@ std::vector<Attack> build_attacks(const plan::BarPart& layer, const DecidedPart*
       const DecidedEvent& d = decided->events[k];
       for (const Head& h : d.heads) {
         const auto& printed = h.accidental ? h.accidental : h.restate;
-        a.heads.push_back(WrittenHead{h.letter, h.alter, h.octave + d.ottava, accidental_value(printed)});
+        a.heads.push_back(WrittenHead{h.letter, h.alter, h.octave + d.ottava, accidental_value(printed), std::nullopt});
         if (!h.src) continue;
+        a.heads.back().src = spell::Source{(*h.src)[0], (*h.src)[1]};
         if (const SourceNote* n = notes.find((*h.src)[0], (*h.src)[1])) sources.push_back(n);
       }
     } else {
       sources = notes.heads_at(ev.onset.value_or(ev.start));
-      std::vector<double> pitches;
-      for (const SourceNote* n : sources) pitches.push_back(n->pitch);
-      if (pitches.empty()) pitches.push_back(ev.pitch);
-      tsr::stable_sort_by_key_nan_last(pitches, [](double p) { return p; });
-      for (const double p : pitches) {
+      std::vector<std::pair<double, std::optional<spell::Source>>> pitches;
+      for (const SourceNote* n : sources) pitches.emplace_back(n->pitch, spell::Source{n->source_voice, n->source_index});
+      if (pitches.empty()) pitches.emplace_back(ev.pitch, std::nullopt);
+      tsr::stable_sort_by_key_nan_last(pitches, [](const auto& p) { return p.first; });
+      for (const auto& [p, src] : pitches) {
         const Spelled s = spell::spell_note(key, p);
-        a.heads.push_back(WrittenHead{s.letter, s.alter, s.octave, std::nullopt});
+        a.heads.push_back(WrittenHead{s.letter, s.alter, s.octave, std::nullopt, src});
       }
     }
     for (WrittenHead& h : a.heads) {
@@ -513,8 +515,8 @@ using Memory = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // (layer 
 struct StaffState {
   std::int8_t ottava = 0;
   Memory memory;
-  // The slot each source voice was written in last, while it is in one of the first two layers.
-  std::map<std::size_t, std::uint64_t> source_slots;
+  // The slot each source note was written in last.
+  std::map<spell::Source, std::uint64_t> source_slots;
 };
 
 std::uint64_t layer_key(const plan::BarPart& part) {
@@ -532,13 +534,13 @@ void remember(Memory& memory, std::uint64_t key, std::uint64_t slot) {
   memory.emplace_back(key, slot);
 }
 
-// The source voices of a note event of a layer: every head's, else the written line's.
-void event_sources(const transcribe::WrittenEvent& ev, const DecidedEvent* decided, std::vector<std::size_t>& out) {
+// The source notes of a note event of a layer: every head's, else the written line's.
+void event_sources(const transcribe::WrittenEvent& ev, const DecidedEvent* decided, std::vector<spell::Source>& out) {
   if (ev.is_rest) return;
   if (decided != nullptr && decided->kind == EventKind::Note)
     for (const Head& h : decided->heads)
-      if (h.src) out.push_back((*h.src)[0]);
-  if (ev.source) out.push_back(ev.source->first);
+      if (h.src) out.emplace_back((*h.src)[0], (*h.src)[1]);
+  if (ev.source) out.push_back(*ev.source);
 }
 
 // One layer of a staff in a bar, with its decided part when there is one.
@@ -549,14 +551,14 @@ struct LayerIn {
   const DecidedEvent* decided_event(std::size_t k) const {
     return decided != nullptr && k < decided->events.size() ? &decided->events[k] : nullptr;
   }
-  // The source voices of the note the layer holds over from the bar before, if it begins with one.
-  std::vector<std::size_t> held_in() const {
-    std::vector<std::size_t> out;
+  // The source notes the layer holds over from the bar before, if it begins with one.
+  std::vector<spell::Source> held_in() const {
+    std::vector<spell::Source> out;
     if (!part->events.empty() && part->events[0].tied_from) event_sources(part->events[0], decided_event(0), out);
     return out;
   }
-  std::vector<std::size_t> sources() const {
-    std::vector<std::size_t> out;
+  std::vector<spell::Source> sources() const {
+    std::vector<spell::Source> out;
     for (std::size_t k = 0; k < part->events.size(); ++k) event_sources(part->events[k], decided_event(k), out);
     return out;
   }
@@ -564,8 +566,8 @@ struct LayerIn {
 
 // The slot a layer's held-over note was written in.
 std::optional<std::uint64_t> held_slot(const LayerIn& layer, const StaffState& state) {
-  for (const std::size_t v : layer.held_in())
-    if (const auto it = state.source_slots.find(v); it != state.source_slots.end()) return it->second;
+  for (const spell::Source& n : layer.held_in())
+    if (const auto it = state.source_slots.find(n); it != state.source_slots.end()) return it->second;
   return std::nullopt;
 }
 
@@ -622,7 +624,7 @@ std::vector<std::int64_t> layer_voices(const std::vector<LayerIn>& layers, bool 
     const auto s = static_cast<std::int64_t>(*slots[j]);
     voices.push_back(s < 2 ? (staff_number == 1 ? 1 : 3) + s : (staff_number == 1 ? 5 : 6) + 2 * (s - 2));
     if (rules11)
-      for (const std::size_t v : layers[j].sources()) state.source_slots.insert_or_assign(v, *slots[j]);
+      for (const spell::Source& note : layers[j].sources()) state.source_slots.insert_or_assign(note, *slots[j]);
   }
   return voices;
 }
@@ -701,6 +703,10 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
   using VoiceKey = std::pair<std::size_t, std::int64_t>;
   std::map<VoiceKey, OpenMarks> open;
   std::map<VoiceKey, LastNote> last_notes;
+  // The voice each note tied on to the next bar was printed in, and the notes
+  // already warned as going on in another voice.
+  std::map<spell::Source, std::int64_t> tied_on;
+  std::set<spell::Source> changed_voice;
   const auto print_last = [&](LastNote& n, OpenMarks close) {
     texts.fill(n.bar, n.at, attack_text(n.attack, n.look, std::move(n.lines), close));
   };
@@ -828,6 +834,19 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
           if (ev.is_rest) {
             lines.push_back(attack_text(a, look, std::move(attack_lines), OpenMarks{}));
             continue;
+          }
+          for (const WrittenHead& h : a.heads) {
+            if (!h.src) continue;
+            if (ev.tied_from) {
+              const auto was = tied_on.find(*h.src);
+              if (was != tied_on.end() && was->second != voices[j] && changed_voice.insert(*h.src).second) {
+                const SourceNote* n = layer.notes ? layer.notes->find(h.src->first, h.src->second) : nullptr;
+                const double onset = n != nullptr ? n->onset : ev.start;
+                result.warnings.push_back(transcribe::Warning{ev.bar, onset, std::string(kVoiceChange)});
+              }
+            }
+            if (ev.tied_to) tied_on.insert_or_assign(*h.src, voices[j]);
+            else tied_on.erase(*h.src);
           }
           // A note: the voice's previous note is not its last; this one may be.
           const VoiceKey voice{si, voices[j]};

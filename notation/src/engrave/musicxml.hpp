@@ -42,6 +42,7 @@ struct WrittenHead {
   // "sharp", "double-sharp"): the one the part decisions gave the head, or
   // restate on a head tied over into a new bar.
   std::optional<std::string_view> accidental;
+  std::optional<spell::Source> src;  // the performed note it writes, when known
 };
 
 // One written event of one layer with what it prints.
@@ -90,6 +91,8 @@ inline constexpr std::uint8_t kOctaveTrebleClef = 2;
 // The title written when the request gives none.
 inline constexpr std::string_view kDefaultTitle = "Tessiro arrangement";
 inline constexpr std::string_view kBelowRange = "note below MusicXML's range; written an octave up";
+inline constexpr std::string_view kVoiceChange =
+    "note held over a bar line goes on in another voice; other programs may read it as two notes";
 
 std::string esc(std::string_view text);
 // Beats and beat-type texts of the meter ("4/4" when absent); "4" and "4" when unreadable.

@@ -137,6 +137,42 @@ std::vector<SourceNote> merged_line(const std::vector<SourceNote>& notes, double
   return out;
 }
 
+HeldLines held_lines(const std::vector<SourceNote>& notes, double grid) {
+  std::vector<SourceNote> sorted = notes;
+  const auto snapped = [&](double t) { return transcribe::snap(t, grid); };
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const SourceNote& a, const SourceNote& b) {
+    return slot_before(snapped(a.onset), a.pitch, snapped(b.onset), b.pitch);
+  });
+  HeldLines out;
+  std::vector<std::vector<SourceNote>>& lines = out.lines;
+  for (const SourceNote& n : sorted) {
+    // A note shorter than a grid step is written one step long.
+    const double on = snapped(n.onset);
+    const double off = std::max(snapped(n.onset + n.duration), on + grid);
+    // A note whose times are not numbers stays with the first line, which reports it.
+    const bool numbers = std::isfinite(on) && std::isfinite(off);
+    const auto fits = [&](const std::vector<SourceNote>& line) {
+      if (!numbers) return true;
+      const SourceNote& last = line.back();
+      const double last_on = snapped(last.onset);
+      const double last_off = std::max(snapped(last.onset + last.duration), last_on + grid);
+      if (!std::isfinite(last_on) || !std::isfinite(last_off)) return true;
+      if (std::fabs(last_on - on) < kEps) return std::fabs(last_off - off) < kEps;  // one chord
+      return last_off <= on + kEps;
+    };
+    const auto line = std::find_if(lines.begin(), lines.end(), fits);
+    if (line != lines.end()) {
+      line->push_back(n);
+    } else if (lines.size() < kStaffLines) {
+      lines.push_back({n});
+    } else {
+      lines.back().push_back(n);
+      out.crowded.push_back(n);
+    }
+  }
+  return out;
+}
+
 std::string to_fixed4(double x) {
   const std::string text = tsr::text::fixed_decimal(std::fabs(x), 30);
   const std::size_t dot = text.find('.');
@@ -301,6 +337,26 @@ std::string tied_rhythm_key(const std::vector<WrittenEvent>& events) {
   return rhythm_key(events) + ties;
 }
 
+// A voice that holds a note over a bar line on the pitch another voice holds
+// there too is a rhythm of its own: in one chord the two heads would have a
+// tie each, and a reader may join only one of them.
+template <class Sounding>
+void mark_tied_unisons(std::vector<Sounding>& sounding) {
+  const auto tied = [](const WrittenEvent& e) { return !e.is_rest && (e.tied_from || e.tied_to); };
+  for (std::size_t i = 1; i < sounding.size(); ++i) {
+    std::size_t shared = 0;
+    for (std::size_t j = 0; j < i; ++j) {
+      const bool unison = std::any_of(sounding[i].events.begin(), sounding[i].events.end(), [&](const WrittenEvent& e) {
+        return tied(e) && std::any_of(sounding[j].events.begin(), sounding[j].events.end(), [&](const WrittenEvent& f) {
+                 return tied(f) && f.pitch == e.pitch && std::fabs(f.start - e.start) < kEps;
+               });
+      });
+      if (unison) ++shared;
+    }
+    if (shared > 0) sounding[i].key += "|u" + std::to_string(shared);
+  }
+}
+
 void collect_rests(const BarPart& p, std::vector<WrittenEvent>& rests) {
   for (const auto& e : p.events)
     if (e.is_rest) rests.push_back(e);
@@ -368,31 +424,31 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
   const auto in = [](const std::vector<std::size_t>& list, std::size_t v) {
     return std::find(list.begin(), list.end(), v) != list.end();
   };
-  const auto in_groups = [&](const std::vector<std::vector<std::size_t>>& groups, std::size_t v) {
-    return std::any_of(groups.begin(), groups.end(), [&](const auto& g) { return in(g, v); });
-  };
   // The split of `from` for the sounding voices of `bar`, when they hold
-  // voices of its lead and of its other groups: each voice stays in its group,
-  // and a voice that `from` does not name joins the lead.
+  // voices of two of its groups (its lead or another): each voice stays with
+  // the voices of its group, the first of those groups leads, and a voice
+  // that `from` does not name joins the lead.
   const auto take_split = [&](BarChoice& bar, const BarChoice& from) {
-    const bool has_lead = std::any_of(bar.sounding.begin(), bar.sounding.end(),
-                                      [&](const Sounding& s) { return in(from.lead, s.voice); });
-    const bool has_other = std::any_of(bar.sounding.begin(), bar.sounding.end(),
-                                       [&](const Sounding& s) { return in_groups(from.groups, s.voice); });
-    if (!has_lead || !has_other) return false;
+    const auto role = [&](std::size_t v) -> std::optional<std::size_t> {
+      if (in(from.lead, v)) return 0;
+      for (std::size_t g = 0; g < from.groups.size(); ++g)
+        if (in(from.groups[g], v)) return g + 1;
+      return std::nullopt;
+    };
+    std::vector<std::size_t> roles;
+    for (const auto& s : bar.sounding)
+      if (const auto r = role(s.voice); r && !in(roles, *r)) roles.push_back(*r);
+    if (roles.size() < 2) return false;
+    std::sort(roles.begin(), roles.end());
     bar.split = true;
     bar.lead.clear();
-    bar.groups.assign(from.groups.size(), {});
+    bar.groups.assign(roles.size() - 1, {});
     for (const auto& s : bar.sounding) {
-      bool placed = false;
-      for (std::size_t g = 0; g < from.groups.size() && !placed; ++g)
-        if (in(from.groups[g], s.voice)) {
-          bar.groups[g].push_back(s.voice);
-          placed = true;
-        }
-      if (!placed) bar.lead.push_back(s.voice);
+      const auto r = role(s.voice);
+      const auto at = r ? static_cast<std::size_t>(std::find(roles.begin(), roles.end(), *r) - roles.begin()) : 0;
+      if (at == 0) bar.lead.push_back(s.voice);
+      else bar.groups[at - 1].push_back(s.voice);
     }
-    std::erase_if(bar.groups, [](const auto& g) { return g.empty(); });
     return true;
   };
   const auto first_note = [](const std::vector<WrittenEvent>& events) {
@@ -423,6 +479,7 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
           Sounding{v, events, std::move(key), count == 0 ? 0.0 : sum / static_cast<double>(count)});
     }
     if (choice.sounding.empty()) continue;
+    if (with_meter) mark_tied_unisons(choice.sounding);
     const bool same = std::all_of(choice.sounding.begin(), choice.sounding.end(),
                                   [&](const Sounding& s) { return s.key == choice.sounding.front().key; });
     if (same) {
@@ -524,6 +581,10 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
       if (choices[b].split) part_like(choices[b], choices[b + 1], held);
       else take_split(choices[b], choices[b + 1]);
     }
+    // A bar of one rhythm that notes are held into from a bar split only by
+    // the passes above takes that split too, from the first bar on.
+    for (std::size_t b = 1; b < choices.size(); ++b)
+      if (!choices[b].split && choices[b - 1].split && !held_over(b - 1).empty()) take_split(choices[b], choices[b - 1]);
   }
 
   Planner planner{voices, owner, settings, {}, {}, {}};

@@ -50,6 +50,19 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& voices, const T
 std::vector<WrittenEvent> pad_bar_with_rests(std::vector<WrittenEvent> events, std::int64_t bar,
                                              const std::optional<meter::MeterInfo>& m, double bar_beats,
                                              double pickup);
+// A voice's notes as lines that each hold a note only until the line's next
+// onset: a note still sounding on the grid when a later note of the voice
+// starts goes to a line of its own, while notes that start and end together
+// stay one chord. The lines keep the notes' sources, highest line first; a
+// note that finds no room in the most lines a staff shows joins the last one
+// and is named in `crowded`.
+struct HeldLines {
+  std::vector<std::vector<SourceNote>> lines;
+  std::vector<SourceNote> crowded;
+};
+HeldLines held_lines(const std::vector<SourceNote>& notes, double grid);
+// The most lines a staff shows at once.
+inline constexpr std::size_t kStaffLines = 3;
 // The highest note of each grid slot, in slot order.
 std::vector<SourceNote> merged_line(const std::vector<SourceNote>& notes, double grid);
 std::string rhythm_key(const std::vector<WrittenEvent>& events);

@@ -78,6 +78,7 @@ constexpr ElementName kElements[] = {
     {"note", El::Note},
     {"octave", El::Octave},
     {"octave-change", El::OctaveChange},
+    {"offset", El::Offset},
     {"p", El::P},
     {"part", El::Part},
     {"part-name", El::PartName},

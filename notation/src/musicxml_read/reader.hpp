@@ -24,7 +24,7 @@ enum class El : std::uint8_t {
   Accent, Alter, Arpeggiate, Attributes, Backup, BassAlter, BassStep, BeatType, Beats, Chord,
   Chromatic, Coda, Cue, Direction, Divisions, Duration, Dynamics, Ending, F, FF, FFF, Fermata,
   Fifths, Forward, Frame, Fret, Glissando, Grace, Harmony, InvertedMordent, Key, Kind, Lyric,
-  MF, MP, Measure, Mode, Mordent, MovementTitle, Note, Octave, OctaveChange, P, PP, PPP, Part,
+  MF, MP, Measure, Mode, Mordent, MovementTitle, Note, Octave, OctaveChange, Offset, P, PP, PPP, Part,
   PartName, Pedal, Pitch, Repeat, Rest, RootAlter, RootStep, ScorePart, ScorePartwise,
   ScoreTimewise, Segno, Slur, Sound, Staccatissimo, Staccato, Staff, Step, String, StrongAccent,
   Tenuto, Tie, Tied, Time, Transpose, Tremolo, TrillMark, Turn, Unpitched, Voice, Wedge,
@@ -73,6 +73,7 @@ struct ChordDraft {
   std::int32_t bass_alter = 0;
   std::optional<std::string> kind;
   std::optional<std::string> display;
+  double offset = 0.0;  // in quarter notes after the position it stands at
 };
 
 // Everything that starts afresh with each part.

@@ -159,6 +159,13 @@ void Reader::summary_end(El element, El parent, std::string_view text) {
     case El::Kind:
       if (harmony_) harmony_->kind = std::string(text);
       break;
+    case El::Offset:
+      // A symbol that starts inside a note stands before it, with its distance in divisions.
+      if (harmony_ && parent == El::Harmony) {
+        const auto divisions = parse_real(text);
+        if (divisions && std::isfinite(*divisions)) harmony_->offset = *divisions / part_.divisions;
+      }
+      break;
     case El::Harmony: end_harmony(); break;
     default: break;
   }
@@ -241,7 +248,7 @@ void Reader::end_harmony() {
   const std::size_t part_index = parts_.size();
   if (chords_.empty()) chord_part_ = part_index;
   if (chord_part_ != part_index) return;
-  chords_.push_back(ChordOut{part_.measure_start + position_, std::move(text)});
+  chords_.push_back(ChordOut{part_.measure_start + position_ + chord.offset, std::move(text)});
 }
 
 std::vector<std::string> Reader::notices(bool pickup_found) const {

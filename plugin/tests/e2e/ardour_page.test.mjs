@@ -24,7 +24,7 @@ import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from '
 import { dirname, join } from 'node:path';
 import test from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { freePort, js, melody, pageSession, portOpen, scratchHome, stateWritesArrived, typeMelody, until, waitInPage } from './host.mjs';
+import { click, freePort, harmonyNotes, js, melody, pageSession, portOpen, scratchHome, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, melodyIn, pageText, savedSong, showsUnreadableNotice, songState } from './states.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -120,6 +120,26 @@ function storeState(name, stored) {
 /** The page's state text in a track's stored state. */
 const songIn = (name) => pageText(storedState(name).bytes());
 
+/** The notes of the live part in the plug-in's bytes (after the page's text and the editor's size), as [pitch, start]. */
+function livePartNotes(bytes) {
+  const from = bytes.indexOf(0) + 9;
+  const end = bytes.indexOf(0, from);
+  const text = bytes.subarray(from, end < 0 ? bytes.length : end).toString('utf8');
+  if (!text) return [];
+  return JSON.parse(text).notes.map((n) => [n.pitch, n.startBeats]).sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+}
+
+/** The harmony the host plays of the song in a page state text, as [pitch, start]. */
+function harmonyOf(text) {
+  const snapshot = JSON.parse(JSON.parse(text).storage['qv-session-v1']);
+  return snapshot.project.tracks.filter((t) => t.type === 'harmony' && !t.muted)
+    .flatMap((t) => t.notes.map((n) => [Math.round(n.pitch), n.start])).sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+}
+
+/** The page expression: the harmony the host plays of the page's song, as [pitch, start]. */
+const harmonyPlayed = `${stores}.project.getState().project.tracks.filter((t) => t.type === 'harmony' && !t.muted)`
+  + '.flatMap((t) => t.notes.map((n) => [Math.round(n.pitch), n.start])).sort((a, b) => a[1] - b[1] || a[0] - b[0])';
+
 /** A track's stored state of the song, for its fresh instance's stored state. */
 function songFor(track, fresh) {
   // The plug-in's bytes: the page's text, then what follows it.
@@ -160,6 +180,9 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
     mkdirSync(config, { recursive: true });
     writeFileSync(join(config, '.a7'), '');
     copyFileSync(join(hostTools, 'ardour_config.xml'), join(config, 'config'));
+    // The MIDI log the session tool puts after the plug-ins at the end.
+    mkdirSync(join(config, 'scripts'), { recursive: true });
+    copyFileSync(join(hostTools, 'ardour_midi_log.lua'), join(config, 'scripts', 'ardour_midi_log.lua'));
     run(join(hostTools, 'ardour_vst3_scan.sh'), [process.env.TSR_PLUGIN_VST3]);
 
     // The session, made by Ardour's session tool without a display.
@@ -240,33 +263,46 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
       alive(`after ${t.name}'s editor`);
     }
 
-    // Saved without a change: each stored state is as it was.
+    // Saved without a change: each damaged state is as it was; each whole
+    // song is kept, with the live part made from it as it was restored (the
+    // session held it without one).
     await save();
     alive('after the save');
-    for (const t of tracks) {
+    for (const t of damaged) {
       const now = storedState(t.name).stored;
       assert.ok(now.equals(written[t.name]), `${t.name}: the save stores ${now.length} bytes, the session held ${written[t.name].length}`);
     }
-    for (const t of tracks.filter((x) => !x.damage)) assert.equal(songIn(t.name), savedSong, `${t.name} keeps its song`);
+    for (const t of tracks.filter((x) => !x.damage)) {
+      assert.equal(songIn(t.name), savedSong, `${t.name} keeps its song`);
+      assert.deepEqual(livePartNotes(storedState(t.name).bytes()), harmonyOf(savedSong), `${t.name}: the live part of its song`);
+    }
 
-    // A song typed into a damaged instance is the one it stores, saved right
-    // after it shows (a musician's Ctrl+S right after the edit) with its
-    // editor open, once the page's writes on their way have reached the
-    // plug-in; and Ardour marks the session changed (its title's "*") after
-    // the edit.
+    // A song typed into a damaged instance and given its harmony by a first
+    // Generate is the one it stores, saved right after the harmony shows (a
+    // musician's Ctrl+S right after the edit) with its editor open, once the
+    // page's writes on their way have reached the plug-in: the song, and the
+    // live part of the new harmony with it; and Ardour marks the session
+    // changed (its title's "*") after the edit.
     const title = () => xdotool('getwindowname', main);
-    const edited = { 'vst3-cut': ['c', 'd', 'e'], 'lv2-random': ['g', 'a', 'b'] };
+    // (Four notes: the fewest Generate takes.)
+    const edited = { 'vst3-cut': ['c', 'd', 'e', 'f'], 'lv2-random': ['g', 'a', 'b', 'g'] };
+    const harmonies = {};
     for (const [name, letters] of Object.entries(edited)) {
       const editor = await openEditor(name);
       await shows(name, 'again');
       assert.doesNotMatch(title(), /^\*/, `${name}: the session is saved before the edit`);
       await typeMelody(page.session, letters);
       edited[name] = await js(page.session, melody);
-      assert.equal(edited[name].length, 3, `${name}: the typed melody`);
+      assert.equal(edited[name].length, 4, `${name}: the typed melody`);
+      await click(page.session, 'generate-button');
+      await waitInPage(page.session, `${harmonyNotes} > 0`, `${name}: the harmony of the first Generate`, 60000);
+      harmonies[name] = await js(page.session, harmonyPlayed);
       await until(() => title().startsWith('*'), `${name}: Ardour marking the session changed after the edit`, 10000);
       await waitInPage(page.session, stateWritesArrived, `${name}: the page's writes in the plug-in`);
       await save();
       assert.deepEqual(melodyIn(songIn(name)), edited[name], `${name} stores the new song, saved right after the edit`);
+      assert.deepEqual(livePartNotes(storedState(name).bytes()), harmonies[name],
+        `${name} stores the live part of the new harmony, saved right after Generate`);
       await until(() => !title().startsWith('*'), `${name}: the session saved`, 10000);
       await page.end();
       page = null;
@@ -275,7 +311,32 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
     alive('after the saves of the edits');
     for (const t of tracks) {
       if (t.name in edited) assert.deepEqual(melodyIn(songIn(t.name)), edited[t.name], `${t.name} stores the new song`);
-      else assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: still stored as it was`);
+      else if (t.damage) assert.ok(storedState(t.name).stored.equals(written[t.name]), `${t.name}: still stored as it was`);
+      else assert.equal(songIn(t.name), savedSong, `${t.name}: still stores its song`);
+    }
+
+    // The session saved right after Generate, opened in Ardour's session tool
+    // (no editor, no page) and played from the start: each edited instance
+    // sends the new harmony, each note at its beat (120 bpm, the session's
+    // tempo) within 24 samples, and nothing else.
+    ardour.kill('SIGKILL');
+    await until(() => !running(), 'Ardour closed', 20000);
+    const seconds = 4;
+    const heard = spawnSync('ardour7-lua', [join(hostTools, 'ardour_session.lua')], {
+      env: { ...headless, TSR_MODE: 'heard', TSR_SESSION_DIR: sessionDir, TSR_HEARD: Object.keys(edited).join(' '), TSR_SECONDS: String(seconds) },
+      encoding: 'utf8', timeout: 90000,
+    });
+    assert.match(heard.stdout, /^DONE/m, `the session played in the session tool: ${heard.stdout}${heard.stderr}`);
+    for (const name of Object.keys(edited)) {
+      const sent = heard.stdout.split('\n').filter((l) => l.startsWith(`HEARD ${name} `)).map((l) => l.split(' ').slice(2).map(Number));
+      const due = harmonies[name].filter(([, start]) => start * 24000 < seconds * 48000 - 4800);
+      assert.ok(due.length > 0, `${name}: harmony notes in the first ${seconds} s`);
+      for (const [pitch, start] of due) {
+        assert.ok(sent.some(([sample, , key]) => key === pitch && Math.abs(sample - start * 24000) <= 24),
+          `${name}: the harmony note ${pitch} at beat ${start} heard in the reopened session (heard: ${JSON.stringify(sent)})`);
+      }
+      assert.ok(sent.every(([sample, , key]) => harmonies[name].some(([pitch, start]) => pitch === key && Math.abs(sample - start * 24000) <= 24)),
+        `${name}: nothing but the harmony heard (heard: ${JSON.stringify(sent)})`);
     }
   } catch (error) {
     const shot = await page?.session.takeScreenshot().catch(() => null);

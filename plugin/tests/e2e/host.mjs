@@ -140,7 +140,7 @@ export async function startHost(program, args, env) {
 }
 
 /** A WebDriver session on the page of the editor the host shows now. */
-export async function pageSession(host) {
+export async function pageSession(host, { startMs = 30000 } = {}) {
   await waitForPort(host.inspector, 30000, "the editor's page (its inspector server)");
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${host.inspector}`], { stdio: ['ignore', 'ignore', 'inherit'] });
@@ -151,7 +151,7 @@ export async function pageSession(host) {
     // The page has started once its launch step (the song restored, then the
     // host asked whether it can start its transport) has run.
     await waitInPage(session, "window.__JUCE__ && document.querySelector('[data-testid=\"generate-button\"]')"
-      + " && (window.__tessiroNativeCalls ?? []).some((c) => c.name === 'qvCanControlTransport')", 'the shipped page in plug-in mode, started');
+      + " && (window.__tessiroNativeCalls ?? []).some((c) => c.name === 'qvCanControlTransport')", 'the shipped page in plug-in mode, started', startMs);
     return {
       session,
       async end() {

@@ -5,7 +5,9 @@
 // output, and a phrase played into its MIDI input captured into the page.
 // Then jalv loads saved states whose song is damaged (its declared length
 // -1, its text cut in half): it runs on, and the editor opens empty with the
-// notice that the saved song could not be read.
+// notice that the saved song could not be read. Last, saved songs of 7.1 and
+// 19.7 MB (108,000 notes in nine tracks; 106,920 with their chords) open in
+// the editor and show, and the state the page writes back holds the same song.
 //
 // Run by run.sh (jalv), inside the JACK sandbox and a private X server.
 // Environment: TSR_PLUGIN_BUNDLE (the folder holding Tessiro.lv2),
@@ -16,8 +18,8 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
-import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, stores, typeMelody, until, waitInPage } from './host.mjs';
-import { showsUnreadableNotice, songState } from './states.mjs';
+import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
+import { juceText, largeSavedSong, showsUnreadableNotice, songState } from './states.mjs';
 
 const work = process.env.TSR_E2E_WORK;
 const server = `tessiro-e2e-${process.pid}`;
@@ -99,7 +101,8 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
     await waitInPage(s, `${harmonyNotes} > 0`, 'the harmony in the page', 60000);
     const generate = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvGenerate')");
     assert.ok(generate.length === 1 && String(generate[0].answer).startsWith('{"output":'), `qvGenerate answered ${JSON.stringify(generate)}`);
-    await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvLiveStart' && c.answered)", 'the live part in the plug-in');
+    // The live part goes to the plug-in with the song it comes from.
+    await waitInPage(s, stateWritesArrived, 'the song and its live part in the plug-in');
 
     // JACK's transport plays the harmony out of the plug-in's MIDI port.
     const dumped = join(work, 'midi-out.txt');
@@ -170,6 +173,77 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
     // The server ends first, while its clients still answer (jack_midi_dump
     // does not close its client on SIGTERM).
     const running = (child) => child.exitCode === null && child.signalCode === null;
+    if (jackd && running(jackd)) {
+      const ended = new Promise((resolve) => jackd.once('exit', resolve));
+      jackd.kill();
+      if ((await within(ended, 20000)) === 'late') jackd.kill('SIGKILL');
+    }
+    for (const child of children.reverse()) if (running(child)) child.kill();
+  }
+});
+
+test('saved songs of 7.1 and 19.7 MB open in jalv.gtk3 and show', { timeout: 600000 }, async () => {
+  let page = null;
+  let jackd = null;
+  const running = (child) => child.exitCode === null && child.signalCode === null;
+  try {
+    jackd = start('jackd', ['--no-realtime', '-S', '-t', '500', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '512']);
+    jack('jack_wait', ['-w', '-t', '15']);
+    // After the page's text: its zero, the editor's size (1240 x 740) and an empty live part.
+    const rest = Buffer.alloc(10);
+    rest.writeInt32LE(1240, 1);
+    rest.writeInt32LE(740, 5);
+    for (const [what, notes, chords] of [['7.1 MB', 12000, false], ['19.7 MB', 11880, true]]) {
+      const text = largeSavedSong(notes, { chords });
+      const folder = stateFolder(`large-${what.replace(/\W/g, '')}`, juceText(Buffer.concat([Buffer.from(text, 'utf8'), rest])));
+      const port = await freePort();
+      const started = Date.now();
+      const jalv = start('jalv.gtk3', ['--jack-name', `Tessiro-large`, '-x', '-l', folder, process.env.TSR_PLUGIN_URI], {
+        spawn: { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}`, TESSIRO_PLUGIN_AUTOMATION: '1' } },
+      });
+      const ended = new Promise((resolve) => jalv.once('exit', resolve));
+      page = await pageSession({ inspector: port }, { startMs: 120000 });
+      const s = page.session;
+      // The song in the page, its nine tracks in the strip (those past its width behind "+N").
+      const shot = () => s.takeScreenshot().then((png) => writeFileSync(join(work, `large-${what.replace(/\W/g, '')}.png`), Buffer.from(png, 'base64')));
+      const chips = `document.querySelectorAll('[data-testid^="track-btn-"]').length + Number((${q('track-overflow-btn')}?.textContent ?? '+0').slice(1))`;
+      try {
+        await waitInPage(s, `${stores}.project.getState().project.tracks.length === 9`
+          + ` && ${stores}.project.getState().project.tracks.reduce((c, t) => c + t.notes.length, 0) === ${9 * notes} && ${chips} === 9`,
+        `${what}: the song shown`, 60000);
+      } catch (error) {
+        await shot().catch(() => {});
+        error.message += ` (tracks ${await js(s, `${stores}.project.getState().project.tracks.length`).catch(() => '?')}, chips ${await js(s, chips).catch(() => '?')})`;
+        throw error;
+      }
+      const opened = Date.now() - started;
+      assert.equal(await js(s, `!!${q('error-notice')}`), false, `${what}: no notice`);
+      assert.equal(await js(s, `${stores}.project.getState().project.tracks.filter((t) => t.chordTimeline?.length === ${notes}).length`),
+        chords ? 8 : 0, `${what}: the chords`);
+      await shot();
+      // A change of the song reaches the host's state whole: the state the plug-in holds now, as the page reads it.
+      await click(s, 'track-mute-harmony-1');
+      const hostSong = `new Promise((resolve) => {
+        const backend = window.__JUCE__.backend;
+        const id = 900000000 + (Date.now() % 1000000);
+        const token = backend.addEventListener('__juce__complete', (p) => {
+          if (p.promiseId !== id) return;
+          backend.removeEventListener(token);
+          const song = JSON.parse(JSON.parse(p.result).storage['qv-session-v1']).project;
+          resolve(JSON.stringify([song.tracks.reduce((c, t) => c + t.notes.length, 0), song.tracks.find((t) => t.id === 'harmony-1').muted]));
+        });
+        backend.emitEvent('__juce__invoke', { name: 'qvGetState', params: [], resultId: id });
+      })`;
+      await until(async () => (await js(s, hostSong)) === `[${9 * notes},true]`, `${what}: the changed song in the host's state`, 60000);
+      console.log(`      ${what} (${(text.length / 1e6).toFixed(1)} MB): shown ${opened} ms after jalv started`);
+      await page.end();
+      page = null;
+      assert.ok(running(jalv), `${what}: jalv runs on`);
+      jalv.kill();
+      assert.notEqual(await within(ended, 20000), 'late', `${what}: jalv ends when asked`);
+    }
+  } finally {
+    await page?.end();
     if (jackd && running(jackd)) {
       const ended = new Promise((resolve) => jackd.once('exit', resolve));
       jackd.kill();

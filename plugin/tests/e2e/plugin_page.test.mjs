@@ -105,8 +105,9 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     assert.ok(generate[0].answered && String(generate[0].answer).startsWith('{"output":'), `qvGenerate answered ${JSON.stringify(generate[0])}`);
     await screenshot(s, 'generated');
 
-    // The harmony is the live part: the host's transport plays it out as MIDI.
-    await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvLiveStart' && c.answered)", 'the live part in the plug-in');
+    // The harmony is the live part, given to the plug-in with the song it
+    // comes from: the host's transport plays it out as MIDI.
+    await waitInPage(s, stateWritesArrived, 'the song and its live part in the plug-in');
     await host.command('play A');
     const played = await heardUntil(host, 'A', (h) => h.noteOns > 0);
     await host.command('stop A');
@@ -137,9 +138,16 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     for (let i = 1; i < starts.length; i++) assert.ok(Math.abs(starts[i] - starts[i - 1] - 0.6) < 0.1, `the take keeps its timing: ${starts}`);
     typed = [72, 74, 76, 77, 79];
     await screenshot(s, 'captured');
-    // A new take replaces the harmony; the project to keep has one again.
+    // A new take replaces the harmony; the project to keep has one again, and
+    // a host's save right after it holds the live part of the new harmony.
     await click(s, 'generate-button');
     await waitInPage(s, `${harmonyNotes} > 0`, 'the harmony of the take', 60000);
+    await waitInPage(s, stateWritesArrived, "the page's writes in the plug-in");
+    const savedLive = (await host.command('page A')).live;
+    const parts = `${stores}.project.getState().project.tracks.filter((t) => t.type === 'harmony' && !t.muted)`
+      + '.flatMap((t) => t.notes.map((n) => [Math.round(n.pitch), n.start])).sort((a, b) => a[1] - b[1] || a[0] - b[0])';
+    assert.deepEqual(JSON.parse(savedLive).notes.map((n) => [n.pitch, n.startBeats]).sort((a, b) => a[1] - b[1] || a[0] - b[0]),
+      await js(s, parts), 'the host state holds the live part of the new harmony at once');
 
     // The space key goes to the host in the VST3 build, and stays in the page elsewhere.
     const forwarding = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetHostSpaceForwarding').map((c) => c.answer)");

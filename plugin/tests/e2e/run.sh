@@ -55,7 +55,7 @@ cd "$here"
 status=0
 # A test that names no limit of its own has 5 minutes.
 "$root/tests/quiet-limit.py" "the plug-in page's end-to-end test $suite in $host" 360 "$root/tests/xvfb.sh" --screen 1600x1100x24 \
-  node --test --test-timeout=300000 "$suite" || status=$?
+  node --test --test-timeout=300000 ${TSR_E2E_ONLY:+--test-name-pattern="$TSR_E2E_ONLY"} "$suite" || status=$?
 # A failed run keeps its screenshots and saved states to look at.
 if ((status == 0)); then
   rm -rf "$work"

@@ -117,9 +117,9 @@ test(`host states with a field of their song out of shape in the ${kind} bundle`
           const [name, notice, notes] = await js(s, `[${project}.projectName, ${showsUnreadableNotice}, ${noteCount}]`);
           if (name !== row.name || notice) wrong.push(`${row.what}: ${notice ? 'the notice' : `the song ${JSON.stringify(name)}`}, not the song`);
           else if (row.outcome === 'drops a note' && notes !== 2) wrong.push(`${row.what}: ${notes} notes, not the two undamaged`);
-          // The page writes the song it opened (its snapshot, a moment after the start) before its first
-          // watch of the host state: once either is answered, nothing of this song is left to write over
-          // the next state put in.
+          // The page writes the song it opened (its snapshot) once something of it changes, which may
+          // come after its first watch of the host state: a write of this page made after the next state
+          // is put in names the host songs it started after, and the plug-in leaves the new one.
           await waitInPage(s, `${answered('qvSetState')} >= 1 || ${answered('qvGetState')} >= 1`, `${row.what}: the page's first write`);
         }
         return true;

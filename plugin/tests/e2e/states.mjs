@@ -96,3 +96,37 @@ export function melodyIn(text) {
     return null;
   }
 }
+
+/**
+ * The page's state text of a song the plug-in saved that is far larger than
+ * the one above, inside the song bounds: a melody and eight harmony tracks of
+ * `notes` notes each and, with `chords`, the harmony notes' stamps as a
+ * generation writes them and a chord for every harmony note in each harmony
+ * track's timeline. 12,000 notes make some 7.1 MB, 11,880 with their chords 19.7 MB.
+ */
+export function largeSavedSong(notes, { chords = false } = {}) {
+  const saved = JSON.parse(savedSong);
+  const session = JSON.parse(saved.storage['qv-session-v1']);
+  const LINE = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
+  const track = (k) => {
+    const notesOf = Array.from({ length: notes }, (_, i) => {
+      const pitch = LINE[(i + k) % LINE.length] - (k === 0 ? 0 : 3 + 2 * k);
+      const note = { pitch, start: i * 0.5, duration: 0.5, velocity: k === 0 ? 0.8 : 0.75 };
+      return k === 0 || !chords ? note : { ...note, gen: `${pitch}:${note.start}:${note.duration}` };
+    });
+    const out = k === 0
+      ? { id: 'melody', type: 'melody', name: 'Melody', notes: notesOf }
+      : { id: `harmony-${k}`, type: 'harmony', name: `Harmony ${k}`, notes: notesOf, generatedBy: 'basic-triads' };
+    if (chords && k > 0) {
+      out.chordTimeline = notesOf.map((n, i) => {
+        const root = (i * 5) % 12;
+        return { startBeat: n.start, endBeat: n.start + 0.5, rootPitchClass: root, quality: i % 3 ? 'minor' : 'major',
+          pitchClasses: [root, (root + (i % 3 ? 3 : 4)) % 12, (root + 7) % 12] };
+      });
+    }
+    return { ...out, muted: false, solo: false, visible: true, instrument: 'piano' };
+  };
+  const project = { ...session.project, tracks: Array.from({ length: 9 }, (_, k) => track(k)) };
+  delete project.harmonyVersions;
+  return JSON.stringify({ ...saved, storage: { 'qv-session-v1': JSON.stringify({ ...session, project, projectName: 'Large' }) } });
+}

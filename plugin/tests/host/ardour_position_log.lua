@@ -94,6 +94,8 @@ local function count(ticks)
     local bar_ticks = m.n * 7680 // m.u
     if after and ticks >= after.tick then
       bars = bars + (after.tick - m.tick) // bar_ticks
+      -- At the new meter's first bar line itself, Ardour still names the meter before.
+      if ticks == after.tick then return bars, 0, m.n, m.u end
     else
       local t, beat = ticks - m.tick, 7680 // m.u
       local index, within

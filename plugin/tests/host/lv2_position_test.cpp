@@ -76,10 +76,11 @@ enum class Sends { barsAndBeats, barsAndBeatsOnChange, beatToo, framesOnly, ardo
 // 3/2, 4/1) the meter's first beat is half a beat long and the others
 // follow from there, so that its bar lines after the first come half a beat
 // early, and the fraction drops whole quarter notes. Bars are counted from
-// each meter's first bar, which stands where it should. On a ramp Ardour
-// names a new meter a little before its first bar line (up to a quarter
-// note, measured), with the negative quarter notes to that bar line as the
-// beat in the bar: `early` quarter notes before it here.
+// each meter's first bar, which stands where it should; at the first bar
+// line itself Ardour still names the meter before. On a ramp Ardour names a
+// new meter a little before its first bar line (up to a quarter note,
+// measured), with the negative quarter notes to that bar line as the beat
+// in the bar: `early` quarter notes before it here.
 live_timing::BarBeat ardourBarBeat(const std::vector<Meter>& meters, double beat, double early = 0.0) {
   int64_t bars = 0;
   for (size_t i = 0; i < meters.size(); ++i) {
@@ -87,6 +88,7 @@ live_timing::BarBeat ardourBarBeat(const std::vector<Meter>& meters, double beat
     const double length = m.beatsPerBar * 4.0 / m.beatUnit;
     if (i + 1 < meters.size() && beat >= meters[i + 1].beat - early) {
       bars += static_cast<int64_t>(std::llround((meters[i + 1].beat - m.beat) / length));
+      if (std::llround((beat - meters[i + 1].beat) * 1920.0) == 0) return {bars, 0.0, m.beatsPerBar, m.beatUnit};
       if (beat < meters[i + 1].beat) {
         const Meter& next = meters[i + 1];
         return {bars, -static_cast<double>(std::llround((next.beat - beat) * 1920.0)) / 1920.0, next.beatsPerBar,
@@ -130,7 +132,9 @@ std::string juceText(const std::string& bytes) {
 // One instance of the bundle, with its ports connected.
 class Plugin {
  public:
-  Plugin(double rate, uint32_t block) {
+  // `ardour`: the host offers one of Ardour's own LV2 extensions, as Ardour does.
+  Plugin(double rate, uint32_t block, bool ardour = false) {
+    if (ardour) features[3] = &ardourFeature;
     const std::string so = std::string(TSR_PLUGIN_LV2_DIR) + "/Tessiro.lv2/libTessiro.so";
     library = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) throw std::runtime_error(dlerror());
@@ -277,7 +281,8 @@ class Plugin {
   LV2_Feature mapFeature{LV2_URID__map, &urids.feature};
   LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
   LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
-  const LV2_Feature* features[4]{&mapFeature, &boundedFeature, &optionsFeature, nullptr};
+  LV2_Feature ardourFeature{"http://ardour.org/lv2/midnam#update", nullptr};
+  const LV2_Feature* features[5]{&mapFeature, &boundedFeature, &optionsFeature, nullptr, nullptr};
   std::vector<float> audio[4];
   std::vector<uint64_t> input = std::vector<uint64_t>(1024);
   std::vector<uint64_t> output = std::vector<uint64_t>(8192);
@@ -313,7 +318,7 @@ struct Row {
 // instance given a state (`reopened`) starts from it, as a reopened project.
 Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
   const TempoMap map{row.tempos, row.rate};
-  Plugin plugin(row.rate, row.block);
+  Plugin plugin(row.rate, row.block, row.sends == Sends::ardour);
   const std::vector<Note> notes = live_timing::liveNotes();
   if (reopened.empty())
     plugin.restoreLivePart(live_timing::liveRequest(notes));
@@ -488,6 +493,8 @@ TEST(Lv2HostPosition, ArdoursBarsAndBeatsInEveryMeter) {
       {"4/4, 6/8 from beat 8 (bar 3), 4/4 from beat 14", song, {{0, 20}, {10.6, 18}, {3, 12}}},
       {"4/4, 2/2 from beat 8, 7/8 from beat 12, 4/4 from beat 15.5", {{0, 4, 4}, {8, 2, 2}, {12, 7, 8}, {15.5, 4, 4}},
        {{0, 20}, {13.1, 18}}},
+      {"7/4, 2/2 from beat 7, 3/2 from beat 11, then from beat 7 and from beat 11, on the changes",
+       {{0, 7, 4}, {7, 2, 2}, {11, 3, 2}}, {{0, 14}, {7, 9.5}, {11, 13.5}}},
   };
   for (const Map& m : maps)
     for (const uint32_t block : {512u, 64u}) {
@@ -539,6 +546,10 @@ TEST(Lv2HostPosition, AStartPastAMeterChangeAndALoopsEnd) {
        {{0, 4, 4}, {8, 6, 8}}, Sends::ardour, {{12.6, 19}}, 13.0, true},
       {"four passes of a loop from beat 4 to 8, a note at its end", 48000, 512, {{0, 120}}, kFourFour, Sends::ardour,
        {{4, 8}, {4, 8}, {4, 8}, {4, 8}}, 13.0, false, true},
+      {"138 bpm, 173 from beat 10, 95 with 2/4 from beat 16 after 3/2 from beat 4: played through, then from 16, "
+       "on the change",
+       48000, 512, {{0, 138}, {10, 173}, {16, 95}}, {{0, 4, 4}, {4, 3, 2}, {16, 2, 4}}, Sends::ardour,
+       {{0, 20}, {16, 18.5}}, 24.0, true},
   };
   for (const Row& row : rows) play(row);
   // 200 bpm, 150 from beat 4, 3/4 from bar 3: played from the start past the
@@ -551,6 +562,37 @@ TEST(Lv2HostPosition, AStartPastAMeterChangeAndALoopsEnd) {
   reopened.what = "the same reopened, played from beat 13.4";
   reopened.spans = {{13.4, 20}};
   play(reopened, saved);
+}
+
+// Ardour reports a ramp at its start tempo while it stands: a start inside a
+// ramp the instance has not played through is placed by the bars and beats,
+// in a quarter-note meter and in one of eighths, each pass of a loop over the
+// ramp too; in blocks of 64, where Ardour reports each new beat only, the
+// first beat does not run ahead of the report. A map whose meter was edited
+// after the instance played through it (the host's state of that play
+// reopened on the edited map): a start past the edit is placed by the frames
+// played through.
+TEST(Lv2HostPosition, StartsInsideARampAndMetersEditedAfterThePlay) {
+  const std::vector<Tempo> ramp{{0, 150, true}, {12, 90}};
+  const Row rows[] = {
+      {"150 to 90 bpm over 12 beats, a new instance played from beat 4.5", 48000, 512, ramp, kFourFour, Sends::ardour,
+       {{4.5, 12}}, 24.0, true},
+      {"the ramp in 3/8, a new instance played from beat 4.5", 48000, 512, ramp, {{0, 3, 8}}, Sends::ardour,
+       {{4.5, 12}}, 24.0, true},
+      {"the ramp in 3/8, three passes of a loop from beat 4.5 to 10.5 in a new instance", 48000, 512, ramp,
+       {{0, 3, 8}}, Sends::ardour, {{4.5, 10.5}, {4.5, 10.5}, {4.5, 10.5}}, 24.0, true, true},
+      {"the ramp in blocks of 64, a new instance played from beat 4.5", 48000, 64, ramp, kFourFour, Sends::ardour,
+       {{4.5, 12}}, 1200.0, true},
+  };
+  for (const Row& row : rows) play(row);
+  const Row first{"120 bpm, 150 from beat 8, 4/4, from the start", 48000, 512, {{0, 120}, {8, 150}}, kFourFour,
+                  Sends::ardour, {{0, 20}}, 13.0, true};
+  const Plugin::State saved = play(first);
+  Row edited = first;
+  edited.what = "the same with 3/4 from beat 12 (bar 4) put in since, reopened and played from beat 17";
+  edited.meters = {{0, 4, 4}, {12, 3, 4}};
+  edited.spans = {{17, 20}};
+  play(edited, saved);
 }
 
 // The maps that were right in Ardour's count at blocks of 128 to 2,048

@@ -3,18 +3,29 @@
 // opener and the user-facing texts of file errors. Outside the desktop shell
 // the browser's pickers and downloads stand in, and inside a plug-in the
 // plug-in's project store and dialogs (pluginFiles).
+import { CompactRefusal, readCompactJson, type CompactBounds } from './compactJson';
 import { bytesArgument, invoke, isDesktopShell } from './desktop';
 import { isPluginWebView } from './juce';
 import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
 import { isMac } from './platform';
 import { translate } from '../i18n';
-import { MAX_PROJECT_FILE_BYTES } from '../project/model';
+import { MAX_NAME_LENGTH, MAX_PROJECT_FILE_BYTES } from '../project/model';
 
 export interface FilePickResult {
   bytes: Uint8Array;
   name: string;
   path?: string;
 }
+
+/**
+ * A project file opened: its bytes, or its JSON document as the desktop
+ * program read it, or as a file dropped on the window is read (`document`).
+ * Either reads the file a piece at a time, so that what the page parses is
+ * the song's values alone (none of the file's white space) and a file
+ * holding more than a song can is refused before the page spends its memory
+ * on it.
+ */
+export type ProjectFilePick = FilePickResult | { document: unknown; name: string; path?: string };
 
 export interface SaveRequest {
   bytes: Uint8Array;
@@ -54,6 +65,8 @@ export const shellFs = {
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   mkdir: (path: string, recursive: boolean) => invoke<void>('plugin:fs|mkdir', { path, recursive }),
   readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path })),
+  // A file's JSON document, read and bounded by the program; a file holding none is refused.
+  readJson: (path: string) => invoke<unknown>('plugin:fs|read_file', { path, json: true }),
   resolveDirectory: (directory: 'document' | 'download') =>
     invoke<string>('plugin:path|resolve_directory', { directory }),
 };
@@ -191,11 +204,23 @@ export function openErrorText(error: unknown, path: string): string {
   if (e.includes('a link to a place outside')) {
     return translate('"{0}" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.', [name]);
   }
+  if (hasOsError(e, 40) || e.includes('leads round in a loop')) {
+    return translate('"{0}" is a link that leads round in a circle, so there is no file at its end to open.', [name]);
+  }
+  if (hasOsError(e, 36) || e.includes('name too long')) {
+    return translate('"{0}" can\'t be opened: its name or the path to it is longer than the system allows. Give it a shorter name or move it to a folder nearer the top, then open it again.', [name]);
+  }
   if (e.includes('not a regular file')) {
     return translate('"{0}" isn\'t a file Tessiro can open: it may be a pipe or a device.', [name]);
   }
   if (e.includes('larger than')) {
     return translate('"{0}" is too large to open: Tessiro opens files of up to {1} MB.', [name, MAX_PROJECT_FILE_BYTES / 1048576]);
+  }
+  if (e.includes('holds more than a song can')) {
+    return translate('"{0}" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.', [name]);
+  }
+  if (e.includes('is not a json document')) {
+    return translate("Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.");
   }
   return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
 }
@@ -257,7 +282,7 @@ export async function openFileWithDialog(options: {
   extensions: string[];
   mimeType: string;
   defaultDir: string | null;
-}): Promise<FilePickResult | null> {
+}): Promise<ProjectFilePick | null> {
   if (isPluginWebView()) {
     const picked = await pluginOpenWithDialog(options.extensions);
     if (picked !== undefined) return picked;
@@ -279,32 +304,46 @@ export async function openFileWithDialog(options: {
   if (!chosen) return null;
   await allowFolderOf(chosen);
   try {
-    return { bytes: await shellFs.readFile(chosen), name: baseName(chosen), path: chosen };
+    return { document: await shellFs.readJson(chosen), name: baseName(chosen), path: chosen };
   } catch (error) {
     throw new FileOpenError(openErrorText(error, chosen), isMissing(error));
   }
 }
 
 /**
- * A file dropped on the window, read as the shell reads a file for the page:
- * one larger than the program opens is refused before it is read.
+ * What a project file may hold, as the desktop program holds the project
+ * files it reads for the page (app/shell/scoped_files.hpp): the room its
+ * values take once parsed, past which it holds more than a song can, its
+ * longest text, and its texts past a name's bound together (a song holds
+ * none but its harmony versions' records of their melody).
  */
-export async function readDroppedFile(file: File): Promise<FilePickResult> {
+export const PROJECT_JSON_BOUNDS: CompactBounds = {
+  maxRoom: 1536 * 1048576, maxText: 8 * 1048576, longText: MAX_NAME_LENGTH, maxLongTexts: 32 * 1048576,
+};
+
+/**
+ * A project file dropped on the window, read as the shell reads a project
+ * file for the page: one larger than the program opens is refused before it
+ * is read, and its JSON document is read a piece at a time, without its white
+ * space, and refused as soon as it holds more than a song can.
+ */
+export async function readDroppedFile(file: File): Promise<ProjectFilePick> {
   if (file.size > MAX_PROJECT_FILE_BYTES) {
     throw new FileOpenError(openErrorText(`cannot read ${file.name}: the file is larger than ${MAX_PROJECT_FILE_BYTES / 1048576} MiB`, file.name), false);
   }
   try {
-    return { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
+    return { document: await readCompactJson(file, PROJECT_JSON_BOUNDS), name: file.name };
   } catch (error) {
+    if (error instanceof CompactRefusal) throw new FileOpenError(openErrorText(`cannot read ${file.name}: ${error.message}`, file.name), false);
     throw new FileOpenError(openErrorText(error, file.name), false);
   }
 }
 
-export async function openFileAtPath(path: string): Promise<FilePickResult> {
+export async function openFileAtPath(path: string): Promise<ProjectFilePick> {
   if (isPluginWebView()) return pluginOpenAtPath(path);
   await allowFolderOf(path);
   try {
-    return { bytes: await shellFs.readFile(path), name: baseName(path), path };
+    return { document: await shellFs.readJson(path), name: baseName(path), path };
   } catch (error) {
     throw new FileOpenError(openErrorText(error, path), isMissing(error));
   }

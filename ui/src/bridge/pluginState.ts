@@ -4,7 +4,8 @@
 // page, window.__tessiroPluginStart), and from then on it is written back:
 //  - the open document (the session snapshot and the saved-work signature)
 //    goes into the host's project through qvSetState, so that every instance
-//    has its own and a reopened host project shows what it saved;
+//    has its own and a reopened host project shows what it saved; the live
+//    part made from its song goes with it in the same call;
 //  - the user's preferences (settings, language, the tour, update consent, the
 //    recent projects) go into the plug-in's preferences file through
 //    qvSetUpdatePrefs, shared by every instance like an application's.
@@ -12,6 +13,9 @@
 // (a project opened, an undo of the host), the page starts again from it.
 import { autosaveRecordInShape, sessionRecordInShape } from '../project/documentShape';
 import { beyondSongBounds } from '../project/model';
+import { liveRequest, liveSentWithState } from '../playback/pluginHost';
+import { projectOfSnapshot } from '../project/autosave';
+import { normalizeProject, type Project } from '../project/model';
 import { callNative, isPluginWebView } from './juce';
 
 const STATE_FORMAT = 'tessiro-plugin-page';
@@ -127,12 +131,69 @@ let preferencesWritten = false;
 // writes nothing back, so that an empty page never replaces the host's song.
 let started = false;
 
+// The count of songs the host had put into the plug-in when the page was
+// served its start (undefined: a plug-in that does not count them). Each
+// write names it, and the plug-in refuses one made before a later host song.
+let hostStates: number | undefined;
+
+// How the page starts again from the host's state (installPluginStateSync).
+let restartPage: () => void = () => window.location.reload();
+
+// The host's state wins: nothing of this page is written over it on the way out.
+function startAgainFromHost(): void {
+  started = false;
+  restartPage();
+}
+
+/**
+ * The page's local storage inside a plug-in: in memory, and held to no quota.
+ * The web view's own local storage keeps nothing between two openings either,
+ * but it refuses a value past some 5 MB: a song of some 70,000 notes or more,
+ * whose session snapshot the page could then neither seed from the host's
+ * state (the page never started) nor write back (its changes never reached
+ * the host).
+ */
+export class MemoryStorage implements Storage {
+  private readonly entries = new Map<string, string>();
+  get length(): number {
+    return this.entries.size;
+  }
+  key(index: number): string | null {
+    return [...this.entries.keys()][index] ?? null;
+  }
+  getItem(key: string): string | null {
+    return this.entries.get(String(key)) ?? null;
+  }
+  setItem(key: string, value: string): void {
+    this.entries.set(String(key), String(value));
+  }
+  removeItem(key: string): void {
+    this.entries.delete(String(key));
+  }
+  clear(): void {
+    this.entries.clear();
+  }
+  [name: string]: unknown;
+}
+
+/** Makes a MemoryStorage the page's local storage (the first thing the page does inside a plug-in); false when the web view keeps its own. */
+export function holdStorageInMemory(): boolean {
+  try {
+    Object.defineProperty(window, 'localStorage', { value: new MemoryStorage(), configurable: true, enumerable: true, writable: false });
+    return window.localStorage instanceof MemoryStorage;
+  } catch {
+    return false;
+  }
+}
+
 /** What the plug-in serves for the page to start from. */
 export interface PluginStart {
   state?: unknown;
   preferences?: unknown;
   /** The host's state held a song the plug-in could not read. */
   songUnreadable?: unknown;
+  /** The count of songs the host had put in. */
+  hostStates?: unknown;
 }
 
 // The song of the instance's state could not be read: the page starts empty,
@@ -164,8 +225,30 @@ export function seedPluginState(start: PluginStart | undefined, storage: Storage
   lastPreferences = typeof preferences === 'string' ? preferences : '';
   stateWritten = preferencesWritten = false;
   unreadable = isUnreadableState(start);
+  hostStates = typeof start.hostStates === 'number' && Number.isInteger(start.hostStates) ? start.hostStates : undefined;
   started = true;
   return true;
+}
+
+/**
+ * The live part of the song in the document's session snapshot, as the page
+ * makes it (the empty text when it has no harmony to play): from the project
+ * the snapshot was written from, or the snapshot read as the page reads one.
+ */
+function livePartOf(storage: Storage): string {
+  const entry = storage.getItem('qv-session-v1');
+  let project: Project | null = entry === null ? null : projectOfSnapshot(entry);
+  if (entry !== null && !project) {
+    try {
+      const read = sessionRecordInShape(JSON.parse(entry));
+      project = read ? normalizeProject(read.project).project : null;
+    } catch {
+      project = null;
+    }
+  }
+  const request = project ? liveRequest(project) : null;
+  liveSentWithState(request);
+  return request ?? '';
 }
 
 /** Writes what changed to the plug-in now. */
@@ -175,7 +258,14 @@ export function flushPluginState(storage: Storage = window.localStorage): void {
   if (now.state !== lastState && (stateWritten || !(lastState !== null && sameEntries(now.state, lastState, STATE_FORMAT)))) {
     lastState = now.state;
     stateWritten = true;
-    void callNative('qvSetState', now.state).catch(() => {});
+    // The live part made from the song goes in the same call: a host's save
+    // between the two would keep the new song with the old part.
+    // A host song put in since the page started is not written over.
+    const args: unknown[] = [now.state, livePartOf(storage)];
+    if (hostStates !== undefined) args.push(hostStates);
+    void callNative('qvSetState', ...args).then((answer) => {
+      if (answer === '"stale"' && started) startAgainFromHost();
+    }).catch(() => {});
   }
   if (now.preferences !== lastPreferences
     && (preferencesWritten || !(lastPreferences !== null && sameEntries(now.preferences, lastPreferences, PREFERENCES_FORMAT)))) {
@@ -205,6 +295,7 @@ function sameEntries(a: string, b: string, format: string): boolean {
  */
 export function installPluginStateSync(restart: () => void = () => window.location.reload()): () => void {
   if (!isPluginWebView() || !started) return () => {};
+  restartPage = restart;
   const write = setInterval(() => flushPluginState(), WRITE_EVERY_MS);
   const onHide = () => flushPluginState();
   window.addEventListener('pagehide', onHide);
@@ -218,9 +309,7 @@ export function installPluginStateSync(restart: () => void = () => window.locati
       // answers what was there before it.
       if (typeof text !== 'string' || text === expected || text === lastState) return;
       if (lastState !== null && sameEntries(text, lastState, STATE_FORMAT)) return;
-      // The host's state wins: nothing of this page is written over it on the way out.
-      started = false;
-      restart();
+      startAgainFromHost();
     }).catch(() => {}).finally(() => {
       watching = false;
     });
@@ -239,6 +328,8 @@ export function resetPluginStateForTests(): void {
   lastState = null;
   lastPreferences = null;
   stateWritten = preferencesWritten = false;
+  hostStates = undefined;
+  restartPage = () => window.location.reload();
   unreadable = false;
   started = false;
 }

@@ -414,9 +414,9 @@ export function originalLabel(menu: ChordMenu, o: LabelOptions): string | null {
   return named ? formatChord(named, o) : null;
 }
 
-/** Cached menus some of whose original notes now sound another pitch. */
+/** Cached menus some of whose original notes a chord menu moved: a pitch changed by hand is the musician's. */
 export function changedChordCount(tracks: readonly Track[]): number {
-  return presentMenus(tracks).filter((m) => tracks.some((t) => originalsOf(t, m).some((o, i) => o !== null && o.pitch !== t.notes[i].pitch))).length;
+  return presentMenus(tracks).filter((m) => tracks.some((t) => originalsOf(t, m).some((o, i) => o !== null && pitchBeforeMenus(t.notes[i]) !== t.notes[i].pitch))).length;
 }
 
 /**
@@ -447,7 +447,12 @@ export function resetAllChords(tracks: readonly Track[]): Track[] {
   return out;
 }
 
-/** Puts the original notes of a menu back exactly, with their chord on the timeline; else applies its pitch classes. */
+/**
+ * Puts the notes of a menu back as they were before chord menus moved them,
+ * with their chord on the timeline; else applies its pitch classes. A note
+ * moved by hand since (whether the menu was made before or after) keeps the
+ * musician's pitch.
+ */
 export function restoreOriginal(tracks: readonly Track[], beat: number, menu: ChordMenu): { tracks: Track[]; changed: string[] } {
   if (!stackStillThere(tracks, menu)) return applyChordAt(tracks, beat, menu.originalSegment.pitchClasses);
   const changed: string[] = [];
@@ -455,10 +460,10 @@ export function restoreOriginal(tracks: readonly Track[], beat: number, menu: Ch
     if (!menu.originalStack.some((o) => o.trackId === t.id)) return t;
     const originals = originalsOf(t, menu);
     const notes = t.notes.map((n, i) => {
-      const o = originals[i];
-      if (!o || o.pitch === n.pitch) return n;
-      changed.push([t.id, o.pitch, n.start, n.duration].join('|'));
-      return movedByMenu(n, o.pitch);
+      const before = pitchBeforeMenus(n);
+      if (!originals[i] || before === n.pitch) return n;
+      changed.push([t.id, before, n.start, n.duration].join('|'));
+      return movedByMenu(n, before);
     });
     const timeline = (t.chordTimeline ?? []).map((seg) => (seg.startBeat <= beat + 1e-6 && beat < seg.endBeat - 1e-6
       ? { ...seg, rootPitchClass: menu.originalSegment.rootPitchClass, pitchClasses: [...menu.originalSegment.pitchClasses], quality: menu.originalSegment.quality } : seg));

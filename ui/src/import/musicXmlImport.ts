@@ -124,14 +124,48 @@ function splitVoice(notes: readonly ScoreNote[]): ProjectNote[][] {
   return lines.filter((l) => l.length > 0);
 }
 
-const meanPitch = (notes: readonly ScoreNote[]) => notes.reduce((s, n) => s + n.pitch, 0) / notes.length;
+const meanPitch = (notes: readonly { pitch: number }[]) => notes.reduce((s, n) => s + n.pitch, 0) / notes.length;
 
-/** The lines of a part: its voices by staff, then by mean pitch from the highest, each split into lines. */
+/** The lines of a part a later line may join: more than a score's tracks, few enough that a part of thousands of voices reads in time. */
+const JOINED_LINES = 64;
+
+/** Whether two lines, each in start order without overlaps, never sound at once. */
+function apart(a: readonly ProjectNote[], b: readonly ProjectNote[]): boolean {
+  for (let i = 0, j = 0; i < a.length && j < b.length;) {
+    if (a[i].start + a[i].duration <= b[j].start + EPS) i++;
+    else if (b[j].start + b[j].duration <= a[i].start + EPS) j++;
+    else return false;
+  }
+  return true;
+}
+
+/**
+ * The lines of a part: its voices by staff, then by mean pitch from the
+ * highest, each split into lines. A line that never sounds with an earlier
+ * line of its staff joins the one of those nearest to it in pitch: a staff's
+ * second voice that comes for a few bars where one voice's chords part goes
+ * on the line those chords wrote, so the score opens with the lines it was
+ * written from.
+ */
 export function linesOfPart(part: ScoreReply['parts'][number]): ProjectNote[][] {
   const voices = part.voices.filter((v) => v.notes.length > 0)
     .map((v) => ({ staff: finite(v.staff) ? v.staff : 1, mean: meanPitch(v.notes), notes: v.notes }))
     .sort((a, b) => a.staff - b.staff || b.mean - a.mean);
-  return voices.flatMap((v) => splitVoice(v.notes));
+  // The lines of one voice always sound together (its chords' notes start together), so only another voice's may join.
+  const kept: { voice: number; staff: number; notes: ProjectNote[] }[] = [];
+  for (const [index, v] of voices.entries()) {
+    for (const line of splitVoice(v.notes)) {
+      const mean = meanPitch(line);
+      let best: (typeof kept)[number] | null = null;
+      for (const k of kept.slice(0, JOINED_LINES)) {
+        if (k.voice === index || k.staff !== v.staff || !apart(k.notes, line)) continue;
+        if (!best || Math.abs(meanPitch(k.notes) - mean) < Math.abs(meanPitch(best.notes) - mean)) best = k;
+      }
+      if (best) best.notes = [...best.notes, ...line].sort((a, b) => a.start - b.start);
+      else kept.push({ voice: index, staff: v.staff, notes: line });
+    }
+  }
+  return kept.map((k) => k.notes);
 }
 
 /** Every part that has notes, named by its trimmed name or by its position in the score. */

@@ -77,8 +77,10 @@ export function KeyboardBar(props: KeyboardBarProps) {
   }, []);
 
   // Under the score the keys come into view as the keyboard opens: the score's area scrolls to them when the
-  // window is small. They stay there while the page settles around the new keyboard (its box taking its size, the
-  // browser bringing the focused note back into view) until the musician scrolls or types in the area.
+  // window is small. They stay there while the page settles around the new keyboard and whenever what lies above
+  // them in the area changes its size (its box taking its size, the tool rows wrapping, the paper's drawing, the
+  // browser bringing the focused note back into view) until the musician scrolls the area: the wheel, a touch, its
+  // scroll bar or a key pressed on the area itself (letters typed into the score write notes, they scroll nothing).
   useEffect(() => {
     const el = root.current;
     if (windowMode || !el) return undefined;
@@ -98,16 +100,27 @@ export function KeyboardBar(props: KeyboardBarProps) {
     const stop = () => {
       following = false;
     };
+    const stopOnArea = (e: Event) => {
+      if (e.target === area) stop();
+    };
     reveal();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(settled) : null;
     observer?.observe(el);
-    const ends = ['wheel', 'pointerdown', 'touchstart', 'keydown'] as const;
+    // The boxes beside the keyboard and beside each box around it, up to the area, and the area itself.
+    for (let box: HTMLElement | null = el; box && box !== area; box = box.parentElement) {
+      for (const beside of Array.from(box.parentElement?.children ?? [])) if (beside !== box) observer?.observe(beside);
+    }
+    if (area) observer?.observe(area);
+    const ends = ['wheel', 'touchstart'] as const;
+    const onArea = ['pointerdown', 'keydown'] as const;
     area?.addEventListener('scroll', settled, { passive: true });
     for (const e of ends) area?.addEventListener(e, stop, { passive: true, capture: true });
+    for (const e of onArea) area?.addEventListener(e, stopOnArea, { passive: true, capture: true });
     return () => {
       observer?.disconnect();
       area?.removeEventListener('scroll', settled);
       for (const e of ends) area?.removeEventListener(e, stop, { capture: true });
+      for (const e of onArea) area?.removeEventListener(e, stopOnArea, { capture: true });
     };
   }, [windowMode]);
 

@@ -46,28 +46,38 @@ export function liveRequest(project: Project): string | null {
 
 const isEditable = (el: Element | null) => !!el?.closest('input, textarea, select, [contenteditable="true"]');
 
+// The live part the plug-in was last given (undefined: none yet).
+let sentLive: string | null | undefined;
+
+/** The plug-in was given this live part with the song it comes from (qvSetState). */
+export function liveSentWithState(request: string | null): void {
+  sentLive = request;
+}
+
 export function installPluginHost(): () => void {
   if (!isPluginWebView()) return () => {};
   const undo: (() => void)[] = [];
 
-  // The live part.
-  let sent: string | null | undefined;
-  let timer: ReturnType<typeof setTimeout> | undefined;
+  // The live part: it goes with each write of the song into the plug-in's
+  // state (bridge/pluginState.ts); a change the state did not carry (a page
+  // that writes no state) follows on its own a little later.
+  sentLive = undefined;
+  let liveTimer: ReturnType<typeof setTimeout> | undefined;
   const sendLive = () => {
     const request = liveRequest(projectStore.getState().project);
-    if (request === sent) return;
-    const first = sent === undefined;
-    sent = request;
+    if (request === sentLive) return;
+    const first = sentLive === undefined;
+    sentLive = request;
     if (request) void callNative('qvLiveStart', request).catch(() => {});
     else if (!first) void callNative('qvLiveStop').catch(() => {});
   };
   sendLive();
   undo.push(projectStore.subscribe((s, prev) => {
     if (s.project.tracks === prev.project.tracks) return;
-    clearTimeout(timer);
-    timer = setTimeout(sendLive, LIVE_WAIT_MS);
+    clearTimeout(liveTimer);
+    liveTimer = setTimeout(sendLive, LIVE_WAIT_MS);
   }));
-  undo.push(() => clearTimeout(timer));
+  undo.push(() => clearTimeout(liveTimer));
 
   // The host's tempo and transport.
   undo.push(onPluginEvent('qvHostTempo', (payload) => {

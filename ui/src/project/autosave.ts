@@ -9,7 +9,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { readJson, readText, removeKey, writeText } from '../stores/storage';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
 import { autosaveRecordInShape, projectForStorage, sessionRecordInShape, type SessionRecord } from './documentShape';
-import { normalizeProject } from './model';
+import { normalizeProject, type Project } from './model';
 import { projectStore } from './projectStore';
 
 export const AUTOSAVE_KEY = 'qv-autosave-v1';
@@ -178,13 +178,24 @@ export function installAutosave(): () => void {
 
 export type SessionSnapshot = SessionRecord;
 
+// The snapshot text last written, and the project it was written from.
+let writtenSnapshot: { text: string; project: Project } | null = null;
+
 export function writeSessionSnapshot(now: Date = new Date()): boolean {
   const s = projectStore.getState();
   const snapshot: SessionSnapshot = {
     schemaVersion: 1, savedAt: now.toISOString(), project: projectForStorage(s.project), harmonySettings: s.harmonySettings, keySource: s.keySource,
     lastDetectedFingerprint: s.lastDetectedFingerprint, scaleLockEnabled: s.scaleLockEnabled, projectName: s.projectName, currentProjectPath: s.currentProjectPath,
   };
-  return writeText(SESSION_KEY, JSON.stringify(snapshot));
+  const text = JSON.stringify(snapshot);
+  if (!writeText(SESSION_KEY, text)) return false;
+  writtenSnapshot = { text, project: s.project };
+  return true;
+}
+
+/** The project a snapshot text was written from, when it is the one last written (its song without reading the text again). */
+export function projectOfSnapshot(text: string): Project | null {
+  return writtenSnapshot?.text === text ? writtenSnapshot.project : null;
 }
 
 /** Whether a snapshot is stored, readable or not. */

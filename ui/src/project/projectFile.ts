@@ -149,6 +149,11 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
   } catch {
     return { ok: false, failure: { reason: 'not-json' } };
   }
+  return readProjectDocument(value);
+}
+
+/** Checks a project file's JSON document, already parsed (the desktop program reads project files itself). */
+export function readProjectDocument(value: unknown): ReadResult {
   if (!isObject(value)) return { ok: false, failure: { reason: 'invalid-structure' } };
   if (typeof value.fileType !== 'string' || !ACCEPTED_FILE_TYPES.includes(value.fileType)) return { ok: false, failure: { reason: 'not-a-project' } };
   if (typeof value.version !== 'string') return { ok: false, failure: { reason: 'missing-version' } };

@@ -1,6 +1,6 @@
 // Saving and opening projects from the main window: Save, Save As, Open from
 // the dialog, a path or dropped bytes, with their messages and the recent list.
-import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, readDroppedFile, saveFileWithDialog } from '../bridge/fileAccess';
+import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, readDroppedFile, saveFileWithDialog, type ProjectFilePick } from '../bridge/fileAccess';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { isMac } from '../bridge/platform';
@@ -17,12 +17,12 @@ import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
 import {
   PROJECT_EXTENSION, PROJECT_EXTENSIONS, PROJECT_LABEL, PROJECT_MIME, UNTITLED, addRecentProject, buildProjectFile, encodeProjectFile,
-  readProjectFile, removeRecentProject, suggestProjectFileName, warningSentence, type LoadedProject, type ReadResult,
+  readProjectDocument, readProjectFile, removeRecentProject, suggestProjectFileName, warningSentence, type LoadedProject, type ReadResult,
 } from './projectFile';
 import { projectStore } from './projectStore';
 import { confirmDiscardOrSave, hasUnsavedWork, markClean, rememberSaved, savedWorkStore } from './savedWork';
 import { deleteAutosaveRecord, removeSessionSnapshot } from './autosave';
-import { restoreToastStore } from './restore';
+import { restoreAtLaunch, restoreToastStore } from './restore';
 
 /** The document's name as the window shows it: the file's name, else the project's, else "Untitled" (or the fallback given). */
 export function documentName(fallback = translate('Untitled')): string {
@@ -81,8 +81,8 @@ export async function saveDocument(asNew = false): Promise<boolean> {
 
 const METER_OUT_OF_RANGE = "Tessiro couldn't open that project: its time signature, {0}, isn't one Tessiro can hold. A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.";
 
-/** Where a project comes from: its bytes, a file dropped on the window, a path, or the open dialog. */
-export type OpenSource = { bytes: Uint8Array } | { dropped: File } | { path: string } | { dialog: true };
+/** What is opened: a file already read (from `path`), a file dropped on the window, a path, or the open dialog's choice. */
+export type OpenSource = { read: ProjectFilePick; path?: string } | { dropped: File } | { path: string } | { dialog: true };
 
 function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
   if (result.failure.reason === 'newer-version') {
@@ -123,31 +123,33 @@ export function applyLoadedProject(data: LoadedProject, path: string | null): vo
   restartHistory();
 }
 
-/** Opens a project from dropped bytes, a path or the open dialog; true when it became the open document. */
+/** Opens a project read already, dropped, from a path or from the open dialog; true when it became the open document. */
 export async function openProject(source: OpenSource): Promise<boolean> {
-  let bytes: Uint8Array;
+  let content: ProjectFilePick;
   let path: string | null = null;
   try {
-    if ('bytes' in source) bytes = source.bytes;
-    else if ('dropped' in source) bytes = (await readDroppedFile(source.dropped)).bytes;
+    if ('read' in source) {
+      content = source.read;
+      path = source.path ?? null;
+    } else if ('dropped' in source) content = await readDroppedFile(source.dropped);
     else if ('path' in source) {
       const picked = await openFileAtPath(source.path);
-      bytes = picked.bytes;
+      content = picked;
       path = picked.path ?? source.path;
     } else {
       const picked = await openFileWithDialog({ description: PROJECT_LABEL, extensions: PROJECT_EXTENSIONS, mimeType: PROJECT_MIME, defaultDir: settingsStore.getState().projectFilesLocation });
       if (!picked) return false;
-      bytes = picked.bytes;
+      content = picked;
       path = picked.path ?? null;
     }
   } catch (error) {
-    if (error instanceof FileOpenError && error.missing && 'path' in source) {
+    if (error instanceof FileOpenError && error.missing && 'path' in source && source.path !== undefined) {
       const missing = source.path;
       showMissingRecent(error.message, () => removeRecentProject(missing));
     } else showError(error instanceof Error && error.message ? error.message : translate("Tessiro couldn't open that project. Try Open Project… again."));
     return false;
   }
-  const result = readProjectFile(bytes);
+  const result = 'document' in content ? readProjectDocument(content.document) : readProjectFile(content.bytes);
   if (!result.ok) {
     showError(readFailureText(result));
     return false;
@@ -189,17 +191,46 @@ export async function startFresh(ask = true): Promise<boolean> {
   return true;
 }
 
-/** Files handed over by the system (opened from the file manager): the first project among them is opened. */
-export async function openFilesFromShell(): Promise<void> {
-  if (!isDesktopShell()) return;
+/** The first project among the files handed to the program (its command line, the file manager), else null. */
+async function takeOpenedProject(): Promise<string | null> {
+  if (!isDesktopShell()) return null;
   let paths: unknown;
   try {
     paths = await invoke<unknown>('take_opened_files');
   } catch {
+    return null;
+  }
+  return (Array.isArray(paths) ? paths : []).find((p): p is string => typeof p === 'string' && isProjectFileName(p)) ?? null;
+}
+
+/** Files handed over by the system (opened from the file manager): the first project among them is opened. */
+export async function openFilesFromShell(): Promise<void> {
+  const first = await takeOpenedProject();
+  if (first) await openProject({ path: first });
+}
+
+/**
+ * The song shown at launch. A project handed to the program as it starts (on its command line, from the file
+ * manager) is the one shown, and no notice says the last song is back: the last song is brought back behind it
+ * only so that work of the last session never saved is asked about before the project replaces it. Without one,
+ * or when it cannot be read, the last song comes back with its notice (and the file's failure shows).
+ */
+export async function openAtLaunch(): Promise<void> {
+  const named = await takeOpenedProject();
+  if (!named) {
+    restoreAtLaunch();
     return;
   }
-  const first = (Array.isArray(paths) ? paths : []).find((p): p is string => typeof p === 'string' && isProjectFileName(p));
-  if (first) await openProject({ path: first });
+  let picked: ProjectFilePick;
+  try {
+    picked = await openFileAtPath(named);
+  } catch {
+    restoreAtLaunch();
+    await openProject({ path: named });
+    return;
+  }
+  restoreAtLaunch({ quiet: true });
+  await openProject({ read: picked, path: picked.path ?? named });
 }
 
 /** The window's title: the name on macOS; elsewhere "{0}{1} - Tessiro" with "*" while there is unsaved work. */

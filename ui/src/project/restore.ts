@@ -32,9 +32,10 @@ const later = (a: string | null | undefined, b: string | null | undefined) => {
  * of the window's page (`afterCrash`) the program never stopped, so its
  * session snapshot counts whatever the preference says; and when the snapshot
  * was written after the autosave, the snapshot's content stays: it holds what
- * changed since, the last shaping choices with it.
+ * changed since, the last shaping choices with it. `quiet`: no notice says
+ * so (a project opened at launch takes its place).
  */
-export function restoreAtLaunch(options: { afterCrash?: boolean } = {}): boolean {
+export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean } = {}): boolean {
   if (isPluginWebView()) {
     // Inside a plug-in the snapshot is the instance's own document, kept in
     // the host's project: it is simply the song that opens.
@@ -58,10 +59,10 @@ export function restoreAtLaunch(options: { afterCrash?: boolean } = {}): boolean
     restored = true;
     resetHistory();
     const dropped = applySessionSnapshot(snapshot);
-    if (dropped > 0) showStatus(translate('Your last song is back. {0}', [droppedSentence(dropped)]));
+    if (dropped > 0 && !options.quiet) showStatus(translate('Your last song is back. {0}', [droppedSentence(dropped)]));
     generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
     markClean('clean-if-saved');
-    restoreToastStore.setState({ session: true });
+    if (!options.quiet) restoreToastStore.setState({ session: true });
   }
   if (autosaveStore.getState().hasRecoveryData && !recovered) {
     if (snapshot && later(snapshot.savedAt, autosaveStore.getState().lastSavedAt)) {
@@ -74,7 +75,7 @@ export function restoreAtLaunch(options: { afterCrash?: boolean } = {}): boolean
       recovered = true;
       restored = true;
       markClean('clean-if-saved');
-      restoreToastStore.setState({ autosave: { dropped } });
+      if (!options.quiet) restoreToastStore.setState({ autosave: { dropped } });
     }
   }
   return restored;

@@ -11,7 +11,7 @@ import type { Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { snapStore, type Division } from './snap';
-import { displayName, isHarmonyNumberName, isPartLabel, mutedBySolo, paletteClass, shortLabel, toggleMute, toggleSolo, toggleVisible } from './trackRules';
+import { chipNames, displayName, isHarmonyNumberName, isPartLabel, mutedBySolo, paletteClass, toggleMute, toggleSolo, toggleVisible } from './trackRules';
 import { chipLabelText, planChips, reportsFit, shortLabelsForced, type ChipLabel, type ChipMode } from './chipLayout';
 import { prefersReducedMotion } from '../shell/motion';
 import { ContextHelpMarker } from '../help/TooltipLayer';
@@ -66,13 +66,12 @@ interface ChipReports {
   gone: (id: string, el: HTMLElement | null) => void;
 }
 
-function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, contentSized, reports }: {
+function Chip({ track, tracks, selected, aux, onMakeMelody, width, name, label, mode, contentSized, reports }: {
   track: Track; tracks: Track[]; selected: boolean; aux: boolean; onMakeMelody: (id: string) => void;
-  width: number | null; label: string; mode: ChipMode; contentSized: boolean; reports: ChipReports;
+  width: number | null; name: string; label: string; mode: ChipMode; contentSized: boolean; reports: ChipReports;
 }) {
   const root = useRef<HTMLDivElement>(null);
   const nameEl = useRef<HTMLSpanElement>(null);
-  const name = displayName(track, tr);
   // The name measured against the room the label has: its own width and the free space up to the buttons.
   useLayoutEffect(() => {
     const el = nameEl.current;
@@ -290,8 +289,9 @@ function textWidth(text: string, mode: ChipMode, font: string): number {
 }
 
 function chipLabels(tracks: readonly Track[]): ChipLabel[] {
-  return tracks.map((t) => ({
-    id: t.id, melody: t.type === 'melody', displayName: displayName(t, tr), shortLabel: shortLabel(t),
+  const names = chipNames(tracks, tr);
+  return tracks.map((t, i) => ({
+    id: t.id, melody: t.type === 'melody', displayName: names[i].name, shortLabel: names[i].short,
     harmonyNumber: t.type !== 'melody' && isHarmonyNumberName(t.name), partLabel: isPartLabel(t),
   }));
 }
@@ -313,7 +313,8 @@ function useChipPlan(tracks: readonly Track[], selectedId: string, width: number
     return width > 0 ? chipLabelText(c, fits.get(t.id), shown.get(t.id), plan.mode, forced) : c.displayName;
   };
   const reporting = (t: Track) => width > 0 && reportsFit(labels.find((l) => l.id === t.id)!);
-  return { plan, label, reporting, contentSized: (t: Track) => !labels.find((l) => l.id === t.id)!.harmonyNumber && (labels.find((l) => l.id === t.id)!.partLabel || t.name.length <= 10) };
+  const name = (t: Track) => labels.find((l) => l.id === t.id)!.displayName;
+  return { plan, label, name, reporting, contentSized: (t: Track) => !labels.find((l) => l.id === t.id)!.harmonyNumber && (labels.find((l) => l.id === t.id)!.partLabel || t.name.length <= 10) };
 }
 
 /** A chip that left the strip fades out in 0.1 s where it stood (a copy, not reachable by tests or pointers). */
@@ -366,6 +367,8 @@ function OverflowMenu({ ids, tracks }: { ids: string[]; tracks: Track[] }) {
   const tip = useTooltip(translate('More tracks'));
   useClosingPopover(open, () => [button.current, menu.current], () => setOpen(false));
   const hidden = ids.map((id) => tracks.find((t) => t.id === id)).filter((t): t is Track => !!t);
+  const names = chipNames(tracks, tr);
+  const nameOf = (t: Track) => names[tracks.indexOf(t)].name;
   return (
     <span className="track-overflow">
       <button ref={button} type="button" className="track-overflow__button" data-testid="track-overflow-btn" aria-haspopup="menu" aria-expanded={open}
@@ -380,7 +383,7 @@ function OverflowMenu({ ids, tracks }: { ids: string[]; tracks: Track[] }) {
               <button type="button" role="menuitem" className="track-overflow__name" onClick={(e) => {
                 selectByClick(t.id, e);
                 setOpen(false);
-              }}>{displayName(t, tr)}</button>
+              }}>{nameOf(t)}</button>
               <ChipButtons track={t} tracks={tracks} />
             </div>
           ))}
@@ -431,7 +434,7 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArtic
   const [fitReports, setFitReports] = useState<{ context: string; fits: Map<string, boolean> }>({ context: '', fits: new Map() });
   const context = `${chipsWidth}|${tracks.map((t) => `${t.id}:${t.name}`).join(',')}`;
   const fits = fitReports.context === context ? fitReports.fits : EMPTY_FITS;
-  const { plan, label: chipLabel, contentSized, reporting } = useChipPlan(tracks, selectedId, chipsWidth, fits);
+  const { plan, label: chipLabel, name: chipName, contentSized, reporting } = useChipPlan(tracks, selectedId, chipsWidth, fits);
   const leavingLayer = useRef<HTMLDivElement>(null);
   const reportFit = useCallback((ctx: string, id: string, fit: boolean) => {
     setFitReports((r) => {
@@ -475,7 +478,7 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArtic
         {plan.visible.map((v) => {
           const t = tracks.find((x) => x.id === v.id)!;
           return <Chip key={t.id} track={t} tracks={tracks} selected={t.id === selectedId} aux={aux.includes(t.id)} onMakeMelody={onMakeMelody}
-            width={chipsWidth > 0 ? Math.floor(v.width) : null} label={chipLabel(t)} mode={plan.mode} contentSized={contentSized(t)}
+            width={chipsWidth > 0 ? Math.floor(v.width) : null} name={chipName(t)} label={chipLabel(t)} mode={plan.mode} contentSized={contentSized(t)}
             reports={{ context, fit: reporting(t) ? reportFit : null, gone: chipGone }} />;
         })}
         {plan.overflow.length > 0 && <OverflowMenu ids={plan.overflow} tracks={tracks} />}

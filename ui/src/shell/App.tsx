@@ -9,7 +9,7 @@ import { isDesktopShell, listen } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { flushPluginState, installPluginStateSync, startedWithUnreadableSong } from '../bridge/pluginState';
 import { hostTransportStore, installPluginHost, playWithHost } from '../playback/pluginHost';
-import { installDocumentState, installLeaveGuard, openFilesFromShell } from '../project/projectFiles';
+import { installDocumentState, installLeaveGuard, openAtLaunch, openFilesFromShell } from '../project/projectFiles';
 import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
 import { autosaveStore, clearSaveError, hasSessionSnapshot, installAutosave, installSessionSnapshot, readSessionSnapshot } from '../project/autosave';
 import { restoreAtLaunch } from '../project/restore';
@@ -392,7 +392,10 @@ export function App() {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
     markCleanNow('clean');
     const afterCrash = takeReloadedAfterCrash();
-    const restored = restoreAtLaunch({ afterCrash });
+    // In the desktop program a project handed to it as it starts opens in place of the last song (openAtLaunch,
+    // below); after a crash of the page the song comes back as it was.
+    const atOnce = afterCrash || !isDesktopShell();
+    const restored = atOnce ? restoreAtLaunch({ afterCrash }) : false;
     if (afterCrash) {
       showError(restored ? translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")
         : translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again."));
@@ -437,7 +440,7 @@ export function App() {
       ? translate('That change would give the song more than 300,000 notes, the most Tessiro holds. The notes stay as they were.')
       : translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
     // Projects opened from the file manager: at start and whenever the shell says more have arrived.
-    void openFilesFromShell();
+    void (atOnce ? openFilesFromShell() : openAtLaunch());
     let stopOpened: (() => void) | null = null;
     let gone = false;
     void listen('tsr:opened-files', () => void openFilesFromShell()).then((un) => (gone ? un() : (stopOpened = un)));

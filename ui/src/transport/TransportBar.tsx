@@ -27,7 +27,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { changedChordCount, chordAtBeat, resetAllChords, isIntervalMode, labelOptionsFor, readoutSize } from '../chords/chords';
 import { ChordAlternativesMenu } from '../chords/ChordAlternativesMenu';
 
-const METERS: [number, number][] = [[4, 4], [3, 4], [2, 4], [6, 8], [2, 2]];
+export const METERS: [number, number][] = [[4, 4], [3, 4], [2, 4], [6, 8], [2, 2]];
 const START_FAILED = "Playback couldn't start. Check your computer's sound output, then press play again.";
 
 /** Where the page keeps its one player; the views preview notes through it. */

@@ -53,6 +53,11 @@ std::optional<PathPlace> facility_path_place(const PermissionTable& table, std::
                                              std::string_view facility, std::string_view command,
                                              const std::filesystem::path& path);
 
+// Whether a path is longer than the system takes, as a whole (PATH_MAX) or
+// in one of its names (NAME_MAX): no call on it can succeed. A read of such a
+// path is let through to its command, which refuses it with that cause.
+bool too_long_for_the_system(const std::filesystem::path& path);
+
 // Whether the path of a granted read command (which follows a link at its
 // end) names a link that the command's scope holds as an entry but whose
 // target lies outside it: the read is refused, with that cause.

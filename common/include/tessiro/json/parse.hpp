@@ -2,6 +2,9 @@
 // JSON text to a generic value.
 
 #include <cstddef>
+#include <functional>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "tessiro/json/value.hpp"
@@ -32,5 +35,45 @@ Result<Value> parse(std::string_view text, std::size_t max_value_bytes);
 // repeated key keeping its last value.
 Result<Value> parse_normalized(std::string_view text);
 Result<Value> parse_normalized(std::string_view text, std::size_t max_value_bytes);
+
+// The memory a web page's JavaScript engine takes for a document's values
+// once it has parsed the document's text: a slot for every value, some
+// hundred bytes for every list and object, a text's bytes and its header, and
+// a key the first time it is seen (an engine keeps one copy of a key for all
+// the objects that use it). A list of empty objects takes some 35 times its
+// text this way, a list of numbers some four times, white space nothing.
+inline constexpr std::size_t kPageSlotRoom = 8;
+inline constexpr std::size_t kPageContainerRoom = 96;
+inline constexpr std::size_t kPageTextRoom = 32;
+
+// The beginning of the message of a document whose values would take more of
+// a page's memory than `compact` allows.
+inline constexpr std::string_view kTooMuchRoom = "too large to read";
+
+// Where `compact` reads a document from: each call fills the buffer with the
+// next bytes and answers how many it wrote, 0 at the end, or an error.
+using ChunkSource = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+
+// What `compact` lets a document hold: the room its values may take in a
+// page's memory (as the kPage*Room figures count it), the longest text (a
+// string or a key, in bytes as written), and how many bytes its long texts
+// (those of more than `long_text` characters) may take together.
+struct CompactBounds {
+  std::size_t max_room;
+  std::size_t max_text;
+  std::size_t long_text = std::numeric_limits<std::size_t>::max();
+  std::size_t max_long_texts = std::numeric_limits<std::size_t>::max();
+};
+
+// Reads one JSON document and writes it again without white space, its
+// strings and numbers standing as they read (a number's text unchanged), so
+// that a page that parses the result has what it would have had from the
+// document itself. A document past `bounds` is refused as soon as its reading
+// passes them, its message beginning with kTooMuchRoom and naming the member
+// being read; so is one nested deeper than kMaxDepth. The document is read a
+// chunk at a time and only its result is held whole; an error of the source
+// is answered as it came.
+Result<std::string> compact(const ChunkSource& source, const CompactBounds& bounds);
+Result<std::string> compact(std::string_view text, const CompactBounds& bounds);
 
 }  // namespace tsr::json

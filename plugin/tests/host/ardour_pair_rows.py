@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The rows of ardour_pair_check.sh: tempo and meter maps drawn from a seed.
+
+    ardour_pair_rows.py SEED COUNT [PART PARTS]
+
+Prints one row a line (the fields of ardour_pair_check.sh, separated by "|"):
+first the rows of songwriters' playing that went wrong in the LV2 bundle,
+then COUNT seeded rows, each a session with its own map, block size, loop and
+takes; with PART and PARTS, only the rows whose place in that list is PART
+modulo PARTS (from 0). The same seed gives the same rows on every machine.
+
+Every meter of the list below starts the maps of two seeded rows (of COUNT
+24), one with steps of the tempo and one with a ramp, one of them in blocks of
+64 samples and the other in blocks of 512, with one to three changes (a step
+of the tempo, a meter, or both at once; a ramp from its start to the next
+change). Each row's takes: a first play in a session not yet played (before
+a change, on it, or past it where only one kind of change lies on the way,
+the tempo or the meter at one tempo), a play from the start through every
+change, a start before, on and past each change, a locate back across one
+while rolling, two passes of a loop over a change or inside the ramp, an edit
+of the map (a meter put in, a step's tempo changed, or a step put in) and a
+start past it. A ramp never spans a meter change: Ardour 7.3 aborts when it
+plays an LV2 plug-in through ramps across some of them.
+"""
+import sys
+
+METERS = [(2, 4), (3, 4), (4, 4), (5, 4), (7, 4), (3, 8), (5, 8), (6, 8), (9, 8), (12, 8), (2, 2), (3, 2)]
+
+# The samples the LV2's notes may lie from the VST3's: in blocks of 64 on a
+# ramp 25 ms (Ardour sends its position once a beat there), else 24.
+WITHIN, RAMP_64 = 24, 1200
+
+# The issue rows: a meter put in after the song was played, then a start past
+# it; a start inside a ramp in 3/8 and 9/8 in a session not played; a loop
+# inside that ramp; a loop over a ramp in 4/4 with a note at its end; a start
+# inside a ramp in blocks of 64.
+FIXED = [
+    "meter put in after the play|512|0:120 8:150|||0-40;EDIT M16:3/4;30-40|24|24",
+    "3/8 ramp, first play from inside it|512|0:150>90 12:90|0:3/8||4.5-12|24|24",
+    "9/8 ramp, first play from inside it|512|0:150>90 12:90|0:9/8||4.5-12|24|24",
+    "3/8 ramp, loop inside it|256|0:150>90 12:90|0:3/8|4.5-10.5|LOOPx2|24|24",
+    "4/4 ramp, loop over it|512|0:150>90 12:90||2-10|LOOPx2|24|24",
+    "4/4 ramp in blocks of 64, first play from inside it|64|0:150>90 12:90|||4.5-12;0-14|24|1200",
+]
+
+
+def mulberry32(seed):
+    state = seed & 0xFFFFFFFF
+
+    def next_float():
+        nonlocal state
+        state = (state + 0x6D2B79F5) & 0xFFFFFFFF
+        t = state
+        t = ((t ^ (t >> 15)) * (t | 1)) & 0xFFFFFFFF
+        t ^= (t + (((t ^ (t >> 7)) * (t | 61)) & 0xFFFFFFFF)) & 0xFFFFFFFF
+        return ((t ^ (t >> 14)) & 0xFFFFFFFF) / 4294967296.0
+
+    return next_float
+
+
+def number(x):
+    """A beat or tempo as the maps write it: at most three decimals, no trailing zeros."""
+    text = f"{x:.3f}".rstrip("0").rstrip(".")
+    return text if text else "0"
+
+
+def span(a, b):
+    return f"{number(a)}-{number(b)}"
+
+
+def seeded_row(seed, j):
+    rand = mulberry32(seed * 1000003 + j)
+
+    def pick(lo, hi):
+        return lo + int(rand() * (hi - lo + 1))
+
+    def bar(m):
+        return m[0] * 4 / m[1]
+
+    meter = METERS[j % len(METERS)]
+    dozen = j // len(METERS)
+    ramp = dozen % 2 == 1
+    block = 64 if (j + dozen) % 2 else 512
+    count = 1 + (j + dozen) % 3
+
+    # The changes, on bar lines of the meter before them: a step of the
+    # tempo, a meter, or both; with a ramp, the tempo ramps from the start
+    # (or from the first change) to the next change, and no meter changes
+    # where a ramp begins or ends.
+    tempo = pick(90, 170)
+    tempos = [[0.0, tempo, None]]
+    meters = [(0.0, meter)] if meter != (4, 4) else []
+    changes = []
+    at, current = 0.0, meter
+    ramp_from = 0 if count == 1 or rand() < 0.5 else 1
+    for k in range(count):
+        at += max(1, round(pick(4, 8) / bar(current))) * bar(current)
+        ramped = ramp and k <= ramp_from
+        kind = "tempo" if ramped else ["tempo", "meter", "both"][pick(0, 2)]
+        if kind in ("tempo", "both"):
+            new = tempo
+            while abs(new - tempo) < 15:
+                new = pick(80, 180)
+            if ramp and k == ramp_from:
+                tempos[-1][2] = new
+            tempos.append([at, new, None])
+            tempo = new
+        if kind in ("meter", "both"):
+            new_meter = current
+            while new_meter == current:
+                new_meter = METERS[pick(0, len(METERS) - 1)]
+            meters.append((at, new_meter))
+            current = new_meter
+        changes.append((at, kind))
+    last = changes[-1][0]
+    # The edit goes a bar past the last change, the song two bars past it.
+    edit_at = last + bar(current)
+    end = last + max(4.0, 2 * bar(current))
+    tempo_map = " ".join(f"{number(b)}:{t}" + (f">{r}" if r is not None else "") for b, t, r in tempos)
+    meter_map = " ".join(f"{number(b)}:{m[0]}/{m[1]}" for b, m in meters)
+
+    takes = []
+    first = changes[0]
+    # A first play: before, on or past the first change; past it only where
+    # one kind of change lies on the way (a start past a tempo and a meter
+    # change both, never played, is the README's remaining limit).
+    where = j % 3
+    if where == 2 and first[1] == "both":
+        where = 1
+    # On or past the end of a ramp in a meter whose beat is a half note or
+    # longer is the README's limit too (such a start may land a quarter note off).
+    if ramp and meter[1] < 4:
+        where = 0
+    fresh = [first[0] - 1.5, first[0], first[0] + 1.3][where]
+    takes.append(span(max(0.0, fresh), fresh + 3.5))
+    # From the start through every change.
+    takes.append(span(0, end))
+    # Before, on and past each change, played through.
+    for k, (beat, _) in enumerate(changes):
+        offset = [-1.0, 0.0, 1.3][(j + k) % 3]
+        takes.append(span(max(0.0, beat + offset), beat + offset + 2.5))
+    # A locate back across the first change while rolling.
+    takes.append(span(last + 0.6, last + 2.2) + "," + span(max(0.0, first[0] - 1.2), first[0] + 1.5))
+    # Two passes of a loop inside the ramp, or over a change.
+    if ramp:
+        lo, hi = tempos[ramp_from][0], changes[ramp_from][0]
+        loop = (lo + 0.5 + (hi - lo) * 0.25, lo + 0.5 + (hi - lo) * 0.75)
+        # In blocks of 64 a loop inside a ramp ends on a beat (the README's
+        # limit: one ending between two beats may send the note at its end
+        # just before the wrap).
+        if block == 64:
+            loop = (loop[0], float(max(int(loop[0]) + 1, int(loop[1]))))
+    else:
+        pivot = changes[pick(0, count - 1)][0]
+        loop = (max(0.0, pivot - 1.5), pivot + 2.0)
+    takes.append("LOOPx2")
+    # An edit of the map a bar past the last change, where the tempo is
+    # steady: a meter put in, the last step's tempo changed, or a step put
+    # in; then a start past it.
+    edit_kind = ["meter", "tempo", "step"][(j + 2 * dozen) % 3]
+    # A tempo edited in a meter whose beat is a half note or longer is the
+    # README's limit (Ardour's count of such a beat drops its whole quarter
+    # notes): a meter is put in there instead.
+    if current[1] < 4:
+        edit_kind = "meter"
+    if edit_kind == "meter":
+        new_meter = current
+        while new_meter == current:
+            new_meter = METERS[pick(0, len(METERS) - 1)]
+        edit = f"M{number(edit_at)}:{new_meter[0]}/{new_meter[1]}"
+    elif edit_kind == "tempo" and len(tempos) > 1 and not (ramp and ramp_from == count - 1):
+        edit_at = tempos[-1][0]
+        new = tempos[-1][1]
+        while abs(new - tempos[-1][1]) < 15:
+            new = pick(80, 180)
+        edit = f"T{number(edit_at)}:{new}"
+    else:
+        edit = f"T{number(edit_at)}:{pick(80, 180)}"
+    takes.append("EDIT " + edit)
+    takes.append(span(edit_at + 1.3, edit_at + 4.0))
+
+    name = f"{meter[0]}/{meter[1]} {'ramp' if ramp else 'steps'}, {count} change{'s' if count > 1 else ''}, blocks of {block}"
+    ramp_within = RAMP_64 if ramp and block == 64 else WITHIN
+    return "|".join([name, str(block), tempo_map, meter_map, span(*loop), ";".join(takes), str(WITHIN), str(ramp_within)])
+
+
+def main():
+    seed, count = int(sys.argv[1]), int(sys.argv[2])
+    part, parts = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (0, 1)
+    rows = FIXED + [seeded_row(seed, j) for j in range(count)]
+    for i, row in enumerate(rows):
+        if i % parts == part:
+            print(row)
+
+
+if __name__ == "__main__":
+    main()
