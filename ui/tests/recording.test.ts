@@ -158,7 +158,7 @@ describe('a take reduced to one line', () => {
     }],
     // C E G rolled upwards, a key every `roll` ms, held a beat after the last: let go together, from the top
     // (E and C 40 ms and 80 ms after G) or from the bottom. One G for the chord's length, the badge for two keys.
-    ...[20, 45, 70, 110].flatMap((roll): [string, (b: number) => { keys: Key[]; line: Key[]; reduced: number }][] =>
+    ...[20, 45, 70, 80, 110].flatMap((roll): [string, (b: number) => { keys: Key[]; line: Key[]; reduced: number }][] =>
       ([['together', [0, 0, 0]], ['top key first', [80, 40, 0]], ['bottom key first', [0, 40, 80]]] as const).map(([order, after]) => [
         `C E G rolled ${roll} ms a key, held a beat, let go ${order}`,
         (b) => {
