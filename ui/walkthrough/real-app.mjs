@@ -72,7 +72,7 @@ const everyControlOnly = process.argv.includes('--every-control');
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
 // --takes-in-a-row: only a hundred short takes in a row from a MIDI keyboard on that server, begun and
-// ended by clicks on Record (some four minutes, ten at most).
+// ended by clicks on Record, in a window 1,400 px wide on a screen as wide (some four minutes, ten at most).
 const takesOnly = process.argv.includes('--takes-in-a-row');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).

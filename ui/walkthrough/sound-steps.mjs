@@ -323,7 +323,8 @@ export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboa
  * comes up, a grace note or a trill), Stop clicked half a second after its last key, the next take
  * half a second later. The clicks are the X server's pointer where the Record button was at the first
  * take, as a hand resting on it: the button stays there while the chord badge and the snap chip beside
- * it come and go and the bar folds. Every click on Record starts its take, and every passage is in the
+ * it come and go and the bar folds (in a window 1,400 px wide the chip folds it as the first take is
+ * in: the screen must be as wide). Every click on Record starts its take, and every passage is in the
  * song as played: each take holds the notes its keys make, a chord as its top note.
  */
 export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboardProgram, restart, takes = 100 }) {
@@ -336,6 +337,8 @@ export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboar
   let keys = null;
   try {
     keys = await keyboardProcess(keyboardProgram, jack.name, 'walk-keys');
+    // A window in which the snap chip that comes beside Record once a take is in folds the transport bar.
+    await driver.resize(1400, 900);
     await step('the keyboard chosen under the record options as it comes, count-in and click off', () => chooseKeyboard(driver, keys));
     const whereRecord = `(() => { const r = ${q('record-button')}.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()`;
     const hand = await driver.js(whereRecord);
@@ -379,7 +382,10 @@ export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboar
         }
       }, { limitMs: 90_000 });
     }
-    log(`      ${takes} takes, each begun by its click on Record and holding its passage`);
+    // The clicks met a bar folded beside the button.
+    const fit = await driver.js(`${q('transport-controls')}.dataset.fit`);
+    if (!fit.split(' ').includes('tighten')) throw new Error(`the transport bar never folded (data-fit "${fit}"): no click met the Record button in a folded bar`);
+    log(`      ${takes} takes, each begun by its click on Record and holding its passage, the bar folded to "${fit}"`);
   } finally {
     await keys?.end();
     await jack.stop();
