@@ -329,7 +329,17 @@ export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboa
  */
 export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboardProgram, restart, takes = 100 }) {
   const step = stepRunner(log);
-  const pitchesAndStarts = `${MELODY}.map((n) => [n.pitch, n.start].join())`;
+  const notesNow = `${MELODY}.map((n) => [n.pitch, n.start, n.start + n.duration])`;
+  // The take's notes: those from its first new note's start to its last one's end. A take replaces what the
+  // song held there and leaves the rest, a note it cuts keeping its start; a note it replaces by one of the
+  // same pitch and start (the same passage at a place played before) is still its own.
+  const takeNotes = (before, after) => {
+    const fresh = after.filter(([p, start]) => !before.has(`${p},${start}`));
+    if (fresh.length === 0) return [];
+    const from = Math.min(...fresh.map((n) => n[1]));
+    const to = Math.max(...fresh.map((n) => n[2]));
+    return after.filter(([, start]) => start >= from && start < to).map(([p]) => p);
+  };
   // The program starts afresh before the server: a program that ends while connected to a
   // synchronous server holds that server back for seconds. It finds the keyboard as it comes.
   await restart();
@@ -364,7 +374,7 @@ export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboar
           const { keys: passage, pitches } = takePassage(i, bpm);
           const played = passage.map((k) => k.join(':')).join(' ');
           // What the song holds before the take, by pitch and start: a note the take cuts keeps both.
-          const before = new Set(await driver.js(pitchesAndStarts));
+          const before = new Set((await driver.js(notesNow)).map(([p, start]) => `${p},${start}`));
           await clickRecord();
           await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`, `take ${i + 1} to begin`)
             .catch(async (error) => { throw await missed(error); });
@@ -373,7 +383,7 @@ export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboar
           await clickRecord();
           await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, `take ${i + 1} to end`)
             .catch(async (error) => { throw await missed(error); });
-          const got = (await driver.js(pitchesAndStarts)).filter((n) => !before.has(n)).map((n) => Number(n.split(',')[0]));
+          const got = takeNotes(before, await driver.js(notesNow));
           if (JSON.stringify(got) !== JSON.stringify(pitches)) {
             const notes = await driver.js(`${MELODY}.map((n) => [n.pitch, Math.round(n.start * 60000 / ${bpm}), Math.round(n.duration * 60000 / ${bpm})].join(':')).join(' ')`);
             throw new Error(`take ${i + 1} at ${bpm} BPM holds ${JSON.stringify(got)} where ${played} makes ${JSON.stringify(pitches)}; the song (pitch:start ms:length ms): ${notes}`);
