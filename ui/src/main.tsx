@@ -15,14 +15,17 @@ import { installAppearance } from './theme/theme';
 import { settingsStore } from './stores/settingsStore';
 import { projectStore } from './project/projectStore';
 import { seedSnapFromSetting, snapStore } from './roll/snap';
+import { recordingLog } from './recording/recordLog';
 
 installAppearance();
 seedSnapFromSetting(settingsStore.getState().defaultSnapGrid);
 
 // Under automation (a walk-through's browser or web-view driver) the project
-// store can be reached, to load large projects and read the document.
+// store can be reached, to load large projects and read the document, and the
+// recording log read, to say what a press of Record came to.
 if (typeof navigator !== 'undefined' && navigator.webdriver) {
   (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, snap: snapStore, settings: settingsStore };
+  (window as unknown as { __tessiroRecordingLog?: unknown }).__tessiroRecordingLog = recordingLog;
 }
 
 // A blocked source is a fault of the build: say so where a developer sees it.

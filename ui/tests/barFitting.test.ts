@@ -10,19 +10,20 @@ describe('fitting the transport bar', () => {
     const needs = neededWidths({ widths, showLoop: true, hasClear: true, gap: 10, padding: 24 });
     // Step 0: 24 + 140 + (36 + 8) + 420 + 1 + 130 + (38 + 40 + 120 + 12) and 5 gaps of 10 between the 6 items.
     expect(needs[0]).toBe(24 + 140 + 44 + 420 + 1 + 130 + 210 + 50);
-    // Step 1: padding 16, gap 4, main − 32, loop − 6 with a 6 px cluster gap, volume − 24.
-    expect(needs[1]).toBe(16 + 108 + 36 + 420 + 1 + 106 + 210 + 20);
+    // Step 1: the left padding kept and 8 px on the right, gap 4, main as it was (Play to Record stay in place),
+    // loop − 6 with a 6 px cluster gap, volume − 24.
+    expect(needs[1]).toBe(12 + 8 + 140 + 36 + 420 + 1 + 106 + 210 + 20);
     expect(needs[2]).toBe(needs[1] - 2);
     expect(needs[3]).toBe(needs[2] - 56);
-    // Clear folds behind the 40 px overflow button: 861 px, more than step 3, so step 3's width stands.
+    // Clear folds behind the 40 px overflow button: 897 px, more than step 3, so step 3's width stands.
     expect(needs[4]).toBe(needs[3]);
     // Then volume and loop, then the dice.
-    expect(needs[5]).toBe(16 + 108 + 364 + 40 + 166 + 12);
-    expect(needs[6]).toBe(16 + 108 + 364 + 40 + 120 + 12);
+    expect(needs[5]).toBe(20 + 140 + 364 + 40 + 166 + 12);
+    expect(needs[6]).toBe(20 + 140 + 364 + 40 + 120 + 12);
     for (let l = 1; l <= 6; l++) expect(needs[l]).toBeLessThanOrEqual(needs[l - 1]);
     // A measured tight variant replaces the fallback.
     const measured = neededWidths({ widths: new Map([...widths, ['main:tight', 100]]), showLoop: true, hasClear: true, gap: 10, padding: 24 });
-    expect(needs[1] - measured[1]).toBe(8);
+    expect(needs[1] - measured[1]).toBe(40);
   });
 
   it('folds as far as needed at once, unfolds only with 24 px to spare, and folds more when the content still overflows', () => {

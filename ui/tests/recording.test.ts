@@ -12,6 +12,9 @@ const line = (events: MidiNoteEvent[], end?: number) => {
   return { take, notes: take.finish(end === undefined ? undefined : end * 500_000).map((n) => [n.pitch, +n.start.toFixed(4), +n.duration.toFixed(4)]) };
 };
 
+// The tempos every take shape is played at.
+const TEMPOS = [40, 90, 140, 200, 240];
+
 describe('a take reduced to one line', () => {
   it.each([
     // A three-note chord struck together keeps its top key for the chord's whole length.
@@ -65,28 +68,33 @@ describe('a take reduced to one line', () => {
   const rising = [...falling].reverse();
   const turning = [60, 64, 67, 72, 69, 65, 62, 60];
   const run = [60, 62, 64, 65, 67, 69, 71, 72, 74, 70, 67, 65];
-  const lines: [string, number, { keys: Key[]; line: Key[] }][] = [
-    ['falling eighths, 50 ms over', 120, legato(falling, 250, 50)],
-    ['falling eighths, 175 ms over', 120, legato(falling, 250, 175)],
-    ['falling sixteenths, 100 ms over', 120, legato(falling, 125, 100)],
-    ['falling triplets, 67 ms over', 120, legato(falling, 500 / 3, 67)],
-    ['falling 32nds, 21 ms over', 200, legato(falling, 37.5, 21)],
-    ['falling eighths, 175 ms over (three keys down at once)', 200, legato(falling, 150, 175)],
-    ['falling sixteenths, 20 ms over', 200, legato(falling, 75, 20)],
-    ['rising eighths, 20 ms over', 120, legato(rising, 250, 20)],
-    ['rising sixteenths, 175 ms over', 200, legato(rising, 75, 175)],
-    ['a line that turns, 60 ms over', 120, legato(turning, 225, 60)],
-    ['a 32nd run held 2.5 steps', 200, legato(run, 37.5, 56.25)],
+  // Keys a step apart, each held into the next: the lines of eighths, sixteenths and 32nds at 120 and 200 BPM,
+  // played at each tempo. The last note lasts at least the shortest note.
+  const lines: [string, { keys: Key[]; line: Key[] }][] = [
+    ['falling, 250 ms a key, 50 ms over', legato(falling, 250, 50)],
+    ['falling, 250 ms a key, 175 ms over', legato(falling, 250, 175)],
+    ['falling, 125 ms a key, 100 ms over', legato(falling, 125, 100)],
+    ['falling, 167 ms a key, 67 ms over', legato(falling, 500 / 3, 67)],
+    ['falling, 37.5 ms a key, 21 ms over', legato(falling, 37.5, 21)],
+    ['falling, 150 ms a key, 175 ms over (three keys down at once)', legato(falling, 150, 175)],
+    ['falling, 75 ms a key, 20 ms over', legato(falling, 75, 20)],
+    ['rising, 250 ms a key, 20 ms over', legato(rising, 250, 20)],
+    ['rising, 75 ms a key, 175 ms over', legato(rising, 75, 175)],
+    ['turning, 225 ms a key, 60 ms over', legato(turning, 225, 60)],
+    ['a run, 37.5 ms a key, held 2.5 keys', legato(run, 37.5, 56.25)],
   ];
-  it.each(lines)('a legato line keeps every note from its press: %s at %i BPM', (_name, bpm, { keys, line: expected }) => {
-    const { notes, reduced } = played(bpm, keys);
-    expect(notes.map((n) => n[0])).toEqual(expected.map((n) => n[0]));
-    notes.forEach(([, start, length], i) => {
-      expect(Math.abs(start - expected[i][1])).toBeLessThan(1);
-      expect(Math.abs(length - expected[i][2])).toBeLessThan(1);
+  it.each(lines.flatMap(([name, shape]) => TEMPOS.map((bpm): [string, number, { keys: Key[]; line: Key[] }] => [name, bpm, shape])))(
+    'a legato line keeps every note from its press: %s at %i BPM', (_name, bpm, { keys, line }) => {
+      const shortest = 60000 / bpm / 16;
+      const expected = line.map(([p, start, length], i): Key => [p, start, i + 1 < line.length ? length : Math.max(length, shortest)]);
+      const { notes, reduced } = played(bpm, keys);
+      expect(notes.map((n) => n[0])).toEqual(expected.map((n) => n[0]));
+      notes.forEach(([, start, length], i) => {
+        expect(Math.abs(start - expected[i][1])).toBeLessThan(1);
+        expect(Math.abs(length - expected[i][2])).toBeLessThan(1);
+      });
+      expect(reduced).toBe(0);
     });
-    expect(reduced).toBe(0);
-  });
 
   it.each([
     // Struck together, let go a little unevenly (and the lowest key first).
@@ -148,8 +156,28 @@ describe('a take reduced to one line', () => {
         reduced: 0,
       };
     }],
+    // C E G rolled upwards, a key every `roll` ms, held a beat after the last: let go together, from the top
+    // (E and C 40 ms and 80 ms after G) or from the bottom. One G for the chord's length, the badge for two keys.
+    ...[20, 45, 70, 80, 110].flatMap((roll): [string, (b: number) => { keys: Key[]; line: Key[]; reduced: number }][] =>
+      ([['together', [0, 0, 0]], ['top key first', [80, 40, 0]], ['bottom key first', [0, 40, 80]]] as const).map(([order, after]) => [
+        `C E G rolled ${roll} ms a key, held a beat, let go ${order}`,
+        (b) => {
+          const up = 2 * roll + b;
+          return { keys: [60, 64, 67].map((p, i): Key => [p, i * roll, up + after[i]]), line: [[67, 0, up + Math.max(...after)]], reduced: 2 };
+        },
+      ])),
+    // B♭ held 250 ms and let go `late` ms after F is struck under it; F let go `held` ms after its strike, then
+    // F again and G: the quick F is a note of its own (no chord was held), at least the shortest note long.
+    ...[[20, 45], [30, 45], [30, 55], [20, 55]].map(([late, held]): [string, (b: number) => { keys: Key[]; line: Key[]; reduced: number }] => [
+      `B♭ held 250 ms, let go ${late} ms into a quick F below it that is let go after ${held} ms, then F and G`,
+      (b) => ({
+        keys: [[70, 0, 250 + late], [65, 250, 250 + held], [65, 360, 540], [67, 560, 810]],
+        line: [[70, 0, 250], [65, 250, Math.min(110, Math.max(held, b / 16))], [65, 360, 180], [67, 560, 250]],
+        reduced: 0,
+      }),
+    ]),
   ];
-  it.each(shapes.flatMap(([name, shape]) => [40, 60, 120, 240].map((bpm): [string, number, (b: number) => { keys: Key[]; line: Key[]; reduced: number }] => [name, bpm, shape])))(
+  it.each(shapes.flatMap(([name, shape]) => TEMPOS.map((bpm): [string, number, (b: number) => { keys: Key[]; line: Key[]; reduced: number }] => [name, bpm, shape])))(
     'an ornament, a chord or a figure played at its own speed: %s at %i BPM', (_name, bpm, shape) => {
       const { keys, line: expected, reduced } = shape(60000 / bpm);
       const got = played(bpm, at(keys));
@@ -343,14 +371,19 @@ describe('the recording controller', () => {
     expect(options.onMonoOverlap).toHaveBeenCalledTimes(calls);
   });
 
-  it('a take stopped in the count-in commits nothing; no device, no take', () => {
+  it('a take stopped in the count-in commits nothing; a start that begins no take says why', () => {
     const { c, commits } = make();
-    c.startRecording();
+    expect(c.startRecording()).toBeNull();
+    expect(c.startRecording()).toBe('a take is counting in');
     advance(600);
     c.stopRecording();
     expect(commits).toEqual([]);
+    expect(c.startRecording()).toBeNull();
+    advance(2000);
+    expect(c.startRecording()).toBe('a take is running');
+    c.stopRecording();
     const none = make({ deviceId: null });
-    none.c.startRecording();
+    expect(none.c.startRecording()).toBe('no MIDI input is chosen');
     expect(none.c.state.phase).toBe('idle');
   });
 

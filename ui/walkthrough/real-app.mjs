@@ -22,7 +22,7 @@ import { measureLargeOpen, runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
-import { jackServer, runRecordingThroughStallsSteps, runUnansweredSoundSteps } from './sound-steps.mjs';
+import { jackServer, runRecordingThroughStallsSteps, runTakesInARowSteps, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
@@ -31,7 +31,7 @@ import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
-import { part, stepRunner, watchProgress } from './step-runner.mjs';
+import { part, runStep, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 
@@ -71,6 +71,9 @@ const everyControlOnly = process.argv.includes('--every-control');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
+// --takes-in-a-row: only a hundred short takes in a row from a MIDI keyboard on that server, begun and
+// ended by clicks on Record, in a window 1,400 px wide on a screen as wide (some four minutes, ten at most).
+const takesOnly = process.argv.includes('--takes-in-a-row');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -614,16 +617,23 @@ try {
     console.log('real-app walk-through passed (the figures of opening big project files only)');
     throw new PageOnlyDone();
   }
-  if (recordingOnly) {
+  if (recordingOnly || takesOnly) {
     const driver = adapter(state);
-    await part('takes through a stalled server and a keyboard that goes', () => runRecordingThroughStallsSteps(driver, console.log, {
-      jack,
-      keyboard: join(dirname(binary), 'midi', 'jack_keyboard'),
-      restart: driver.reload,
-      programs,
-      shots: shotsOfSound,
-    }));
-    console.log('real-app walk-through passed (the takes through a stalled server and a keyboard that goes, only)');
+    const keyboard = join(dirname(binary), 'midi', 'jack_keyboard');
+    if (recordingOnly) {
+      await part('takes through a stalled server and a keyboard that goes', () => runRecordingThroughStallsSteps(driver, console.log, {
+        jack,
+        keyboard,
+        restart: driver.reload,
+        programs,
+        shots: shotsOfSound,
+      }));
+      console.log('real-app walk-through passed (the takes through a stalled server and a keyboard that goes, only)');
+    } else {
+      // Some four minutes, on a loaded machine some five: the whole run has a limit of its own.
+      await runStep('a hundred short takes in a row', () => runTakesInARowSteps(driver, console.log, { jack, keyboard, restart: driver.reload }), { limitMs: 600_000 });
+      console.log('real-app walk-through passed (a hundred short takes in a row, only)');
+    }
     throw new PageOnlyDone();
   }
   if (newcomerOnly) {

@@ -161,6 +161,19 @@ async function keyboardProcess(program, server, name) {
   };
 }
 
+/** `keys` chosen as the program's MIDI input under the record options, count-in and click off, once the program listens to it. */
+async function chooseKeyboard(driver, keys) {
+  await waitFor(driver, `window.__tessiroStores && ${q('record-options-caret')}`, 'the main view', 30_000);
+  await driver.click('record-options-caret');
+  await waitFor(driver, `[...${q('record-midi-input-select')}?.options ?? []].some((o) => o.value === ${JSON.stringify(keys.port)})`, 'the keyboard in the MIDI input list', 15_000);
+  await driver.js(`(() => { const s = ${q('record-midi-input-select')}; s.value = ${JSON.stringify(keys.port)}; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()`);
+  await driver.js(`(document.querySelector('[data-testid="record-count-in"] button[data-value="0"]').click(), true)`);
+  await driver.js(`(${q('record-metronome')}.checked && ${q('record-metronome')}.click(), true)`);
+  await driver.press('Escape');
+  await keys.ask('listened', 40_000);
+  await waitFor(driver, `!${q('record-button')}.disabled`, 'the Record button');
+}
+
 const MELODY = `window.__tessiroStores.project.getState().project.tracks.find((t) => t.type === 'melody').notes`;
 const DISCONNECTED = 'MIDI device disconnected. The take was stopped, and what you played was kept';
 // A note every 250 ms, each held 150 ms, up and down a scale: each note differs from the one before.
@@ -254,15 +267,7 @@ export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboa
     await startKeyboard();
     await step('the keyboard chosen under the record options of a program started with its server', async () => {
       await restart();
-      await waitFor(driver, `window.__tessiroStores && ${q('record-options-caret')}`, 'the main view', 30_000);
-      await driver.click('record-options-caret');
-      await waitFor(driver, `[...${q('record-midi-input-select')}?.options ?? []].some((o) => o.value === ${JSON.stringify(keys.port)})`, 'the keyboard in the MIDI input list', 15_000);
-      await driver.js(`(() => { const s = ${q('record-midi-input-select')}; s.value = ${JSON.stringify(keys.port)}; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()`);
-      await driver.js(`(document.querySelector('[data-testid="record-count-in"] button[data-value="0"]').click(), true)`);
-      await driver.js(`(${q('record-metronome')}.checked && ${q('record-metronome')}.click(), true)`);
-      await driver.press('Escape');
-      await keys.ask('listened', 40_000);
-      await waitFor(driver, `!${q('record-button')}.disabled`, 'the Record button');
+      await chooseKeyboard(driver, keys);
     });
     await step('the keyboard hangs for 8 s and then for 15 s during a take', async () => {
       await take('the keyboard hung for 8 s', async () => {
@@ -308,4 +313,139 @@ export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboa
     await keys?.end();
     await jack.stop();
   }
+}
+
+/**
+ * A musician's hundred short takes in a row through the program's synchronous JACK server
+ * (1,024 frames, count-in and click off), ten at each tempo typed into the transport bar: Record
+ * clicked, a passage of about a second played at once from a keyboard of its own process (a line
+ * of eighths, plain or legato, with a chord rolled at the tempo, a quick note struck as a held one
+ * comes up, a grace note or a trill), Stop clicked half a second after its last key, the next take
+ * half a second later. The clicks are the X server's pointer where the Record button was at the first
+ * take, as a hand resting on it: the button stays there while the chord badge and the snap chip beside
+ * it come and go and the bar folds (in a window 1,400 px wide the chip folds it as the first take is
+ * in: the screen must be as wide). Every click on Record starts its take, and every passage is in the
+ * song as played: each take holds the notes its keys make, a chord as its top note.
+ */
+export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboardProgram, restart, takes = 100 }) {
+  const step = stepRunner(log);
+  const notesNow = `${MELODY}.map((n) => [n.pitch, n.start, n.start + n.duration])`;
+  // The take's notes: those from its first new note's start to its last one's end. A take replaces what the
+  // song held there and leaves the rest, a note it cuts keeping its start; a note it replaces by one of the
+  // same pitch and start (the same passage at a place played before) is still its own.
+  const takeNotes = (before, after) => {
+    const fresh = after.filter(([p, start]) => !before.has(`${p},${start}`));
+    if (fresh.length === 0) return [];
+    const from = Math.min(...fresh.map((n) => n[1]));
+    const to = Math.max(...fresh.map((n) => n[2]));
+    return after.filter(([, start]) => start >= from && start < to).map(([p]) => p);
+  };
+  // The program starts afresh before the server: a program that ends while connected to a
+  // synchronous server holds that server back for seconds. It finds the keyboard as it comes.
+  await restart();
+  await jack.start({ synchronous: true });
+  let keys = null;
+  try {
+    keys = await keyboardProcess(keyboardProgram, jack.name, 'walk-keys');
+    // A window in which the snap chip that comes beside Record once a take is in folds the transport bar.
+    await driver.resize(1400, 900);
+    await step('the keyboard chosen under the record options as it comes, count-in and click off', () => chooseKeyboard(driver, keys));
+    const whereRecord = `(() => { const r = ${q('record-button')}.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()`;
+    const hand = await driver.js(whereRecord);
+    const clickRecord = () => driver.clickAt(hand[0], hand[1]);
+    // A click that did not do what it was for says where the button is now, and what the page logged of the press.
+    const missed = async (error) => {
+      const now = await driver.js(whereRecord);
+      const moved = now.join() === hand.join() ? '' : `; the Record button moved from ${hand.join(',')} to ${now.join(',')}`;
+      return new Error(`${error.message}${moved}; the recording log:\n${(await driver.js('window.__tessiroRecordingLog().join("\\n")'))}`);
+    };
+    const tempos = [60, 140, 90, 200, 240];
+    for (let first = 0; first < takes; first += 10) {
+      const bpm = tempos[(first / 10) % tempos.length];
+      const last = Math.min(takes, first + 10);
+      // Ten takes of some two seconds and a half each: a minute and a half is far more than a loaded machine needs.
+      await step(`takes ${first + 1} to ${last} at ${bpm} BPM, the tempo typed`, async () => {
+        await driver.click('tempo-value');
+        await waitFor(driver, `document.activeElement === ${q('tempo-input')}`, 'the tempo field');
+        for (const c of String(bpm)) await driver.press(c);
+        await driver.press('Enter');
+        await waitFor(driver, `window.__tessiroStores.project.getState().project.tempo === ${bpm}`, `the tempo ${bpm}`);
+        for (let i = first; i < last; i++) {
+          const { keys: passage, pitches } = takePassage(i, bpm);
+          const played = passage.map((k) => k.join(':')).join(' ');
+          // What the song holds before the take, by pitch and start: a note the take cuts keeps both.
+          const before = new Set((await driver.js(notesNow)).map(([p, start]) => `${p},${start}`));
+          await clickRecord();
+          await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`, `take ${i + 1} to begin`)
+            .catch(async (error) => { throw await missed(error); });
+          await keys.ask(`play ${played}`, 40_000);
+          await driver.sleep(500);
+          await clickRecord();
+          await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, `take ${i + 1} to end`)
+            .catch(async (error) => { throw await missed(error); });
+          const got = takeNotes(before, await driver.js(notesNow));
+          if (JSON.stringify(got) !== JSON.stringify(pitches)) {
+            const notes = await driver.js(`${MELODY}.map((n) => [n.pitch, Math.round(n.start * 60000 / ${bpm}), Math.round(n.duration * 60000 / ${bpm})].join(':')).join(' ')`);
+            throw new Error(`take ${i + 1} at ${bpm} BPM holds ${JSON.stringify(got)} where ${played} makes ${JSON.stringify(pitches)}; the song (pitch:start ms:length ms): ${notes}`);
+          }
+          await driver.sleep(500);
+        }
+      }, { limitMs: 90_000 });
+    }
+    // The clicks met a bar folded beside the button.
+    const fit = await driver.js(`${q('transport-controls')}.dataset.fit`);
+    if (!fit.split(' ').includes('tighten')) throw new Error(`the transport bar never folded (data-fit "${fit}"): no click met the Record button in a folded bar`);
+    log(`      ${takes} takes, each begun by its click on Record and holding its passage, the bar folded to "${fit}"`);
+  } finally {
+    await keys?.end();
+    await jack.stop();
+  }
+}
+
+// Take `i`'s passage at a tempo, about a second long, and the pitches the take holds: a line of
+// eighths, plain or legato, after a quick note struck as a held one comes up, a grace note or a
+// trill, or before a chord rolled at the tempo. Times in whole ms from the passage's start; the
+// keyboard plays each at its frame.
+export function takePassage(i, bpm) {
+  const eighth = 30000 / bpm;
+  const keys = [];
+  const pitches = [];
+  let t = 0;
+  const key = (pitch, down, up, heard = true) => {
+    keys.push([pitch, Math.round(down), Math.round(up)]);
+    if (heard) pitches.push(pitch);
+  };
+  const scale = [60, 62, 64, 65, 67, 69, 71, 72];
+  const kind = i % 6;
+  if (kind === 3) {
+    // B♭ held 250 ms and let go 25 ms into a quick F below it, F let go 50 ms after it; then F again and G.
+    key(70, t, t + 275);
+    key(65, t + 250, t + 300);
+    key(65, t + 360, t + 540);
+    key(67, t + 560, t + 810);
+    t += 850;
+  } else if (kind === 4) {
+    // A grace note 50 ms from above, let go as the note is struck.
+    key(62, t, t + 50);
+    key(60, t + 50, t + 50 + 0.8 * eighth);
+    t += 50 + eighth;
+  } else if (kind === 5) {
+    // A trill C-D, a key every 70 ms, ending on a held C.
+    for (let k = 0; k < 6; k++) key(k % 2 ? 62 : 60, t + k * 70, t + (k + 1) * 70 + 5);
+    key(60, t + 420, t + 420 + eighth);
+    t += 420 + eighth + 40;
+  }
+  // The line: each key let go at four fifths of its eighth, or held 40 ms into the next (legato).
+  const count = Math.min(6, Math.max(2, Math.round(700 / eighth)));
+  for (let k = 0; k < count; k++, t += eighth) key(scale[(i + k * 3) % scale.length], t, t + (kind === 1 ? eighth + 40 : 0.8 * eighth));
+  t += kind === 1 ? 80 : 40;
+  if (kind === 2) {
+    // C E G rolled upwards, 20 to 110 ms a key, held a beat after the last: let go together, from
+    // the top or from the bottom. One G.
+    const roll = [20, 45, 70, 110][Math.floor(i / 6) % 4];
+    const after = [[0, 0, 0], [80, 40, 0], [0, 40, 80]][Math.floor(i / 24) % 3];
+    const up = t + 2 * roll + 2 * eighth;
+    [60, 64, 67].forEach((p, k) => key(p, t + k * roll, up + after[k], p === 67));
+  }
+  return { keys, pitches };
 }

@@ -10,6 +10,7 @@ import { translate } from '../i18n';
 import { settingsStore } from '../stores/settingsStore';
 import { onMidiDevicesChanged, readMidiInputs, type MidiInput } from './midiInput';
 import { recordingActions, recordingStore } from './recordingStore';
+import { watchPressesOn } from './recordLog';
 
 export function RecordOptionsPopover({ onClose, anchor }: { onClose: () => void; anchor: () => Element | null }) {
   const s = useStore(settingsStore);
@@ -64,6 +65,9 @@ export function RecordControls() {
   const shown = useStore(recordingStore);
   const [open, setOpen] = useState(false);
   const caret = useRef<HTMLButtonElement>(null);
+  const record = useRef<HTMLButtonElement>(null);
+  // A press on Record whose click never reaches it is logged with where it went.
+  useEffect(() => watchPressesOn(() => record.current, 'Record'), []);
   const recording = shown.phase !== 'idle';
   const tip = useTooltip(recording ? translate('Stop recording (Space)') : shown.canRecord ? translate('Record MIDI input')
     : shown.disabledReason ?? translate('Connect a MIDI input device to record'));
@@ -73,7 +77,7 @@ export function RecordControls() {
   return (
     <>
       <span className="transport-record-group">
-      <button type="button" className={`transport-button transport-record${recording ? ' transport-record--on' : ''}`} data-testid="record-button"
+      <button ref={record} type="button" className={`transport-button transport-record${recording ? ' transport-record--on' : ''}`} data-testid="record-button"
         aria-label={recording ? translate('Stop recording') : translate('Record')} disabled={!recording && !shown.canRecord}
         onClick={(e) => { e.currentTarget.blur(); recordingActions.toggle(); }} {...tip}>
         ●

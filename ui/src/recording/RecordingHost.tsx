@@ -19,6 +19,7 @@ import { recordingActions, recordingStore } from './recordingStore';
 import { mergeTake, snapGridBeats, snapStarts, type TakeNote } from './take';
 import { useMidiRecording } from './useMidiRecording';
 import { usePluginCapture } from './usePluginCapture';
+import { logRecording } from './recordLog';
 
 // Inside a plug-in the plug-in captures what its host plays into it.
 const useRecording = isPluginWebView() ? usePluginCapture : useMidiRecording;
@@ -106,14 +107,22 @@ export function RecordingHost() {
 
   const { isRecording, startRecording, stopRecording } = recording;
   const canRecord = isPluginWebView() || (isDesktopShell() && !!settings.midiInputDeviceId);
+  const disabledReason = isDesktopShell() ? translate('Choose a MIDI input device in record options or Settings') : translate('MIDI recording is available in the desktop app');
 
   useEffect(() => {
-    const toggle = () => {
-      if (recordingStore.getState().phase !== 'idle') {
+    // `from` names what asked (the Record button, the menu command, Space during a take) in the log.
+    const toggle = (from: string) => {
+      const phase = recordingStore.getState().phase;
+      if (phase !== 'idle') {
+        logRecording(`${from} during the take's ${phase}: the take ends`);
         stopRecording();
         return;
       }
-      if (!canRecord) return;
+      if (!canRecord) {
+        logRecording(`${from}: no take begins, no MIDI input is chosen`);
+        showStatus(disabledReason);
+        return;
+      }
       const melody = melodyTrack(projectStore.getState().project.tracks);
       before.current = melody ? melody.notes.map((n) => ({ ...n })) : [];
       recordingStore.setState({ showSnap: false });
@@ -121,9 +130,10 @@ export function RecordingHost() {
         settingsStore.setState({ loopPlayback: false });
         showStatus(translate('Loop turned off. Recording does not follow the loop'));
       }
-      startRecording();
+      const refused = startRecording();
+      logRecording(refused ? `${from}: no take begins, ${refused}` : `${from}: a take begins`);
     };
-    recordingActions.toggle = toggle;
+    recordingActions.toggle = () => toggle('the Record button');
     recordingActions.snap = () => {
       const s = projectStore.getState();
       const melody = melodyTrack(s.project.tracks);
@@ -132,22 +142,22 @@ export function RecordingHost() {
       labelNextChange('Snap to grid');
       s.setNotes(melody.id, snapStarts(melody.notes, snapGridBeats(settingsStore.getState().defaultSnapGrid)));
     };
-    const back = provideCommandHandlers({ toggleRecording: toggle, isRecording: () => recordingStore.getState().phase !== 'idle' });
+    const back = provideCommandHandlers({ toggleRecording: () => toggle('the Record command'), isRecording: () => recordingStore.getState().phase !== 'idle' });
     return () => {
       back();
       recordingActions.toggle = () => {};
       recordingActions.snap = () => {};
     };
-  }, [canRecord, startRecording, stopRecording]);
+  }, [canRecord, disabledReason, startRecording, stopRecording]);
 
   useEffect(() => {
     recordingStore.setState({
       phase: recording.phase,
       canRecord,
-      disabledReason: isDesktopShell() ? translate('Choose a MIDI input device in record options or Settings') : translate('MIDI recording is available in the desktop app'),
+      disabledReason,
     });
     viewStateStore.setState({ recording: isRecording });
-  }, [recording.phase, canRecord, isRecording]);
+  }, [recording.phase, canRecord, disabledReason, isRecording]);
 
   // The snap chip shows only while the melody has notes.
   const melodyHasNotes = useStore(projectStore, (s) => (melodyTrack(s.project.tracks)?.notes.length ?? 0) > 0);

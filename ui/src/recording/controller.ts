@@ -35,6 +35,9 @@ export interface RecordingOptions {
 
 export type RecordingPhase = 'idle' | 'count-in' | 'recording';
 
+/** Why a request to start a take began none. */
+export type RecordingRefusal = 'no MIDI input is chosen' | 'a take is counting in' | 'a take is running';
+
 export interface RecordingView {
   phase: RecordingPhase;
   countInBeat: CountInBeat | null;
@@ -155,9 +158,11 @@ export class RecordingController {
 
   // ---- Takes ----
 
-  startRecording(): void {
+  /** Starts a take; answers why none began, or null when one did. */
+  startRecording(): RecordingRefusal | null {
     const o = this.options();
-    if (!o.deviceId || this.view.phase !== 'idle') return;
+    if (!o.deviceId) return 'no MIDI input is chosen';
+    if (this.view.phase !== 'idle') return `a take is ${this.view.phase === 'count-in' ? 'counting in' : 'running'}`;
     this.startBeat = o.getStartBeat();
     this.monitoring = true;
     this.take = null;
@@ -167,7 +172,7 @@ export class RecordingController {
     setMidiMonitoring(true);
     if (o.countInBars <= 0) {
       this.beginTake();
-      return;
+      return null;
     }
     const length = o.countInBars * Math.max(1, o.beatsPerBar) * o.quartersPerBeat;
     if (this.startBeat - length >= 0) this.startPlayhead(this.startBeat - length);
@@ -186,6 +191,7 @@ export class RecordingController {
       this.stopCountIn = null;
       this.beginTake();
     }, () => this.clock.now());
+    return null;
   }
 
   private beginTake(): void {

@@ -3,12 +3,18 @@
 import type { ProjectNote } from '../project/model';
 
 export const CHORD_WINDOW_MS = 120;
-/** The chord window is never longer than a sixteenth note: at a fast tempo keys struck further apart are notes of their own. */
+/**
+ * The chord window is never longer than a sixteenth note: at a fast tempo keys struck further apart are notes
+ * of their own, unless they are held together CHORD_HOLD_MS (a rolled chord, up to CHORD_WINDOW_MS a key).
+ */
 export const CHORD_WINDOW_MAX_BEATS = 0.25;
 export const CHORD_OVERLAP_RATIO = 0.6;
 /** Keys let go closer together than this are let go together. */
 export const RELEASE_TOGETHER_MS = 30;
-/** Keys struck within the chord window and held together this long are a chord, whichever of them is let go first. */
+/**
+ * Keys struck within CHORD_WINDOW_MS and held together this long are a chord, whichever of them is let go first;
+ * keys held together for less are never let go together.
+ */
 export const CHORD_HOLD_MS = 200;
 /** A key down for less than this is a touch (a finger brushing it on the way), never a note of its own nor the pitch of one. */
 export const TOUCH_MS = 10;
@@ -56,6 +62,8 @@ interface Span {
 /** The take's lengths of time in beats at its tempo. */
 interface Scale {
   window: number;
+  /** CHORD_WINDOW_MS at every tempo: how far apart the keys of a rolled chord held together may be struck. */
+  roll: number;
   together: number;
   hold: number;
   touch: number;
@@ -103,7 +111,13 @@ export class TakeAccumulator {
   }
 
   private scale(): Scale {
-    return { window: this.chordWindowBeats(), together: this.beatsOf(RELEASE_TOGETHER_MS), hold: this.beatsOf(CHORD_HOLD_MS), touch: this.beatsOf(TOUCH_MS) };
+    return {
+      window: this.chordWindowBeats(),
+      roll: this.beatsOf(CHORD_WINDOW_MS),
+      together: this.beatsOf(RELEASE_TOGETHER_MS),
+      hold: this.beatsOf(CHORD_HOLD_MS),
+      touch: this.beatsOf(TOUCH_MS),
+    };
   }
 
   /**
@@ -205,6 +219,18 @@ function handsOver(a: Span, b: Span, k: Scale): boolean {
   return b.start > a.start && (b.end - a.end >= k.together || (b.held && !a.held));
 }
 
+/** How long `b`, pressed after `a`, sounds together with it. */
+const sharedAfter = (a: Span, b: Span) => Math.min(a.end, b.end) - b.start;
+
+/**
+ * `b`, pressed after `a`, takes the line over from it: `a` hands over to it, or both are let go, `a` no later
+ * than `b`, having sounded together for less than a chord is held (keys never held together are not let go together).
+ */
+function takesOver(a: Span, b: Span, k: Scale): boolean {
+  if (handsOver(a, b, k)) return true;
+  return !a.held && !b.held && b.start > a.start && b.end >= a.end && sharedAfter(a, b) < k.hold;
+}
+
 /** `a` is let go clearly after `b`. */
 function outlasts(a: Span, b: Span, k: Scale): boolean {
   return a.end - b.end >= k.together || (a.held && !b.held);
@@ -213,7 +239,8 @@ function outlasts(a: Span, b: Span, k: Scale): boolean {
 /**
  * Presses played together become one press of the highest key: close onsets (within the chord window),
  * most of the shorter one shared, and not one handing over to the other unless they were held together
- * for CHORD_HOLD_MS (a rolled chord let go from the bottom up). A touch is never part of a chord.
+ * for CHORD_HOLD_MS (a rolled chord let go from the bottom up). Keys held together that long are a chord
+ * when struck within CHORD_WINDOW_MS at any tempo (a chord rolled at a fast tempo). A touch is never part of a chord.
  */
 function collapseChords(spans: Span[], k: Scale): { spans: Span[]; reduced: number } {
   const n = spans.length;
@@ -229,10 +256,11 @@ function collapseChords(spans: Span[], k: Scale): { spans: Span[]; reduced: numb
     for (let v = u + 1; v < n; v++) {
       const j = byOnset[v];
       const b = spans[j];
-      if (b.start - a.start > k.window) break;
+      const apart = b.start - a.start;
+      if (apart > k.roll) break;
       if (!(b.start < a.end) || isTouch(b, k)) continue;
-      const overlap = Math.min(a.end, b.end) - b.start;
-      if (handsOver(a, b, k) && overlap < k.hold) continue;
+      const overlap = sharedAfter(a, b);
+      if (overlap < k.hold && (apart > k.window || handsOver(a, b, k))) continue;
       const shorter = Math.min(a.end - a.start, b.end - b.start);
       if (overlap >= CHORD_OVERLAP_RATIO * shorter) parent[find(Math.max(i, j))] = find(Math.min(i, j));
     }
@@ -261,8 +289,9 @@ function collapseChords(spans: Span[], k: Scale): { spans: Span[]; reduced: numb
 
 /**
  * The one line through the presses: in each stretch of time the press that wins over every other one sounding
- * there. A later press wins over an earlier one that hands over to it (a legato line, rising or falling), and
- * over one it is held as long as while a third key sounds with both (a figure held under the hand: each of its
+ * there. A later press wins over an earlier one that hands over to it (a legato line, rising or falling) or that
+ * it outlasts after sounding with it for less than a chord is held (a quick note struck as the one before comes
+ * up), and over one it is held as long as while a third key sounds with both (a figure held under the hand: each of its
  * keys is a note of the line, whichever finger comes up first); otherwise the higher key wins (a top note held
  * over a lower one), between equal keys the earlier press.
  * Where a press sounds on after a higher one ended it comes back, unless for less than the shortest note.
@@ -291,7 +320,7 @@ function oneLine(spans: Span[], k: Scale): { pieces: Piece[]; hidden: number } {
   };
   const wins = (x: number, y: number): boolean => {
     const [early, late] = spans[x].start < spans[y].start || (spans[x].start === spans[y].start && x < y) ? [x, y] : [y, x];
-    if (handsOver(spans[early], spans[late], k) || heldFigure(early, late)) return x === late;
+    if (takesOver(spans[early], spans[late], k) || heldFigure(early, late)) return x === late;
     if (spans[x].pitch !== spans[y].pitch) return spans[x].pitch > spans[y].pitch;
     return x === early;
   };

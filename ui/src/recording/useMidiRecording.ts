@@ -1,11 +1,12 @@
 // The recording controller as a hook: one controller for the component's
 // life, given the newest options on every render.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { RecordingController, type RecordingOptions, type RecordingView } from './controller';
+import { RecordingController, type RecordingOptions, type RecordingRefusal, type RecordingView } from './controller';
 
 export interface MidiRecording extends RecordingView {
   isRecording: boolean;
-  startRecording(): void;
+  /** Starts a take; answers why none began, or null when one did. */
+  startRecording(): RecordingRefusal | null;
   stopRecording(): void;
 }
 
@@ -19,7 +20,7 @@ export function useMidiRecording(options: RecordingOptions): MidiRecording {
     controller.current?.follow(options.deviceId);
   }, [options.deviceId]);
   useEffect(() => () => controller.current?.dispose(), []);
-  const startRecording = useCallback(() => controller.current?.startRecording(), []);
+  const startRecording = useCallback(() => controller.current?.startRecording() ?? null, []);
   const stopRecording = useCallback(() => controller.current?.stopRecording(), []);
   return { ...view, isRecording: view.phase !== 'idle', startRecording, stopRecording };
 }

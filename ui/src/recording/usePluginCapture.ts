@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callNative, jsonAnswer } from '../bridge/juce';
 import { hostTransportStore } from '../playback/pluginHost';
-import type { RecordingOptions, RecordingView } from './controller';
+import type { RecordingOptions, RecordingRefusal, RecordingView } from './controller';
 import { FIXED_VELOCITY, SHORTEST_NOTE_BEATS, type TakeNote } from './take';
 import type { MidiRecording } from './useMidiRecording';
 
@@ -61,8 +61,8 @@ export function usePluginCapture(options: RecordingOptions): MidiRecording {
     latest.current.onLiveNotes(t.notes, range(t));
   }, []);
 
-  const startRecording = useCallback(() => {
-    if (take.current) return;
+  const startRecording = useCallback((): RecordingRefusal | null => {
+    if (take.current) return 'a take is running';
     const o = latest.current;
     const startBeat = Math.max(0, o.getStartBeat());
     const clock = !hostTransportStore.getState().playing;
@@ -80,6 +80,7 @@ export function usePluginCapture(options: RecordingOptions): MidiRecording {
       }
     })().catch(() => {});
     t.timer = setInterval(() => void drain(), DRAIN_EVERY_MS);
+    return null;
   }, [drain]);
 
   const stopRecording = useCallback(() => {

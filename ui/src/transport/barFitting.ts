@@ -33,7 +33,8 @@ export function neededWidths(m: BarModel): number[] {
   const out: number[] = [];
   for (let l = 0; l <= 6; l++) {
     const tight = l >= 1;
-    const items: number[] = [variant('main', tight, 32)];
+    // The first group (Play to Record) keeps its gaps and the bar its left padding at every step.
+    const items: number[] = [variant('main', tight, 0)];
     if (l < 5 && m.showLoop) items.push(variant('loop', tight, 6) + (tight ? 6 : 8));
     items.push(l >= 3 ? w('readouts:pill') ?? (w('readouts:full') ?? 0) - 56 : w('readouts:full') ?? 0);
     if (l < 5) items.push(1, variant('volume', tight, 24));
@@ -44,7 +45,7 @@ export function neededWidths(m: BarModel): number[] {
     right.push(w('generate-cluster:full') ?? 0);
     items.push(right.reduce((a, b) => a + b, 0) + 6 * (right.length - 1));
     const gap = tight ? 4 : m.gap;
-    const padding = tight ? 16 : m.padding;
+    const padding = tight ? m.padding / 2 + 8 : m.padding;
     const need = Math.ceil(padding + items.reduce((a, b) => a + b, 0) + gap * (items.length - 1));
     out.push(l > 0 ? Math.min(need, out[l - 1]) : need);
   }

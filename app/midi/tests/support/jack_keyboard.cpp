@@ -16,6 +16,14 @@
 //   "quiet" stops the steady notes once the one sounding is let go and
 //     answers "quiet <pitch>,<pitch>,..." with every note played since "steady";
 //   "press <pitch>" strikes a key and holds it (answers "pressed");
+//   "play <pitch>:<down ms>:<up ms> ..." plays a passage from the next cycle
+//     on, each key struck and let go at its times, timed by the server's
+//     frames (events at one time in the order listed, a key's release after
+//     its strike), and answers "played <pitch>,<pitch>,..." with the keys
+//     struck once the last is let go (or "error the passage did not end"
+//     after its length and 30 s); a cycle in which the keyboard played
+//     nothing (stopped, or kept from its state) holds the rest of the
+//     passage back by as much, keeping the times between its keys;
 //   "away <ms>" closes the client (a key held stays down: no release is
 //     sent) and opens it again with the same names <ms> later, then answers
 //     "back" (or "error the client did not open again").
@@ -24,6 +32,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +47,15 @@
 namespace {
 
 void quiet(const char*) {}
+
+struct TimedMessage {
+  std::uint64_t frame = 0;  // from the passage's start
+  std::uint8_t bytes[3] = {};
+};
+
+struct Passage {
+  std::vector<TimedMessage> events;  // in time order
+};
 
 struct Steady {
   std::uint64_t every = 0;  // frames
@@ -120,6 +138,26 @@ class Keyboard {
     pending_.push_back({0x90, pitch, 100});
   }
 
+  // Plays the passage and waits until its last event is sent; false when that has not come by `limit`
+  // after the event's time. How far it has come is read without the lock: a process cycle that could
+  // not take the lock would play nothing.
+  bool play(Passage passage, std::chrono::milliseconds limit) {
+    const auto length = std::chrono::milliseconds(passage.events.empty() ? 0 : passage.events.back().frame * 1000 / rate());
+    const std::size_t count = passage.events.size();
+    {
+      std::lock_guard lock(mutex_);
+      passage_ = std::move(passage);
+      passage_start_.reset();
+      passage_next_.store(0);
+    }
+    const auto until = std::chrono::steady_clock::now() + length + limit;
+    while (passage_next_.load() < count) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
  private:
   static int process(jack_nframes_t frames, void* user) {
     static_cast<Keyboard*>(user)->cycle(frames);
@@ -134,6 +172,22 @@ class Keyboard {
     if (!lock.owns_lock()) return;
     for (const auto& m : pending_) jack_midi_event_write(buffer, 0, m.data(), m.size());
     pending_.clear();
+    if (std::size_t next = passage_next_.load(); next < passage_.events.size()) {
+      if (!passage_start_) passage_start_ = first;
+      std::uint64_t from = static_cast<jack_nframes_t>(first - *passage_start_);
+      // A cycle that played nothing (the process thread kept from the lock) holds the passage back
+      // as a player who paused: what comes after keeps its times to what came before.
+      if (const std::uint64_t due = passage_.events[next].frame; due < from) {
+        *passage_start_ += static_cast<jack_nframes_t>(from - due);
+        from = due;
+      }
+      for (; next < passage_.events.size(); ++next) {
+        const TimedMessage& m = passage_.events[next];
+        if (m.frame >= from + frames) break;
+        jack_midi_event_write(buffer, static_cast<jack_nframes_t>(m.frame - from), m.bytes, 3);
+      }
+      passage_next_.store(next);
+    }
     if (next_) {
       steady_ = std::move(next_);
       next_.reset();
@@ -183,6 +237,9 @@ class Keyboard {
   std::optional<Steady> next_;
   bool stopping_ = false;
   std::vector<std::uint8_t> played_;
+  Passage passage_;
+  std::atomic<std::size_t> passage_next_ = 0;
+  std::optional<jack_nframes_t> passage_start_;
   // The process thread's, under mutex_:
   std::optional<Steady> steady_;
   jack_nframes_t start_ = 0;
@@ -237,6 +294,51 @@ int main(int argc, char** argv) {
       words >> pitch;
       keys.press(static_cast<std::uint8_t>(pitch));
       std::cout << "pressed" << std::endl;
+    } else if (command == "play") {
+      struct Key {
+        unsigned pitch;
+        long down;
+        long up;
+      };
+      std::vector<Key> keys_played;
+      std::string word;
+      bool bad = false;
+      while (words >> word) {
+        Key k{};
+        char c1 = 0;
+        char c2 = 0;
+        std::istringstream triple(word);
+        if (!(triple >> k.pitch >> c1 >> k.down >> c2 >> k.up) || c1 != ':' || c2 != ':' || k.pitch > 127 || k.down < 0 || k.up < k.down) {
+          bad = true;
+          break;
+        }
+        keys_played.push_back(k);
+      }
+      if (bad || keys_played.empty()) {
+        std::cout << "error play needs <pitch>:<down ms>:<up ms> ..." << std::endl;
+        continue;
+      }
+      // Each key's strike and release, at one time in the order listed with a strike before its release.
+      struct Timed {
+        long ms;
+        TimedMessage message;
+      };
+      std::vector<Timed> timed;
+      for (const Key& k : keys_played) {
+        const auto at = [&](long ms) { return static_cast<std::uint64_t>(ms) * keys.rate() / 1000; };
+        timed.push_back({k.down, {at(k.down), {0x90, static_cast<std::uint8_t>(k.pitch), 100}}});
+        timed.push_back({k.up, {at(k.up), {0x80, static_cast<std::uint8_t>(k.pitch), 64}}});
+      }
+      std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
+      Passage passage;
+      for (const Timed& t : timed) passage.events.push_back(t.message);
+      if (!keys.play(std::move(passage), std::chrono::seconds(30))) {
+        std::cout << "error the passage did not end" << std::endl;
+        continue;
+      }
+      std::string list;
+      for (const Key& k : keys_played) list += (list.empty() ? "" : ",") + std::to_string(k.pitch);
+      std::cout << "played " << list << std::endl;
     } else if (command == "away") {
       long ms = 0;
       words >> ms;
