@@ -2,8 +2,9 @@
 // the program's file commands would, for the bridge-probe walk-through:
 //   tessiro-swap-folders PATH_A PATH_B SECONDS
 // It ends on SIGTERM, after SECONDS (at most 120) or after 50 million swaps,
-// whichever comes first, with the two entries back where they began, and
-// prints how many swaps it made.
+// whichever comes first, with the two entries back where they began. It
+// prints "swapping" once it is about to make its first swap, and at the end
+// how many swaps it made.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   stop.sa_handler = [](int) { g_stop = 1; };
   ::sigaction(SIGTERM, &stop, nullptr);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::printf("swapping\n");
+  std::fflush(stdout);
   long swaps = 0;
   while (g_stop == 0 && swaps < 50'000'000 && std::chrono::steady_clock::now() < until) {
     if (::renameat2(AT_FDCWD, argv[1], AT_FDCWD, argv[2], RENAME_EXCHANGE) != 0) return 1;

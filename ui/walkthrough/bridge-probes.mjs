@@ -190,9 +190,25 @@ async function grantProbes(session, step) {
     const swappers = [[join(race, 'sub'), join(race, 'swap')], [join(race, 'wsub'), join(race, 'wswap')]].map(([a, b]) => {
       const child = spawn(swapper, [a, b, '60'], { stdio: ['ignore', 'pipe', 'inherit'] });
       let out = '';
-      child.stdout.on('data', (d) => (out += d));
-      return { child, ended: new Promise((r) => child.once('exit', (code) => r({ code, swaps: Number(out.trim()) }))) };
+      let swapping;
+      const started = new Promise((r) => (swapping = r));
+      child.stdout.on('data', (d) => {
+        out += d;
+        if (out.startsWith('swapping\n')) swapping(true);
+      });
+      const ended = new Promise((r) => child.once('exit', (code) => {
+        swapping(false);
+        r({ code, swaps: Number(out.replace(/^swapping\n/, '').trim()) });
+      }));
+      return { child, started, ended };
     });
+    // The page starts once both swap: a swapper started late on a loaded machine would race nothing.
+    const limit = new Promise((r) => setTimeout(() => r('late'), 20_000).unref());
+    const begun = await Promise.all(swappers.map((s) => Promise.race([s.started, limit])));
+    if (!begun.every((b) => b === true)) {
+      for (const { child } of swappers) child.kill('SIGTERM');
+      throw new Error(`the swappers did not begin within 20 s (${begun.join(', ')})`);
+    }
     const counts = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
       (async () => {
         const tally = { read: 0, secret: 0, readRefused: 0, written: 0, writeRefused: 0 };
