@@ -315,6 +315,9 @@ export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboa
   }
 }
 
+/** A musician's pause between a passage and Stop, and between a take and the next Record. */
+const PAUSE_BETWEEN_CLICKS_MS = 500;
+
 /**
  * A musician's hundred short takes in a row through the program's synchronous JACK server
  * (1,024 frames, count-in and click off), ten at each tempo typed into the transport bar: Record
@@ -379,7 +382,9 @@ export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboar
           await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`, `take ${i + 1} to begin`)
             .catch(async (error) => { throw await missed(error); });
           await keys.ask(`play ${played}`, 40_000);
-          await driver.sleep(500);
+          // The musician's pause before Stop, not a wait for the page: what the click needs (the take running, the
+          // passage played) is waited for above, and the fault this walk is for lies in clicks at this pace.
+          await driver.sleep(PAUSE_BETWEEN_CLICKS_MS);
           await clickRecord();
           await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, `take ${i + 1} to end`)
             .catch(async (error) => { throw await missed(error); });
@@ -388,7 +393,8 @@ export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboar
             const notes = await driver.js(`${MELODY}.map((n) => [n.pitch, Math.round(n.start * 60000 / ${bpm}), Math.round(n.duration * 60000 / ${bpm})].join(':')).join(' ')`);
             throw new Error(`take ${i + 1} at ${bpm} BPM holds ${JSON.stringify(got)} where ${played} makes ${JSON.stringify(pitches)}; the song (pitch:start ms:length ms): ${notes}`);
           }
-          await driver.sleep(500);
+          // The pause before the next take's Record, likewise: the take is committed and checked above.
+          await driver.sleep(PAUSE_BETWEEN_CLICKS_MS);
         }
       }, { limitMs: 90_000 });
     }
