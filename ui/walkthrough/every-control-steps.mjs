@@ -336,9 +336,11 @@ export async function runEveryControlSteps(driver, log = console.log, { shots } 
       key('Escape');
       await waitFor(driver, `!document.querySelector('[data-testid="tour-card"]') && !document.documentElement.hasAttribute('data-qv-tutorial-step')`, 'the tour ended by Escape', 10000);
       // The tour's song has no file: Ctrl+S asks for one (the dialog answers with a file of its own).
+      // The status of the last save may still show: the save of this Ctrl+S is a status of its own.
+      const before = await driver.js(status);
       key('ctrl+s');
       const own = `Tour from the ${view}.tsr`;
-      await waitFor(driver, `${status}.startsWith('Project saved')`, `Ctrl+S from the ${view}`, 15000);
+      await waitFor(driver, `${status}.startsWith('Project saved') && ${status} !== ${JSON.stringify(before)}`, `Ctrl+S from the ${view}`, 15000);
       assert.equal(await driver.js(status), `Project saved as ${own}`, `from the ${view}: the tour's song saved where the dialog said, not over Mein Lied.tsr`);
       assert.equal(inFile(path), mine, `from the ${view}: Mein Lied.tsr keeps its notes`);
       key('ctrl+z');
