@@ -8,6 +8,27 @@
 
 namespace app_lib {
 
+namespace {
+constexpr char kKindMark = '\x1e';
+}  // namespace
+
+std::string failure_of_kind(std::string_view kind, std::string_view message) {
+  std::string out;
+  out.reserve(kind.size() + message.size() + 2);
+  out += kKindMark;
+  out += kind;
+  out += kKindMark;
+  out += message;
+  return out;
+}
+
+KindAndText kind_and_text(const std::string& error) {
+  if (error.empty() || error.front() != kKindMark) return {{}, error};
+  const std::size_t end = error.find(kKindMark, 1);
+  if (end == std::string::npos) return {{}, error};
+  return {error.substr(1, end - 1), error.substr(end + 1)};
+}
+
 std::string command_not_found(std::string_view name) { return "Command " + tsr::text::short_prefix(name) + " not found"; }
 
 std::string missing_key(std::string_view command, std::string_view key) {

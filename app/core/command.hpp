@@ -29,6 +29,16 @@ std::string missing_key(std::string_view command, std::string_view key);
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reader_message);
 std::string state_not_managed(std::string_view command, std::string_view argument);
 
+// A failure the page tells apart by its kind, a fixed word such as "not-found", beside its text: the
+// shell hands the page both, so the page never reads the kind out of a text that holds a path or a
+// file's words. As an error text it is the kind between two record separators, then the text.
+std::string failure_of_kind(std::string_view kind, std::string_view message);
+struct KindAndText {
+  std::string kind;  // empty for an error of no kind
+  std::string text;
+};
+KindAndText kind_and_text(const std::string& error);
+
 // The reply of one invocation: the JSON text of the value, or an error text.
 using Reply = tsr::Result<std::string>;
 
@@ -148,6 +158,7 @@ class Call {
   void answer(const Value& value) { inv_.reply.resolve(value); }
   void answer_null() { answer(Value()); }
   void answer_error(std::string message) { inv_.reply.reject(std::move(message)); }
+  void answer_failure(std::string_view kind, std::string_view message) { answer_error(failure_of_kind(kind, message)); }
   void answer(const tsr::Status& status) {
     if (status.ok()) answer_null();
     else answer_error(status.error());

@@ -388,7 +388,7 @@ std::optional<app_context::PathPlace> placed(const Table& table, const CallPtr& 
   const bool reads = command == "read_file" || command == "read_text_file";
   // A path no system call takes: refused for what it is, before any look-up.
   if (reads && app_context::too_long_for_the_system(p)) {
-    c->answer_error("cannot read " + shown(p) + files::os_reason(ENAMETOOLONG));
+    c->answer_failure(scoped::read_failure_kind(ENAMETOOLONG), "cannot read " + shown(p) + files::os_reason(ENAMETOOLONG));
     return std::nullopt;
   }
   auto place = table ? app_context::facility_path_place(*table, c->window_label(), "fs", command, p) : std::nullopt;
@@ -397,10 +397,11 @@ std::optional<app_context::PathPlace> placed(const Table& table, const CallPtr& 
     // A link in the scope that cannot be followed at all (it leads round to itself) says so.
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0 && errno == ELOOP)
-      c->answer_error("cannot read " + shown(p) + ": it is a link that leads round in a loop" + files::os_reason(ELOOP));
-    else c->answer_error("cannot read " + shown(p) + ": it is a link to a place outside the folders Tessiro may read");
+      c->answer_failure(scoped::read_failure_kind(ELOOP),
+                        "cannot read " + shown(p) + ": it is a link that leads round in a loop" + files::os_reason(ELOOP));
+    else c->answer_failure("link-outside", "cannot read " + shown(p) + ": it is a link to a place outside the folders Tessiro may read");
   } else {
-    c->answer_error("plugin:fs|" + std::string(command) + " not allowed for window " + c->window_label());
+    c->answer_failure("not-allowed", "plugin:fs|" + std::string(command) + " not allowed for window " + c->window_label());
   }
   return place;
 }
@@ -421,13 +422,14 @@ void fs_read_file(Shell& shell, const CallPtr& c) {
   on_worker_at(shell, c, "read_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
     std::optional<bool> json;
     if (!call->arg("json", json)) return;
+    std::string kind;
     if (json.value_or(false)) {
-      auto text = scoped::read_json_file(place, p, scoped::kSongBounds);
-      if (!text.ok()) return call->answer_error(text.error());
+      auto text = scoped::read_json_file(place, p, scoped::kSongBounds, &kind);
+      if (!text.ok()) return call->answer_failure(kind, text.error());
       return call->answer_json(std::move(text).value());
     }
-    auto bytes = scoped::read_file(place, p);
-    if (!bytes.ok()) return call->answer_error(bytes.error());
+    auto bytes = scoped::read_file(place, p, &kind);
+    if (!bytes.ok()) return call->answer_failure(kind, bytes.error());
     call->answer_json(bytes_reply_json(bytes.value()));
   });
 }

@@ -138,12 +138,24 @@
     });
   }
 
-  function reply(id, ok, text) {
+  // A failure of a kind the program names (kind not empty) is an Error whose `kind` says what
+  // failed; it reads as its text, as every other failure does.
+  function failure(text, kind) {
+    if (!kind) return text;
+    const error = new Error(text);
+    error.kind = String(kind);
+    error.toString = function () {
+      return text;
+    };
+    return error;
+  }
+
+  function reply(id, ok, text, kind) {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
     if (!ok) {
-      call.reject(text);
+      call.reject(failure(text, kind));
       return;
     }
     let value;

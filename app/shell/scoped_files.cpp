@@ -190,41 +190,66 @@ int remove_tree(int dir, const std::string& name) {
 
 void use_component_walk(bool on) { g_component_walk.store(on); }
 
+std::string_view read_failure_kind(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return "not-found";
+    case EACCES:
+    case EPERM: return "no-permission";
+    case EISDIR: return "folder";
+    case ELOOP: return "link-loop";
+    case ENAMETOOLONG: return "name-too-long";
+    case EFBIG: return "too-large";
+    case kNotTheGrantedFolder: return "moved";
+    default: return "unreadable";
+  }
+}
+
 namespace {
+
+// A failed read: its text, and its kind where the caller asked for it.
+tsr::Error read_failure(const fs::path& shown, const std::string& why, std::string_view what, std::string* kind) {
+  if (kind != nullptr) *kind = std::string(what);
+  return tsr::error("cannot read " + shown_text(shown) + why);
+}
+tsr::Error read_failure(const fs::path& shown, int err, std::string* kind) {
+  return read_failure(shown, reason(err), read_failure_kind(err), kind);
+}
 
 // The regular file a place names, open for reading and held to kMaxReadBytes;
 // a folder, a pipe or a device is refused at once.
-tsr::Result<Fd> open_to_read(const PathPlace& place, const fs::path& shown) {
-  const auto fail = [&](const std::string& why) { return tsr::error("cannot read " + shown_text(shown) + why); };
+tsr::Result<Fd> open_to_read(const PathPlace& place, const fs::path& shown, std::string* kind) {
   Opened file = open_place(place, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!file.ok()) return fail(reason(file.error));
+  if (!file.ok()) return read_failure(shown, file.error, kind);
   const int fd = file.fd.get();
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(reason(errno));
-  if (S_ISDIR(st.st_mode)) return fail(reason(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(": it is not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return fail(larger_than_read_bound());
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(reason(errno));
+  if (::fstat(fd, &st) != 0) return read_failure(shown, errno, kind);
+  if (S_ISDIR(st.st_mode)) return read_failure(shown, EISDIR, kind);
+  if (!S_ISREG(st.st_mode)) return read_failure(shown, ": it is not a regular file", "not-a-file", kind);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes)
+    return read_failure(shown, larger_than_read_bound(), "too-large", kind);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return read_failure(shown, errno, kind);
   return std::move(file.fd);
 }
 
 // Reads up to `size` bytes at `out`; 0 at the end. A file that grows past
 // kMaxReadBytes while it is read (`total` so far) is refused.
-tsr::Result<std::size_t> read_some(int fd, char* out, std::size_t size, std::uint64_t& total, const fs::path& shown) {
+tsr::Result<std::size_t> read_some(int fd, char* out, std::size_t size, std::uint64_t& total, const fs::path& shown,
+                                   std::string* kind) {
   for (;;) {
     const ssize_t n = ::read(fd, out, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return tsr::error("cannot read " + shown_text(shown) + reason(errno));
+    if (n < 0) return read_failure(shown, errno, kind);
     total += static_cast<std::uint64_t>(n);
-    if (total > kMaxReadBytes) return tsr::error("cannot read " + shown_text(shown) + larger_than_read_bound());
+    if (total > kMaxReadBytes) return read_failure(shown, larger_than_read_bound(), "too-large", kind);
     return static_cast<std::size_t>(n);
   }
 }
 
 }  // namespace
 
-tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown) {
-  auto file = open_to_read(place, shown);
+tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown, std::string* kind) {
+  auto file = open_to_read(place, shown, kind);
   if (!file.ok()) return std::move(file).take_error();
   const int fd = file.value().get();
   struct stat st {};
@@ -234,7 +259,7 @@ tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown
   for (;;) {
     // A file that grew while it was read: read on, up to the limit.
     if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
-    auto n = read_some(fd, bytes.data() + got, bytes.size() - got, total, shown);
+    auto n = read_some(fd, bytes.data() + got, bytes.size() - got, total, shown, kind);
     if (!n.ok()) return std::move(n).take_error();
     if (n.value() == 0) break;
     got += n.value();
@@ -243,20 +268,27 @@ tsr::Result<std::string> read_file(const PathPlace& place, const fs::path& shown
   return bytes;
 }
 
-tsr::Result<std::string> read_json_file(const PathPlace& place, const fs::path& shown, const tsr::json::CompactBounds& bounds) {
-  auto file = open_to_read(place, shown);
+tsr::Result<std::string> read_json_file(const PathPlace& place, const fs::path& shown, const tsr::json::CompactBounds& bounds,
+                                        std::string* kind) {
+  auto file = open_to_read(place, shown, kind);
   if (!file.ok()) return std::move(file).take_error();
   const int fd = file.value().get();
   std::uint64_t total = 0;
-  auto text = tsr::json::compact([&](char* buffer, std::size_t size) { return read_some(fd, buffer, size, total, shown); },
-                                 bounds);
+  bool read_failed = false;
+  auto text = tsr::json::compact(
+      [&](char* buffer, std::size_t size) {
+        auto n = read_some(fd, buffer, size, total, shown, kind);
+        read_failed = !n.ok();
+        return n;
+      },
+      bounds);
   if (text.ok()) return text;
+  if (read_failed) return text;  // the file's own read failed, its kind given
   const std::string& why = text.error();
-  if (why.starts_with("cannot read ")) return text;  // the file's own read failed
   const std::string quoted = tsr::text::short_prefix(why, 300);
   if (why.starts_with(tsr::json::kTooMuchRoom))
-    return tsr::error("cannot read " + shown_text(shown) + ": it holds more than a song can (" + quoted + ")");
-  return tsr::error("cannot read " + shown_text(shown) + ": it is not a JSON document (" + quoted + ")");
+    return read_failure(shown, ": it holds more than a song can (" + quoted + ")", "more-than-a-song", kind);
+  return read_failure(shown, ": it is not a JSON document (" + quoted + ")", "not-json", kind);
 }
 
 tsr::Status write_file(const PathPlace& place, const fs::path& shown, std::string_view bytes) {

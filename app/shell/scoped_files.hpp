@@ -47,9 +47,17 @@ inline constexpr std::size_t kMaxSongLongTextBytes = std::size_t{32} << 20;
 inline constexpr tsr::json::CompactBounds kSongBounds{kMaxSongRoomBytes, kMaxSongTextBytes, kSongNameCharacters,
                                                      kMaxSongLongTextBytes};
 
+// The kind of a failed read, as the page is told it beside the failure's text:
+// "not-found", "no-permission", "folder", "link-loop", "name-too-long",
+// "not-a-file", "too-large", "more-than-a-song", "not-json", "moved" (no longer
+// in the folder the user chose) or "unreadable" (any other system failure).
+std::string_view read_failure_kind(int err);
+
 // The whole of a regular file, at most kMaxReadBytes; a folder, a pipe or a
-// device is refused at once. `shown` is the path the failures name.
-tsr::Result<std::string> read_file(const PathPlace& place, const std::filesystem::path& shown);
+// device is refused at once. `shown` is the path the failures name; a failure's
+// kind goes into `kind` when given.
+tsr::Result<std::string> read_file(const PathPlace& place, const std::filesystem::path& shown,
+                                   std::string* kind = nullptr);
 // A regular file of at most kMaxReadBytes holding one JSON document, read a
 // piece at a time and written again without white space (tsr::json::compact):
 // what the page then parses is the document's values alone. A document whose
@@ -58,7 +66,7 @@ tsr::Result<std::string> read_file(const PathPlace& place, const std::filesystem
 // holds more than a song can"), and a file that holds no JSON document is
 // refused as such.
 tsr::Result<std::string> read_json_file(const PathPlace& place, const std::filesystem::path& shown,
-                                        const tsr::json::CompactBounds& bounds);
+                                        const tsr::json::CompactBounds& bounds, std::string* kind = nullptr);
 // The safe whole-file write (files::write_atomically) into the folder reached.
 tsr::Status write_file(const PathPlace& place, const std::filesystem::path& shown, std::string_view bytes);
 // Whether the entry exists (a link counts, whatever it names).

@@ -504,8 +504,10 @@ void Shell::reply_to_page(const std::string& label, std::uint64_t serial, double
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(call_id));
   // Booleans cannot be passed to the page as arguments; 1 and 0 stand for them.
   g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(reply.ok() ? 1.0 : 0.0));
-  g_variant_builder_add(&b, "{sv}", "text", variant_string(reply.ok() ? reply.value() : reply.error()));
-  call_page(v->web_view, "window.__TESSIRO__ && window.__TESSIRO__.__reply(id, ok, text); return null;",
+  const KindAndText failure = reply.ok() ? KindAndText{} : kind_and_text(reply.error());
+  g_variant_builder_add(&b, "{sv}", "text", variant_string(reply.ok() ? reply.value() : failure.text));
+  g_variant_builder_add(&b, "{sv}", "kind", variant_string(failure.kind));
+  call_page(v->web_view, "window.__TESSIRO__ && window.__TESSIRO__.__reply(id, ok, text, kind); return null;",
             g_variant_builder_end(&b));
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 using app_test::FakeApp;
 using app_test::invoke;
+using app_lib::failure_of_kind;
+using app_lib::kind_and_text;
 
 TEST(CommandTable, HoldsTheFortyFourNamesOnce) {
   const std::vector<std::string> expected = {
@@ -65,6 +67,19 @@ TEST(Dispatch, ShellErrorsNameTheCommandAndTheKey) {
     const auto reply = invoke(app, c.name, c.args);
     ASSERT_FALSE(reply.ok()) << reply.value();
     EXPECT_EQ(reply.error(), c.error);
+  }
+}
+
+// A failure of a kind reaches the page as its kind and its text, each as it was given; any other error
+// text is a text of no kind, whatever it holds.
+TEST(Dispatch, AFailureOfAKindIsHandedOnAsKindAndText) {
+  const auto given = kind_and_text(failure_of_kind("not-json", "cannot read /a/\x1epermission\x1e/b.tsr: it is not a JSON document"));
+  EXPECT_EQ(given.kind, "not-json");
+  EXPECT_EQ(given.text, "cannot read /a/\x1epermission\x1e/b.tsr: it is not a JSON document");
+  for (const std::string plain : {"cannot read /a/b.tsr: Permission denied (os error 13)", "", "\x1eno end"}) {
+    const auto read = kind_and_text(plain);
+    EXPECT_EQ(read.kind, "");
+    EXPECT_EQ(read.text, plain);
   }
 }
 

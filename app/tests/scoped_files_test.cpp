@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app_context/page_access.hpp"
 #include "app_context/permissions.hpp"
@@ -237,3 +238,32 @@ TEST_F(ScopedFiles, CommandsActOnTheEntryTheyName) {
 }
 
 }  // namespace
+
+// A failed read says its kind beside its text, from what failed and never from the words of the path or
+// of the file: in folders named after other failures, each read fails with the kind of its own failure.
+TEST_F(ScopedFiles, AFailedReadNamesItsKindWhateverThePathSays) {
+  const std::vector<std::string> folders = {"Songs", "permission", "Permission denied (os error 13)", "no such file",
+                                            "larger than", "is a directory", "not a JSON document", "holds more than a song can"};
+  for (const std::string& name : folders) {
+    const fs::path folder = granted / name;
+    fs::create_directories(folder / "Song.tsr.d");
+    std::ofstream(folder / "damaged.tsr") << "{\"permission\": no such file, larger than";
+    std::ofstream(folder / "locked.tsr") << "{}";
+    fs::permissions(folder / "locked.tsr", fs::perms::none);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"gone.tsr", "not-found"}, {"Song.tsr.d", "folder"}, {"damaged.tsr", "not-json"}, {"locked.tsr", "no-permission"}};
+    for (const auto& [file, kind] : cases) {
+      // Reading as root, a locked file opens all the same.
+      if (kind == "no-permission" && ::geteuid() == 0) continue;
+      const fs::path p = folder / file;
+      const auto at = place("read_file", p);
+      ASSERT_TRUE(at.has_value()) << p;
+      std::string said;
+      const auto read = scoped::read_json_file(*at, p, scoped::kSongBounds, &said);
+      ASSERT_FALSE(read.ok()) << p;
+      EXPECT_EQ(said, kind) << read.error();
+      EXPECT_TRUE(read.error().starts_with("cannot read " + p.string() + ": ")) << read.error();
+    }
+    fs::permissions(folder / "locked.tsr", fs::perms::owner_all);
+  }
+}

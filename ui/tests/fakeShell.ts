@@ -4,8 +4,15 @@ import { MAX_PROJECT_FILE_BYTES } from '../src/project/model';
 export interface FakeShell {
   files: Map<string, Uint8Array>;
   calls: { name: string; args: Record<string, unknown> }[];
-  failNext: Map<string, string>;
+  failNext: Map<string, unknown>;
   answers: Map<string, unknown>;
+}
+
+/** A failure of a kind the program names, as the runtime hands it to the page: an Error with its kind, reading as its text. */
+export function kindedFailure(text: string, kind: string): Error {
+  const error = Object.assign(new Error(text), { kind });
+  error.toString = () => text;
+  return error;
 }
 
 /** A write's bytes, as the runtime sends them: an array, or already in the compact Base64 form. */
@@ -42,15 +49,15 @@ export function installFakeShell(): FakeShell {
           return null;
         case 'plugin:fs|read_file': {
           const data = shell.files.get(args.path as string);
-          if (!data) throw `failed to open file at path: ${args.path} with error: No such file or directory (os error 2)`;
+          if (!data) throw kindedFailure(`cannot read ${args.path}: No such file or directory (os error 2)`, 'not-found');
           // The shell reads no larger file for the page.
-          if (data.length > MAX_PROJECT_FILE_BYTES) throw `cannot read ${args.path}: the file is larger than ${MAX_PROJECT_FILE_BYTES >> 20} MiB`;
+          if (data.length > MAX_PROJECT_FILE_BYTES) throw kindedFailure(`cannot read ${args.path}: the file is larger than ${MAX_PROJECT_FILE_BYTES >> 20} MiB`, 'too-large');
           // A project's JSON document, read by the shell (the runtime hands the page the value).
           if (args.json === true) {
             try {
               return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(data));
             } catch (error) {
-              throw `cannot read ${args.path}: it is not a JSON document (${String(error)})`;
+              throw kindedFailure(`cannot read ${args.path}: it is not a JSON document (${String(error)})`, 'not-json');
             }
           }
           return data.length > 65536 ? new Uint8Array(data) : Array.from(data);

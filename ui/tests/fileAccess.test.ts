@@ -3,7 +3,7 @@ import {
   fileErrorText, openErrorText, openFileAtPath, openFileWithDialog, openWithSystem, saveBytesAtomically, saveFileWithDialog,
   uniqueNameInFolder, writeFilesToFolder, FileOpenError,
 } from '../src/bridge/fileAccess';
-import { installFakeShell, text, type FakeShell } from './fakeShell';
+import { installFakeShell, kindedFailure, text, type FakeShell } from './fakeShell';
 
 const enc = (s: string) => new TextEncoder().encode(s);
 let shell: FakeShell;
@@ -125,25 +125,44 @@ describe('error texts', () => {
     expect(fileErrorText(new Error(error), '/x/y/a.tsr', mode)).toBe(expected);
   });
 
-  it.each([
-    ['No such file or directory (os error 2)', '"a.tsr" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.'],
-    ['Permission denied (os error 13)', 'Tessiro doesn\'t have permission to read "a.tsr". Move the file to another folder.'],
-    ['Is a directory (os error 21)', '"a.tsr" is a folder, not a project file.'],
-    ['cannot read /x/a.tsr: it is not a regular file', '"a.tsr" isn\'t a file Tessiro can open: it may be a pipe or a device.'],
-    ['cannot read /x/a.tsr: the file is larger than 512 MiB', '"a.tsr" is too large to open: Tessiro opens files of up to 512 MB.'],
-    ['cannot read /x/a.tsr: it is a link to a place outside the folders Tessiro may read',
-      '"a.tsr" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.'],
-    ['cannot read /x/a.tsr: it is a link that leads round in a loop: Too many levels of symbolic links (os error 40)',
-      '"a.tsr" is a link that leads round in a circle, so there is no file at its end to open.'],
-    ['cannot read /x/a.tsr: File name too long (os error 36)',
-      '"a.tsr" can\'t be opened: its name or the path to it is longer than the system allows. Give it a shorter name or move it to a folder nearer the top, then open it again.'],
-    ['cannot read /x/a.tsr: it holds more than a song can (too large to read: its values would take more than 1536 MiB of a page\'s memory, reached at `project.marks`)',
-      '"a.tsr" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.'],
-    ['cannot read /x/a.tsr: it is not a JSON document (syntax error while parsing value - invalid literal; last read: \'x\')',
+  // Each failure the program can report on opening, as its reply reads (the path first, then the cause
+  // and what the reader made of the file), in folders whose names hold the words of other failures:
+  // the notice is the one of the failure's kind, wherever such words stand.
+  const FAILURES: [kind: string, cause: string, notice: string][] = [
+    ['not-found', 'No such file or directory (os error 2)', '"Song.tsr" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.'],
+    ['no-permission', 'Permission denied (os error 13)', 'Tessiro doesn\'t have permission to read "Song.tsr". Move the file to another folder.'],
+    ['folder', 'Is a directory (os error 21)', '"Song.tsr" is a folder, not a project file.'],
+    ['not-a-file', 'it is not a regular file', '"Song.tsr" isn\'t a file Tessiro can open: it may be a pipe or a device.'],
+    ['too-large', 'the file is larger than 512 MiB', '"Song.tsr" is too large to open: Tessiro opens files of up to 512 MB.'],
+    ['link-outside', 'it is a link to a place outside the folders Tessiro may read',
+      '"Song.tsr" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.'],
+    ['link-loop', 'it is a link that leads round in a loop: Too many levels of symbolic links (os error 40)',
+      '"Song.tsr" is a link that leads round in a circle, so there is no file at its end to open.'],
+    ['name-too-long', 'File name too long (os error 36)',
+      '"Song.tsr" can\'t be opened: its name or the path to it is longer than the system allows. Give it a shorter name or move it to a folder nearer the top, then open it again.'],
+    ['more-than-a-song', 'it holds more than a song can (too large to read: its values would take more than 1536 MiB of a page\'s memory, reached at `project.marks`)',
+      '"Song.tsr" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.'],
+    ['not-json', 'it is not a JSON document (syntax error while parsing value - invalid literal; last read: \'permission denied, no such file, larger than\')',
       'Tessiro couldn\'t open that file. It isn\'t a Tessiro project, or it\'s damaged. If you have another copy, open that one.'],
-    ['Input/output error (os error 5)', 'Tessiro couldn\'t open "a.tsr". If it\'s on an external drive, check it\'s connected, then try again.'],
-  ])('open: %s', (error, expected) => {
-    expect(openErrorText(error, 'C:\\x\\a.tsr')).toBe(expected);
+    ['moved', 'it is no longer in the folder the user chose', 'Tessiro couldn\'t open "Song.tsr". If it\'s on an external drive, check it\'s connected, then try again.'],
+    ['unreadable', 'Input/output error (os error 5)', 'Tessiro couldn\'t open "Song.tsr". If it\'s on an external drive, check it\'s connected, then try again.'],
+  ];
+  const FOLDERS = ['Songs', 'permission', 'Permission denied (os error 13)', 'no such file', 'No such file or directory (os error 2)',
+    'larger than', 'is a directory', 'not a regular file', 'holds more than a song can', 'is not a JSON document', 'name too long', 'access is denied'];
+  const cases = FAILURES.flatMap(([kind, cause, notice]) => FOLDERS.map((folder) => [kind, folder, cause, notice] as const));
+
+  it.each(cases)('open: %s in "%s"', async (kind, folder, cause, notice) => {
+    const path = `/home/a/${folder}/Song.tsr`;
+    shell.failNext.set('plugin:fs|read_file', kindedFailure(`cannot read ${path}: ${cause}`, kind));
+    const error = await openFileAtPath(path).catch((e) => e);
+    expect(error).toBeInstanceOf(FileOpenError);
+    expect(error.message).toBe(notice);
+    expect(error.missing).toBe(kind === 'not-found');
+  });
+
+  it('a failure of no kind is no failure of another kind, whatever its words', () => {
+    expect(openErrorText(new Error('cannot read /home/a/permission/no such file/Song.tsr: larger than'), '/home/a/permission/no such file/Song.tsr'))
+      .toBe('Tessiro couldn\'t open "Song.tsr". If it\'s on an external drive, check it\'s connected, then try again.');
   });
 
   it('a deleted recent project is marked missing', async () => {

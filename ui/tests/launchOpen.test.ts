@@ -86,3 +86,60 @@ describe('a project handed to the program as it starts', () => {
     expect(after).toEqual(want.after);
   });
 });
+
+describe('the last song, recovered behind a project handed over, is asked about by its name', () => {
+  const MINE = '/home/walker/Documents/Tessiro/Mein Lied.tsr';
+  const recovered = [60, 62, 64, 65, 67];
+
+  /** A last session on "Mein Lied" (saved with four notes), ended with a fifth note never saved. */
+  async function sessionOnMeinLied(shell: ReturnType<typeof installFakeShell>) {
+    localStorage.clear();
+    const { buildProjectFile, encodeProjectFile } = await import('../src/project/projectFile');
+    const { harmonySettingsDefaults } = await import('../src/project/harmonySettings');
+    const { savedWorkSignature } = await import('../src/project/savedWork');
+    const savedSong = { tempo: 100, timeSignature: [4, 4], tracks: [melody([60, 62, 64, 65])] };
+    shell.files.set(MINE, encodeProjectFile(buildProjectFile('Mein Lied', savedSong as never, harmonySettingsDefaults(), {} as never, {}, null)));
+    shell.files.set(PATH, encodeProjectFile(buildProjectFile('Named', { tempo: 90, timeSignature: [3, 4], tracks: [melody([72, 71, 69])] } as never,
+      harmonySettingsDefaults(), {} as never, {}, null)));
+    localStorage.setItem('ts-saved-work-signature-v1', savedWorkSignature({ project: savedSong as never, keySource: 'auto', scaleLockEnabled: false, harmonySettings: harmonySettingsDefaults() }));
+    const song = { tempo: 100, timeSignature: [4, 4], tracks: [melody(recovered)] };
+    const at = new Date(Date.now() - 60_000).toISOString();
+    localStorage.setItem('qv-session-v1', JSON.stringify({ schemaVersion: 1, savedAt: at, project: song, harmonySettings: harmonySettingsDefaults(),
+      keySource: 'auto', lastDetectedFingerprint: '', scaleLockEnabled: false, projectName: 'Mein Lied', currentProjectPath: MINE }));
+    localStorage.setItem('qv-autosave-v1', JSON.stringify({ version: 1, savedAt: at, project: song, harmonySettings: harmonySettingsDefaults(),
+      scaleLockEnabled: false, keySource: 'auto' }));
+    localStorage.setItem('qv-autosave-timestamp', at);
+  }
+
+  it.each([
+    ['Cancel: the named file stays unopened, the recovered song stays with its name', 'cancel', PATH, { pitches: recovered, path: MINE }, [60, 62, 64, 65]],
+    ["Don't save: the named file opens", 'discard', PATH, { pitches: [72, 71, 69], path: PATH }, [60, 62, 64, 65]],
+    ['Save: the recovered work goes into its own file, then the named file opens', 'save', PATH, { pitches: [72, 71, 69], path: PATH }, recovered],
+    ['Save, the named file being its own: the file holds the recovered work, and it is what shows', 'save', MINE, { pitches: recovered, path: MINE }, recovered],
+  ] as const)('%s', async (_, answer, handed, shown, inMine) => {
+    vi.resetModules();
+    const shell = installFakeShell();
+    shell.answers.set('take_opened_files', [handed]);
+    await sessionOnMeinLied(shell);
+    vi.resetModules();
+    const { openAtLaunch, saveDocument } = await import('../src/project/projectFiles');
+    const { projectStore } = await import('../src/project/projectStore');
+    const { saveChangesStore, hasUnsavedWork, markCleanNow } = await import('../src/project/savedWork');
+    const { readProjectFile } = await import('../src/project/projectFile');
+    markCleanNow('clean');
+    const opening = openAtLaunch();
+    await vi.waitFor(() => expect(saveChangesStore.getState().question).not.toBeNull());
+    const question = saveChangesStore.getState().question!;
+    expect(question.name).toBe('Mein Lied');
+    if (answer === 'save') {
+      expect(await saveDocument()).toBe(true);
+      question.answer(true);
+    } else question.answer(answer === 'discard');
+    await opening;
+    const s = projectStore.getState();
+    expect({ pitches: s.project.tracks[0].notes.map((n) => n.pitch), path: s.currentProjectPath }).toEqual(shown);
+    const file = readProjectFile(shell.files.get(MINE)!);
+    expect(file.ok && file.data.project.tracks[0].notes.map((n) => n.pitch)).toEqual(inMine);
+    expect(hasUnsavedWork()).toBe(answer === 'cancel');
+  });
+});

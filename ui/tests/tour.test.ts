@@ -2,9 +2,15 @@ import { describe, expect, it } from 'vitest';
 import type { AppEvent } from '../src/shell/appEvents';
 import { TourMachine, type TourHooks } from '../src/tour/tourMachine';
 import { spelledBarCount, TOUR_STEPS } from '../src/tour/tourSteps';
-import { placementStepText, shouldOffer } from '../src/tour/tutorial';
+import { beginTour, placementStepText, providePianoRollView, shouldOffer } from '../src/tour/tutorial';
+import { attachHistory, redo, undo } from '../src/history/undo';
+import { projectHistorySource } from '../src/history/projectHistory';
+import { hasUnsavedWork, markCleanNow } from '../src/project/savedWork';
+import { saveDocument } from '../src/project/projectFiles';
+import { UNTITLED } from '../src/project/projectFile';
+import { installFakeShell } from './fakeShell';
 import { projectStore } from '../src/project/projectStore';
-import { starterNotes } from '../src/melody/starter';
+import { STARTER_TEMPO, starterNotes } from '../src/melody/starter';
 
 function machineAt(index: number) {
   let now = 1000;
@@ -130,5 +136,47 @@ describe('the tour steps', () => {
     [{ hasCompletedTutorial: false, hasOptedOut: false, dismissCount: 0 }, false, false],
   ])('offers the tour for %j with an empty first track %s: %s', (record, empty, offered) => {
     expect(shouldOffer(record, empty)).toBe(offered);
+  });
+});
+
+describe("the tour's song", () => {
+  const MINE = '/home/a/Mein Lied.tsr';
+
+  // A named, saved song, then Start Tour (from the sheet music): the tour's song is untitled, so a save
+  // asks for a name and leaves the file alone; one Undo brings the song back with its tempo, meter, name
+  // and file, saved as it was; Redo gives the tour's song again.
+  it('is a document of its own: saving asks for a name, Undo brings the song and its file back', async () => {
+    const shell = installFakeShell();
+    const detach = attachHistory(projectHistorySource);
+    const s = projectStore.getState();
+    const notes = [60, 62, 64].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 }));
+    s.setProject({ ...s.project, tempo: 96, timeSignature: [3, 4], tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes, muted: false, solo: false, visible: true, instrument: 'piano' }] });
+    s.setProjectName('Mein Lied');
+    s.setCurrentProjectPath(MINE);
+    const saved = new TextEncoder().encode('the saved song');
+    shell.files.set(MINE, saved);
+    markCleanNow('clean');
+    const views: string[] = [];
+    providePianoRollView(() => views.push('piano roll'));
+    const started = beginTour();
+    expect(views).toEqual(['piano roll']);
+    const tour = projectStore.getState();
+    expect([tour.projectName, tour.currentProjectPath, tour.project.tempo, tour.project.timeSignature]).toEqual([UNTITLED, null, STARTER_TEMPO, [4, 4]]);
+    expect(tour.project.tracks[0].notes).toEqual(starterNotes());
+    expect(hasUnsavedWork()).toBe(true);
+    shell.answers.set('plugin:dialog|save', null);
+    expect(await saveDocument()).toBe(false);
+    expect(shell.calls.map((c) => c.name)).toContain('plugin:dialog|save');
+    expect(shell.files.get(MINE)).toBe(saved);
+    undo();
+    const back = projectStore.getState();
+    expect([back.projectName, back.currentProjectPath, back.project.tempo, back.project.timeSignature]).toEqual(['Mein Lied', MINE, 96, [3, 4]]);
+    expect(back.project.tracks[0].notes.map((n) => n.pitch)).toEqual([60, 62, 64]);
+    expect(hasUnsavedWork()).toBe(false);
+    redo();
+    expect([projectStore.getState().projectName, projectStore.getState().currentProjectPath]).toEqual([UNTITLED, null]);
+    // No piano roll in this page: the tour does not start.
+    expect(await started).toBe(false);
+    detach();
   });
 });

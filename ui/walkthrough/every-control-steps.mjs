@@ -13,6 +13,7 @@
 // is the example's, made by clicks, and the caret is where the letters left
 // it. Every row is tried; the step fails with each that went wrong.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { cameToRest } from './at-rest.mjs';
 import { waitFor } from './harmony-steps.mjs';
@@ -306,6 +307,48 @@ export async function runEveryControlSteps(driver, log = console.log, { shots } 
     await backToStart().catch(() => {});
   };
 
+  // The song saved under a name (the program's save dialog answers with "Mein Lied.tsr"), then the tour started over it
+  // from each view: its first card shows, Escape ends it, and Ctrl+S asks for a name (the dialog answers with another
+  // file) rather than write the tour's sample into Mein Lied.tsr; one Undo brings the song and its file back.
+  await step('the tour started over a saved song from the sheet music and from the grid: its first card, then Esc and Ctrl+S leave the file as saved', async () => {
+    const status = `(${q('ambient-status')}?.textContent ?? '')`;
+    const pitches = `JSON.stringify(${melody}.map((n) => n.pitch))`;
+    const mine = await driver.js(pitches);
+    key('ctrl+s');
+    await waitFor(driver, `${store}.currentProjectPath?.endsWith('/Mein Lied.tsr') && ${status} === 'Project saved as Mein Lied.tsr'`, 'the song saved as Mein Lied.tsr', 15000);
+    const path = await driver.js(`${store}.currentProjectPath`);
+    const inFile = (file) => JSON.stringify(JSON.parse(readFileSync(file, 'utf8')).project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch));
+    assert.equal(inFile(path), mine);
+    for (const view of ['score', 'grid']) {
+      if (await driver.js(`${q('view-switch')}?.dataset.view !== ${JSON.stringify(view)}`)) {
+        await click('view-switch');
+        await waitFor(driver, `${q('view-switch')}?.dataset.view === ${JSON.stringify(view)} && document.querySelectorAll('.editor-view').length === 1`, `the ${view} shown`, 30000);
+      }
+      await click('help-menu-button', 'the Help menu');
+      await click('help-menu-start-tutorial', 'Replay Guided Tutorial');
+      await click('tour-start', 'Start Tour');
+      await waitFor(driver, `document.documentElement.getAttribute('data-qv-tutorial-step') === '1' && !!document.querySelector('[data-testid="tour-card"]') && !${q('tour-start')}`,
+        `the tour's first step card, started from the ${view}`, 15000).catch(async (e) => {
+        await shot(`tour from the ${view}`);
+        throw e;
+      });
+      await shot(`the tour's first card from the ${view}`);
+      key('Escape');
+      await waitFor(driver, `!document.querySelector('[data-testid="tour-card"]') && !document.documentElement.hasAttribute('data-qv-tutorial-step')`, 'the tour ended by Escape', 10000);
+      // The tour's song has no file: Ctrl+S asks for one (the dialog answers with a file of its own).
+      // The status of the last save may still show: the save of this Ctrl+S is a status of its own.
+      const before = await driver.js(status);
+      key('ctrl+s');
+      const own = `Tour from the ${view}.tsr`;
+      await waitFor(driver, `${status}.startsWith('Project saved') && ${status} !== ${JSON.stringify(before)}`, `Ctrl+S from the ${view}`, 15000);
+      assert.equal(await driver.js(status), `Project saved as ${own}`, `from the ${view}: the tour's song saved where the dialog said, not over Mein Lied.tsr`);
+      assert.equal(inFile(path), mine, `from the ${view}: Mein Lied.tsr keeps its notes`);
+      key('ctrl+z');
+      await waitFor(driver, `${store}.currentProjectPath === ${JSON.stringify(path)} && ${pitches} === ${JSON.stringify(mine)}`, 'the saved song and its file back by Undo', 10000);
+    }
+    await backToStart();
+  }, { limitMs: 180_000 });
+
   // The table, read once the sheet music stands with note input on.
   await cameToRest(driver, 'the sheet music');
   const table = [];
@@ -355,6 +398,66 @@ export async function runEveryControlSteps(driver, log = console.log, { shots } 
       }
     }, { limitMs: 600_000 });
   }
+
+  // The header's MIDI handle by the X pointer: a click and a press let go where it began are no drag (no file is made,
+  // no drag begins, no notice), and a drag out of the window begins the program's drag, which ends with no notice and
+  // leaves the pointer and the keys to the window (G writes at the caret).
+  await step('the MIDI handle by the X pointer: a click and a short press begin nothing, a drag out of the window shows no error', async () => {
+    await backToStart();
+    const handle = q('header-midi-drag');
+    // What the page shows of the handle and the notices: read, never changed.
+    await driver.js(`(() => { const h = ${handle}; window.__midiDrag = { began: 0, ended: 0, notices: 0 };
+      window.__midiDragWatch?.disconnect();
+      let dragging = false;
+      window.__midiDragWatch = new MutationObserver(() => {
+        const now = h.classList.contains('midi-drag__handle--dragging');
+        if (now && !dragging) window.__midiDrag.began += 1;
+        if (!now && dragging) window.__midiDrag.ended += 1;
+        dragging = now;
+        if (document.querySelector('[data-testid="error-notice"]')) window.__midiDrag.notices += 1;
+      });
+      window.__midiDragWatch.observe(document.body, { attributes: true, childList: true, subtree: true });
+      return true; })()`);
+    const centre = async () => {
+      await waitFor(driver, `!!${handle} && !${handle}.disabled`, 'the MIDI handle enabled', 10000);
+      await cameToRest(driver, 'the MIDI handle');
+      return driver.js(`(() => { const r = ${handle}.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+    };
+    /** The press reaches the page and is let go: the page has seen the release and drawn twice since. */
+    const released = async (what, act) => {
+      await driver.js(`(() => { window.__releaseSeen = false; window.addEventListener('pointerup', () => { window.__releaseSeen = true; }, { capture: true, once: true }); return true; })()`);
+      await act();
+      await waitFor(driver, 'window.__releaseSeen === true', `the release of ${what} reaching the page`, 10000);
+      await driver.js(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
+    };
+    const seen = () => driver.js('window.__midiDrag');
+    const noNotice = `!document.querySelector('[data-testid="error-notice"]')`;
+    for (const [what, words] of [['a click', ['click', '1']], ['a press of 0.4 s let go where it began', ['mousedown', '1', 'sleep', '0.4', 'mouseup', '1']]]) {
+      const at = await centre();
+      await released(what, () => driver.pointerAt(at.x, at.y, words));
+      assert.deepEqual(await seen(), { began: 0, ended: 0, notices: 0 }, `${what} on the MIDI handle began no drag and showed no notice`);
+      assert.ok(await driver.js(noNotice), `${what}: no notice`);
+    }
+    // A drag: pressed on the handle, moved a little, then out of the window to a corner of the screen, and let go there.
+    const at = await centre();
+    const main = driver.xWindows().find((w) => /Tessiro$/.test(w.title));
+    const geometry = driver.xdotool(['getwindowgeometry', main.id]);
+    const [wx, wy] = /Position: (-?\d+),(-?\d+)/.exec(geometry).slice(1).map(Number);
+    const [ww, wh] = /Geometry: (\d+)x(\d+)/.exec(geometry).slice(1).map(Number);
+    const [screenWidth, screenHeight] = driver.xdotool(['getdisplaygeometry']).trim().split(/\s+/).map(Number);
+    const outside = wx + ww + 40 < screenWidth ? [wx + ww + 40, wy + 20] : [Math.min(screenWidth - 5, wx + 20), wy + wh + 40 < screenHeight ? wy + wh + 40 : screenHeight - 5];
+    assert.ok(outside[0] >= wx + ww || outside[1] >= wy + wh, `a place outside the window (${wx},${wy} ${ww} x ${wh}) on the screen`);
+    await driver.pointerAt(at.x, at.y, ['mousedown', '1', 'sleep', '0.1', 'mousemove_relative', '--', '6', '6', 'sleep', '0.1', 'mousemove_relative', '--', '12', '12', 'sleep', '0.2']);
+    await waitFor(driver, 'window.__midiDrag.began === 1', 'the drag begun by the moving press', 10000);
+    driver.xdotool(['mousemove', String(outside[0]), String(outside[1]), 'sleep', '0.3', 'mousemove_relative', '--', '5', '5', 'sleep', '0.3', 'mouseup', '1']);
+    await waitFor(driver, 'window.__midiDrag.ended === 1', 'the program\'s drag answered', 20000);
+    await driver.js(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
+    assert.deepEqual(await seen(), { began: 1, ended: 1, notices: 0 }, 'the drag out of the window showed no notice');
+    // The pointer and the keys are the window's again: back over the page, the letters write at the caret.
+    await driver.pointerAt(at.x, at.y + 40, []);
+    await backToStart();
+    await letterWrites();
+  }, { limitMs: 120_000 });
 
   log(`      ${passed.length} rows wrote their G at the caret; left out: ${leftOut.length ? leftOut.join('; ') : 'none'}`);
   assert.deepEqual(failed, [], 'every control used mid-entry, done with, then G');

@@ -375,6 +375,8 @@ function adapter(state) {
     clickAt: async (x, y, { right = false } = {}) => {
       await xPointer(x, y, ['click', right ? '3' : '1']);
     },
+    // The X server's pointer moved over this point of the page (CSS pixels), then xdotool's words (a press held, a drag).
+    pointerAt: (x, y, then) => xPointer(x, y, then),
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     // The program's window to this size (logical pixels).
     resize: (width, height) => s().manage().window().setRect({ width, height }),
@@ -643,10 +645,12 @@ try {
   }
   if (everyControlOnly) {
     // A window manager frames the program's window and gives the keyboard to the window under the pointer, as on a
-    // desktop; the program starts under it. Its native dialogs answer "cancelled" (the File menu's Save and Open).
+    // desktop; the program starts under it. Its native dialogs answer "cancelled" (the File menu's Save and Open),
+    // but for the first three: the save of the song the tour is started over, and the saves the tour's song asks for.
     const manager = spawn('twm', ['-f', fileURLToPath(new URL('../../plugin/tests/host/twmrc', import.meta.url))], { env: { ...env, LC_ALL: 'C' }, stdio: 'ignore' });
     try {
-      writeFileSync(answersFile, JSON.stringify(Array(40).fill(null)));
+      const saves = ['Mein Lied', 'Tour from the score', 'Tour from the grid'].map((name) => join(home, 'Documents', 'Tessiro', `${name}.tsr`));
+      writeFileSync(answersFile, JSON.stringify([...saves, ...Array(40).fill(null)]));
       await adapter(state).reload();
       await part('note input beside every control', () => runEveryControlSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS }));
     } finally {

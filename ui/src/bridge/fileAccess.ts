@@ -187,47 +187,59 @@ export function fileErrorText(error: unknown, path: string, mode: FileErrorMode)
     : translate('Tessiro couldn\'t export "{0}". Pick another location and export again.', [name]);
 }
 
-export function openErrorText(error: unknown, path: string): string {
-  const e = errorText(error).toLowerCase();
+/**
+ * The kinds of a failed read the program names beside the failure's text (and the page for a file
+ * dropped on the window): the notice follows the kind, never words of the text, which holds the path
+ * and what the reader made of the file.
+ */
+export type ReadFailureKind =
+  | 'not-found' | 'no-permission' | 'folder' | 'link-outside' | 'link-loop' | 'name-too-long' | 'not-a-file'
+  | 'too-large' | 'more-than-a-song' | 'not-json' | 'moved' | 'not-allowed' | 'unreadable';
+
+/** The kind the program gave a failure, else null. */
+export function failureKind(error: unknown): string | null {
+  const kind = error instanceof Error ? (error as Error & { kind?: unknown }).kind : undefined;
+  return typeof kind === 'string' && kind ? kind : null;
+}
+
+/** The notice of a failed open of `path`, by the failure's kind. */
+export function openFailureText(kind: ReadFailureKind | string | null, path: string): string {
   const name = baseName(path);
-  if (hasOsError(e, 2) || e.includes('no such file')) {
-    return translate('"{0}" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.', [name]);
+  switch (kind) {
+    case 'not-found':
+      return translate('"{0}" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.', [name]);
+    case 'no-permission':
+      return isMac()
+        ? translate('Tessiro doesn\'t have permission to read "{0}". Check System Settings > Privacy & Security > Files and Folders, and allow Tessiro access to the folder it\'s in.', [name])
+        : translate('Tessiro doesn\'t have permission to read "{0}". Move the file to another folder.', [name]);
+    case 'folder':
+      return translate('"{0}" is a folder, not a project file.', [name]);
+    case 'link-outside':
+      return translate('"{0}" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.', [name]);
+    case 'link-loop':
+      return translate('"{0}" is a link that leads round in a circle, so there is no file at its end to open.', [name]);
+    case 'name-too-long':
+      return translate('"{0}" can\'t be opened: its name or the path to it is longer than the system allows. Give it a shorter name or move it to a folder nearer the top, then open it again.', [name]);
+    case 'not-a-file':
+      return translate('"{0}" isn\'t a file Tessiro can open: it may be a pipe or a device.', [name]);
+    case 'too-large':
+      return translate('"{0}" is too large to open: Tessiro opens files of up to {1} MB.', [name, MAX_PROJECT_FILE_BYTES / 1048576]);
+    case 'more-than-a-song':
+      return translate('"{0}" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.', [name]);
+    case 'not-json':
+      return translate("Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.");
+    default:
+      return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
   }
-  if (hasOsError(e, 1, 13) || e.includes('permission') || e.includes('access is denied')) {
-    return isMac()
-      ? translate('Tessiro doesn\'t have permission to read "{0}". Check System Settings > Privacy & Security > Files and Folders, and allow Tessiro access to the folder it\'s in.', [name])
-      : translate('Tessiro doesn\'t have permission to read "{0}". Move the file to another folder.', [name]);
-  }
-  if (hasOsError(e, 21) || e.includes('is a directory')) {
-    return translate('"{0}" is a folder, not a project file.', [name]);
-  }
-  if (e.includes('a link to a place outside')) {
-    return translate('"{0}" is a link to a place outside the folders Tessiro may open, and Tessiro doesn\'t follow it. Open the file it leads to with Open Project… instead.', [name]);
-  }
-  if (hasOsError(e, 40) || e.includes('leads round in a loop')) {
-    return translate('"{0}" is a link that leads round in a circle, so there is no file at its end to open.', [name]);
-  }
-  if (hasOsError(e, 36) || e.includes('name too long')) {
-    return translate('"{0}" can\'t be opened: its name or the path to it is longer than the system allows. Give it a shorter name or move it to a folder nearer the top, then open it again.', [name]);
-  }
-  if (e.includes('not a regular file')) {
-    return translate('"{0}" isn\'t a file Tessiro can open: it may be a pipe or a device.', [name]);
-  }
-  if (e.includes('larger than')) {
-    return translate('"{0}" is too large to open: Tessiro opens files of up to {1} MB.', [name, MAX_PROJECT_FILE_BYTES / 1048576]);
-  }
-  if (e.includes('holds more than a song can')) {
-    return translate('"{0}" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.', [name]);
-  }
-  if (e.includes('is not a json document')) {
-    return translate("Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.");
-  }
-  return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
+}
+
+/** The notice of a failed open of `path`, by the kind the program gave the failure. */
+export function openErrorText(error: unknown, path: string): string {
+  return openFailureText(failureKind(error), path);
 }
 
 function isMissing(error: unknown): boolean {
-  const e = errorText(error).toLowerCase();
-  return hasOsError(e, 2) || e.includes('no such file') || e.includes('cannot find');
+  return failureKind(error) === 'not-found';
 }
 
 // ---- Dialog-based operations ----
@@ -328,14 +340,12 @@ export const PROJECT_JSON_BOUNDS: CompactBounds = {
  * space, and refused as soon as it holds more than a song can.
  */
 export async function readDroppedFile(file: File): Promise<ProjectFilePick> {
-  if (file.size > MAX_PROJECT_FILE_BYTES) {
-    throw new FileOpenError(openErrorText(`cannot read ${file.name}: the file is larger than ${MAX_PROJECT_FILE_BYTES / 1048576} MiB`, file.name), false);
-  }
+  if (file.size > MAX_PROJECT_FILE_BYTES) throw new FileOpenError(openFailureText('too-large', file.name), false);
   try {
     return { document: await readCompactJson(file, PROJECT_JSON_BOUNDS), name: file.name };
   } catch (error) {
-    if (error instanceof CompactRefusal) throw new FileOpenError(openErrorText(`cannot read ${file.name}: ${error.message}`, file.name), false);
-    throw new FileOpenError(openErrorText(error, file.name), false);
+    if (error instanceof CompactRefusal) throw new FileOpenError(openFailureText(error.reason === 'too-much' ? 'more-than-a-song' : 'not-json', file.name), false);
+    throw new FileOpenError(openFailureText('unreadable', file.name), false);
   }
 }
 

@@ -2,7 +2,7 @@
 // plug-in's project store (the Tessiro folder of Documents), named by their
 // file name; other files leave through the plug-in's save dialog, and a
 // project comes in through its open dialog.
-import { FileOpenError, baseName, fileErrorText, openErrorText, uniqueNameInFolder, type FilePickResult, type SaveRequest, type SaveResult } from './fileAccess';
+import { FileOpenError, baseName, fileErrorText, openFailureText, uniqueNameInFolder, type FilePickResult, type SaveRequest, type SaveResult } from './fileAccess';
 import { pluginImportProject, pluginProjectList, pluginProjectRead, pluginProjectWrite, pluginSaveFile } from './pluginBridge';
 
 const PROJECT_EXTENSIONS = ['.tsr', '.qvz'];
@@ -44,7 +44,8 @@ export async function pluginOpenWithDialog(extensions: string[]): Promise<FilePi
 export async function pluginOpenAtPath(path: string): Promise<FilePickResult> {
   try {
     return { bytes: await pluginProjectRead(path), name: baseName(path), path };
-  } catch (error) {
-    throw new FileOpenError(openErrorText(error, path), true);
+  } catch {
+    // The store holds no project of that name (any more).
+    throw new FileOpenError(openFailureText('not-found', path), true);
   }
 }

@@ -66,9 +66,13 @@ export const projectHistorySource: HistorySource = {
           if (timeline.meter.pickupBeats) project.pickupBeats = timeline.meter.pickupBeats;
           else delete project.pickupBeats;
         }
+        if (timeline.tempo !== undefined) project.tempo = timeline.tempo;
       }
       const ids = new Set(snap.projectTracks.map((t) => t.id));
+      // The song comes back with its own name and file (or goes back to being a document of its own).
+      const document = timeline?.document;
       return {
+        ...(document ? { projectName: document.name, currentProjectPath: document.path, projectCreatedAt: document.createdAt } : {}),
         project,
         harmonySettings: snap.harmonySettings,
         scaleLockEnabled: snap.scaleLockEnabled,

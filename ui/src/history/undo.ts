@@ -17,6 +17,9 @@ export interface TimelineState {
   chordSymbols?: { beat: number; text: string }[];
   /** Only a change that replaces the whole song (an import) carries its meter and pickup. */
   meter?: { timeSignature: [number, number]; pickupBeats?: number };
+  /** A song that replaces the open one as a document of its own (the tour's) carries its tempo, name and file. */
+  tempo?: number;
+  document?: { name: string; path: string | null; createdAt: string | null };
 }
 
 export interface UndoSnapshot {

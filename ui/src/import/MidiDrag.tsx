@@ -41,6 +41,9 @@ export async function startTrackDrag(trackId: string): Promise<void> {
   }
 }
 
+/** How far the pointer moves with the button held before a press on the handle becomes a drag. */
+const DRAG_THRESHOLD_PX = 4;
+
 export function MidiDragHandle() {
   const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
   const projectName = useStore(projectStore, (s) => s.projectName);
@@ -54,6 +57,32 @@ export function MidiDragHandle() {
     if (url.current) URL.revokeObjectURL(url.current);
   }, []);
   const name = dragFileName(projectName);
+  const beginDrag = () => {
+    let bytes: Uint8Array | null;
+    try {
+      bytes = arrangementDragBytes();
+    } catch (error) {
+      console.error('MIDI drag failed', error);
+      showError(writeFailureMessage(error, 'drag'));
+      return;
+    }
+    if (!bytes) return;
+    setDragging(true);
+    emitAppEvent({ type: 'midi.drag.started' });
+    // Once the system's drag has begun it holds the pointer, and the page sees no release; a release the
+    // page sees before the answer came first: the button was let go before the drag could begin (the
+    // program refuses one begun with the button up), which is no failed drag.
+    let letGo = false;
+    const release = () => (letGo = true);
+    window.addEventListener('pointerup', release, true);
+    startNativeDrag(name, bytes).catch((error) => {
+      console.error('MIDI drag failed', error);
+      if (!letGo) showError(translate("Tessiro couldn't make the MIDI file to drag. Try again, or use Export."));
+    }).finally(() => {
+      window.removeEventListener('pointerup', release, true);
+      setDragging(false);
+    });
+  };
   return (
     <span className="midi-drag" data-testid="header-midi-drag-wrap" data-tutorial="midi-drag">
       <button type="button" className={`header-button midi-drag__handle${dragging ? ' midi-drag__handle--dragging' : ''}`} data-testid="header-midi-drag"
@@ -61,21 +90,27 @@ export function MidiDragHandle() {
         onPointerDown={(e) => {
           if (!desktop || e.button !== 0 || !hasNotes) return;
           e.preventDefault();
-          let bytes: Uint8Array | null;
-          try {
-            bytes = arrangementDragBytes();
-          } catch (error) {
-            console.error('MIDI drag failed', error);
-            showError(writeFailureMessage(error, 'drag'));
-            return;
-          }
-          if (!bytes) return;
-          setDragging(true);
-          emitAppEvent({ type: 'midi.drag.started' });
-          startNativeDrag(name, bytes).catch((error) => {
-            console.error('MIDI drag failed', error);
-            showError(translate("Tessiro couldn't make the MIDI file to drag. Try again, or use Export."));
-          }).finally(() => setDragging(false));
+          // The press becomes a drag once the pointer moves with the button held; a click, or a press let
+          // go where it began, makes no file and begins nothing.
+          const button = e.currentTarget;
+          const from = { x: e.clientX, y: e.clientY, id: e.pointerId };
+          button.setPointerCapture?.(from.id);
+          const stop = () => {
+            button.removeEventListener('pointermove', move);
+            button.removeEventListener('pointerup', stop);
+            button.removeEventListener('pointercancel', stop);
+            button.releasePointerCapture?.(from.id);
+          };
+          const move = (m: PointerEvent) => {
+            if (m.pointerId !== from.id) return;
+            if ((m.buttons & 1) === 0) return stop();
+            if (Math.hypot(m.clientX - from.x, m.clientY - from.y) < DRAG_THRESHOLD_PX) return;
+            stop();
+            beginDrag();
+          };
+          button.addEventListener('pointermove', move);
+          button.addEventListener('pointerup', stop);
+          button.addEventListener('pointercancel', stop);
         }}
         onDragStart={(e) => {
           let bytes: Uint8Array | null = null;

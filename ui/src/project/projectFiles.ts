@@ -155,7 +155,15 @@ export async function openProject(source: OpenSource): Promise<boolean> {
     return false;
   }
   emitAppEvent({ type: 'song.opening' });
+  const savedBefore = savedWorkStore.getState().saved;
   if (!(await confirmDiscardOrSave(documentName()))) return false;
+  // Saved through the question into the very file being opened (the recovered work of the song whose
+  // file is named on the command line): the file now holds the open document, not what was read before.
+  const s = projectStore.getState();
+  if (path !== null && s.currentProjectPath === path && savedWorkStore.getState().saved !== savedBefore) {
+    showStatus(translate('Loaded "{0}"', [quotedInNotice(documentName())]));
+    return true;
+  }
   try {
     applyLoadedProject(result.data, path);
   } catch {

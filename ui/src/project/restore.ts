@@ -33,7 +33,8 @@ const later = (a: string | null | undefined, b: string | null | undefined) => {
  * session snapshot counts whatever the preference says; and when the snapshot
  * was written after the autosave, the snapshot's content stays: it holds what
  * changed since, the last shaping choices with it. `quiet`: no notice says
- * so (a project opened at launch takes its place).
+ * so (a project opened at launch takes its place), and the session snapshot
+ * counts whatever the preference says.
  */
 export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean } = {}): boolean {
   if (isPluginWebView()) {
@@ -52,7 +53,9 @@ export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean
     }
     return snapshot !== null;
   }
-  if (!settingsStore.getState().restoreSessionOnLaunch && !options.afterCrash) removeSessionSnapshot();
+  // Behind a project opened at launch the last song comes back as it was, name and file too, whatever
+  // the preference: it is there only to be asked about before the project takes its place.
+  if (!settingsStore.getState().restoreSessionOnLaunch && !options.afterCrash && !options.quiet) removeSessionSnapshot();
   const snapshot = readSessionSnapshot();
   let restored = false;
   if (snapshot) {

@@ -67,7 +67,7 @@ import { HelpCenter } from '../help/HelpCenter';
 import { HelpMenu } from '../help/HelpMenu';
 import { ShortcutsDialog } from '../help/ShortcutsDialog';
 import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
-import { installTourOffer, provideExportClose, resetTutorial, startTutorial as startTour } from '../tour/tutorial';
+import { installTourOffer, provideExportClose, providePianoRollView, resetTutorial, startTutorial as startTour } from '../tour/tutorial';
 import { WelcomeDialog } from '../tour/WelcomeDialog';
 import { FeedbackDialog } from '../feedback/FeedbackDialog';
 import { AboutDialog } from '../about/AboutDialog';
@@ -504,6 +504,7 @@ export function App() {
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
   useEffect(() => provideExportClose(() => setExportOpen(false)), []);
+  useEffect(() => providePianoRollView(() => setScore(false)), []);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
 

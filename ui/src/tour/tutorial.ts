@@ -8,10 +8,11 @@ import { createStore } from 'zustand/vanilla';
 import { presetDisplayName } from '../harmony/presets';
 import { currentLanguage, translate, type Text } from '../i18n';
 import { fourPartRow, placementLabel } from '../sidebar/fourPartTexts';
-import { labelNextChange } from '../history/undo';
+import { labelNextChange, recordTimelineChange } from '../history/undo';
 import { starterBarCount, STARTER_KEY, STARTER_SCALE, STARTER_TEMPO, starterNotes } from '../melody/starter';
 import { transportControls } from '../playback/transportState';
-import type { Track } from '../project/model';
+import type { Project, Track } from '../project/model';
+import { UNTITLED } from '../project/projectFile';
 import { projectStore } from '../project/projectStore';
 import { onAppEvent, type AppEvent } from '../shell/appEvents';
 import { prefersReducedMotion } from '../shell/motion';
@@ -45,10 +46,16 @@ let leaving = false;
 let presetListOpened = false;
 let progressShown: string | null = null;
 let closeExportDialog: () => void = () => {};
+let showPianoRoll: () => void = () => {};
 
 /** The export dialog's close function, which the tour calls on entering most steps. */
 export function provideExportClose(close: () => void): void {
   closeExportDialog = close;
+}
+
+/** Brings the piano roll in place of the sheet music: the tour's cards point into it. */
+export function providePianoRollView(show: () => void): void {
+  showPianoRoll = show;
 }
 
 export const isTourActive = () => cards !== null;
@@ -483,21 +490,45 @@ function melodyNoteVisible(): boolean {
   });
 }
 
-/** "Start Tour": the tour melody in, then the tour once a melody note shows in the workspace. */
+const workspaceShown = () => document.querySelector('[data-tutorial="piano-roll-workspace"]') !== null;
+
+/**
+ * "Start Tour": the tour melody in, then the tour once a melody note shows in the workspace.
+ *
+ * The tour's song is a document of its own, untitled: a save asks for its name and never writes it
+ * over the file of the song it replaced. One Undo brings that song back with its tempo, meter, name
+ * and file. Started from the sheet music, the piano roll comes first; the wait for a note begins
+ * once its workspace is in the page.
+ */
 export function beginTour(): Promise<boolean> {
   endTour('exited');
   transportControls.stop();
+  showPianoRoll();
   const s = projectStore.getState();
+  const open = s.project;
+  recordTimelineChange(
+    { meter: { timeSignature: open.timeSignature, pickupBeats: open.pickupBeats }, tempo: open.tempo,
+      document: { name: s.projectName, path: s.currentProjectPath, createdAt: s.projectCreatedAt } },
+    { meter: { timeSignature: [4, 4] }, tempo: STARTER_TEMPO, document: { name: UNTITLED, path: null, createdAt: null } },
+  );
   labelNextChange('Guided tour');
+  const project: Project = { ...open, tempo: STARTER_TEMPO, timeSignature: [4, 4], key: STARTER_KEY, scale: STARTER_SCALE, tracks: [tourMelody()] };
+  delete project.pickupBeats;
   projectStore.setState({
-    project: { ...s.project, tempo: STARTER_TEMPO, timeSignature: [4, 4], key: STARTER_KEY, scale: STARTER_SCALE, tracks: [tourMelody()] },
+    project, projectName: UNTITLED, currentProjectPath: null, projectCreatedAt: null,
     selectedTrackId: 'melody', auxSelectedTrackIds: [],
   });
   projectStore.getState().requestViewportReset();
-  const until = performance.now() + MELODY_WAIT_MS;
+  const viewBy = performance.now() + MELODY_WAIT_MS;
+  let until = Infinity;
   return new Promise((resolve) => {
     let still = 0;
     const look = () => {
+      if (until === Infinity) {
+        if (workspaceShown()) until = performance.now() + MELODY_WAIT_MS;
+        else if (performance.now() > viewBy) return resolve(false);
+        else return void requestAnimationFrame(look);
+      }
       // While waiting, keep the melody's middle at 48 % of the workspace's height; the tour starts
       // once a note shows and the view has held still for two frames (the view reset may scroll
       // after the notes appear), or at the end of the wait when a note shows at all.
