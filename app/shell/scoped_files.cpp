@@ -248,15 +248,9 @@ tsr::Result<std::string> read_json_file(const PathPlace& place, const fs::path& 
   if (!file.ok()) return std::move(file).take_error();
   const int fd = file.value().get();
   std::uint64_t total = 0;
-  auto text = tsr::json::compact([&](char* buffer, std::size_t size) { return read_some(fd, buffer, size, total, shown); },
-                                 bounds);
-  if (text.ok()) return text;
-  const std::string& why = text.error();
-  if (why.starts_with("cannot read ")) return text;  // the file's own read failed
-  const std::string quoted = tsr::text::short_prefix(why, 300);
-  if (why.starts_with(tsr::json::kTooMuchRoom))
-    return tsr::error("cannot read " + shown_text(shown) + ": it holds more than a song can (" + quoted + ")");
-  return tsr::error("cannot read " + shown_text(shown) + ": it is not a JSON document (" + quoted + ")");
+  return tsr::json::read_song_document(
+      [&](char* buffer, std::size_t size) { return read_some(fd, buffer, size, total, shown); }, shown_text(shown),
+      bounds);
 }
 
 tsr::Status write_file(const PathPlace& place, const fs::path& shown, std::string_view bytes) {

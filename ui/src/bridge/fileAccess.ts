@@ -225,7 +225,7 @@ export function openErrorText(error: unknown, path: string): string {
   return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
 }
 
-function isMissing(error: unknown): boolean {
+export function isMissing(error: unknown): boolean {
   const e = errorText(error).toLowerCase();
   return hasOsError(e, 2) || e.includes('no such file') || e.includes('cannot find');
 }
@@ -311,8 +311,8 @@ export async function openFileWithDialog(options: {
 }
 
 /**
- * What a project file may hold, as the desktop program holds the project
- * files it reads for the page (app/shell/scoped_files.hpp): the room its
+ * What a project file may hold, as the desktop program and the plug-in hold
+ * the project files they read for the page (common/include/tessiro/json/song_file.hpp): the room its
  * values take once parsed, past which it holds more than a song can, its
  * longest text, and its texts past a name's bound together (a song holds
  * none but its harmony versions' records of their melody).
