@@ -274,21 +274,9 @@ tsr::Result<std::string> read_json_file(const PathPlace& place, const fs::path& 
   if (!file.ok()) return std::move(file).take_error();
   const int fd = file.value().get();
   std::uint64_t total = 0;
-  bool read_failed = false;
-  auto text = tsr::json::compact(
-      [&](char* buffer, std::size_t size) {
-        auto n = read_some(fd, buffer, size, total, shown, kind);
-        read_failed = !n.ok();
-        return n;
-      },
-      bounds);
-  if (text.ok()) return text;
-  if (read_failed) return text;  // the file's own read failed, its kind given
-  const std::string& why = text.error();
-  const std::string quoted = tsr::text::short_prefix(why, 300);
-  if (why.starts_with(tsr::json::kTooMuchRoom))
-    return read_failure(shown, ": it holds more than a song can (" + quoted + ")", "more-than-a-song", kind);
-  return read_failure(shown, ": it is not a JSON document (" + quoted + ")", "not-json", kind);
+  return tsr::json::read_song_document(
+      [&](char* buffer, std::size_t size) { return read_some(fd, buffer, size, total, shown, kind); }, shown_text(shown),
+      bounds, kind);
 }
 
 tsr::Status write_file(const PathPlace& place, const fs::path& shown, std::string_view bytes) {

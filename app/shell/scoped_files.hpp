@@ -13,6 +13,7 @@
 
 #include "app_context/permissions.hpp"
 #include "tessiro/json/parse.hpp"
+#include "tessiro/json/song_file.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/result.hpp"
 
@@ -20,32 +21,14 @@ namespace app_lib::shell::scoped {
 
 using app_context::PathPlace;
 
-// The largest file the page may read in one call: the largest project file
-// the page opens (MAX_PROJECT_FILE_BYTES of ui/src/project/model.ts, sized
-// so that every song within the song bounds opens again once saved).
-inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{512} << 20;
-
-// The most memory the values of a project file may take in the page once it
-// has read them (as tsr::json::compact counts them), past which it holds more
-// than a song can. The largest song the program writes within the song
-// bounds (ui/src/project/model.ts: 300,000 notes with their stamps and the
-// chords of their harmony tracks, in the song and each of the three other
-// harmony versions it keeps) takes some 550 MiB, its notes' marks written out
-// on every one of them some 900; a file of 64 MB holding empty records
-// ([{},{},…]) would take more than 2 GiB.
-inline constexpr std::size_t kMaxSongRoomBytes = std::size_t{1536} << 20;
-// The longest text a project file may hold, in bytes: the longest a song
-// holds is a harmony version's record of its melody, some 22 bytes a note
-// (6.6 MB for a melody of 300,000), every other text at most 1,000 characters.
-inline constexpr std::size_t kMaxSongTextBytes = std::size_t{8} << 20;
-// Texts past the longest a song holds of a name or a mark (MAX_NAME_LENGTH,
-// in characters): the song holds only its harmony versions' melody records
-// that long (and the path of its file), some 27 MB together at most.
-inline constexpr std::size_t kSongNameCharacters = 1000;
-inline constexpr std::size_t kMaxSongLongTextBytes = std::size_t{32} << 20;
-// What a project file's JSON document may hold (read_json_file).
-inline constexpr tsr::json::CompactBounds kSongBounds{kMaxSongRoomBytes, kMaxSongTextBytes, kSongNameCharacters,
-                                                     kMaxSongLongTextBytes};
+// The largest file the page may read in one call, and what a project file's
+// JSON document may hold (read_json_file): the song file bounds.
+inline constexpr std::uint64_t kMaxReadBytes = tsr::json::kMaxSongFileBytes;
+using tsr::json::kMaxSongLongTextBytes;
+using tsr::json::kMaxSongRoomBytes;
+using tsr::json::kMaxSongTextBytes;
+using tsr::json::kSongBounds;
+using tsr::json::kSongNameCharacters;
 
 // The kind of a failed read, as the page is told it beside the failure's text:
 // "not-found", "no-permission", "folder", "link-loop", "name-too-long",

@@ -16,12 +16,14 @@ using notation_core::engrave::included_voices;
 
 namespace {
 
-// The refusal of a score whose written voices reach past the bar bound or
-// hold more notes than the note bound, before anything is engraved.
-std::optional<std::string_view> beyond_limits(const notation_core::engrave::Request& request,
-                                              const std::vector<std::size_t>& voices) {
-  if (notation_core::engrave::reaches_past_bar_limit(request, voices)) return notation_core::engrave::kTooManyBars;
-  if (notation_core::engrave::has_too_many_notes(request, voices)) return notation_core::engrave::kTooManyNotes;
+// The refusal of a score whose written voices reach past the bar bound, make
+// more bars of voices than their bound, or hold more notes than the note
+// bound, before anything is engraved.
+std::optional<std::string> beyond_limits(const notation_core::engrave::Request& request,
+                                         const std::vector<std::size_t>& voices) {
+  if (auto refused = notation_core::engrave::too_many_voice_bars(request, voices)) return refused;
+  if (notation_core::engrave::has_too_many_notes(request, voices))
+    return std::string(notation_core::engrave::kTooManyNotes);
   return std::nullopt;
 }
 
@@ -38,8 +40,7 @@ Reply engrave(const tsr::json::Value& request) {
     return tsr::error(std::move(*refused));
   auto req = tsr::json::read_record<notation_core::engrave::Request>(request);
   if (!req.ok()) return tsr::error("bad engrave request: " + req.error());
-  if (const std::optional<std::string_view> refusal = beyond_limits(req.value(), included_voices(req.value())))
-    return tsr::error(std::string(*refusal));
+  if (auto refusal = beyond_limits(req.value(), included_voices(req.value()))) return tsr::error(std::move(*refusal));
   return tsr::json::Codec<notation_core::engrave::Decisions>::write(notation_core::engrave::engrave(req.value()));
 }
 
@@ -79,13 +80,11 @@ Reply musicxml(const tsr::json::Value& request) {
   if (req.value().rules == notation_core::engrave::Rules::V1_1 && parts != nullptr) {
     auto list = tsr::json::Codec<std::vector<mx::PartMeta>>::read(*parts);
     if (!list.ok()) return tsr::error("bad musicxml parts: " + list.error());
-    if (const std::optional<std::string_view> refusal =
-            beyond_limits(req.value(), mx::written_voices(req.value(), list.value())))
-      return tsr::error(std::string(*refusal));
+    if (auto refusal = beyond_limits(req.value(), mx::written_voices(req.value(), list.value())))
+      return tsr::error(std::move(*refusal));
     return tsr::json::write_record(mx::to_musicxml_parts(req.value(), list.value(), title, extras));
   }
-  if (const std::optional<std::string_view> refusal = beyond_limits(req.value(), included_voices(req.value())))
-    return tsr::error(std::string(*refusal));
+  if (auto refusal = beyond_limits(req.value(), included_voices(req.value()))) return tsr::error(std::move(*refusal));
   return tsr::json::write_record(mx::to_musicxml(req.value(), title, extras));
 }
 

@@ -204,6 +204,86 @@ TEST(EngravePipeline, RequestsOverTheNoteBoundAreRefused) {
             R"({"error":"score too long: its notes reach past bar 100000, and Tessiro engraves at most 100000 bars"})");
 }
 
+// Voices times bars are bounded too: a few notes far apart in many voices are
+// every voice's bars of rests. A table of voices by the beat of their last note
+// (each voice a note at beat 0 and one there, in 4/4), at, just under and just
+// over the bound, in the piano score, in parts and engraved; a part list
+// counts its parts, a voice named twice twice.
+TEST(EngravePipeline, RequestsOverTheVoiceBarBoundAreRefused) {
+  using notation_core::dispatch;
+  struct Case {
+    std::size_t voices;
+    int last;            // the onset of each voice's last note
+    std::int64_t bars;   // the bars counted
+    bool refused;
+  };
+  const Case cases[] = {
+      {100, 99996, 25000, true},  // a note at each end of the longest song, in 100 tracks
+      {100, 7992, 1999, false},   {100, 7996, 2000, false},   {100, 8000, 2001, true},
+      {8, 99992, 24999, false},   {8, 99996, 25000, false},   {8, 100000, 25001, true},
+      {9, 88884, 22222, false},   {9, 88888, 22223, true},    {9, 99996, 25000, true},
+      {2, 399996, 100000, false}, {3, 266660, 66666, false},  {3, 266664, 66667, true},
+  };
+  const auto voices_of = [](std::size_t count, int last) {
+    std::string text;
+    for (std::size_t v = 0; v < count; ++v)
+      text += (v > 0 ? ",[[" : "[[") + std::to_string(48 + v % 40) + ",0,1],[60," + std::to_string(last) + ",1]]";
+    return text;
+  };
+  const auto parts_of = [](std::size_t count, std::size_t each) {
+    std::string text;
+    for (std::size_t p = 0; p < count * each; ++p)
+      text += (p > 0 ? "," : "") + std::string(R"({"name":"P","program":0,"voice":)") + std::to_string(p / each) + "}";
+    return text;
+  };
+  const auto refusal = [](std::size_t voices, std::int64_t bars) {
+    return "{\"error\":\"score too large: its " + std::to_string(voices) + " voices over " + std::to_string(bars) +
+           " bars make " + std::to_string(static_cast<std::int64_t>(voices) * bars) +
+           " bars of voices, and Tessiro engraves at most 200000 bars of voices\"}";
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.voices) + " voices to beat " + std::to_string(c.last);
+    const std::string voices = R"("rules":"1.1","meter":"4/4","voices":[)" + voices_of(c.voices, c.last) + "]";
+    const Request r = request("{" + voices + "}");
+    std::vector<std::size_t> all(c.voices);
+    for (std::size_t v = 0; v < c.voices; ++v) all[v] = v;
+    EXPECT_EQ(reachable_bars(r, all), static_cast<double>(c.bars)) << what;
+    const std::optional<std::string> refused = too_many_voice_bars(r, all);
+    EXPECT_EQ(refused.has_value(), c.refused) << what;
+    if (!c.refused) continue;
+    // Refused where the request is read, whichever way it is written.
+    for (const std::string& op : {std::string(R"("op":"engrave",)"), std::string(R"("op":"musicxml",)"),
+                                  R"("op":"musicxml","parts":[)" + parts_of(c.voices, 1) + "],"})
+      EXPECT_EQ(dispatch("{" + op + voices + "}"), refusal(c.voices, c.bars)) << what << " " << op;
+  }
+  // At the bound each is written: the largest piano score, parts and engraving.
+  const std::string at = R"("rules":"1.1","meter":"4/4","voices":[)" + voices_of(100, 7996) + "]";
+  for (const std::string& op : {std::string(R"("op":"engrave",)"), std::string(R"("op":"musicxml",)"),
+                                R"("op":"musicxml","parts":[)" + parts_of(100, 1) + "],"}) {
+    const std::string reply = dispatch("{" + op + at + "}");
+    EXPECT_EQ(reply.find("\"error\""), std::string::npos) << op << reply.substr(0, 200);
+  }
+  // 50 voices of 2,001 bars are written in one score, not in 100 parts of them.
+  const std::string fifty = R"("rules":"1.1","meter":"4/4","voices":[)" + voices_of(50, 8000) + "]";
+  EXPECT_EQ(dispatch(R"({"op":"musicxml","parts":[)" + parts_of(50, 2) + "]," + fifty + "}"), refusal(100, 2001));
+  EXPECT_EQ(dispatch(R"({"op":"musicxml",)" + fifty + "}").find("\"error\""), std::string::npos);
+  // minBars counts, up to the 4,096 bars the engraving gives it.
+  const auto first = [](std::size_t count) {
+    std::vector<std::size_t> voices(count);
+    for (std::size_t v = 0; v < count; ++v) voices[v] = v;
+    return voices;
+  };
+  for (const char* min_bars : {"4096", "100000"}) {
+    const Request padded = request(std::string(R"({"rules":"1.1","minBars":)") + min_bars + R"(,"voices":[)" +
+                                   voices_of(49, 0) + "]}");
+    EXPECT_EQ(too_many_voice_bars(padded, first(48)), std::nullopt) << min_bars;
+    EXPECT_EQ(too_many_voice_bars(padded, first(49)).value_or(""),
+              "score too large: its 49 voices over 4096 bars make 200704 bars of voices, and Tessiro engraves at most "
+              "200000 bars of voices")
+        << min_bars;
+  }
+}
+
 TEST(EngravePipeline, MetersOutsideTheBoundReadAsFourFour) {
   for (const char* meter : {"5000/4", "100000000/4", "4/3", "4/128", "65/64"})
     for (const char* rules : {"1.1", "2026-10"}) {

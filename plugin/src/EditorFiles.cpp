@@ -1,5 +1,6 @@
 #include "EditorFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tessiro/json/song_file.hpp"
 
 namespace tessiro_plugin {
 
@@ -125,6 +128,63 @@ juce::String projectListJson(const juce::File& folder) {
 }
 
 bool replaceTextFile(const juce::File& file, const juce::String& text) { return file.replaceWithText(text); }
+
+ProjectDocument readProjectDocument(const juce::File& file, const juce::String& shown) {
+  const std::string named = "cannot read " + shown.toStdString();
+  const std::string larger = named + ": the file is larger than " + std::to_string(tsr::json::kMaxSongFileBytes >> 20) + " MiB";
+  if (static_cast<std::uint64_t>(file.getSize()) > tsr::json::kMaxSongFileBytes) return {{}, larger, "too-large"};
+  juce::FileInputStream in(file);
+  if (!in.openedOk()) return {{}, named + ": it could not be opened", "unreadable"};
+  std::uint64_t total = 0;
+  std::string kind;
+  auto read = tsr::json::read_song_document(
+      [&](char* buffer, std::size_t size) -> tsr::Result<std::size_t> {
+        const int got = in.read(buffer, static_cast<int>(std::min<std::size_t>(size, 1u << 20)));
+        if (got < 0) {
+          kind = "unreadable";
+          return tsr::error(named + ": it could not be read");
+        }
+        total += static_cast<std::uint64_t>(got);
+        // A file that grows while it is read is held to the same bound.
+        if (total > tsr::json::kMaxSongFileBytes) {
+          kind = "too-large";
+          return tsr::error(larger);
+        }
+        return static_cast<std::size_t>(got);
+      },
+      shown.toStdString(), tsr::json::kSongBounds, &kind);
+  if (!read.ok()) return {{}, read.error(), kind};
+  return {std::move(read).value(), {}, {}};
+}
+
+juce::var PiecedRead::hold(std::string whole, const juce::String& name) {
+  text = std::move(whole);
+  starts.assign(1, 0);
+  while (starts.back() < text.size()) {
+    size_t end = std::min(text.size(), starts.back() + kPieceBytes);
+    // A piece ends between characters, never inside one.
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    starts.push_back(end);
+  }
+  ++number;
+  auto* object = new juce::DynamicObject();
+  object->setProperty("read", number);
+  object->setProperty("pieces", static_cast<int>(starts.size() - 1));
+  if (name.isNotEmpty()) object->setProperty("name", name);
+  return juce::var(object);
+}
+
+juce::String PiecedRead::piece(int read, int index) {
+  if (read != number || index < 0 || static_cast<size_t>(index) + 1 >= starts.size()) return {};
+  const size_t from = starts[static_cast<size_t>(index)];
+  const size_t to = starts[static_cast<size_t>(index) + 1];
+  juce::String out = juce::String::fromUTF8(text.data() + from, static_cast<int>(to - from));
+  if (static_cast<size_t>(index) + 2 == starts.size()) {
+    text = std::string();
+    starts.clear();
+  }
+  return out;
+}
 
 juce::File updatePrefsFile() {
   juce::String config = environmentFolder("XDG_CONFIG_HOME");

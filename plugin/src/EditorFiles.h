@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tessiro_plugin {
 
@@ -32,6 +34,39 @@ juce::String projectListJson(const juce::File& folder);
 // Replaces a text file the way JUCE's replaceWithText does by default (UTF-8,
 // lone line feeds written as CR LF, through a temporary file beside it).
 bool replaceTextFile(const juce::File& file, const juce::String& text);
+
+// The JSON document of a project file as the desktop program reads its
+// project files for its page (tsr::json::read_song_document within the song
+// file bounds): its text without white space, or why it is refused, naming
+// the file as `shown`, and the kind of the refusal as the desktop program
+// names it ("too-large", "more-than-a-song", "not-json", "unreadable"). A
+// file larger than the largest project file is refused before it is read.
+struct ProjectDocument {
+  std::string text;
+  std::string refusal;  // empty when the document was read
+  std::string kind;
+};
+ProjectDocument readProjectDocument(const juce::File& file, const juce::String& shown);
+
+// A long text handed to the page in pieces, each small enough for one
+// message to the page's helper (held to 64 MiB; a piece's JSON string is at
+// most three times its bytes): the text of the last read held, until its
+// last piece is taken.
+class PiecedRead {
+ public:
+  static constexpr size_t kPieceBytes = size_t{8} << 20;
+  // Holds `text` in place of the read held before; the answer that names it:
+  // {"read": its number, "pieces": how many}, and "name" when one is given.
+  juce::var hold(std::string text, const juce::String& name = {});
+  // Piece `index` of read `read`, or the empty text when there is none; the
+  // read is let go with its last piece.
+  juce::String piece(int read, int index);
+
+ private:
+  std::string text;
+  std::vector<size_t> starts;  // where each piece begins, and the end
+  int number = 0;
+};
 
 // "$XDG_CONFIG_HOME/Tessiro/update-prefs.json" (~/.config when unset).
 juce::File updatePrefsFile();

@@ -50,6 +50,7 @@ const E::NativeFunction kNativeFunctions[] = {
     {"qvImportMidi", &E::qvImportMidi, F::emptyText},
     {"qvProjectList", &E::qvProjectList, F::emptyText},
     {"qvProjectRead", &E::qvProjectRead, F::emptyText},
+    {"qvProjectPiece", &E::qvProjectPiece, F::emptyText},
     {"qvProjectWrite", &E::qvProjectWrite, F::falseValue},
     {"qvProjectDelete", &E::qvProjectDelete, F::falseValue},
     {"qvProjectRename", &E::qvProjectRename, F::falseValue},
@@ -452,17 +453,55 @@ void TessiroEditor::qvImportMidi(const Arguments&, const BridgeCompletion& done)
   importFileAsBase64("Import a MIDI melody", "*.mid;*.midi", done, true);
 }
 
+// The project chosen in the open dialog, read as a stored project is.
 void TessiroEditor::qvImportProject(const Arguments&, const BridgeCompletion& done) {
-  importFileAsBase64("Open a Tessiro project", "*.tsr;*.qvz", done, false);
+  juce::Component::SafePointer<TessiroEditor> self(this);
+  runDialog(false, "Open a Tessiro project", juce::File::getSpecialLocation(juce::File::userMusicDirectory),
+            "*.tsr;*.qvz", [self, done](const juce::File& chosen) {
+              if (self == nullptr) return;
+              if (chosen == juce::File() || !chosen.existsAsFile() || chosen.getSize() == 0) return done(juce::String());
+              self->answerProjectDocument(chosen, chosen.getFileName(), done);
+            });
+}
+
+void TessiroEditor::answerProjectDocument(const juce::File& file, const juce::String& name,
+                                          const BridgeCompletion& done) {
+  juce::Component::SafePointer<TessiroEditor> self(this);
+  processorRef.pool.addJob([self, file, name, done] {
+    auto read = std::make_shared<ProjectDocument>();
+    try {
+      *read = readProjectDocument(file, name);
+    } catch (...) {
+      *read = {{}, "cannot read " + name.toStdString(), "unreadable"};
+    }
+    juce::MessageManager::callAsync([self, read, name, done] {
+      if (self == nullptr) return;
+      if (!read->refusal.empty()) {
+        auto* refusal = new juce::DynamicObject();
+        refusal->setProperty("error", juce::String::fromUTF8(read->refusal.c_str()));
+        refusal->setProperty("name", name);
+        refusal->setProperty("kind", juce::String(read->kind));
+        return done(juce::var(refusal));
+      }
+      done(self->heldRead.hold(std::move(read->text), name));
+    });
+  });
 }
 
 void TessiroEditor::qvProjectList(const Arguments&, const BridgeCompletion& done) {
   done(projectListJson(projectsFolder()));
 }
 
+// A stored project's document, bounded as the desktop program bounds the
+// project files it reads, handed over in pieces (qvProjectPiece).
 void TessiroEditor::qvProjectRead(const Arguments& a, const BridgeCompletion& done) {
   const juce::File file = projectFileNamed(projectsFolder(), textArgument(a, 0));
-  done(file.existsAsFile() ? file.loadFileAsString() : juce::String());
+  if (!file.existsAsFile()) return done(juce::String());
+  answerProjectDocument(file, file.getFileName(), done);
+}
+
+void TessiroEditor::qvProjectPiece(const Arguments& a, const BridgeCompletion& done) {
+  done(heldRead.piece(static_cast<int>(a[0]), static_cast<int>(a[1])));
 }
 
 void TessiroEditor::qvProjectWrite(const Arguments& a, const BridgeCompletion& done) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "EditorFiles.h"
 #include "EditorResources.h"
 #include "PageView.h"
 #include "PluginBridge.h"
@@ -84,6 +85,10 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
   void importFileAsBase64(const juce::String& title, const juce::String& patterns, const BridgeCompletion& done,
                           bool withName);
   void printFile(const Arguments& args, const BridgeCompletion& done);
+  // Reads a project file's document off the message thread and answers the
+  // page with the read held in pieces (heldRead), or with {"error": why,
+  // "name": the file's name}.
+  void answerProjectDocument(const juce::File& file, const juce::String& name, const BridgeCompletion& done);
   void windowPlacementCheck();
   void tsGripProbeLog(const juce::String& message);
 
@@ -109,6 +114,7 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
   void qvImportMidi(const Arguments&, const BridgeCompletion&);
   void qvProjectList(const Arguments&, const BridgeCompletion&);
   void qvProjectRead(const Arguments&, const BridgeCompletion&);
+  void qvProjectPiece(const Arguments&, const BridgeCompletion&);
   void qvProjectWrite(const Arguments&, const BridgeCompletion&);
   void qvProjectDelete(const Arguments&, const BridgeCompletion&);
   void qvProjectRename(const Arguments&, const BridgeCompletion&);
@@ -151,4 +157,5 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
   std::unique_ptr<TessiroBridge> bridge;
   std::unique_ptr<juce::FileChooser> fileChooser;
   std::unique_ptr<PrintContext> printContext;
+  tessiro_plugin::PiecedRead heldRead;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "EditorFiles.h"
@@ -45,7 +46,7 @@ const char* const kRegistry[] = {
     "qvGenerate", "qvNotation", "qvEngineVersion", "qvPreviewVoice", "qvExportMidi", "qvExportFile", "qvHaptic",
     "qvWindowInsets", "qvSystemAccessibility", "qvPagePainted", "qvKeepAwake", "qvDeferBottomEdge", "qvMenuState",
     "qvShareFiles", "qvPrintFile", "qvBluetoothMidi", "qvOpenUrl", "qvDragPasteboardMidi", "qvSetScoreDropsEnabled",
-    "qvImportMidi", "qvProjectList", "qvProjectRead", "qvProjectWrite", "qvProjectDelete", "qvProjectRename",
+    "qvImportMidi", "qvProjectList", "qvProjectRead", "qvProjectPiece", "qvProjectWrite", "qvProjectDelete", "qvProjectRename",
     "qvImportProject", "qvStartMidiDrag", "qvClockStart", "qvMetronome", "qvMetronomeVolume", "qvClockStop",
     "qvSetArmed", "qvEchoesDropped", "qvGetCapturedPhrase", "qvGetState", "qvSetState", "qvCheckForUpdate",
     "qvGetUpdatePrefs", "qvSetUpdatePrefs", "qvPreviewStart", "qvLiveStart", "qvLiveStop", "qvPreviewStop",
@@ -54,7 +55,7 @@ const char* const kRegistry[] = {
 
 }  // namespace
 
-TEST(EditorRegistry, TheFiftyThreeFunctionsAreRegisteredInOrderAndEachAnswersOnce) {
+TEST(EditorRegistry, TheFiftyFourFunctionsAreRegisteredInOrderAndEachAnswersOnce) {
   EditorRig r;
   OneAnswerServer server(OneAnswerServer::answer(404, "missing"));
   r.rig.processor.updateManifestUrl = server.url();
@@ -126,13 +127,17 @@ TEST(EditorProjects, ThePageKeepsItsProjectsInTheDocumentsFolder) {
   EditorRig r;
   const juce::File folder = r.home.projects();
   EXPECT_EQ(r.call("qvProjectList").toString(), "[]");
-  EXPECT_EQ(r.call("qvProjectWrite", {"Song.tsr", "{\"a\":1}\nline\r\nend"}), juce::var(true));
-  EXPECT_EQ(folder.getChildFile("Song.tsr").loadFileAsString(), "{\"a\":1}\r\nline\r\nend");
-  EXPECT_EQ(r.call("qvProjectRead", {"Song.tsr"}).toString(), "{\"a\":1}\r\nline\r\nend");
+  EXPECT_EQ(r.call("qvProjectWrite", {"Song.tsr", "{\"a\": 1,\n \"b\": [2, 3]}"}), juce::var(true));
+  EXPECT_EQ(folder.getChildFile("Song.tsr").loadFileAsString(), "{\"a\": 1,\r\n \"b\": [2, 3]}");
+  // Read, its document comes in one piece without its white space; then it is let go.
+  const juce::var read = r.call("qvProjectRead", {"Song.tsr"});
+  EXPECT_EQ(static_cast<int>(read["pieces"]), 1);
+  EXPECT_EQ(r.call("qvProjectPiece", {read["read"], 0}).toString(), "{\"a\":1,\"b\":[2,3]}");
+  EXPECT_EQ(r.call("qvProjectPiece", {read["read"], 0}).toString(), "");
   // An empty text writes nothing and keeps the file.
   EXPECT_EQ(r.call("qvProjectWrite", {"Song.tsr", ""}), juce::var(false));
   EXPECT_EQ(r.call("qvProjectWrite", {"../Song.tsr", "x"}), juce::var(false));
-  EXPECT_EQ(folder.getChildFile("Song.tsr").getSize(), 18);
+  EXPECT_EQ(folder.getChildFile("Song.tsr").getSize(), 23);
 
   ASSERT_EQ(r.call("qvProjectWrite", {"Other.tsr", "other"}), juce::var(true));
   const juce::var list = juce::JSON::parse(r.call("qvProjectList").toString());
@@ -153,6 +158,63 @@ TEST(EditorProjects, ThePageKeepsItsProjectsInTheDocumentsFolder) {
   EXPECT_EQ(r.call("qvProjectDelete", {"Renamed.tsr"}), juce::var(true));
   EXPECT_EQ(r.call("qvProjectDelete", {"Renamed.tsr"}), juce::var(false));
   EXPECT_TRUE(folder.getChildFile("Other.tsr").existsAsFile());
+}
+
+// A stored project is read as the desktop program reads its project files:
+// bounded, its failures naming the cause, and handed over in pieces small
+// enough for one message each, cut between characters.
+TEST(EditorProjects, StoredProjectsAreReadWithinTheSongBoundsAndInPieces) {
+  EditorRig r;
+  const juce::File folder = r.home.projects();
+  ASSERT_TRUE(folder.createDirectory());
+  // The refusal's text without the reader's own words, and its kind.
+  const auto refusal = [&](const char* name) {
+    const juce::var answer = r.call("qvProjectRead", {name});
+    return answer["error"].toString().upToFirstOccurrenceOf(" (", false, false) + " | " + answer["kind"].toString();
+  };
+  const std::string long_text = "[\"" + std::string((8 << 20) + 1, 'x') + "\"]";
+  ASSERT_TRUE(folder.getChildFile("Text.tsr").replaceWithData(long_text.data(), long_text.size()));
+  EXPECT_EQ(refusal("Text.tsr"), "cannot read Text.tsr: it holds more than a song can | more-than-a-song");
+  ASSERT_TRUE(folder.getChildFile("Cut.tsr").replaceWithText("{\"a\": [1, 2"));
+  EXPECT_EQ(refusal("Cut.tsr"), "cannot read Cut.tsr: it is not a JSON document | not-json");
+  {
+    juce::FileOutputStream large(folder.getChildFile("Large.tsr"));
+    ASSERT_TRUE(large.openedOk() && large.write("[]", 2) && large.setPosition((int64_t{512} << 20) - 1) &&
+                large.writeByte(' ') && large.writeByte(' '));
+  }
+  EXPECT_EQ(refusal("Large.tsr"), "cannot read Large.tsr: the file is larger than 512 MiB | too-large");
+  EXPECT_EQ(r.call("qvProjectRead", {"None.tsr"}).toString(), "");
+
+  // 20,000 texts of 1,000 "é" (two bytes each): 40 MB in five pieces, which
+  // join again to its document (a character cut in two would not).
+  std::string texts, compact;
+  std::string text = "\"";
+  for (int i = 0; i < 1000; ++i) text += "\xc3\xa9";
+  text += "\"";
+  for (int i = 0; i < 20000; ++i) {
+    texts += (i > 0 ? ", " : "[") + text;
+    compact += (i > 0 ? "," : "[") + text;
+  }
+  texts += "]";
+  compact += "]";
+  ASSERT_TRUE(folder.getChildFile("Long.tsr").replaceWithData(texts.data(), texts.size()));
+  const juce::var read = r.call("qvProjectRead", {"Long.tsr"});
+  ASSERT_EQ(static_cast<int>(read["pieces"]), 5);
+  std::string whole;
+  for (int i = 0; i < 5; ++i) {
+    const juce::String piece = r.call("qvProjectPiece", {read["read"], i}).toString();
+    EXPECT_LE(piece.getNumBytesAsUTF8(), tessiro_plugin::PiecedRead::kPieceBytes) << i;
+    whole += piece.toStdString();
+  }
+  EXPECT_TRUE(whole == compact);
+  // The read is let go with its last piece; a new read stands in for an old one.
+  EXPECT_EQ(r.call("qvProjectPiece", {read["read"], 0}).toString(), "");
+  ASSERT_TRUE(folder.getChildFile("Song.tsr").replaceWithText("[1]"));
+  const juce::var first = r.call("qvProjectRead", {"Song.tsr"});
+  ASSERT_TRUE(folder.getChildFile("Song.tsr").replaceWithText("{}"));
+  const juce::var second = r.call("qvProjectRead", {"Song.tsr"});
+  EXPECT_EQ(r.call("qvProjectPiece", {first["read"], 0}).toString(), "");
+  EXPECT_EQ(r.call("qvProjectPiece", {second["read"], 0}).toString(), "{}");
 }
 
 TEST(EditorPage, EachLoadingOfThePageStartsFromTheStateAndPreferencesAsTheyAreNow) {
@@ -233,12 +295,18 @@ TEST(EditorExports, ExportsGoThroughATemporaryFileAndTheDialog) {
   EXPECT_EQ(r.call("qvExportMidi", {"", "x"}), juce::var(false));
   EXPECT_EQ(titles, (std::vector<juce::String>{"save Export PDF", "save Export harmony MIDI", "save Export harmony MIDI"}));
 
-  // Imports answer the chosen file, with its name for MIDI; a cancelled dialog the empty text.
+  // Imports answer the chosen file, with its name for MIDI, a project read as a stored one is; a
+  // cancelled dialog the empty text.
   chosen.replaceWithText("MThd");
   const juce::var midi = r.call("qvImportMidi");
   EXPECT_EQ(midi["name"].toString(), "chosen");
   EXPECT_EQ(midi["base64"].toString(), juce::Base64::toBase64("MThd", 4));
-  EXPECT_EQ(r.call("qvImportProject").toString(), juce::Base64::toBase64("MThd", 4));
+  EXPECT_EQ(r.call("qvImportProject")["error"].toString().upToFirstOccurrenceOf(" (", false, false),
+            "cannot read chosen: it is not a JSON document");
+  chosen.replaceWithText("[ 1 ]");
+  const juce::var project = r.call("qvImportProject");
+  EXPECT_EQ(project["name"].toString(), "chosen");
+  EXPECT_EQ(r.call("qvProjectPiece", {project["read"], 0}).toString(), "[1]");
   chosen = juce::File();
   EXPECT_EQ(r.call("qvImportProject").toString(), "");
 

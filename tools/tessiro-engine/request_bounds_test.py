@@ -10,8 +10,9 @@ requests, with each of -1, 0, 2.5, 1e9 and 1e308 in its place. Each run must
 end within its time limit with a reply, or with a refusal whose text names
 the field (never a failed allocation or a panic). Then a few requests far
 past what the page sends (voice-leading checks of thousands of parts, an
-unknown field of 50,000,000 numbers, an op of a million characters) are
-answered or refused, naming the field or the cause, in as little.
+unknown field of 50,000,000 numbers, an op of a million characters, scores
+of 100 voices whose notes lie 25,000 bars apart) are answered or refused,
+naming the field or the cause, in as little.
 
     request_bounds_test.py TOOL REQUESTS_DIR [JOBS]
 
@@ -222,7 +223,21 @@ def large_cases(requests_dir):
         ("engrave with an unknown field of 50,000,000 numbers", "notation",
          with_unknown_field(NOTATION_REQUESTS[0], 50000000, "{"), "`unknownNumbers`"),
         ("notation with a 1,000,000-character op", "notation", json.dumps({"op": "o" * 1000000}), 'unknown op "ooo'),
+    ] + [
+        ("%s of 100 voices, each a note at beat 0 and one at beat 99,996" % what, "notation",
+         json.dumps(far_apart_notes(op, 100, 99996, parts)), "100 voices over 25000 bars")
+        for what, op, parts in (("engrave", "engrave", False), ("musicxml", "musicxml", False),
+                                ("musicxml in parts", "musicxml", True))
     ]
+
+
+def far_apart_notes(op, voices, last, parts):
+    """A score request of `voices` voices, each of two notes: at beat 0 and at `last`."""
+    request = {"op": op, "rules": "1.1", "meter": "4/4",
+               "voices": [[[48 + v % 40, 0, 1], [60, last, 1]] for v in range(voices)]}
+    if parts:
+        request["parts"] = [{"name": "Part %d" % (v + 1), "program": 0, "voice": v} for v in range(voices)]
+    return request
 
 
 LONGEST_REFUSAL = 400  # bytes of a refusal's line

@@ -537,14 +537,36 @@ describe('projects and files through the plug-in', () => {
     expect(juce.calls('qvExportMidi')).toEqual([['AQID', 'Take.mid']]);
   });
 
-  it('opens a stored project by name and a chosen one through the open dialog', async () => {
-    juce.answers.qvProjectRead = ([name]) => (name === 'Song.tsr' ? '{"p":1}' : '');
-    juce.answers.qvImportProject = () => btoa('{"p":2}');
+  it('opens a stored project by name and a chosen one through the open dialog, each taken in its pieces', async () => {
+    // The plug-in holds one read at a time, its document in pieces; a refusal names the file, the cause and its kind.
+    let held: string[] = [];
+    const hold = (text: string, extra: Record<string, unknown> = {}) => {
+      held = [text.slice(0, 3), text.slice(3)];
+      return { read: 7, pieces: 2, ...extra };
+    };
+    juce.answers.qvProjectPiece = ([read, i]) => (read === 7 ? held[i as number] ?? '' : '');
+    juce.answers.qvProjectRead = ([name]) => (name === 'Song.tsr' ? hold('{"p":1}')
+      : name === 'Big.tsr' ? { error: 'cannot read Big.tsr: it holds more than a song can (too large to read: …)', name: 'Big.tsr', kind: 'more-than-a-song' }
+        : '');
+    juce.answers.qvImportProject = () => hold('{"p":2}', { name: 'Chosen.qvz' });
     const opened = await openFileAtPath('Song.tsr');
-    expect(['bytes' in opened && new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
-    await expect(openFileAtPath('Gone.tsr')).rejects.toBeInstanceOf(FileOpenError);
+    expect(opened).toEqual({ document: { p: 1 }, name: 'Song.tsr', path: 'Song.tsr' });
+    expect(juce.calls('qvProjectPiece')).toEqual([[7, 0], [7, 1]]);
+    const gone = await openFileAtPath('Gone.tsr').catch((e: unknown) => e);
+    expect(gone).toBeInstanceOf(FileOpenError);
+    expect((gone as FileOpenError).missing).toBe(true);
+    const big = await openFileAtPath('Big.tsr').catch((e: unknown) => e);
+    expect(big).toBeInstanceOf(FileOpenError);
+    expect([(big as FileOpenError).missing, (big as FileOpenError).message]).toEqual([false,
+      '"Big.tsr" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. If you have another copy, open that one.']);
     const picked = await openFileWithDialog({ description: '', extensions: ['.tsr', '.qvz'], mimeType: '', defaultDir: null });
-    expect(picked && 'bytes' in picked && new TextDecoder().decode(picked.bytes)).toBe('{"p":2}');
+    expect(picked).toEqual({ document: { p: 2 }, name: 'Chosen.qvz' });
+    juce.answers.qvImportProject = () => ({ error: 'cannot read Cut.tsr: it is not a JSON document (…)', name: 'Cut.tsr', kind: 'not-json' });
+    await expect(openFileWithDialog({ description: '', extensions: ['.tsr'], mimeType: '', defaultDir: null })).rejects.toThrow(
+      "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.");
+    // A piece the plug-in no longer holds fails the read.
+    juce.answers.qvImportProject = () => ({ read: 8, pieces: 1 });
+    await expect(openFileWithDialog({ description: '', extensions: ['.tsr'], mimeType: '', defaultDir: null })).rejects.toBeInstanceOf(FileOpenError);
     juce.answers.qvImportProject = () => '';
     expect(await openFileWithDialog({ description: '', extensions: ['.tsr'], mimeType: '', defaultDir: null })).toBeNull();
   });

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { exportSheetMusic, fitTitle, helveticaDraws, paginate, pieces, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
-import { MAX_EXPORTED_NOTES, MAX_SCORE_NOTES, scoreBarCount, scoreNoteCount } from '../src/score/voices';
+import { MAX_EXPORTED_NOTES, MAX_EXPORTED_VOICE_BARS, MAX_SCORE_NOTES, scoreBarCount, scoreNoteCount, writtenBarReach } from '../src/score/voices';
 import { projectStore } from '../src/project/projectStore';
 import { dismissError, noticeStore } from '../src/shell/notices';
 import { settingsStore } from '../src/stores/settingsStore';
@@ -217,5 +217,47 @@ describe('a song too dense for sheet music', () => {
     await exportSheetMusic('musicxml', 'Many', [], { location: null, print: false });
     expect(noticeStore.getState().error?.text ?? '').not.toMatch(/too many notes/);
     expect(written()).toBe(2);
+  });
+
+  it('has its MusicXML refused with its own text when its tracks over its bars pass the notation library\'s bound', async () => {
+    const shell = installFakeShell();
+    const s = projectStore.getState();
+    const written = () => shell.calls.filter((c) => c.name === 'notation_dispatch').length;
+    // `count` tracks of a note at beat 0 and one at `last`, in 4/4: the bars counted as the library counts them.
+    const song = (count: number, last: number) => {
+      s.resetSession();
+      const [melody] = projectStore.getState().project.tracks;
+      const notes = [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }, { pitch: 62, start: last, duration: 1, velocity: 0.8 }];
+      s.setProject({ ...projectStore.getState().project, tracks: Array.from({ length: count }, (_, i) => (
+        i === 0 ? { ...melody, notes } : { ...melody, id: `h${i}`, type: 'harmony' as const, name: `Harmony ${i}`, notes }
+      )) });
+    };
+    const rows = [
+      { count: 100, last: 99996, bars: 25000, refused: true },
+      { count: 100, last: 8000, bars: 2001, refused: true },
+      { count: 100, last: 7996, bars: 2000, refused: false },
+      { count: 9, last: 88888, bars: 22223, refused: true },
+      { count: 9, last: 88884, bars: 22222, refused: false },
+    ];
+    for (const [i, row] of rows.entries()) {
+      dismissError();
+      song(row.count, row.last);
+      expect(writtenBarReach(projectStore.getState().project.tracks.map((t) => t.notes), barLength([4, 4]))).toBe(row.bars);
+      for (const layout of ['piano', 'parts']) {
+        const before = written();
+        await exportSheetMusic('musicxml', 'Long', [], { location: null, print: false, layout });
+        const text = noticeStore.getState().error?.text ?? '';
+        if (row.refused) {
+          expect(text).toMatch(new RegExp(`^This song is too long to export as MusicXML with this many tracks: its ${row.count} tracks over ${
+            row.bars.toLocaleString('en').replace(',', ',?')} bars make ${(row.count * row.bars).toLocaleString('en').replace(/,/g, ',?')} bars of tracks, `
+            + 'and a MusicXML export holds up to 200,?000\\.$'));
+          expect(written()).toBe(before);
+        } else {
+          expect(text, `row ${i}`).not.toMatch(/too long/);
+          expect(written()).toBe(before + 1);
+        }
+      }
+    }
+    expect(MAX_EXPORTED_VOICE_BARS).toBe(200_000);
   });
 });

@@ -956,6 +956,19 @@ bool reaches_past_bar_limit(const Request& req, const std::vector<std::size_t>& 
 
 bool reaches_past_bar_limit(const Request& req) { return reaches_past_bar_limit(req, included_voices(req)); }
 
+std::optional<std::string> too_many_voice_bars(const Request& req, const std::vector<std::size_t>& voices) {
+  const double reach = reachable_bars(req, voices);
+  const double min_bars = req.minBars ? static_cast<double>(std::min<std::int64_t>(*req.minBars, 4096)) : 0.0;
+  const double bars = std::max({reach, min_bars, 1.0});
+  const double voice_bars = bars * static_cast<double>(voices.size());
+  if (!(bars <= static_cast<double>(kMaxBars))) return std::string(kTooManyBars);
+  if (voice_bars <= static_cast<double>(kMaxVoiceBars)) return std::nullopt;
+  const auto whole = [](double n) { return std::to_string(static_cast<std::int64_t>(n)); };
+  return "score too large: its " + std::to_string(voices.size()) + " voices over " + whole(bars) + " bars make " +
+         whole(voice_bars) + " bars of voices, and Tessiro engraves at most " + std::to_string(kMaxVoiceBars) +
+         " bars of voices";
+}
+
 bool has_too_many_notes(const Request& req, const std::vector<std::size_t>& voices) {
   return more_than_max_notes(voices, [&](std::size_t v) { return req.voices[v].size(); });
 }

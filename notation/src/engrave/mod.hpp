@@ -107,6 +107,21 @@ bool more_than_max_notes(const Lists& lists, NotesIn notes_in) {
   return false;
 }
 
+// The most bars of voices a score may have: its voices times its bars. Every
+// voice is written out in every bar, an empty bar as rests, so a few notes
+// far apart in many voices make a score as large as many notes would: 100
+// voices of a note at each end of 25,000 bars took 45 s and 2.7 GB to write
+// as parts, their MusicXML 914 MB. Within it a score of parts is written in a
+// few seconds, and nine tracks (a melody and the most harmony tracks a song
+// is given) of 22,222 bars, or 100 tracks of 2,000, are written whole.
+inline constexpr std::int64_t kMaxVoiceBars = 200000;
+
+// The refusal of a score whose voices (`voices`, those written) over the bars
+// their notes can fill (reachable_bars, or minBars when more) pass
+// kMaxVoiceBars, naming both; kTooManyBars when the bars pass kMaxBars; none
+// within both.
+std::optional<std::string> too_many_voice_bars(const Request& request, const std::vector<std::size_t>& voices);
+
 // Whether these voices hold more than kMaxNotes notes.
 bool has_too_many_notes(const Request& request, const std::vector<std::size_t>& voices);
 // The same for the voices that the request engraves.

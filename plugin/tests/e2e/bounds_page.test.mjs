@@ -6,17 +6,23 @@
 // past them opens empty with the notice that the saved song could not be
 // read, and the host keeps its bytes until the song is changed here.
 //
+// A second test opens stored projects of 100 MB (the page's project store,
+// Documents/Tessiro) through File > Open Recent while the page answers a
+// probe every 250 ms: the plug-in reads and bounds them as the desktop
+// program reads its project files, and each opens, or is refused with the
+// notice naming its cause.
+//
 // Environment: as plugin_page.test.mjs (TSR_PAGE_HOST, TSR_PLUGIN_KIND,
 // TSR_PLUGIN_BUNDLE, TSR_PLUGIN_URI, TSR_E2E_WORK).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { freePort, js, melody, scratchHome, startHost, stores, until, waitForPort, waitInPage } from './host.mjs';
+import { click, freePort, js, melody, q, scratchHome, startHost, stores, until, waitForPort, waitInPage } from './host.mjs';
 import { savedSong, showsUnreadableNotice } from './states.mjs';
 import { stepRunner } from '../../../ui/walkthrough/step-runner.mjs';
 
@@ -198,6 +204,126 @@ test(`host states at and past a song's bounds in the ${kind} bundle`, { timeout:
       const stored = JSON.parse(text).storage?.['qv-session-v1'];
       return stored && JSON.stringify(JSON.parse(stored).project.tracks.map((t) => t.notes.map((n) => n.pitch))) === '[[72]]';
     }, 'the changed song in the host state');
+  } finally {
+    await page?.end();
+    await host.quit();
+  }
+});
+
+// ---- Stored projects of 100 MB, opened from Open Recent ----
+
+const MB = 1024 * 1024;
+const STORED_BYTES = 100 * MB;
+const SIXTEEN = [60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 72, 67, 64, 62, 60].map((pitch, start) => ({ pitch, start, duration: 1, velocity: 0.8 }));
+/** A project file of the 16-note song beside a field `extra` holding `marker`, split there into its text before and after. */
+function projectAround(name, marker) {
+  const text = JSON.stringify({
+    version: '1.0.0', fileType: 'tessiro-project', name, createdAt: '2026-01-02T03:04:05.000Z', savedAt: '2026-01-02T03:04:05.000Z',
+    project: { tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major', tracks: [
+      { id: 'melody', type: 'melody', name: 'Melody', notes: SIXTEEN, muted: false, solo: false, visible: true, instrument: 'piano' }] },
+    harmonySettings: {}, generationConfig: {}, appState: {}, extra: marker,
+  });
+  return text.split(JSON.stringify(marker));
+}
+/** Writes `head`, the repeated `unit` to `bytes` in all, then `tail`, 16 MB at a time. */
+function writeFilled(path, [head, tail], unit) {
+  const fd = openSync(path, 'w');
+  try {
+    writeSync(fd, head);
+    const chunk = Buffer.from(unit.repeat(Math.ceil((16 * MB) / unit.length)));
+    let left = STORED_BYTES - Buffer.byteLength(head) - Buffer.byteLength(tail);
+    left -= left % unit.length;
+    for (; left > 0; left -= Math.min(left, chunk.length)) writeSync(fd, chunk, 0, Math.min(left, chunk.length));
+    writeSync(fd, tail);
+  } finally {
+    closeSync(fd);
+  }
+}
+const holdsMore = (file) => `"${file}" holds more than a song can: opened, it would take more memory than the largest song Tessiro holds. `
+  + 'If you have another copy, open that one.';
+// `refusal`: the notice of a file refused, or none for one that opens with its 16 notes.
+const storedRows = [
+  // The song, and white space to 100 MB after it.
+  { file: 'Padded.tsr', write: (path) => writeFilled(path, projectAround('Padded', null).map((t, i) => (i === 0 ? `${t}null` : t)), ' ') },
+  // Beside the song some 100,000 texts of 1,000 characters: a document of 100 MB, which comes in pieces.
+  { file: 'Texts.tsr', write: (path) => {
+    const [head, tail] = projectAround('Texts', '@');
+    writeFilled(path, [`${head}[`, `"€"]${tail}`], `"${'t'.repeat(1000)}",`);
+  } },
+  // Beside the song a text of 100 MB: past the longest a song holds.
+  { file: 'Text.tsr', write: (path) => writeFilled(path, projectAround('Text', '@').map((t, i) => (i === 0 ? `${t}"` : `"${t}`)), 't'), refusal: holdsMore('Text.tsr') },
+];
+
+const status = `${q('ambient-status')}?.textContent ?? ''`;
+// The notice as it was given: its title (the text up to its first colon) and its body.
+const noticeText = `[...(${q('error-notice')}?.querySelectorAll('.notice-banner__title, .notice-banner__body') ?? [])]`
+  + ".map((e) => e.textContent).join(': ')";
+const outcome = `(/^(Loaded|Opened)/.test(${status}) ? 'opened: ' + ${status} : ${noticeText} ? 'refused: ' + ${noticeText} : '')`;
+
+/** Probes the page every 250 ms, each probe within the probe limit, until `expression` gives a value: it, the time, the slowest probe. */
+async function probeUntil(session, expression, what, withinMs) {
+  const t0 = Date.now();
+  let slowest = 0;
+  for (;;) {
+    assert.ok(Date.now() - t0 < withinMs, `${what}: no outcome within ${withinMs} ms`);
+    const p0 = Date.now();
+    let value;
+    try {
+      value = await probe(session, expression, PROBE_LIMIT_MS);
+    } catch (error) {
+      throw new Error(`${what}: ${error.message} (${p0 - t0} ms after the click)`);
+    }
+    slowest = Math.max(slowest, Date.now() - p0);
+    if (value) return { value, ms: Date.now() - t0, slowest };
+    await sleep(250);
+  }
+}
+
+test(`stored projects of 100 MB opened from Open Recent in the ${kind} bundle`, { timeout: Infinity }, async () => {
+  const step = stepRunner(console.log);
+  const folder = join(env.HOME, 'Documents', 'Tessiro');
+  mkdirSync(folder, { recursive: true });
+  // The user's recent projects, as the page keeps them in the plug-in's preferences.
+  const prefs = join(env.XDG_CONFIG_HOME, 'Tessiro', 'update-prefs.json');
+  const kept = JSON.parse(readFileSync(prefs, 'utf8'));
+  writeFileSync(prefs, JSON.stringify({ ...kept, storage: { ...kept.storage, 'ts-recent-projects-v1': JSON.stringify(storedRows.map((r) => ({ path: r.file }))) } }));
+  const host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
+  let page = null;
+  try {
+    for (const [i, row] of storedRows.entries()) {
+      await step(`${row.file} (100 MB) from Open Recent`, async () => {
+        const path = join(folder, row.file);
+        row.write(path);
+        try {
+          const id = `R${i}`;
+          await host.command(`create ${id}`);
+          await host.open(id);
+          page = await probedPage(host, 'true', row.file);
+          const s = page.session;
+          await click(s, 'file-menu-button');
+          await click(s, 'file-open-recent');
+          const entry = `document.querySelector('[data-testid="file-recent-menu"] [title="${row.file}"]')`;
+          await waitInPage(s, entry, `${row.file} in Open Recent`);
+          await js(s, `${entry}.click() ?? true`);
+          const seen = await probeUntil(s, outcome, row.file, 90000);
+          console.log(`# ${row.file} (100 MB): ${seen.value} after ${seen.ms} ms; slowest probe ${seen.slowest} ms`);
+          if (row.refusal) {
+            assert.equal(seen.value, `refused: ${row.refusal}`, row.file);
+            assert.deepEqual(await js(s, melody), [], `${row.file}: the song before stays`);
+          } else {
+            assert.match(seen.value, /^opened: /, row.file);
+            assert.deepEqual(await js(s, melody), SIXTEEN.map((n) => n.pitch), `${row.file}: the song it holds`);
+          }
+          // The panel answers on: its page, its view and its host.
+          assert.equal(await probe(s, `${stores}.project.getState().project.tracks.length`, PROBE_LIMIT_MS), 1, `${row.file}: the page answers`);
+          assert.equal((await host.command('window')).ok, true, `${row.file}: the host shows the editor`);
+          await page.end();
+          page = null;
+        } finally {
+          rmSync(path, { force: true });
+        }
+      }, { limitMs: 180000 });
+    }
   } finally {
     await page?.end();
     await host.quit();

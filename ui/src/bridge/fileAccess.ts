@@ -238,7 +238,7 @@ export function openErrorText(error: unknown, path: string): string {
   return openFailureText(failureKind(error), path);
 }
 
-function isMissing(error: unknown): boolean {
+export function isMissing(error: unknown): boolean {
   return failureKind(error) === 'not-found';
 }
 
@@ -323,8 +323,8 @@ export async function openFileWithDialog(options: {
 }
 
 /**
- * What a project file may hold, as the desktop program holds the project
- * files it reads for the page (app/shell/scoped_files.hpp): the room its
+ * What a project file may hold, as the desktop program and the plug-in hold
+ * the project files they read for the page (common/include/tessiro/json/song_file.hpp): the room its
  * values take once parsed, past which it holds more than a song can, its
  * longest text, and its texts past a name's bound together (a song holds
  * none but its harmony versions' records of their melody).

@@ -61,11 +61,41 @@ export async function pluginProjectList(): Promise<StoredProject[]> {
   return Array.isArray(list) ? list.filter((p): p is StoredProject => typeof p?.file === 'string') : [];
 }
 
-/** A stored project's bytes; throws when there is no such project. */
-export async function pluginProjectRead(file: string): Promise<Uint8Array> {
-  const text = await callNative('qvProjectRead', file);
-  if (typeof text !== 'string' || !text) throw new Error(`${file}: no such file (os error 2)`);
-  return new TextEncoder().encode(text);
+/**
+ * A project file the plug-in read for the page: read and bounded natively as the desktop program reads its
+ * project files, its JSON document handed over without white space in pieces (each one message to the page)
+ * that are taken one after the other, or refused with why ("cannot read …: it holds more than a song can"; the
+ * error's `file` names the file).
+ */
+async function piecedDocument(answer: unknown): Promise<{ document: unknown; name?: string }> {
+  const read = (typeof answer === 'object' && answer !== null ? answer : {}) as { error?: unknown; kind?: unknown; read?: unknown; pieces?: unknown; name?: unknown };
+  if (typeof read.error === 'string') {
+    throw Object.assign(new Error(read.error), {
+      file: typeof read.name === 'string' ? read.name : undefined,
+      kind: typeof read.kind === 'string' && read.kind ? read.kind : 'unreadable',
+    });
+  }
+  if (typeof read.read !== 'number' || typeof read.pieces !== 'number') throw new Error('the plug-in answered no project');
+  let text = '';
+  for (let i = 0; i < read.pieces; i++) {
+    const piece = await callNative('qvProjectPiece', read.read, i);
+    if (typeof piece !== 'string' || !piece) throw new Error('the plug-in no longer holds the project it read');
+    text += piece;
+  }
+  let document: unknown;
+  try {
+    document = JSON.parse(text);
+  } catch {
+    throw Object.assign(new Error('it is not a JSON document'), { kind: 'not-json' });
+  }
+  return { document, name: typeof read.name === 'string' ? read.name : undefined };
+}
+
+/** A stored project's JSON document; throws when there is no such project, or it is refused. */
+export async function pluginProjectRead(file: string): Promise<unknown> {
+  const answer = await callNative('qvProjectRead', file);
+  if (answer === '' || answer === undefined || answer === null) throw Object.assign(new Error(`${file}: no such file (os error 2)`), { kind: 'not-found' });
+  return (await piecedDocument(answer)).document;
 }
 
 /** Writes a project into the store; throws when it was not written. */
@@ -74,11 +104,12 @@ export async function pluginProjectWrite(file: string, bytes: Uint8Array): Promi
   if (written !== true) throw new Error(`${file}: not written`);
 }
 
-/** A project chosen in the plug-in's open dialog, or nothing. */
-export async function pluginImportProject(): Promise<Uint8Array | null> {
+/** The JSON document of a project chosen in the plug-in's open dialog, and its name, or nothing; throws when it is refused. */
+export async function pluginImportProject(): Promise<{ document: unknown; name: string } | null> {
   const answer = await callNative('qvImportProject');
-  if (typeof answer !== 'string' || !answer) return null;
-  return base64ToBytes(answer);
+  if (answer === '' || answer === undefined || answer === null) return null;
+  const read = await piecedDocument(answer);
+  return { document: read.document, name: read.name || 'Project.tsr' };
 }
 
 // ---- Drops and the drag pasteboard ----

@@ -2,7 +2,7 @@
 // plug-in's project store (the Tessiro folder of Documents), named by their
 // file name; other files leave through the plug-in's save dialog, and a
 // project comes in through its open dialog.
-import { FileOpenError, baseName, fileErrorText, openFailureText, uniqueNameInFolder, type FilePickResult, type SaveRequest, type SaveResult } from './fileAccess';
+import { FileOpenError, baseName, fileErrorText, isMissing, openErrorText, uniqueNameInFolder, type ProjectFilePick, type SaveRequest, type SaveResult } from './fileAccess';
 import { pluginImportProject, pluginProjectList, pluginProjectRead, pluginProjectWrite, pluginSaveFile } from './pluginBridge';
 
 const PROJECT_EXTENSIONS = ['.tsr', '.qvz'];
@@ -34,18 +34,23 @@ export async function pluginSaveWithDialog(request: SaveRequest): Promise<SaveRe
 }
 
 /** A project from the plug-in's open dialog; other kinds have no native dialog here (null: the page's own picker). */
-export async function pluginOpenWithDialog(extensions: string[]): Promise<FilePickResult | null | undefined> {
+export async function pluginOpenWithDialog(extensions: string[]): Promise<ProjectFilePick | null | undefined> {
   if (!extensions.some((e) => PROJECT_EXTENSIONS.includes(dotted(e)))) return undefined;
-  const bytes = await pluginImportProject().catch(() => null);
-  return bytes ? { bytes, name: 'Project.tsr' } : null;
+  let picked: Awaited<ReturnType<typeof pluginImportProject>>;
+  try {
+    picked = await pluginImportProject();
+  } catch (error) {
+    const file = (error as { file?: unknown }).file;
+    throw new FileOpenError(openErrorText(error, typeof file === 'string' ? file : 'Project.tsr'), false);
+  }
+  return picked ? { document: picked.document, name: picked.name } : null;
 }
 
 /** A project of the store by its file name (the path the page keeps for it). */
-export async function pluginOpenAtPath(path: string): Promise<FilePickResult> {
+export async function pluginOpenAtPath(path: string): Promise<ProjectFilePick> {
   try {
-    return { bytes: await pluginProjectRead(path), name: baseName(path), path };
-  } catch {
-    // The store holds no project of that name (any more).
-    throw new FileOpenError(openFailureText('not-found', path), true);
+    return { document: await pluginProjectRead(path), name: baseName(path), path };
+  } catch (error) {
+    throw new FileOpenError(openErrorText(error, path), isMissing(error));
   }
 }

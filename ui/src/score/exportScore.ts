@@ -15,7 +15,7 @@ import { SLICE_MS, drawInSlices } from './drawScore';
 import { pageBreaks } from './layout';
 import { loadMusicFont, outlineGlyphs, printableTexts } from './musicFont';
 import type { Decisions } from './plan';
-import { EXPORT_TOO_DENSE, MAX_EXPORTED_NOTES, MAX_SCORE_BARS, MAX_SCORE_NOTES, SCORE_TOO_DENSE, SCORE_TOO_LONG, scoreBarCount, scoreNoteCount, scoreStats } from './voices';
+import { EXPORT_TOO_DENSE, EXPORT_TOO_LONG, MAX_EXPORTED_NOTES, MAX_EXPORTED_VOICE_BARS, MAX_SCORE_BARS, MAX_SCORE_NOTES, SCORE_TOO_DENSE, SCORE_TOO_LONG, scoreBarCount, scoreNoteCount, scoreStats, writtenBarReach } from './voices';
 import sealSource from './seal.svg?raw';
 import textFontUrl from './fonts/WenQuanYiMicroHei.ttf?url';
 import { maxOf } from '../project/extremes';
@@ -377,6 +377,12 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
   const notes = songNoteCount(tracks);
   if (fmt === 'musicxml' && notes > MAX_EXPORTED_NOTES) {
     showError(translate(EXPORT_TOO_DENSE, [notes, MAX_EXPORTED_NOTES]));
+    return;
+  }
+  // Nor one whose tracks over its bars make more bars to write than the library writes.
+  const reach = fmt === 'musicxml' ? writtenBarReach(tracks.map((t) => t.notes), barLength(project.timeSignature)) : 0;
+  if (tracks.length * reach > MAX_EXPORTED_VOICE_BARS) {
+    showError(translate(EXPORT_TOO_LONG, [tracks.length, reach, tracks.length * reach, MAX_EXPORTED_VOICE_BARS]));
     return;
   }
   const melody = tracks.findIndex((t) => t.type === 'melody');

@@ -68,6 +68,32 @@ export const MAX_EXPORTED_NOTES = 200_000;
 
 export const EXPORT_TOO_DENSE = 'This song has too many notes to export as MusicXML: it has {0}, and a MusicXML export holds up to {1}.';
 
+/**
+ * The most bars of tracks a MusicXML export writes: its tracks times its bars, the notation library's own
+ * bound (every track is written in every bar, an empty one as rests). A hundred tracks of a note at each end
+ * of the longest song took the program and the web process to 3.9 GB for some 40 s before it had this bound;
+ * at it a MusicXML file in parts is some 73 MB, written in a few seconds.
+ */
+export const MAX_EXPORTED_VOICE_BARS = 200_000;
+
+export const EXPORT_TOO_LONG = 'This song is too long to export as MusicXML with this many tracks: its {0} tracks over {1} bars make {2} bars of tracks, and a MusicXML export holds up to {3}.';
+
+/**
+ * The bars the notation library counts for these notes when it bounds a score, before it is asked: as
+ * generously as it does (on a grid of a beat, each note's start and end moved by half a beat and its
+ * length one beat at least), so that a song within the page's bound is within the library's too.
+ */
+export function writtenBarReach(voices: readonly (readonly { start: number; duration: number }[])[], barBeats: number): number {
+  let reach = 0;
+  for (const v of voices) {
+    for (const n of v) {
+      if (!Number.isFinite(n.start) || !Number.isFinite(n.duration) || n.start < -1) continue;
+      reach = Math.max(reach, n.start + 1.5, n.start + n.duration + 0.5);
+    }
+  }
+  return barBeats > 0 ? Math.floor(reach / barBeats + 1e-6) + 1 : 0;
+}
+
 /** An engine edit sends every track and is held to the same bound. */
 export const EDIT_TOO_DENSE = 'This song has too many notes for that edit: it has {0}, and an edit takes up to {1}.';
 
