@@ -2,7 +2,7 @@
 # The figures of opening project files far larger than their songs in the
 # desktop program (a figure, not a check): a 16-note song carrying a member
 # it does not use (a list of zeros, a list of texts of 1,000 characters, one
-# of them a "€", a record of distinct keys) at 25, 50 and 99 % of the 16 MiB
+# of them a "€", a record of distinct keys) at 25, 50 and 99 % of the 4 MiB
 # such members may take and one byte past it, and with 201 and 399 MB of
 # zeros; a 16-note song padded with white space, a song beside a field of
 # small values ([{},{},…]), each of 64 MB and of the open bound (512 MiB); and
@@ -17,9 +17,10 @@
 #   bench/project_open_bench.sh [TESSIRO] [--open-ceiling=MIB] [--open-shapes=TEXT]
 #
 # TESSIRO defaults to build/release/app/tessiro; --open-shapes=TEXT opens only
-# the shapes whose name holds TEXT ("unknown field", "keys", "padded"). A web process that grows past
-# the ceiling (6144 MiB by default) is ended there, so that a run never takes
-# the machine's memory; its line says so.
+# the shapes whose name and size in bytes hold TEXT ("unknown field", "keys
+# 111", "padded"). A web process that grows past the ceiling (6144 MiB by
+# default) is ended there, so that a run never takes the machine's memory;
+# its line says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=$root/build/release/app/tessiro

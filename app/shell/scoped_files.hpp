@@ -51,7 +51,8 @@ inline constexpr std::size_t kMaxSongLongTextBytes = std::size_t{32} << 20;
 // under another key (one a song from elsewhere or a hand holds) is kept, so
 // that the song is saved with it, but such members may take only
 // kMaxSongUnknownBytes together: a 16-note song carrying 200 million zeros
-// under an unknown key would otherwise take the web process past 3.9 GB.
+// under an unknown key took the web process past 3.9 GB, and one of 4 MiB of
+// distinct keys holds the page's parse some 0.3 s (16 MiB, 1.3 s).
 inline constexpr std::string_view kAppStateMembers[] = {"scaleLockEnabled", "keySource", "lastDetectedFingerprint",
                                                         "keyConfidence", "selectedInstrument"};
 inline constexpr tsr::json::KeptMember kProjectFileMembers[] = {
@@ -77,7 +78,7 @@ inline constexpr std::string_view kSongKeys[] = {
     // the editing state
     "scaleLockEnabled", "lastDetectedFingerprint", "keyConfidence", "selectedInstrument"};
 inline constexpr tsr::json::DocumentShape kProjectFileShape{kProjectFileMembers, kSongKeys};
-inline constexpr std::size_t kMaxSongUnknownBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxSongUnknownBytes = std::size_t{4} << 20;
 // What a project file's JSON document may hold (read_json_file).
 inline constexpr tsr::json::CompactBounds kSongBounds{kMaxSongRoomBytes,     kMaxSongTextBytes,  kSongNameCharacters,
                                                      kMaxSongLongTextBytes, &kProjectFileShape, kMaxSongUnknownBytes};

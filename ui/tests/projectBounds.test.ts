@@ -132,7 +132,7 @@ describe('the bounds of a song, at their edges', () => {
     ['a name of 1,000 characters', [track(0, 'n'.repeat(1000))], [track(0, 'n'.repeat(1001))]],
     ['a name of 8 MiB (the longest text the reader takes), and one byte more', null, [track(0, 'n'.repeat(8 * MiB))], [track(0, 'n'.repeat(8 * MiB + 1))]],
     ['32 MiB of long texts, and one byte more', null, [0, 1, 2, 3].map((i) => track(i, 'n'.repeat(8 * MiB))), [...[0, 1, 2, 3].map((i) => track(i, 'n'.repeat(8 * MiB))), track(4, 'n'.repeat(1001))]],
-    ['16 MiB of members the page does not use', [[track(0)], unknownOf(16 * MiB)], [[track(0)], unknownOf(16 * MiB + 1)]],
+    ['4 MiB of members the page does not use', [[track(0)], unknownOf(4 * MiB)], [[track(0)], unknownOf(4 * MiB + 1)]],
   ] as [string, unknown, ...unknown[]][])('%s', async (_, within, ...past) => {
     const bytesOf = (c: unknown) => (Array.isArray(c) && Array.isArray(c[0]) ? file(c[0], c[1] as Record<string, unknown>) : file(c as unknown[]));
     if (within !== null) {

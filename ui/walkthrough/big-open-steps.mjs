@@ -68,14 +68,14 @@ const FILLED = {
 };
 
 /** The bound of the members a song does not use, together (kMaxSongUnknownBytes, PROJECT_JSON_BOUNDS). */
-export const UNKNOWN_BOUND = 16 * MB;
+export const UNKNOWN_BOUND = 4 * MB;
 /** The room a project file's values and text may take (kMaxSongRoomBytes). */
 export const ROOM_BOUND = 3 * 1024 * MB;
 
 /**
- * Writes `head`, then the units `unit(i)` for i = 0, 1, … while they fit in
- * `bytes` (the last one's separator dropped), then `tail`: a member of
- * exactly `bytes` between head and tail where the units allow it.
+ * Writes `head`, then the units `unit(i)` for i = 0, 1, … until they take
+ * `bytes` or more (by less than a unit), then `tail`: a member one byte past
+ * a bound is past it whatever its units.
  */
 function writeUnits(path, head, unit, tail, bytes) {
   const fd = openSync(path, 'w');
@@ -84,9 +84,8 @@ function writeUnits(path, head, unit, tail, bytes) {
     let left = bytes;
     const parts = [];
     let held = 0;
-    for (let i = 0; ; i++) {
+    for (let i = 0; left > 0; i++) {
       const u = unit(i);
-      if (Buffer.byteLength(u) > left) break;
       parts.push(u);
       held += u.length;
       left -= Buffer.byteLength(u);
@@ -107,7 +106,7 @@ function writeUnits(path, head, unit, tail, bytes) {
  * The shapes of a 16-note song carrying a member it does not use: a list of
  * zeros, of texts of 1,000 characters (one of them a "€"), or a record of
  * distinct keys. Each writes the member `"own":…` (its key and brackets
- * counted) of `bytes` as written.
+ * counted) of `bytes` as written, or up to a unit more.
  */
 const CARRIED = {
   'unknown field of zeros': { open: '[', unit: (i) => (i === 0 ? '0' : ',0'), close: ']', name: 'Zeros' },
@@ -200,14 +199,15 @@ export async function measureBigOpens(driver, log = console.log, { ceilingMib = 
   const rows = [];
   const all = [
     // The members a song does not use, at a quarter, a half and 99 % of their bound and one byte past it,
-    // and the zeros at the sizes that took the program to gigabytes when they were let in (201 and 399 MB).
+    // and at the sizes that took the program to gigabytes, or held the page for minutes, when they were let in.
     ...Object.keys(CARRIED).flatMap((shape) => [0.25, 0.5, 0.99].map((part) => [shape, Math.round(UNKNOWN_BOUND * part)]).concat([[shape, UNKNOWN_BOUND + 1]])),
-    ['unknown field of zeros', 201_000_000], ['unknown field of zeros', 399_000_000],
+    ['unknown field of zeros', 201_000_000], ['unknown field of zeros', 399_000_000], ['unknown field of texts', 501_000_000],
+    ['unknown field of keys', 111_000_000], ['unknown field of keys', 444_000_000],
     ...sizes.map((bytes) => ['padded song', bytes]),
     ...sizes.map((bytes) => ['field of small values', bytes]),
     ['largest song', null],
   ];
-  const cases = all.filter(([shape]) => shape.includes(shapes));
+  const cases = all.filter(([shape, bytes]) => `${shape} ${bytes ?? ''}`.includes(shapes));
   for (const [shape, bytes] of cases) {
     const path = join(driver.home, 'Documents', `${shape.replaceAll(' ', '-')}.tsr`);
     BIG_SHAPES[shape](path, bytes);

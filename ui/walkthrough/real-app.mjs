@@ -64,7 +64,7 @@ const bigFilesOnly = process.argv.includes('--big-files');
 // (bench/project_open_bench.sh); --open-ceiling=MIB ends a web process that grows past it (6144 by default).
 const openFiguresOnly = process.argv.includes('--open-figures');
 const openCeiling = Number(process.argv.slice(3).find((a) => a.startsWith('--open-ceiling='))?.slice('--open-ceiling='.length) ?? 6144);
-// --open-shapes=TEXT: only the shapes whose name holds TEXT ("unknown field", "keys", "largest").
+// --open-shapes=TEXT: only the shapes whose name and size in bytes hold TEXT ("unknown field", "keys 111", "largest").
 const openShapes = process.argv.slice(3).find((a) => a.startsWith('--open-shapes='))?.slice('--open-shapes='.length) ?? '';
 // --piano-score: only a piano score exported and opened again, its pickup's chord name, and chord names inside held notes back at their beats.
 const pianoScoreOnly = process.argv.includes('--piano-score');

@@ -319,7 +319,7 @@ export async function openFileWithDialog(options: {
  * the top level the song and its settings, of the editing state the fields
  * the page takes, none of the generation settings, every other top-level
  * member left out as it is read; below them the keys the song's records use,
- * a member under any other key kept with the song but held to 16 MiB together.
+ * a member under any other key kept with the song but held to 4 MiB together.
  */
 export const PROJECT_JSON_BOUNDS: CompactBounds = {
   maxRoom: 3 * 1073741824, maxText: 8 * 1048576, longText: MAX_NAME_LENGTH, maxLongTexts: 32 * 1048576,
@@ -347,7 +347,7 @@ export const PROJECT_JSON_BOUNDS: CompactBounds = {
       // the editing state
       'scaleLockEnabled', 'lastDetectedFingerprint', 'keyConfidence', 'selectedInstrument',
     ]),
-    maxUnknown: 16 * 1048576,
+    maxUnknown: 4 * 1048576,
   },
 };
 
