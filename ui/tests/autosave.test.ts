@@ -102,7 +102,7 @@ describe('the autosave', () => {
     quietWarn.mockRestore();
   });
 
-  it('says once that a song past the page\'s storage fits neither record, until both are written again', () => {
+  it('says once that a song past the page\'s storage fits neither record, until one of them is written again', () => {
     vi.useFakeTimers();
     const quiet = [vi.spyOn(console, 'error').mockImplementation(() => {}), vi.spyOn(console, 'warn').mockImplementation(() => {})];
     noticeStore.setState({ error: null });
@@ -127,13 +127,24 @@ describe('the autosave', () => {
       const first = full();
       for (const pitch of [60, 62, 64, 65]) change(pitch);
       expect(said).toEqual(['Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.']);
-      // Both written again, and then out of room again: said again, once.
+      // Written again, and then out of room again: said again, once.
       first.mockRestore();
       change(67);
       full();
       change(69);
       change(71);
       expect(said).toHaveLength(2);
+      // A song whose snapshot fits and whose autosave record does not: the autosave says so once, the
+      // snapshot written between its failures notwithstanding.
+      vi.restoreAllMocks();
+      change(72);
+      const setItem = Storage.prototype.setItem;
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+        if (key === AUTOSAVE_KEY) throw new Error('quota');
+        setItem.call(this, key, value);
+      });
+      for (const pitch of [74, 76, 77]) change(pitch);
+      expect(said.slice(2)).toEqual([AUTOSAVE_ERROR]);
     } finally {
       vi.restoreAllMocks();
       snapshots();

@@ -58,14 +58,14 @@ let lastWritten: string | null = null;
  * The page's storage holds some 5 MB: a song past that fits neither the
  * autosave record nor the session snapshot, and every write of either fails
  * (each kept in memory for the session). That is said once, by whichever
- * write failed first, until both are written again.
+ * write failed first, until one that failed is written again.
  */
 const failing = { autosave: false, snapshot: false };
 let outOfRoomSaid = false;
 /** Notes how the last write of `which` went; true when its failure is to be said (the first of a run). */
 function failureToSay(which: keyof typeof failing, ok: boolean): boolean {
+  if (ok && failing[which]) outOfRoomSaid = false;
   failing[which] = !ok;
-  if (!failing.autosave && !failing.snapshot) outOfRoomSaid = false;
   if (ok || outOfRoomSaid) return false;
   outOfRoomSaid = true;
   return true;
@@ -244,7 +244,8 @@ export interface SessionSnapshotOptions {
 
 /**
  * Writes the snapshot 250 ms after the last of a run of changes; a failing
- * write is reported once, with the autosave's, until both are written again.
+ * write is reported once, with the autosave's, until one that failed is
+ * written again.
  */
 export function installSessionSnapshot(options: SessionSnapshotOptions = {}): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
