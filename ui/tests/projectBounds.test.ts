@@ -14,6 +14,8 @@ import { noticeStore } from '../src/shell/notices';
 import { forgetRecentProjects, recentProjects } from '../src/project/projectFile';
 import { resetStorageState } from '../src/stores/storage';
 import { installFakeShell, type FakeShell } from './fakeShell';
+import { readCompactJson } from '../src/bridge/compactJson';
+import { PROJECT_JSON_BOUNDS } from '../src/bridge/fileAccess';
 
 const FOLDER = '/home/walker/Documents/Tessiro';
 let shell: FakeShell;
@@ -83,6 +85,9 @@ describe('songs at the bounds', () => {
     shell.answers.delete('plugin:dialog|save');
     const bytes = shell.files.get(path)!;
     expect(bytes.length).toBeLessThanOrEqual(MAX_PROJECT_FILE_BYTES);
+    // Every member the program writes is one the reader knows: none counts as a member the song does not use.
+    const shape = PROJECT_JSON_BOUNDS.shape!;
+    await expect(readCompactJson(droppedFile('Known.tsr', bytes), { ...PROJECT_JSON_BOUNDS, shape: { ...shape, maxUnknown: 0 } })).resolves.toBeTruthy();
     console.log(`      ${kind}: a file of ${(bytes.length / 1048576).toFixed(1)} MiB`);
     for (const [way, open] of WAYS) {
       projectStore.getState().resetSession();
