@@ -129,10 +129,15 @@ TEST(EditorProjects, ThePageKeepsItsProjectsInTheDocumentsFolder) {
   EXPECT_EQ(r.call("qvProjectList").toString(), "[]");
   EXPECT_EQ(r.call("qvProjectWrite", {"Song.tsr", "{\"a\": 1,\n \"b\": [2, 3]}"}), juce::var(true));
   EXPECT_EQ(folder.getChildFile("Song.tsr").loadFileAsString(), "{\"a\": 1,\r\n \"b\": [2, 3]}");
-  // Read, its document comes in one piece without its white space; then it is let go.
+  ASSERT_TRUE(folder.getChildFile("Tune.tsr").replaceWithText("{\"name\": \"Tune\",\n \"project\": {\"tempo\": 90}, \"b\": [2]}"));
+  const juce::var tune = r.call("qvProjectRead", {"Tune.tsr"});
+  EXPECT_EQ(r.call("qvProjectPiece", {tune["read"], 0}).toString(), "{\"name\":\"Tune\",\"project\":{\"tempo\":90}}");
+  ASSERT_TRUE(folder.getChildFile("Tune.tsr").deleteFile());
+  // Read, its document comes in one piece without its white space and without the top-level members a
+  // song does not use, as the desktop program reads its project files; then it is let go.
   const juce::var read = r.call("qvProjectRead", {"Song.tsr"});
   EXPECT_EQ(static_cast<int>(read["pieces"]), 1);
-  EXPECT_EQ(r.call("qvProjectPiece", {read["read"], 0}).toString(), "{\"a\":1,\"b\":[2,3]}");
+  EXPECT_EQ(r.call("qvProjectPiece", {read["read"], 0}).toString(), "{}");
   EXPECT_EQ(r.call("qvProjectPiece", {read["read"], 0}).toString(), "");
   // An empty text writes nothing and keeps the file.
   EXPECT_EQ(r.call("qvProjectWrite", {"Song.tsr", ""}), juce::var(false));

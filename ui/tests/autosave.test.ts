@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  AUTOSAVE_ERROR, AUTOSAVE_KEY, autosaveStore, clearRecoveryData, installAutosave, readSessionSnapshot, recover, saveNow, timeAgo,
+  AUTOSAVE_ERROR, AUTOSAVE_KEY, autosaveStore, clearRecoveryData, clearSaveError, installAutosave, installSessionSnapshot, readSessionSnapshot,
+  recover, saveNow, timeAgo,
 } from '../src/project/autosave';
+import { noticeStore } from '../src/shell/notices';
 import { projectStore } from '../src/project/projectStore';
 import { hasUnsavedWork, markCleanNow } from '../src/project/savedWork';
 import { resetStorageState } from '../src/stores/storage';
@@ -98,6 +100,56 @@ describe('the autosave', () => {
     spy.mockRestore();
     quiet.mockRestore();
     quietWarn.mockRestore();
+  });
+
+  it('says once that a song past the page\'s storage fits neither record, until one of them is written again', () => {
+    vi.useFakeTimers();
+    const quiet = [vi.spyOn(console, 'error').mockImplementation(() => {}), vi.spyOn(console, 'warn').mockImplementation(() => {})];
+    noticeStore.setState({ error: null });
+    const snapshots = installSessionSnapshot();
+    const s = projectStore.getState();
+    const said: string[] = [];
+    const change = (pitch: number) => {
+      s.setNotes('melody', [note(pitch, 0)]);
+      vi.advanceTimersByTime(300);
+      saveNow();
+      const { lastSaveError } = autosaveStore.getState();
+      if (lastSaveError) said.push(lastSaveError);
+      clearSaveError();
+      if (noticeStore.getState().error) said.push(noticeStore.getState().error!.text);
+      noticeStore.setState({ error: null });
+    };
+    const full = () => vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new Error('quota'); });
+    try {
+      change(59);
+      expect(said).toEqual([]);
+      // The snapshot, written 250 ms after the change, fails first and says so; the autosave then says nothing.
+      const first = full();
+      for (const pitch of [60, 62, 64, 65]) change(pitch);
+      expect(said).toEqual(['Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.']);
+      // Written again, and then out of room again: said again, once.
+      first.mockRestore();
+      change(67);
+      full();
+      change(69);
+      change(71);
+      expect(said).toHaveLength(2);
+      // A song whose snapshot fits and whose autosave record does not: the autosave says so once, the
+      // snapshot written between its failures notwithstanding.
+      vi.restoreAllMocks();
+      change(72);
+      const setItem = Storage.prototype.setItem;
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+        if (key === AUTOSAVE_KEY) throw new Error('quota');
+        setItem.call(this, key, value);
+      });
+      for (const pitch of [74, 76, 77]) change(pitch);
+      expect(said.slice(2)).toEqual([AUTOSAVE_ERROR]);
+    } finally {
+      vi.restoreAllMocks();
+      snapshots();
+      for (const q of quiet) q.mockRestore();
+    }
   });
 
   it('says how long ago it wrote', () => {

@@ -1,15 +1,18 @@
 // Project files far larger than their songs, made on the spot and removed
 // after each open: a short song padded with white space, a song beside a field
-// of small values ([{},{},…]), and the largest song the program writes within
-// the song bounds. `runBigOpenSteps` (the walk-through) opens a padded song at
+// of small values ([{},{},…]), a song carrying a member it does not use (zeros,
+// texts, distinct keys), and the largest song the program writes within the
+// song bounds. `runBigOpenSteps` (the walk-through) opens a padded song at
 // the open bound and a field of small values through File ▸ Open, typed into
 // the program's own dialog, through the command line and dropped on the
 // window: each opens or is refused with a notice naming its cause, and the
-// page is never loaded again.
-// `measureBigOpens` (bench/project_open_bench.sh) opens each shape at 64 MB
-// and at the bound from the open dialog and reports, per file, how it ended,
-// the web process's and the program's peak resident memory (read every
-// 0.2 s) and the longest the page's 20 ms timer waited.
+// page is never loaded again; and the carried members at half and 99 % of
+// their bound through File ▸ Open, each opened within 2 GB, and of hundreds
+// of MB, refused.
+// `measureBigOpens` (bench/project_open_bench.sh) opens each shape at its
+// sizes from the open dialog and reports, per file, how it ended, the size of
+// the song the page holds, the web process's and the program's peak resident
+// memory (read every 0.2 s) and the longest the page's 20 ms timer waited.
 import assert from 'node:assert/strict';
 import { closeSync, openSync, rmSync, statSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
@@ -64,6 +67,58 @@ const FILLED = {
   },
 };
 
+/** The bound of the members a song does not use, together (kMaxSongUnknownBytes, PROJECT_JSON_BOUNDS). */
+export const UNKNOWN_BOUND = 4 * MB;
+/** The room a project file's values and text may take (kMaxSongRoomBytes). */
+export const ROOM_BOUND = 3 * 1024 * MB;
+
+/**
+ * Writes `head`, then the units `unit(i)` for i = 0, 1, … until they take
+ * `bytes` or more (by less than a unit), then `tail`: a member one byte past
+ * a bound is past it whatever its units.
+ */
+function writeUnits(path, head, unit, tail, bytes) {
+  const fd = openSync(path, 'w');
+  try {
+    writeSync(fd, head);
+    let left = bytes;
+    const parts = [];
+    let held = 0;
+    for (let i = 0; left > 0; i++) {
+      const u = unit(i);
+      parts.push(u);
+      held += u.length;
+      left -= Buffer.byteLength(u);
+      if (held >= MB) {
+        writeSync(fd, parts.join(''));
+        parts.length = 0;
+        held = 0;
+      }
+    }
+    writeSync(fd, parts.join(''));
+    writeSync(fd, tail);
+  } finally {
+    closeSync(fd);
+  }
+}
+
+/**
+ * The shapes of a 16-note song carrying a member it does not use: a list of
+ * zeros, of texts of 1,000 characters (one of them a "€"), or a record of
+ * distinct keys. Each writes the member `"own":…` (its key and brackets
+ * counted) of `bytes` as written, or up to a unit more.
+ */
+const CARRIED = {
+  'unknown field of zeros': { open: '[', unit: (i) => (i === 0 ? '0' : ',0'), close: ']', name: 'Zeros' },
+  'unknown field of texts': { open: '[', unit: (i) => `${i === 0 ? '' : ','}"${'€'}${'t'.repeat(999)}"`, close: ']', name: 'Texts' },
+  'unknown field of keys': { open: '{', unit: (i) => `${i === 0 ? '' : ','}"k${i}":0`, close: '}', name: 'Keys' },
+};
+const carriedShape = ({ open, unit, close, name }) => (path, bytes) => {
+  const [head, tail] = fileText(name, shortProject({ own: '@' })).split('"@"');
+  writeUnits(path, head + open, unit, close + tail, bytes - Buffer.byteLength(`"own":${open}${close}`));
+  return { name };
+};
+
 /** The shapes, each writing a file of about `bytes` at `path` (the largest song has its own size); `name` the song's. */
 export const BIG_SHAPES = {
   ...Object.fromEntries(Object.entries(FILLED).map(([shape, parts]) => [shape, (path, bytes) => {
@@ -71,6 +126,7 @@ export const BIG_SHAPES = {
     writeFilled(path, head, unit, tail, bytes);
     return { name };
   }])),
+  ...Object.fromEntries(Object.entries(CARRIED).map(([shape, parts]) => [shape, carriedShape(parts)])),
   // A melody of 100,000 notes and three harmony voices filling the song to 300,000 notes, with the four
   // harmony versions the program keeps, written as the program writes it (the version heard without its tracks).
   'largest song': (path) => {
@@ -139,13 +195,19 @@ const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
  * file as its dialog's answer, and logs the figures. A web process that grows
  * past `ceilingMib` is ended there, and the figure says so.
  */
-export async function measureBigOpens(driver, log = console.log, { ceilingMib = 6144, sizes = [64 * MB, OPEN_BOUND] } = {}) {
+export async function measureBigOpens(driver, log = console.log, { ceilingMib = 6144, sizes = [64 * MB, OPEN_BOUND], shapes = '' } = {}) {
   const rows = [];
-  const cases = [
+  const all = [
+    // The members a song does not use, at a quarter, a half and 99 % of their bound and one byte past it,
+    // and at the sizes that took the program to gigabytes, or held the page for minutes, when they were let in.
+    ...Object.keys(CARRIED).flatMap((shape) => [0.25, 0.5, 0.99].map((part) => [shape, Math.round(UNKNOWN_BOUND * part)]).concat([[shape, UNKNOWN_BOUND + 1]])),
+    ['unknown field of zeros', 201_000_000], ['unknown field of zeros', 399_000_000], ['unknown field of texts', 501_000_000],
+    ['unknown field of keys', 111_000_000], ['unknown field of keys', 444_000_000],
     ...sizes.map((bytes) => ['padded song', bytes]),
     ...sizes.map((bytes) => ['field of small values', bytes]),
     ['largest song', null],
   ];
+  const cases = all.filter(([shape, bytes]) => `${shape} ${bytes ?? ''}`.includes(shapes));
   for (const [shape, bytes] of cases) {
     const path = join(driver.home, 'Documents', `${shape.replaceAll(' ', '-')}.tsr`);
     BIG_SHAPES[shape](path, bytes);
@@ -169,10 +231,12 @@ export async function measureBigOpens(driver, log = console.log, { ceilingMib = 
       }, { ceilingKib: ceilingMib * 1024, onCeiling: () => { stopping = true; void driver.killWebProcess().catch(() => {}); } });
       const ms = Date.now() - t0;
       const gap = stopped ? null : await driver.js(`window.__openGap ? Math.round(window.__openGap.max) : null`).catch(() => null);
+      // The song the page holds once it opened, as its text.
+      const song = stopped || !ended.startsWith('opened') ? null : await driver.js(`JSON.stringify(${store}.project).length`).catch(() => null);
       const reloaded = stopped ? false : !(await driver.js(notReloaded).catch(() => true));
       const how = stopped ? `the web process passed ${ceilingMib} MiB and was ended there`
         : reloaded ? 'the page was loaded again (its web process ended)' : ended;
-      const row = `${shape}, ${(size / MB).toFixed(1)} MiB: ${how.replace(/\s+/g, ' ').slice(0, 200)}; ${ms} ms; web process ${mib(before['web process'])} before, `
+      const row = `${shape}, ${(size / MB).toFixed(1)} MiB${song === null ? '' : ` (the song held ${(song / 1024).toFixed(0)} KiB)`}: ${how.replace(/\s+/g, ' ').slice(0, 200)}; ${ms} ms; web process ${mib(before['web process'])} before, `
         + `${mib(peak['web process'])} at most; program ${mib(before.program)} before, ${mib(peak.program)} at most; `
         + `the page's longest block ${gap === null ? 'not known (the page went)' : `${gap} ms`}`;
       rows.push(row);
@@ -255,4 +319,61 @@ export async function runBigOpenSteps(driver, log = console.log) {
       }, { limitMs: 300_000 });
     }
   }
+
+  // A 16-note song carrying a member it does not use, at half and 99 % of the bound of such members, opens
+  // within the memory its song takes; at the sizes that took the program to gigabytes it is refused at once.
+  const carried = [
+    ...Object.keys(CARRIED).flatMap((shape) => [0.5, 0.99].map((part) => ({ shape, bytes: Math.round(UNKNOWN_BOUND * part), opens: true }))),
+    { shape: 'unknown field of zeros', bytes: 201_000_000, opens: false },
+    { shape: 'unknown field of zeros', bytes: 399_000_000, opens: false },
+  ];
+  await step(`a 16-note song with a member it does not use, of half and 99 % of ${UNKNOWN_BOUND / MB} MiB, opens through File ▸ Open with the program under 2 GB and the page answering; of 201 and 399 MB it is refused`, async () => {
+    for (const { shape, bytes, opens } of carried) {
+      // Each file of its own name, so that the status or notice naming it is this open's outcome.
+      const base = `${shape.replaceAll(' ', '-')}-${bytes}`;
+      const path = join(folder, `${base}.tsr`);
+      BIG_SHAPES[shape](path, bytes);
+      try {
+        // Each in a program of its own: its memory is this open's.
+        await driver.restartWithRealDialogs();
+        await waitFor(driver, `!!window.__tessiroStores && !!${q('empty-layout')}`, 'the main view', 60_000);
+        await driver.js(`(window.__bigOpenMark = 1, true)`);
+        const started = Date.now();
+        const { value: ended, before, peak } = await peakMemory(driver, async () => {
+          await openThroughDialog(driver, path);
+          for (const end = Date.now() + 120_000; Date.now() < end; await driver.sleep(100)) {
+            const seen = await driver.js(`(() => {
+              const status = ${q('ambient-status')}?.textContent ?? '';
+              const notice = ${q('error-notice')}?.textContent ?? '';
+              if (status === ${JSON.stringify(`Loaded "${base}"`)}) return 'opened: ' + status;
+              return notice.includes(${JSON.stringify(`${base}.tsr`)}) ? 'refused: ' + notice : '';
+            })()`).catch(() => '');
+            if (seen) return seen;
+          }
+          return 'no outcome';
+        });
+        const ms = Date.now() - started;
+        const together = Object.values(peak).reduce((a, b) => a + b, 0);
+        log(`      ${shape}, ${(statSync(path).size / MB).toFixed(1)} MiB: ${ended.slice(0, 140)} (${ms} ms; at most web process ${mib(peak['web process'])}, program ${mib(peak.program)}, together ${mib(together)}; before ${mib(Object.values(before).reduce((a, b) => a + b, 0))})`);
+        assert.ok(await driver.js(notReloaded), `the page was loaded again: ${ended}`);
+        assert.equal(await driver.js('window.__bigOpenMark'), 1, 'the page is the one the open began in');
+        if (opens) {
+          assert.match(ended, /^opened: /, `the file opens: ${ended}`);
+          assert.equal(await driver.js(`${store}.project.tracks[0].notes.length`), 16);
+          assert.equal(await driver.js(`'own' in ${store}.project`), true, 'the member the song does not use is kept with it');
+          assert.ok(together < 2048 * 1024, `the program's processes took ${mib(together)} together`);
+        } else {
+          assert.match(ended, /^refused: /, `the file is refused: ${ended}`);
+          assert.ok(ended.includes('holds more than a song can'), `the notice names the cause: ${ended}`);
+        }
+        if (ended === 'no outcome') assert.fail(`no outcome of ${base}`);
+        // The page answers at once.
+        const asked = Date.now();
+        await driver.js('true');
+        assert.ok(Date.now() - asked < 5_000, `the page took ${Date.now() - asked} ms to answer`);
+      } finally {
+        rmSync(path, { force: true });
+      }
+    }
+  }, { limitMs: 300_000 });
 }

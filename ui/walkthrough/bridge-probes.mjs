@@ -63,7 +63,8 @@ symlinkSync(join(outside, 'victim-target'), join(projects, 'victim.tsr.tessiro-w
 execFileSync('mkfifo', [join(projects, 'pipe.tsr')]);
 // A link that leads to itself; a project with white space around its values, one that is no JSON.
 symlinkSync(join(projects, 'loop.tsr'), join(projects, 'loop.tsr'));
-writeFileSync(join(projects, 'spaced.tsr'), ` {\n  "name" : "Spaced" ,${' '.repeat(100_000)}"notes" : [ 1.50 , 2 ]\n}\n`);
+// A project read for the page: its white space, and the members at its top level no song has, left out.
+writeFileSync(join(projects, 'spaced.tsr'), ` {\n  "name" : "Spaced" ,${' '.repeat(100_000)}"project" : { "tempo" : 1.50 , "notes" : [ 2 ] } , "other" : [ 3 ]\n}\n`);
 writeFileSync(join(projects, 'garbled.tsr'), '{"name": "Garbled", ');
 // The dialogs answer: an open dialog with a file, a folder dialog with a folder.
 const answersFile = join(root, 'dialog-answers.json');
@@ -324,9 +325,9 @@ try {
       error: `cannot read ${join(projects, 'loop.tsr')}: it is a link that leads round in a loop: Too many levels of symbolic links (os error 40)` });
   });
 
-  await step('a project read for the page comes as its values alone, and one that is no JSON is refused as such', async () => {
+  await step('a project read for the page comes as its values alone, less the members no song has, and one that is no JSON is refused as such', async () => {
     assert.deepEqual(await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'spaced.tsr')}, json: true }`),
-      { ok: true, value: { name: 'Spaced', notes: [1.5, 2] } });
+      { ok: true, value: { name: 'Spaced', project: { tempo: 1.5, notes: [2] } } });
     const garbled = await call(session, 'plugin:fs|read_file', `{ path: ${at(projects, 'garbled.tsr')}, json: true }`);
     assert.equal(garbled.ok, false);
     assert.ok(garbled.error.startsWith(`cannot read ${join(projects, 'garbled.tsr')}: it is not a JSON document (`), garbled.error);

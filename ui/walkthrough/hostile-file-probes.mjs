@@ -219,7 +219,7 @@ export async function dropAndProbe(session, watched, name, bytes, shown, what, l
  */
 export async function runBigFileProbe(session, step, processes) {
   const files = [
-    ['Many tracks.tsr', manyTracksProject(), OPEN_REFUSED],
+    ['Many tracks.tsr', manyTracksProject(), holdsMoreThanASong('Many tracks.tsr')],
     ['Long name.tsr', longNameProject(), holdsMoreThanASong('Long name.tsr')],
     ['Many parts.musicxml', manyPartsScore(), "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
     ['Empty tracks.mid', emptyTracksMidi(), "Couldn't import: Tessiro couldn't find any notes in that file. It may be incomplete, or the export may not have included the melody track."],

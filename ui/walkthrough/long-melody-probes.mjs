@@ -7,7 +7,7 @@
 // are logged for each song. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { projectText } from './big-files.mjs';
-import { OPEN_REFUSED, actWhileProbing, answered, dropAndProbe, noticeShows, programAndWebProcesses, waitFor } from './hostile-file-probes.mjs';
+import { actWhileProbing, answered, dropAndProbe, holdsMoreThanASong, noticeShows, programAndWebProcesses, waitFor } from './hostile-file-probes.mjs';
 
 const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
 const BACKUP_FULL = 'Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.';
@@ -179,9 +179,9 @@ export async function runBigSongProbes(session, step, processes) {
     await dropAndProbe(session, watched, `${SONG_NOTES} sixty-fourths.mid`, lineMidi(SONG_NOTES), `${notesInSong} === ${SONG_NOTES}`, 'imported', atBound);
     const melody = [0, 1, 2, 3].map((i) => ({ pitch: 60 + 2 * i, start: i, duration: 1, velocity: 0.8 }));
     const files = [
-      ['1,000,000 sixty-fourths.tsr', Buffer.from(linesProject('Sixty-fourths', 1, 1_000_000, 0.0625)), OPEN_REFUSED],
-      ['1,600,000 sixty-fourths.tsr', Buffer.from(linesProject('Sixty-fourths', 1, 1_600_000, 0.0625)), OPEN_REFUSED],
-      ['9 tracks of 200,000 sixteenths.tsr', Buffer.from(linesProject('Nine tracks', 9, 200_000, 0.25)), OPEN_REFUSED],
+      ['1,000,000 sixty-fourths.tsr', Buffer.from(linesProject('Sixty-fourths', 1, 1_000_000, 0.0625)), holdsMoreThanASong('1,000,000 sixty-fourths.tsr')],
+      ['1,600,000 sixty-fourths.tsr', Buffer.from(linesProject('Sixty-fourths', 1, 1_600_000, 0.0625)), holdsMoreThanASong('1,600,000 sixty-fourths.tsr')],
+      ['9 tracks of 200,000 sixteenths.tsr', Buffer.from(linesProject('Nine tracks', 9, 200_000, 0.25)), holdsMoreThanASong('9 tracks of 200,000 sixteenths.tsr')],
       ['1,000,000 sixty-fourths.mid', lineMidi(1_000_000), IMPORT_REFUSED],
     ];
     for (const [name, bytes, text] of files) {

@@ -57,12 +57,15 @@ const entryOnly = process.argv.includes('--entry-and-scales');
 // opened again, and songs at the bounds saved and opened through every way in.
 const saveOpenOnly = process.argv.includes('--save-and-open');
 // --big-files: only project files far larger than their songs (a song padded to the open bound, a field of
-// small values of 128 MB) opened through File ▸ Open and the command line.
+// small values of 128 MB) opened through File ▸ Open, the command line and a drop, and a song carrying a
+// member it does not use (zeros, texts, keys) of half and 99 % of its bound and of 201 and 399 MB through File ▸ Open.
 const bigFilesOnly = process.argv.includes('--big-files');
 // --open-figures: only the figures of opening such files and the largest song, of 64 MB and of the bound
 // (bench/project_open_bench.sh); --open-ceiling=MIB ends a web process that grows past it (6144 by default).
 const openFiguresOnly = process.argv.includes('--open-figures');
 const openCeiling = Number(process.argv.slice(3).find((a) => a.startsWith('--open-ceiling='))?.slice('--open-ceiling='.length) ?? 6144);
+// --open-shapes=TEXT: only the shapes whose name and size in bytes hold TEXT ("unknown field", "keys 111", "largest").
+const openShapes = process.argv.slice(3).find((a) => a.startsWith('--open-shapes='))?.slice('--open-shapes='.length) ?? '';
 // --piano-score: only a piano score exported and opened again, its pickup's chord name, and chord names inside held notes back at their beats.
 const pianoScoreOnly = process.argv.includes('--piano-score');
 // --every-control: only note input beside every control the window shows, used by the X server's pointer and
@@ -615,7 +618,7 @@ try {
     throw new PageOnlyDone();
   }
   if (openFiguresOnly) {
-    await part('the figures of opening big project files', () => measureBigOpens(adapter(state), console.log, { ceilingMib: openCeiling }));
+    await part('the figures of opening big project files', () => measureBigOpens(adapter(state), console.log, { ceilingMib: openCeiling, shapes: openShapes }));
     console.log('real-app walk-through passed (the figures of opening big project files only)');
     throw new PageOnlyDone();
   }

@@ -46,7 +46,7 @@ export async function runTextBoundProbes(session, step, processes, projects) {
     assert.equal(await answered(session, `return ${store}.project.key`, [], 10_000), null, 'the open song keeps its key');
     await dropProject(session, processes, 'Notes 1000.tsr', Buffer.from(trackNameProject('🎵'.repeat(1000))), true);
     assert.equal(await answered(session, `return ${melodyName}`, [], 10_000), '🎵'.repeat(1000));
-    await dropProject(session, processes, 'Notes 1001.tsr', Buffer.from(trackNameProject('🎵'.repeat(1001))), false);
+    await dropProject(session, processes, 'Notes 1001.tsr', Buffer.from(trackNameProject('🎵'.repeat(1001))), false, holdsMoreThanASong('Notes 1001.tsr'));
   });
 
   await step('a track renamed to 1,001 characters is saved and opens again', async () => {

@@ -189,11 +189,17 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 
 
 // Writes the parser's events again as compact JSON text, counting the room
-// the values would take in a page (kPage*Room) as they come, and stopping
-// once it passes `max_room` or the nesting passes kMaxDepth.
+// the values and the text would take in a page (kPage*Room, kHeldTextCopies)
+// as they come, and stopping once it passes `max_room` or the nesting passes
+// kMaxDepth. With a document shape, the top-level members it does not keep
+// are read past without being written (they take nothing), and the members
+// under keys it does not know are counted, with all they hold, into the
+// bound of such members.
 class Compactor : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit Compactor(const CompactBounds& bounds) : max_room_(bounds.max_room), bounds_(bounds) {}
+  explicit Compactor(const CompactBounds& bounds) : max_room_(bounds.max_room), bounds_(bounds) {
+    if (bounds.shape != nullptr) known_.insert(bounds.shape->known.begin(), bounds.shape->known.end());
+  }
 
   bool null() override { return scalar("null"); }
   bool boolean(bool b) override { return scalar(b ? "true" : "false"); }
@@ -204,9 +210,10 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     return scalar(c_locale_text(text));
   }
   bool string(string_t& s) override {
+    if (dropping_) return dropped_scalar();
     if (!long_text(s) || !begin_value(kPageTextRoom + s.size())) return false;
     write_string(out_, s);
-    return true;
+    return end_value();
   }
   bool binary(binary_t&) override {
     error_ = "binary values are not JSON";
@@ -214,11 +221,23 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
   }
   bool start_object(std::size_t) override { return open('{', true); }
   bool key(string_t& k) override {
+    if (dropping_) return true;
     Open& top = stack_.back();
+    if (drops(top, k)) {
+      // Read past, never written: the member takes nothing.
+      dropping_ = true;
+      drop_nesting_ = 0;
+      return true;
+    }
     if (!top.first) out_ += ',';
     top.first = false;
     pending_key_ = k;
-    if (!long_text(k) || !take(new_key(k) ? kPageTextRoom + k.size() : 0)) return false;
+    if (stack_.size() > 1 && known_.size() > 0 && !in_unknown_ && !known_.contains(k)) {
+      in_unknown_ = true;
+      unknown_depth_ = stack_.size();
+      unknown_from_ = out_.size();
+    }
+    if (!long_text(k) || !take(kPageSlotRoom + (new_key(k) ? kPageTextRoom + k.size() : 0))) return false;
     write_string(out_, k);
     out_ += ':';
     after_key_ = true;
@@ -232,6 +251,8 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     return false;
   }
 
+  // Counts the text written last; false when it takes the document past its bounds.
+  bool finish() { return take(0); }
   std::string take_text() { return std::move(out_); }
   const std::string& error() const { return error_; }
   // The members open where the reading stands, by their keys: `project.marks`.
@@ -244,19 +265,45 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     bool object;
     bool first = true;
     std::string key;  // the key this container is stored under in its parent (for messages)
+    const KeptMember* kept = nullptr;  // a top-level member's own rule
   };
   // The distinct keys remembered, each counted once: a document of the
   // page's has some dozens; past these, every key counts as a new one.
   static constexpr std::size_t kRememberedKeys = 4096;
   static constexpr std::size_t kRememberedKeyBytes = 256;
 
+  // Whether the member under `k` of the object `top` is one the shape drops.
+  bool drops(const Open& top, const std::string& k) const {
+    if (bounds_.shape == nullptr || !top.object) return false;
+    if (stack_.size() == 1) return rule_of(k) == nullptr;
+    if (stack_.size() == 2 && top.kept != nullptr && !top.kept->whole)
+      return std::find(top.kept->only.begin(), top.kept->only.end(), k) == top.kept->only.end();
+    return false;
+  }
+  const KeptMember* rule_of(std::string_view k) const {
+    for (const KeptMember& m : bounds_.shape->root)
+      if (m.name == k) return &m;
+    return nullptr;
+  }
+
+  // Counts `bytes` more, and the text written since the last count; false once past the bounds.
   bool take(std::size_t bytes) {
-    if (bytes <= max_room_ - used_) {
-      used_ += bytes;
-      return true;
+    const std::size_t text = kHeldTextCopies * (out_.size() - counted_text_);
+    counted_text_ = out_.size();
+    if (text <= max_room_ - used_ && bytes <= max_room_ - used_ - text) {
+      used_ += text + bytes;
+      return unknown_within();
     }
-    error_ = std::string(kTooMuchRoom) + ": its values would take more than " + std::to_string(max_room_ >> 20) +
-             " MiB of a page's memory, reached at " + path();
+    error_ = std::string(kTooMuchRoom) + ": its values and their text would take more than " +
+             std::to_string(max_room_ >> 20) + " MiB of a page's memory, reached at " + path();
+    return false;
+  }
+  // Whether the members under keys the shape does not know are within their bound so far.
+  bool unknown_within() {
+    const std::size_t unknown = unknown_total_ + (in_unknown_ ? out_.size() - unknown_from_ : 0);
+    if (unknown <= bounds_.max_unknown) return true;
+    error_ = std::string(kTooMuchRoom) + ": its members under keys its reader does not use take more than " +
+             std::to_string(bounds_.max_unknown >> 20) + " MiB together, reached at " + path();
     return false;
   }
   // Counts a text of more than bounds_.long_text characters into the long texts' bytes; false past their bound.
@@ -292,10 +339,23 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     }
     return take(kPageSlotRoom + own);
   }
+  // After a value is written: a member the shape does not know ends with its value.
+  bool end_value() {
+    if (!in_unknown_ || stack_.size() != unknown_depth_) return true;
+    unknown_total_ += out_.size() - unknown_from_;
+    in_unknown_ = false;
+    return unknown_within();
+  }
+  // A value inside a dropped member: the member ends with the value it began.
+  bool dropped_scalar() {
+    if (drop_nesting_ == 0) dropping_ = false;
+    return true;
+  }
   bool scalar(std::string_view text) {
+    if (dropping_) return dropped_scalar();
     if (!begin_value(0)) return false;
     out_ += text;
-    return true;
+    return end_value();
   }
   template <class Int>
   bool integer(Int v) {
@@ -304,33 +364,53 @@ class Compactor : public nlohmann::json_sax<nlohmann::json> {
     return scalar(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
   }
   bool open(char bracket, bool object) {
-    if (stack_.size() >= kMaxDepth) {
+    if (stack_.size() + drop_nesting_ >= kMaxDepth) {
       error_ = "recursion limit exceeded: JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
       return false;
     }
+    if (dropping_) {
+      ++drop_nesting_;
+      return true;
+    }
     const bool keyed = after_key_;
     if (!begin_value(kPageContainerRoom)) return false;
-    stack_.push_back(Open{object, true, keyed ? std::move(pending_key_) : std::string()});
+    const KeptMember* kept = bounds_.shape != nullptr && stack_.size() == 1 && keyed ? rule_of(pending_key_) : nullptr;
+    stack_.push_back(Open{object, true, keyed ? std::move(pending_key_) : std::string(), kept});
     pending_key_.clear();
     out_ += bracket;
     return true;
   }
   bool close(char bracket) {
+    if (dropping_) {
+      if (--drop_nesting_ == 0) dropping_ = false;
+      return true;
+    }
     pending_key_ = std::move(stack_.back().key);
     stack_.pop_back();
     after_key_ = false;
     out_ += bracket;
-    return true;
+    return end_value();
   }
 
   std::size_t max_room_;
   CompactBounds bounds_;
   std::size_t used_ = 0;
+  std::size_t counted_text_ = 0;  // the text counted into used_ so far
   std::size_t long_texts_ = 0;
   std::vector<Open> stack_;
   std::string pending_key_;
   bool after_key_ = false;
   std::set<std::string, std::less<>> keys_;
+  std::set<std::string_view, std::less<>> known_;
+  // A top-level member being read past, and how deep inside it the reading is.
+  bool dropping_ = false;
+  std::size_t drop_nesting_ = 0;
+  // A member under a key the shape does not know being written: from where in
+  // the text, at which nesting; and the text such members took before it.
+  bool in_unknown_ = false;
+  std::size_t unknown_depth_ = 0;
+  std::size_t unknown_from_ = 0;
+  std::size_t unknown_total_ = 0;
   std::string out_;
   std::string error_;
 };
@@ -473,7 +553,7 @@ Result<std::string> compact(const ChunkSource& source, const CompactBounds& boun
   if (reader.text_too_long())
     return error(std::string(kTooMuchRoom) + ": it holds a text longer than " + std::to_string(bounds.max_text >> 20) +
                  " MiB, at " + compactor.path());
-  if (!ok) return error(compactor.error().empty() ? std::string("invalid JSON") : compactor.error());
+  if (!ok || !compactor.finish()) return error(compactor.error().empty() ? std::string("invalid JSON") : compactor.error());
   return compactor.take_text();
 }
 Result<std::string> compact(std::string_view text, const CompactBounds& bounds) {

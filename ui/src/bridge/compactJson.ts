@@ -5,22 +5,46 @@
 // handle, and is read this way, so that a song padded to hundreds of MB, or a
 // field of millions of small values, is never held whole by the page.
 
-/** The room counted for a value's slot, for a list or an object, and for a text's header (bytes). */
+/**
+ * The room counted for a value's slot (a member's key takes one too), for a
+ * list or an object, for a text's header (bytes), and the copies of the
+ * compacted text counted beside them.
+ */
 const SLOT_ROOM = 8;
 const CONTAINER_ROOM = 96;
 const TEXT_ROOM = 32;
+const HELD_TEXT_COPIES = 4;
 /** The distinct keys remembered (each counted once), and the longest remembered. */
 const REMEMBERED_KEYS = 4096;
 const REMEMBERED_KEY_BYTES = 256;
 
+/** A member of the top-level object a reader keeps: its value whole, or (`only`) of a record only the members named. */
+export interface KeptMember {
+  name: string;
+  only?: readonly string[];
+}
+
+/**
+ * What a reader takes of a document: the members of its top-level object in
+ * `root` (every other one is read past, never written out), and the keys its
+ * records use anywhere below; a member under any other key is kept, and counts
+ * with all it holds into `maxUnknown` bytes of compacted text together.
+ */
+export interface DocumentShape {
+  root: readonly KeptMember[];
+  known: ReadonlySet<string>;
+  maxUnknown: number;
+}
+
 export interface CompactBounds {
-  /** The most room the values may take. */
+  /** The most room the values and their compacted text may take. */
   maxRoom: number;
   /** The longest text (a string or a key, in bytes as written). */
   maxText: number;
   /** Texts of more than `longText` characters may take `maxLongTexts` bytes together (as written). */
   longText?: number;
   maxLongTexts?: number;
+  shape?: DocumentShape;
 }
 
 /** A file past its bounds, or holding no JSON text. */
@@ -31,49 +55,189 @@ export class CompactRefusal extends Error {
 }
 
 const isWhite = (b: number) => b === 0x20 || b === 0x09 || b === 0x0a || b === 0x0d;
+/** A byte of a number or of true, false or null. */
+const isScalarByte = (b: number) => b !== 0x7b && b !== 0x7d && b !== 0x5b && b !== 0x5d && b !== 0x2c && b !== 0x3a && b !== 0x22;
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
+const OPEN_OBJECT = 0x7b;
+const CLOSE_OBJECT = 0x7d;
+const OPEN_LIST = 0x5b;
+const CLOSE_LIST = 0x5d;
+const COMMA = 0x2c;
+const COLON = 0x3a;
+
+/** An open list or object: whether it is an object, whether a member of it was written, a top-level member's rule. */
+interface Open {
+  object: boolean;
+  written: boolean;
+  kept?: KeptMember;
+}
+
+/** The compacted text written so far, in pieces, that can be cut back to a length (a member left out after its key). */
+class Written {
+  private pieces: Uint8Array[] = [];
+  private before = 0;
+  private piece = new Uint8Array(0);
+  private kept = 0;
+  start(size: number): void {
+    this.piece = new Uint8Array(size);
+    this.kept = 0;
+  }
+  push(b: number): void {
+    if (this.kept === this.piece.length) this.grow();
+    this.piece[this.kept++] = b;
+  }
+  get length(): number {
+    return this.before + this.kept;
+  }
+  cut(length: number): void {
+    while (length < this.before) {
+      const last = this.pieces.pop()!;
+      this.before -= last.length;
+      const keep = Math.max(0, length - this.before);
+      if (keep > 0) {
+        this.pieces.push(last.slice(0, keep));
+        this.before += keep;
+        this.kept = 0;
+        return;
+      }
+    }
+    this.kept = length - this.before;
+  }
+  end(): void {
+    this.pieces.push(this.piece.slice(0, this.kept));
+    this.before += this.kept;
+    this.kept = 0;
+    this.piece = new Uint8Array(0);
+  }
+  whole(): Uint8Array {
+    this.end();
+    const out = new Uint8Array(this.before);
+    let at = 0;
+    for (const p of this.pieces) {
+      out.set(p, at);
+      at += p.length;
+    }
+    return out;
+  }
+  private grow(): void {
+    this.pieces.push(this.piece.slice(0, this.kept));
+    this.before += this.kept;
+    this.piece = new Uint8Array(Math.max(1024, this.piece.length));
+    this.kept = 0;
+  }
+}
+
+/** A key's text from its bytes as written (escapes read as JSON reads them). */
+function keyText(bytes: readonly number[]): string {
+  const raw = String.fromCharCode(...bytes);
+  if (!raw.includes('\\')) return raw;
+  try {
+    return JSON.parse(`"${raw}"`) as string;
+  } catch {
+    return raw;
+  }
+}
 
 /**
- * The file's JSON document, parsed from its bytes without their white space;
- * refused (CompactRefusal) as soon as the reading passes `bounds`, or when
- * the bytes hold no JSON text. `pieceBytes` is how much is read at a time.
+ * The file's JSON document, parsed from its bytes without their white space
+ * (less the top-level members the shape leaves out); refused (CompactRefusal)
+ * as soon as the reading passes `bounds`, or when the bytes hold no JSON
+ * text. `pieceBytes` is how much is read at a time.
  */
 export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds: CompactBounds, pieceBytes = 8 << 20): Promise<unknown> {
-  const pieces: Uint8Array[] = [];
+  const out = new Written();
+  const shape = bounds.shape;
   let room = 0;
   let inText = false;
   let escaped = false;
   let inSpace = false;
   let textBytes = 0;
   let textCharacters = 0;
+  let textFrom = 0;
   let longTexts = 0;
   const longText = bounds.longText ?? Infinity;
   const maxLongTexts = bounds.maxLongTexts ?? Infinity;
   // A text just ended: a key when the next byte that counts is ':', else a value.
   let endedText: number[] | null = null;
   let endedTextBytes = 0;
+  let endedTextCharacters = 0;
+  let endedTextFrom = 0;
+  let endedTextLong = false;
   const keys = new Set<string>();
+  const stack: Open[] = [];
+  // The key of the top-level member being read, for the rule of its record.
+  let rootKey = '';
+  // A member being read past, and how deep in it the reading is.
+  let dropping = false;
+  let dropNesting = 0;
+  // Its lists and objects open (a member read past is not parsed: its brackets are matched, its texts read to their end).
+  const dropOpen: number[] = [];
+  // A member under a key the shape does not know: from where in the text, at which nesting; and what such members took before.
+  let unknownDepth = -1;
+  let unknownFrom = 0;
+  let unknownTotal = 0;
+  const unknownWithin = () => {
+    if (!shape) return;
+    const unknown = unknownTotal + (unknownDepth >= 0 ? out.length - unknownFrom : 0);
+    if (unknown > shape.maxUnknown) throw new CompactRefusal('too-much');
+  };
   const take = (bytes: number) => {
     room += bytes;
-    if (room > bounds.maxRoom) throw new CompactRefusal('too-much');
+    if (room + HELD_TEXT_COPIES * out.length > bounds.maxRoom) throw new CompactRefusal('too-much');
+    unknownWithin();
+  };
+  const countLong = (bytes: number, characters: number) => {
+    if (characters <= longText) return;
+    longTexts += bytes;
+    if (longTexts > maxLongTexts) throw new CompactRefusal('too-much');
+  };
+  /** Whether the member under `key` of the innermost object is one the shape leaves out. */
+  const drops = (key: string) => {
+    if (!shape) return false;
+    const top = stack[stack.length - 1];
+    if (stack.length === 1) return !shape.root.some((m) => m.name === key);
+    return stack.length === 2 && top.kept?.only !== undefined && !top.kept.only.includes(key);
   };
   const settleText = (nextIsColon: boolean) => {
     if (endedText === null) return;
-    if (!nextIsColon) take(SLOT_ROOM + TEXT_ROOM + endedTextBytes);
-    else {
-      const key = endedText.length === endedTextBytes ? String.fromCharCode(...endedText) : null;
-      if (key === null || !keys.has(key)) take(TEXT_ROOM + endedTextBytes);
-      if (key !== null && keys.size < REMEMBERED_KEYS) keys.add(key);
-    }
+    const ended = endedText;
     endedText = null;
+    if (!nextIsColon) {
+      if (endedTextLong) countLong(endedTextBytes, endedTextCharacters);
+      take(SLOT_ROOM + TEXT_ROOM + endedTextBytes);
+      return;
+    }
+    const key = ended.length === endedTextBytes ? keyText(ended) : null;
+    if (stack.length === 1) rootKey = key ?? '';
+    if (key === null ? shape !== undefined && stack.length === 1 : drops(key)) {
+      // Its key is cut away, with the comma before it.
+      out.cut(stack[stack.length - 1].written ? endedTextFrom - 1 : endedTextFrom);
+      dropping = true;
+      dropNesting = 0;
+      return;
+    }
+    if (endedTextLong) countLong(endedTextBytes, endedTextCharacters);
+    stack[stack.length - 1].written = true;
+    if (shape && stack.length > 1 && unknownDepth < 0 && (key === null || !shape.known.has(key))) {
+      unknownDepth = stack.length;
+      unknownFrom = endedTextFrom;
+    }
+    take(SLOT_ROOM + (key === null || !keys.has(key) ? TEXT_ROOM + endedTextBytes : 0));
+    if (key !== null && keys.size < REMEMBERED_KEYS) keys.add(key);
+  };
+  /** At a ',' or a closing bracket of the list or object open: a member under an unknown key ends there. */
+  const memberEnds = () => {
+    if (unknownDepth !== stack.length) return;
+    unknownTotal += out.length - unknownFrom;
+    unknownDepth = -1;
+    unknownWithin();
   };
   // The byte before the one being read that was neither white space nor in a text: a scalar starts after these.
-  let last = 0x5b;
+  let last = OPEN_LIST;
   for (let at = 0; at < file.size; at += pieceBytes) {
     const bytes = new Uint8Array(await file.slice(at, Math.min(file.size, at + pieceBytes)).arrayBuffer());
-    const out = new Uint8Array(bytes.length);
-    let kept = 0;
+    out.start(bytes.length);
     for (let i = 0; i < bytes.length; i++) {
       const b = bytes[i];
       if (inText) {
@@ -86,45 +250,73 @@ export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds
         else if (b === QUOTE) {
           inText = false;
           endedTextBytes = textBytes - 1;
-          if (textCharacters - 1 > longText) {
-            longTexts += endedTextBytes;
-            if (longTexts > maxLongTexts) throw new CompactRefusal('too-much');
-          }
+          endedTextCharacters = textCharacters - 1;
+          endedTextLong = endedTextCharacters > longText;
+          endedTextFrom = textFrom;
           if (endedText !== null) endedText.pop();
+          if (dropping) endedText = null;
         }
-        out[kept++] = b;
+        if (!dropping) out.push(b);
         continue;
       }
       if (isWhite(b)) {
-        if (!inSpace) out[kept++] = 0x20;
         inSpace = true;
         continue;
       }
+      // White space is left out: between two numbers or words it parted them, and the text is no JSON.
+      if (inSpace && isScalarByte(last) && isScalarByte(b)) throw new CompactRefusal('not-json');
       inSpace = false;
-      settleText(b === 0x3a);
+      if (dropping) {
+        if (b === QUOTE) {
+          inText = true;
+          textBytes = 0;
+          textCharacters = 0;
+          endedText = null;
+        } else if (b === OPEN_OBJECT || b === OPEN_LIST) {
+          if (stack.length + ++dropNesting > 256) throw new CompactRefusal('not-json');
+          dropOpen.push(b);
+        } else if ((b === CLOSE_OBJECT || b === CLOSE_LIST) && dropNesting > 0) {
+          if (dropOpen.pop() !== (b === CLOSE_OBJECT ? OPEN_OBJECT : OPEN_LIST)) throw new CompactRefusal('not-json');
+          dropNesting--;
+        } else if ((b === COMMA || b === CLOSE_OBJECT || b === CLOSE_LIST) && dropNesting === 0) dropping = false;
+        last = b;
+        if (dropping) continue;
+        // The member left out ends here: a comma after it goes only where a member was written before it.
+        if (b === COMMA && !stack[stack.length - 1]?.written) continue;
+      }
+      settleText(b === COLON);
+      if (dropping) {
+        last = b;
+        continue;
+      }
       if (b === QUOTE) {
         inText = true;
         textBytes = 0;
         textCharacters = 0;
+        textFrom = out.length;
         endedText = [];
-      } else if (b === 0x7b || b === 0x5b) {
+      } else if (b === OPEN_OBJECT || b === OPEN_LIST) {
         take(SLOT_ROOM + CONTAINER_ROOM);
-      } else if ((last === 0x5b || last === 0x7b || last === 0x2c || last === 0x3a) && b !== 0x5d && b !== 0x7d && b !== 0x2c) {
+        const kept = shape && stack.length === 1 && last === COLON ? shape.root.find((m) => m.name === rootKey) : undefined;
+        stack.push({ object: b === OPEN_OBJECT, written: false, kept });
+      } else if (b === COMMA) {
+        memberEnds();
+        if (stack.length > 0 && !stack[stack.length - 1].object) stack[stack.length - 1].written = true;
+      } else if (b === CLOSE_OBJECT || b === CLOSE_LIST) {
+        memberEnds();
+        stack.pop();
+      } else if ((last === OPEN_LIST || last === OPEN_OBJECT || last === COMMA || last === COLON) && b !== CLOSE_LIST && b !== CLOSE_OBJECT) {
         // The first byte of a number or of true, false or null.
         take(SLOT_ROOM);
       }
       last = b;
-      out[kept++] = b;
+      out.push(b);
     }
-    pieces.push(out.slice(0, kept));
+    out.end();
   }
   settleText(false);
-  const whole = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of pieces) {
-    whole.set(p, at);
-    at += p.length;
-  }
+  take(0);
+  const whole = out.whole();
   try {
     return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(whole));
   } catch {

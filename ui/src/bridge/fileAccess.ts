@@ -325,12 +325,42 @@ export async function openFileWithDialog(options: {
 /**
  * What a project file may hold, as the desktop program and the plug-in hold
  * the project files they read for the page (common/include/tessiro/json/song_file.hpp): the room its
- * values take once parsed, past which it holds more than a song can, its
- * longest text, and its texts past a name's bound together (a song holds
- * none but its harmony versions' records of their melody).
+ * values and its compacted text take, past which it holds more than a song
+ * can, its longest text, its texts past a name's bound together (a song holds
+ * none but its harmony versions' records of their melody), and its shape: of
+ * the top level the song and its settings, of the editing state the fields
+ * the page takes, none of the generation settings, every other top-level
+ * member left out as it is read; below them the keys the song's records use,
+ * a member under any other key kept with the song but held to 4 MiB together.
  */
 export const PROJECT_JSON_BOUNDS: CompactBounds = {
-  maxRoom: 1536 * 1048576, maxText: 8 * 1048576, longText: MAX_NAME_LENGTH, maxLongTexts: 32 * 1048576,
+  maxRoom: 3 * 1073741824, maxText: 8 * 1048576, longText: MAX_NAME_LENGTH, maxLongTexts: 32 * 1048576,
+  shape: {
+    root: [
+      { name: 'version' }, { name: 'fileType' }, { name: 'name' }, { name: 'createdAt' }, { name: 'savedAt' }, { name: 'project' },
+      { name: 'harmonySettings' }, { name: 'generationConfig', only: [] },
+      { name: 'appState', only: ['scaleLockEnabled', 'keySource', 'lastDetectedFingerprint', 'keyConfidence', 'selectedInstrument'] },
+    ],
+    known: new Set([
+      // the project
+      'tempo', 'timeSignature', 'key', 'scale', 'tracks', 'loopRangeBeats', 'start', 'end', 'chordSymbols', 'beat', 'text',
+      'pickupBeats', 'harmonyVersions', 'list', 'current', 'made', 'num', 'settings', 'keySource', 'fingerprint', 'melody',
+      'voiceLeadingDismissed',
+      // tracks, notes and chords
+      'id', 'type', 'name', 'notes', 'muted', 'solo', 'visible', 'preSoloMute', 'instrument', 'chordTimeline',
+      'generatedBy', 'pitch', 'duration', 'velocity', 'articulation', 'dynamic', 'slur', 'hairpin', 'spelling', 'gen',
+      'startBeat', 'endBeat', 'rootPitchClass', 'quality', 'pitchClasses',
+      // the harmony settings
+      'preset', 'resultHandling', 'voices', 'placement', 'fullness', 'movement', 'range', 'swing', 'drama',
+      'durationMode', 'harmonicPace', 'advancedShaping', 'shared', 'activity', 'coverageDensity', 'refreshRate',
+      'spread', 'closeness', 'color', 'groove', 'humanize', 'presetSpecific', 'fourPartRole', 'smoothPopRole',
+      'smoothTextureRole', 'voiceLeading', 'rules', 'leaps', 'parallelMotion', 'leapPolicy', 'parallelPolicy',
+      'rulesLevel', 'tuneCrossingAllowed', 'picardyThirdOverride', 'intervalEndingHome',
+      // the editing state
+      'scaleLockEnabled', 'lastDetectedFingerprint', 'keyConfidence', 'selectedInstrument',
+    ]),
+    maxUnknown: 4 * 1048576,
+  },
 };
 
 /**

@@ -54,6 +54,23 @@ function sameParts(a: unknown[], b: unknown[]): boolean {
 
 let lastWritten: string | null = null;
 
+/**
+ * The page's storage holds some 5 MB: a song past that fits neither the
+ * autosave record nor the session snapshot, and every write of either fails
+ * (each kept in memory for the session). That is said once, by whichever
+ * write failed first, until one that failed is written again.
+ */
+const failing = { autosave: false, snapshot: false };
+let outOfRoomSaid = false;
+/** Notes how the last write of `which` went; true when its failure is to be said (the first of a run). */
+function failureToSay(which: keyof typeof failing, ok: boolean): boolean {
+  if (ok && failing[which]) outOfRoomSaid = false;
+  failing[which] = !ok;
+  if (ok || outOfRoomSaid) return false;
+  outOfRoomSaid = true;
+  return true;
+}
+
 /** Writes the autosave record when the content changed since the last write; false when the write failed. */
 export function saveNow(now: Date = new Date()): boolean {
   const content = comparedContent();
@@ -65,9 +82,10 @@ export function saveNow(now: Date = new Date()): boolean {
     keySource: s.keySource, lastDetectedFingerprint: s.lastDetectedFingerprint, keyConfidence: s.keyConfidence,
   };
   const ok = writeText(AUTOSAVE_KEY, JSON.stringify(record)) && writeText(AUTOSAVE_TIMESTAMP_KEY, savedAt);
+  const say = failureToSay('autosave', ok);
   if (!ok) {
     console.error('[autosave] the record could not be written');
-    autosaveStore.setState({ lastSaveError: AUTOSAVE_ERROR });
+    if (say) autosaveStore.setState({ lastSaveError: AUTOSAVE_ERROR });
     return false;
   }
   lastWritten = content;
@@ -224,22 +242,23 @@ export interface SessionSnapshotOptions {
   written?: () => void;
 }
 
-/** Writes the snapshot 250 ms after the last of a run of changes; a failing write is reported once until one succeeds. */
+/**
+ * Writes the snapshot 250 ms after the last of a run of changes; a failing
+ * write is reported once, with the autosave's, until one that failed is
+ * written again.
+ */
 export function installSessionSnapshot(options: SessionSnapshotOptions = {}): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
   let queued = false;
   let live = true;
-  let reported = false;
   const write = () => {
     queued = false;
     if (!live) return;
-    if (writeSessionSnapshot()) {
-      reported = false;
-      options.written?.();
-    } else if (!reported) {
-      reported = true;
+    const ok = writeSessionSnapshot();
+    if (failureToSay('snapshot', ok)) {
       showError(translate('Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.'));
     }
+    if (ok) options.written?.();
   };
   const off = projectStore.subscribe((st, prev) => {
     if (st.project === prev.project && st.harmonySettings === prev.harmonySettings && st.keySource === prev.keySource

@@ -1,6 +1,6 @@
 // Saving and opening projects from the main window: Save, Save As, Open from
 // the dialog, a path or dropped bytes, with their messages and the recent list.
-import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, readDroppedFile, saveFileWithDialog, type ProjectFilePick } from '../bridge/fileAccess';
+import { FileOpenError, baseName, openFailureText, openFileAtPath, openFileWithDialog, readDroppedFile, saveFileWithDialog, type ProjectFilePick } from '../bridge/fileAccess';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { isMac } from '../bridge/platform';
@@ -84,7 +84,10 @@ const METER_OUT_OF_RANGE = "Tessiro couldn't open that project: its time signatu
 /** What is opened: a file already read (from `path`), a file dropped on the window, a path, or the open dialog's choice. */
 export type OpenSource = { read: ProjectFilePick; path?: string } | { dropped: File } | { path: string } | { dialog: true };
 
-function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
+/** The notice of a file that could not be read; `name` is the file's own (its path's last part). */
+function readFailureText(result: Extract<ReadResult, { ok: false }>, name: string): string {
+  // Past a song's own bounds (its tracks, notes or texts) is what the reader refuses just past them too.
+  if (result.failure.reason === 'too-large') return openFailureText('more-than-a-song', name);
   if (result.failure.reason === 'newer-version') {
     return isMac()
       ? translate('This project was made with a newer Tessiro. Update Tessiro (Tessiro > Check for Updates…) to open it.')
@@ -151,7 +154,7 @@ export async function openProject(source: OpenSource): Promise<boolean> {
   }
   const result = 'document' in content ? readProjectDocument(content.document) : readProjectFile(content.bytes);
   if (!result.ok) {
-    showError(readFailureText(result));
+    showError(readFailureText(result, content.name));
     return false;
   }
   emitAppEvent({ type: 'song.opening' });
