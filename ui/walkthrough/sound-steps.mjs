@@ -513,6 +513,9 @@ export async function runTakesAfterNoticesSteps(driver, log, { jack, keyboard: k
   let takes = 0;
   // One take begun and ended by clicks where Record is now: it ends at its Stop and holds its passage only.
   const take = async (what) => {
+    // A dialog the notice came through (Make Melody's, the question whether an import replaces the notes) has
+    // closed, its fading overlay too: the click is the user's next one on the window.
+    await waitFor(driver, `!document.querySelector('.modal-overlay')`, `the dialogs closed before the take after ${what}`);
     const hand = await driver.js(whereRecord);
     const missed = async (error) => {
       const now = await driver.js(whereRecord);
@@ -603,6 +606,7 @@ export async function runTakesAfterNoticesSteps(driver, log, { jack, keyboard: k
     cases.sort((a, b) => (b.slot === 'missing-recent-notice') - (a.slot === 'missing-recent-notice') || (b.slot === 'clear-notice') - (a.slot === 'clear-notice'));
     for (const [w, width] of widths.entries()) {
       await step(`a take right after each of ${cases.length} notices in a window ${width} px wide`, async () => {
+        const since = await driver.js('performance.now()');
         await driver.resize(width, 900);
         await waitFor(driver, `Math.abs(window.innerWidth - ${width}) < 40`, `the window ${width} px wide`);
         for (const c of cases) {
@@ -617,6 +621,9 @@ export async function runTakesAfterNoticesSteps(driver, log, { jack, keyboard: k
           log(`      ${width} px, ${c.how} ("${c.slot}"): Record and Stop at ${at.join(',')}, the take holds its passage; the notice ${still ? 'stays' : 'went during the take'}`);
           await dismissAll();
         }
+        // Every press of Record and Stop began on the button: the log names none that began off it since the cases began.
+        const off = (await driver.js('window.__tessiroRecordingLog()')).filter((line) => parseFloat(line) >= since && line.includes('began off Record'));
+        if (off.length > 0) throw new Error(`presses began off Record:\n${off.join('\n')}`);
       }, { limitMs: 240_000 });
     }
   } finally {
