@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { recordingLog, watchPressesOn } from '../src/recording/recordLog';
 
 // A press of the pointer: down on one element, up and (unless `click` is null) clicked on others.
-function press(down: Element, up: Element, click: Element | null) {
-  down.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true, clientX: 10, clientY: 20 }));
+function press(down: Element, up: Element, click: Element | null, [x, y] = [10, 20]) {
+  down.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true, clientX: x, clientY: y }));
   up.dispatchEvent(new MouseEvent('pointerup', { bubbles: true }));
   click?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
 }
@@ -12,6 +12,7 @@ describe('the presses on Record in the log', () => {
   let button: HTMLButtonElement;
   let other: HTMLButtonElement;
   let stop: () => void;
+  let taking = false;
   const added = () => recordingLog().slice(before);
   let before = 0;
   beforeEach(() => {
@@ -19,7 +20,10 @@ describe('the presses on Record in the log', () => {
     vi.spyOn(console, 'info').mockImplementation(() => {});
     document.body.innerHTML = '<button data-testid="record-button"><span>●</span></button><button data-testid="transport-home">⏮</button>';
     [button, other] = Array.from(document.querySelectorAll('button'));
-    stop = watchPressesOn(() => button, 'Record');
+    // Record 30 px square with its centre at 15,20.
+    button.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 5, width: 30, height: 30 });
+    taking = false;
+    stop = watchPressesOn(() => button, 'Record', () => taking);
     before = recordingLog().length;
   });
   afterEach(() => {
@@ -40,8 +44,18 @@ describe('the presses on Record in the log', () => {
     vi.runAllTimers();
     expect(added()[1]).toMatch(/the press on Record at 10,20 made no click \(let go \d+ ms later over "record-button"\)$/);
     // A press that began elsewhere is none of Record's.
-    press(other, button, button);
+    press(other, button, button, [300, 20]);
     vi.runAllTimers();
     expect(added()).toHaveLength(2);
+  });
+
+  it('names a press that began off Record beside it, or anywhere during a take, with where Record is', () => {
+    press(other, other, other, [60, 20]);
+    expect(added()).toEqual([expect.stringMatching(/a press at 60,20 began off Record, on "transport-home"; Record is at 15,20, 30 px away$/)]);
+    press(other, other, other, [300, 80]);
+    expect(added()).toHaveLength(1);
+    taking = true;
+    press(other, other, other, [300, 80]);
+    expect(added()[1]).toMatch(/a press at 300,80 began off Record, on "transport-home"; Record is at 15,20, 270 px away$/);
   });
 });

@@ -176,6 +176,13 @@ describe('a take reduced to one line', () => {
         reduced: 0,
       }),
     ]),
+    // G held 800 ms, E struck under its last 100-190 ms (or 250 ms) and let go with it, at once or a few ms either
+    // side: the held G stays whole, E going into it.
+    ...[100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 250].flatMap((under): [string, (b: number) => { keys: Key[]; line: Key[]; reduced: number }][] =>
+      ([['together', 0, 0], ['E 8 ms after G', 0, 8], ['G 8 ms after E', 8, 0]] as const).map(([order, g, e]) => [
+        `G held 800 ms, E struck ${under} ms before its end, let go ${order}`,
+        () => ({ keys: [[67, 0, 800 + g], [64, 800 - under, 800 + e]], line: [[67, 0, 800 + g]], reduced: 1 }),
+      ])),
   ];
   it.each(shapes.flatMap(([name, shape]) => TEMPOS.map((bpm): [string, number, (b: number) => { keys: Key[]; line: Key[]; reduced: number }] => [name, bpm, shape])))(
     'an ornament, a chord or a figure played at its own speed: %s at %i BPM', (_name, bpm, shape) => {

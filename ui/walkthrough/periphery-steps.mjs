@@ -181,15 +181,16 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'listen-melody'`, 'the play card');
     assert.equal(await driver.js(`document.querySelectorAll('.qv-tutorial-step-one-target-note, [data-testid="tour-arrow"]').length`), 0, 'Next clears the marks and arrows');
     assert.equal(await driver.js(`${q('tour-status')}.textContent`), 'Click Play to hear the melody.');
-    // A notice above the transport (here a start that failed) pushes the Play button down, and
-    // its dismissal brings it back up: the card goes with it.
+    // A notice (here a start that failed) floats over the editor and moves nothing: the Play button stays
+    // where it was while it shows and once it is dismissed, and the card with it.
     await playCardFollows(driver, 'the play card below the Play button');
     const before = await driver.js(`${q('transport-play')}.getBoundingClientRect().top`);
     await driver.js(`(window.__walk.failNext.audio_play_arrangement = 'audio device unavailable', ${q('transport-play')}.click(), true)`);
-    await waitFor(driver, `!!${q('error-notice')} && ${q('transport-play')}.getBoundingClientRect().top > ${before + 20}`, 'the notice of the failed start above the transport');
-    await playCardFollows(driver, 'the play card below the Play button the notice moved', 'tour-card-under-notice');
+    await waitFor(driver, `!!${q('error-notice')}`, 'the notice of the failed start');
+    assert.ok(Math.abs(await driver.js(`${q('transport-play')}.getBoundingClientRect().top`) - before) < 1, 'the notice leaves the Play button where it was');
+    await playCardFollows(driver, 'the play card below the Play button under the notice', 'tour-card-under-notice');
     await driver.js(`(${q('error-notice')}.querySelector('button[aria-label="Dismiss error"]').click(), true)`);
-    await waitFor(driver, `!${q('error-notice')} && Math.abs(${q('transport-play')}.getBoundingClientRect().top - ${before}) < 1`, 'the notice dismissed, the Play button back');
+    await waitFor(driver, `!${q('error-notice')} && Math.abs(${q('transport-play')}.getBoundingClientRect().top - ${before}) < 1`, 'the notice dismissed, the Play button where it was');
     await playCardFollows(driver, 'the play card below the Play button back in its place', 'tour-card-notice-dismissed');
     await driver.js(`(${q('transport-play')}.click(), true)`);
     await waitFor(driver, `${q('tour-status')}?.textContent === 'Melody playback started.'`, 'the play event to reach the card');

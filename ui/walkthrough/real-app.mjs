@@ -22,7 +22,7 @@ import { measureLargeOpen, runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
-import { jackServer, runRecordingThroughStallsSteps, runTakesInARowSteps, runUnansweredSoundSteps } from './sound-steps.mjs';
+import { jackServer, runRecordingThroughStallsSteps, runTakesAfterNoticesSteps, runTakesInARowSteps, runUnansweredSoundSteps } from './sound-steps.mjs';
 import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
 import { runLongScoreCheck, runLongScoreSteps } from './long-score-steps.mjs';
 import { runKeyboardEntrySteps } from './keyboard-entry-steps.mjs';
@@ -77,6 +77,9 @@ const recordingOnly = process.argv.includes('--recording');
 // --takes-in-a-row: only a hundred short takes in a row from a MIDI keyboard on that server, begun and
 // ended by clicks on Record, in a window 1,400 px wide on a screen as wide (some four minutes, ten at most).
 const takesOnly = process.argv.includes('--takes-in-a-row');
+// --takes-after-notices: only takes from a MIDI keyboard on that server right after each notice the page lists (Clear
+// All and Clear Harmony among them), Record and Stop clicked where Record was, in windows 1,024 and 1,440 px wide.
+const takesAfterNoticesOnly = process.argv.includes('--takes-after-notices');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -622,7 +625,7 @@ try {
     console.log('real-app walk-through passed (the figures of opening big project files only)');
     throw new PageOnlyDone();
   }
-  if (recordingOnly || takesOnly) {
+  if (recordingOnly || takesOnly || takesAfterNoticesOnly) {
     const driver = adapter(state);
     const keyboard = join(dirname(binary), 'midi', 'jack_keyboard');
     if (recordingOnly) {
@@ -634,6 +637,9 @@ try {
         shots: shotsOfSound,
       }));
       console.log('real-app walk-through passed (the takes through a stalled server and a keyboard that goes, only)');
+    } else if (takesAfterNoticesOnly) {
+      await runStep('takes right after each notice', () => runTakesAfterNoticesSteps(driver, console.log, { jack, keyboard, shots: shotsOfSound }), { limitMs: 540_000 });
+      console.log('real-app walk-through passed (takes right after each notice, only)');
     } else {
       // Some four minutes, on a loaded machine some five: the whole run has a limit of its own.
       await runStep('a hundred short takes in a row', () => runTakesInARowSteps(driver, console.log, { jack, keyboard, restart: driver.reload }), { limitMs: 600_000 });

@@ -7,7 +7,7 @@
 // seen by this walk-through's program only.
 import { spawn, spawnSync } from 'node:child_process';
 import readline from 'node:readline';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { playCardFollows } from './periphery-steps.mjs';
 import { stepRunner } from './step-runner.mjs';
@@ -91,7 +91,7 @@ export async function runUnansweredSoundSteps(driver, log, { jack, restart, prog
       await waitFor(driver, `document.body.innerText.includes(${JSON.stringify(message)})`, 'the message of a start that failed', 15000);
       await waitFor(driver, `${q('tour-card')}?.dataset.tutorialStepStatus === 'stalled' && ${q('tour-status')}?.textContent === ${JSON.stringify(STALLED)}`, 'the stalled play step', 5000);
       if (shots) writeFileSync(join(shots, 'sound-unavailable.png'), await driver.screenshot());
-      // The notice pushed the transport down, and its dismissal brings it back: the card goes with the Play button.
+      // The card stays below the Play button while the notice shows and once it is dismissed.
       await playCardFollows(driver, 'the play card below the Play button under the notice');
       await driver.js(`(${q('error-notice')}.querySelector('button[aria-label="Dismiss error"]').click(), true)`);
       await waitFor(driver, `!${q('error-notice')}`, 'the notice dismissed');
@@ -315,6 +315,23 @@ export async function runRecordingThroughStallsSteps(driver, log, { jack, keyboa
   }
 }
 
+/** The melody's notes as [pitch, start, end] in beats. */
+const NOTES_NOW = `${MELODY}.map((n) => [n.pitch, n.start, n.start + n.duration])`;
+
+/**
+ * A take's pitches, from the notes the song held before it (a set of "pitch,start") and the notes after: those from
+ * its first new note's start to its last one's end. A take replaces what the song held there and leaves the rest, a
+ * note it cuts keeping its start; a note it replaces by one of the same pitch and start (the same passage at a place
+ * played before) is still its own.
+ */
+function takeNotes(before, after) {
+  const fresh = after.filter(([p, start]) => !before.has(`${p},${start}`));
+  if (fresh.length === 0) return [];
+  const from = Math.min(...fresh.map((n) => n[1]));
+  const to = Math.max(...fresh.map((n) => n[2]));
+  return after.filter(([, start]) => start >= from && start < to).map(([p]) => p);
+}
+
 /** A musician's pause between a passage and Stop, and between a take and the next Record. */
 const PAUSE_BETWEEN_CLICKS_MS = 500;
 
@@ -332,17 +349,7 @@ const PAUSE_BETWEEN_CLICKS_MS = 500;
  */
 export async function runTakesInARowSteps(driver, log, { jack, keyboard: keyboardProgram, restart, takes = 100 }) {
   const step = stepRunner(log);
-  const notesNow = `${MELODY}.map((n) => [n.pitch, n.start, n.start + n.duration])`;
-  // The take's notes: those from its first new note's start to its last one's end. A take replaces what the
-  // song held there and leaves the rest, a note it cuts keeping its start; a note it replaces by one of the
-  // same pitch and start (the same passage at a place played before) is still its own.
-  const takeNotes = (before, after) => {
-    const fresh = after.filter(([p, start]) => !before.has(`${p},${start}`));
-    if (fresh.length === 0) return [];
-    const from = Math.min(...fresh.map((n) => n[1]));
-    const to = Math.max(...fresh.map((n) => n[2]));
-    return after.filter(([, start]) => start >= from && start < to).map(([p]) => p);
-  };
+  const notesNow = NOTES_NOW;
   // The program starts afresh before the server: a program that ends while connected to a
   // synchronous server holds that server back for seconds. It finds the keyboard as it comes.
   await restart();
@@ -454,4 +461,173 @@ export function takePassage(i, bpm) {
     [60, 64, 67].forEach((p, k) => key(p, t + k * roll, up + after[k], p === 67));
   }
   return { keys, pitches };
+}
+
+/** A MIDI file (format 0, 480 ticks a beat) of notes [pitch, start tick, end tick]. */
+function midiOf(notes) {
+  const events = notes.flatMap(([pitch, on, off]) => [[on, 0x90, pitch, 100], [off, 0x80, pitch, 0]]).sort((a, b) => a[0] - b[0]);
+  const bytes = [];
+  let now = 0;
+  for (const [at, kind, pitch, velocity] of events) {
+    const ticks = at - now;
+    now = at;
+    const delta = [ticks & 0x7f];
+    for (let t = ticks >> 7; t > 0; t >>= 7) delta.unshift((t & 0x7f) | 0x80);
+    bytes.push(...delta, kind, pitch, velocity);
+  }
+  bytes.push(0, 0xff, 0x2f, 0);
+  const length = bytes.length;
+  return Buffer.from([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0,
+    0x4d, 0x54, 0x72, 0x6b, length >>> 24, (length >> 16) & 255, (length >> 8) & 255, length & 255, ...bytes]);
+}
+
+/**
+ * Takes recorded right after each notice the page shows, with Record and Stop clicked by the X server's pointer
+ * where Record was as the notice showed: after Clear All and Clear Harmony, and after a notice of every other kind
+ * the page lists (its notice slots), each brought up as a user would while Record can be pressed. The notice may go
+ * as the take's first note comes in (the clear notice goes with the change of the song) or stay; either way the Stop
+ * click ends the take and the take holds its passage only, at each window width. `setDialogAnswers` is the
+ * program's; `restartWith` starts it with arguments.
+ */
+export async function runTakesAfterNoticesSteps(driver, log, { jack, keyboard: keyboardProgram, widths = [1024, 1440], shots }) {
+  const step = stepRunner(log);
+  const notesNow = NOTES_NOW;
+  const whereRecord = `(() => { const r = ${q('record-button')}.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()`;
+  const recordLabel = (label) => `${q('record-button')}.getAttribute('aria-label') === ${JSON.stringify(label)}`;
+  const files = join(driver.home, 'notice-files');
+  mkdirSync(files, { recursive: true });
+  // A file that is no MIDI file (an error notice), one whose notes overlap (an import report), a project gone.
+  const damaged = join(files, 'Beschädigt.mid');
+  writeFileSync(damaged, Buffer.from('MThd\0\0\0\x06\0\0\0\x01\x01', 'binary'));
+  const overlapping = join(files, 'Overlapping.mid');
+  writeFileSync(overlapping, midiOf([[60, 0, 600], [62, 480, 960], [64, 960, 1440], [65, 1440, 1920], [67, 1920, 2400]]));
+  const gone = join(files, 'Gone.tsr');
+  // A passage of about a second: five eighths at 120 BPM, then its pitches.
+  const passage = (i) => {
+    const pitches = [0, 1, 2, 3, 4].map((k) => [60, 62, 64, 65, 67, 69, 71, 72][(i + k * 3) % 8]);
+    return { played: pitches.map((p, k) => `${p}:${k * 250}:${k * 250 + 200}`).join(' '), pitches };
+  };
+  // A slot is named by its banner's test id.
+  const shown = (slot) => `!!${q(slot)}`;
+  let keys = null;
+  let takes = 0;
+  // One take begun and ended by clicks where Record is now: it ends at its Stop and holds its passage only.
+  const take = async (what) => {
+    // A dialog the notice came through (Make Melody's, the question whether an import replaces the notes) has
+    // closed, its fading overlay too: the click is the user's next one on the window.
+    await waitFor(driver, `!document.querySelector('.modal-overlay')`, `the dialogs closed before the take after ${what}`);
+    const hand = await driver.js(whereRecord);
+    const missed = async (error) => {
+      const now = await driver.js(whereRecord);
+      const moved = now.join() === hand.join() ? '' : `; the Record button moved from ${hand.join(',')} to ${now.join(',')}`;
+      return new Error(`${error.message} (${what})${moved}; the recording log:\n${(await driver.js('window.__tessiroRecordingLog().join("\\n")'))}`);
+    };
+    const { played, pitches } = passage(takes++);
+    const before = new Set((await driver.js(notesNow)).map(([p, start]) => `${p},${start}`));
+    await driver.clickAt(hand[0], hand[1]);
+    await waitFor(driver, recordLabel('Stop recording'), `the take after ${what} to begin`).catch(async (error) => { throw await missed(error); });
+    await keys.ask(`play ${played}`, 40_000);
+    await driver.sleep(PAUSE_BETWEEN_CLICKS_MS);
+    await driver.clickAt(hand[0], hand[1]);
+    await waitFor(driver, recordLabel('Record'), `the take after ${what} to end at its Stop`).catch(async (error) => { throw await missed(error); });
+    const got = takeNotes(before, await driver.js(notesNow));
+    if (JSON.stringify(got) !== JSON.stringify(pitches)) throw new Error(`the take after ${what} holds ${JSON.stringify(got)}, its passage ${JSON.stringify(pitches)}`);
+    return hand;
+  };
+  const dismissAll = async () => {
+    for (;;) {
+      const close = await driver.js(`(() => { const b = document.querySelector('.app-notices .notice-banner__close'); if (!b) return null;
+        const r = b.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()`);
+      if (!close) return;
+      const count = await driver.js(`document.querySelectorAll('.app-notices .notice-banner').length`);
+      await driver.clickAt(close[0], close[1]);
+      await waitFor(driver, `document.querySelectorAll('.app-notices .notice-banner').length < ${count}`, 'a notice dismissed by its close button', 5000);
+    }
+  };
+  const generate = async () => {
+    await driver.click('generate-button');
+    await waitFor(driver, `window.__tessiroStores.project.getState().project.tracks.some((t) => t.type === 'harmony' && t.notes.length > 0)`, 'the harmony generated', 30_000);
+  };
+  // A file chosen for Import; asked whether it replaces the notes on the grid, the user says yes.
+  const importing = async (path, slot) => {
+    await driver.chooseFile('import-file-input', path);
+    await waitFor(driver, `${q('replace-notes-replace')} || ${shown(slot)}`, `the import of ${path}`, 20_000);
+    if (await driver.js(`!!${q('replace-notes-replace')}`)) await driver.click('replace-notes-replace');
+  };
+  // The ways a user brings up each kind of notice while Record can be pressed, by the page's name of its slot.
+  const ways = {
+    'clear-notice': [
+      ['Clear All', async () => driver.click('clear-all')],
+      ['Clear Harmony', async () => {
+        await generate();
+        // In a narrow window the button is folded under "More controls".
+        if (!(await driver.js(`!!${q('clear-harmony-button')}`))) await driver.click('transport-overflow-button');
+        await driver.click('clear-harmony-button');
+      }],
+    ],
+    'generate-hint': [['Generate with fewer than four notes', async () => {
+      await driver.click('clear-all');
+      await dismissAll();
+      await driver.click('generate-button');
+    }]],
+    'import-report': [['an import of overlapping notes', () => importing(overlapping, 'import-report')]],
+    'error-notice': [['an import of a damaged file', () => importing(damaged, 'error-notice')]],
+    'make-melody-notice': [['Make Melody of a harmony track', async () => {
+      await generate();
+      const chip = await driver.js(`(() => { const t = window.__tessiroStores.project.getState().project.tracks.find((x) => x.type === 'harmony');
+        const r = document.querySelector('[data-testid="track-btn-' + t.id + '"]').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()`);
+      await driver.clickAt(chip[0], chip[1], { right: true });
+      await driver.click('track-make-melody');
+      await driver.click('make-melody-swap');
+    }]],
+    'take-notice': [['a take stopped by the keyboard going away', async () => {
+      await driver.clickAt(...(await driver.js(whereRecord)));
+      await waitFor(driver, recordLabel('Stop recording'), 'the take the keyboard leaves to begin');
+      await keys.ask('press 76', 5000);
+      await waitFor(driver, `${MELODY}.some((n) => n.pitch === 76)`, 'the key held in the take', 10_000);
+      await keys.ask('away 2000', 10_000);
+      await keys.ask('listened', 40_000);
+    }]],
+    // The program started with a project whose file is gone: shown before anything else, see below.
+    'missing-recent-notice': [['a project file gone', async () => {}]],
+  };
+  await driver.restartWith([gone]);
+  await waitFor(driver, shown('missing-recent-notice'), 'the notice of a project file gone', 20_000);
+  await jack.start({ synchronous: true });
+  try {
+    keys = await keyboardProcess(keyboardProgram, jack.name, 'walk-keys');
+    await step('the keyboard chosen under the record options, count-in and click off', () => chooseKeyboard(driver, keys));
+    // The page's own list of its notices; every one has a way in here.
+    const slots = await driver.js(`[...document.querySelectorAll('[data-notice-slot]')].map((e) => e.dataset.noticeSlot)`);
+    const without = slots.filter((s) => !ways[s]);
+    if (slots.length === 0 || without.length > 0) throw new Error(`the page lists the notices ${JSON.stringify(slots)}; no way in for ${JSON.stringify(without)}`);
+    const cases = slots.flatMap((slot) => ways[slot].map(([how, bring]) => ({ slot, how, bring })));
+    // The notice shown at start first, then Clear All and Clear Harmony, then the rest in the page's order.
+    cases.sort((a, b) => (b.slot === 'missing-recent-notice') - (a.slot === 'missing-recent-notice') || (b.slot === 'clear-notice') - (a.slot === 'clear-notice'));
+    for (const [w, width] of widths.entries()) {
+      await step(`a take right after each of ${cases.length} notices in a window ${width} px wide`, async () => {
+        const since = await driver.js('performance.now()');
+        await driver.resize(width, 900);
+        await waitFor(driver, `Math.abs(window.innerWidth - ${width}) < 40`, `the window ${width} px wide`);
+        for (const c of cases) {
+          if (c.slot === 'missing-recent-notice' && w > 0) continue;
+          // Notes to clear and to harmonise: a take of its own first.
+          if (!(await driver.js(`${MELODY}.length >= 4`))) await take('notes for the next notice');
+          await c.bring();
+          await waitFor(driver, shown(c.slot), `the notice of ${c.how}`, 20_000);
+          if (shots) writeFileSync(join(shots, `notice-${width}-${c.how.replace(/[^a-z0-9]+/gi, '-')}.png`), await driver.screenshot());
+          const at = await take(c.how);
+          const still = await driver.js(shown(c.slot));
+          log(`      ${width} px, ${c.how} ("${c.slot}"): Record and Stop at ${at.join(',')}, the take holds its passage; the notice ${still ? 'stays' : 'went during the take'}`);
+          await dismissAll();
+        }
+        // Every press of Record and Stop began on the button: the log names none that began off it since the cases began.
+        const off = (await driver.js('window.__tessiroRecordingLog()')).filter((line) => parseFloat(line) >= since && line.includes('began off Record'));
+        if (off.length > 0) throw new Error(`presses began off Record:\n${off.join('\n')}`);
+      }, { limitMs: 240_000 });
+    }
+  } finally {
+    await keys?.end();
+    await jack.stop();
+  }
 }

@@ -66,8 +66,9 @@ export function RecordControls() {
   const [open, setOpen] = useState(false);
   const caret = useRef<HTMLButtonElement>(null);
   const record = useRef<HTMLButtonElement>(null);
-  // A press on Record whose click never reaches it is logged with where it went.
-  useEffect(() => watchPressesOn(() => record.current, 'Record'), []);
+  // A press on Record whose click never reaches it is logged with where it went, and one that began off it
+  // during a take or beside it with where it began.
+  useEffect(() => watchPressesOn(() => record.current, 'Record', () => recordingStore.getState().phase !== 'idle'), []);
   const recording = shown.phase !== 'idle';
   const tip = useTooltip(recording ? translate('Stop recording (Space)') : shown.canRecord ? translate('Record MIDI input')
     : shown.disabledReason ?? translate('Connect a MIDI input device to record'));

@@ -28,12 +28,17 @@ export function describeElement(target: EventTarget | null): string {
   return own ? `"${own}"` : id ? `${name} in "${id}"` : name;
 }
 
+/** A press this close to the button's edge (CSS px) but off it is logged: it may have been meant for the button. */
+export const NEAR_PX = 40;
+
 /**
  * Watches the presses of the pointer that begin on `button()` from before any handler of the page sees them:
  * a press whose click never reaches the button is logged with where the click went instead (or that none came),
- * and a press a handler of the page cancelled says so. The returned function stops watching.
+ * and a press a handler of the page cancelled says so. A press that begins off the button is logged with what it
+ * began on and where the button is, while `always()` holds (a take runs: the next press is meant to end it) or
+ * when it began within NEAR_PX of the button. The returned function stops watching.
  */
-export function watchPressesOn(button: () => Element | null, name: string): () => void {
+export function watchPressesOn(button: () => Element | null, name: string, always: () => boolean = () => false): () => void {
   let press: { at: number; x: number; y: number } | null = null;
   let settle: ReturnType<typeof setTimeout> | undefined;
   const on = (target: EventTarget | null) => {
@@ -43,6 +48,13 @@ export function watchPressesOn(button: () => Element | null, name: string): () =
   const down = (e: PointerEvent) => {
     clearTimeout(settle);
     press = on(e.target) ? { at: performance.now(), x: e.clientX, y: e.clientY } : null;
+    const el = button();
+    if (press || !el) return;
+    const r = el.getBoundingClientRect();
+    const off = Math.max(r.left - e.clientX, e.clientX - r.right, r.top - e.clientY, e.clientY - r.bottom);
+    if (!always() && off > NEAR_PX) return;
+    logRecording(`a press at ${Math.round(e.clientX)},${Math.round(e.clientY)} began off ${name}, on ${describeElement(e.target)}; ${name} is at `
+      + `${Math.round(r.left + r.width / 2)},${Math.round(r.top + r.height / 2)}, ${Math.round(off)} px away`);
   };
   const cancelled = (e: PointerEvent) => {
     if (press && on(e.target) && e.defaultPrevented) logRecording(`the press on ${name} at ${Math.round(e.clientX)},${Math.round(e.clientY)} was cancelled by the page`);

@@ -11,11 +11,14 @@ export const CHORD_WINDOW_MAX_BEATS = 0.25;
 export const CHORD_OVERLAP_RATIO = 0.6;
 /** Keys let go closer together than this are let go together. */
 export const RELEASE_TOGETHER_MS = 30;
-/**
- * Keys struck within CHORD_WINDOW_MS and held together this long are a chord, whichever of them is let go first;
- * keys held together for less are never let go together.
- */
+/** Keys struck within CHORD_WINDOW_MS and held together this long are a chord, whichever of them is let go first. */
 export const CHORD_HOLD_MS = 200;
+/**
+ * Of two keys held together for less than CHORD_HOLD_MS, the earlier is let go before the later when it comes up
+ * earlier by at least this share of the time they sounded together: a quick note struck as the one before comes
+ * up outlasts it by a few ms, a key struck under the end of a held one and let go with it does not.
+ */
+export const RELEASE_ORDER_RATIO = 0.25;
 /** A key down for less than this is a touch (a finger brushing it on the way), never a note of its own nor the pitch of one. */
 export const TOUCH_MS = 10;
 /** The strength of a recorded note when the keyboard's velocity is not used (a drawn note's). */
@@ -223,12 +226,15 @@ function handsOver(a: Span, b: Span, k: Scale): boolean {
 const sharedAfter = (a: Span, b: Span) => Math.min(a.end, b.end) - b.start;
 
 /**
- * `b`, pressed after `a`, takes the line over from it: `a` hands over to it, or both are let go, `a` no later
- * than `b`, having sounded together for less than a chord is held (keys never held together are not let go together).
+ * `b`, pressed after `a`, takes the line over from it: `a` hands over to it, or both are let go, `a` before `b`
+ * (by RELEASE_ORDER_RATIO of their time together), having sounded together for less than a chord is held. Keys let
+ * go together keep the held note whole: the higher one wins.
  */
 function takesOver(a: Span, b: Span, k: Scale): boolean {
   if (handsOver(a, b, k)) return true;
-  return !a.held && !b.held && b.start > a.start && b.end >= a.end && sharedAfter(a, b) < k.hold;
+  if (a.held || b.held || !(b.start > a.start)) return false;
+  const shared = sharedAfter(a, b);
+  return shared < k.hold && b.end - a.end >= RELEASE_ORDER_RATIO * shared;
 }
 
 /** `a` is let go clearly after `b`. */

@@ -1,7 +1,7 @@
 // The keyboard under the score and everything that writes pitches into note
 // input from outside the score's own keys: the keyboard window's presses and
 // commands, notes from a MIDI keyboard, and the state the window shows.
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { useStore } from 'zustand';
 import { KeyboardBar, type KeyboardEntry } from '../keyboard/KeyboardBar';
 import { LOWEST_KEY } from '../keyboard/keyboardLayout';
@@ -84,9 +84,26 @@ export function ScoreKeyboard({ ui, control }: { ui: ScoreUiState; control: Scor
     };
   }, [on]);
 
-  if (!open || floating) return null;
+  // The notices floating over the foot of the editor stand above the keyboard, never over its keys.
+  const bar = useRef<HTMLDivElement>(null);
+  const shown = open && !floating;
+  useLayoutEffect(() => {
+    const el = bar.current;
+    if (!shown || !el) return undefined;
+    const root = document.documentElement;
+    const lift = () => root.style.setProperty('--notices-lift', `${Math.ceil(el.getBoundingClientRect().height)}px`);
+    lift();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(lift) : null;
+    observer?.observe(el);
+    return () => {
+      observer?.disconnect();
+      root.style.removeProperty('--notices-lift');
+    };
+  }, [shown]);
+
+  if (!shown) return null;
   return (
-    <div className="score-keyboard" data-testid="score-keyboard">
+    <div className="score-keyboard" data-testid="score-keyboard" ref={bar}>
       <KeyboardBar onPress={(pitch, add) => pressPitch(control, pitch, add)} status={status} onClose={() => toggleScoreKeyboard(control)}
         onFloat={canFloatKeyboard() ? () => onFloatKeyboard(true) : undefined}
         nameOf={(p) => names[p - LOWEST_KEY]} labelOf={(p) => labels[p - LOWEST_KEY]} scale={scale} entry={entry}

@@ -405,8 +405,10 @@ export default function ScoreView() {
         onMouseMove={staffEntry.onMouseMove} onMouseLeave={staffEntry.onMouseLeave}
         role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary score-keyhelp">
         {simpler && (
-          <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
-            onClose={() => setSimpler(false)} testId="score-simpler-notice" />
+          <div className="score-simpler">
+            <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
+              onClose={() => setSimpler(false)} testId="score-simpler-notice" />
+          </div>
         )}
         <ZoomChip zoom={zoom} />
         {title && <div className="score-title" style={{ fontSize: `${22 * zoom}px` }} data-testid="score-title">{title}</div>}

@@ -215,30 +215,34 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
 }
 
 /**
- * The banners push the editor down, and so do the header and the transport
- * bar when a narrow window makes them take a second row: that height is
- * given to the views as --app-chrome-extra, by which the grid's scrolling
- * area is shorter, so that nothing of it lies under the transport bar or
- * below the window.
+ * The header and the transport bar take a second row when a narrow window
+ * makes them wrap: that height is given to the views as --app-chrome-extra,
+ * by which the grid's scrolling area is shorter, so that nothing of it lies
+ * under the transport bar or below the window. The notices take no room:
+ * they float over the foot of the editor, so that no control moves when one
+ * comes or goes (a click where Record was still lands on it).
  */
-function useNoticesTakeRoom(notices: React.RefObject<HTMLDivElement | null>): void {
+function useChromeRowsTakeRoom(): void {
   useLayoutEffect(() => {
-    const el = notices.current;
-    if (!el) return undefined;
     const root = document.documentElement;
     const rows = [document.querySelector('[data-testid="app-header"]'), document.querySelector('[data-testid="transport-controls"]')];
     const measure = () => {
-      const extra = el.getBoundingClientRect().height + rows.reduce((sum, row) => sum + rowGrowth(row), 0);
+      const extra = rows.reduce((sum, row) => sum + rowGrowth(row), 0);
       root.style.setProperty('--app-chrome-extra', `${Math.ceil(extra)}px`);
     };
     measure();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
-    for (const watched of [el, ...rows]) if (watched) observer?.observe(watched);
+    for (const watched of rows) if (watched) observer?.observe(watched);
     return () => {
       observer?.disconnect();
       root.style.removeProperty('--app-chrome-extra');
     };
-  }, [notices]);
+  }, []);
+}
+
+/** The place of one kind of notice, named by its banner's test id: the page's list of the notices it shows. */
+function NoticeSlot({ name, children }: { name: string; children: React.ReactNode }) {
+  return <div className="app-notices__slot" data-notice-slot={name}>{children}</div>;
 }
 
 function ActionNoticeBanner() {
@@ -385,8 +389,7 @@ export function App() {
   const recordingPhase = useStore(recordingStore, (s) => s.phase);
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
-  const noticesRef = useRef<HTMLDivElement>(null);
-  useNoticesTakeRoom(noticesRef);
+  useChromeRowsTakeRoom();
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
@@ -513,15 +516,6 @@ export function App() {
       <DropZone>
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
-        <div className="app-notices" ref={noticesRef}>
-          <ImportNotices />
-          <TakeNoticeBanner />
-          <GenerateHintBanner />
-          <ActionNoticeBanner />
-          <MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} />
-          <MissingRecentNotice />
-          <ErrorNotice />
-        </div>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
             <TransportBar
@@ -564,6 +558,15 @@ export function App() {
                 )}
               </motion.div>
             </AnimatePresence>
+            <div className="app-notices" data-testid="app-notices">
+              <NoticeSlot name="import-report"><ImportNotices /></NoticeSlot>
+              <NoticeSlot name="take-notice"><TakeNoticeBanner /></NoticeSlot>
+              <NoticeSlot name="generate-hint"><GenerateHintBanner /></NoticeSlot>
+              <NoticeSlot name="clear-notice"><ActionNoticeBanner /></NoticeSlot>
+              <NoticeSlot name="make-melody-notice"><MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} /></NoticeSlot>
+              <NoticeSlot name="missing-recent-notice"><MissingRecentNotice /></NoticeSlot>
+              <NoticeSlot name="error-notice"><ErrorNotice /></NoticeSlot>
+            </div>
           </section>
           <aside className="controls-sidebar" aria-label={translate('Project Controls')} data-testid="controls-sidebar">
             <HarmonyPanel />

@@ -102,8 +102,8 @@ function showRing(index: number): void {
 // ---- The card follows its control ----
 
 // The cards are placed again when the window is resized or scrolled, not when
-// the page moves under them (a notice above the transport pushes the Play
-// button down, and its dismissal brings it back): each frame the control the
+// the page moves under them (the header or the transport bar taking a second
+// row moves the controls below it): each frame the control the
 // card points at is looked at, and when it moved the card, the highlight and
 // the arrows are placed again. Step 0's card has a place of its own (the
 // tour's aids).
