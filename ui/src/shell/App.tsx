@@ -516,6 +516,15 @@ export function App() {
       <DropZone>
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
+        <div className="app-notices" data-testid="app-notices">
+          <NoticeSlot name="import-report"><ImportNotices /></NoticeSlot>
+          <NoticeSlot name="take-notice"><TakeNoticeBanner /></NoticeSlot>
+          <NoticeSlot name="generate-hint"><GenerateHintBanner /></NoticeSlot>
+          <NoticeSlot name="clear-notice"><ActionNoticeBanner /></NoticeSlot>
+          <NoticeSlot name="make-melody-notice"><MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} /></NoticeSlot>
+          <NoticeSlot name="missing-recent-notice"><MissingRecentNotice /></NoticeSlot>
+          <NoticeSlot name="error-notice"><ErrorNotice /></NoticeSlot>
+        </div>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
             <TransportBar
@@ -558,15 +567,6 @@ export function App() {
                 )}
               </motion.div>
             </AnimatePresence>
-            <div className="app-notices" data-testid="app-notices">
-              <NoticeSlot name="import-report"><ImportNotices /></NoticeSlot>
-              <NoticeSlot name="take-notice"><TakeNoticeBanner /></NoticeSlot>
-              <NoticeSlot name="generate-hint"><GenerateHintBanner /></NoticeSlot>
-              <NoticeSlot name="clear-notice"><ActionNoticeBanner /></NoticeSlot>
-              <NoticeSlot name="make-melody-notice"><MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} /></NoticeSlot>
-              <NoticeSlot name="missing-recent-notice"><MissingRecentNotice /></NoticeSlot>
-              <NoticeSlot name="error-notice"><ErrorNotice /></NoticeSlot>
-            </div>
           </section>
           <aside className="controls-sidebar" aria-label={translate('Project Controls')} data-testid="controls-sidebar">
             <HarmonyPanel />
