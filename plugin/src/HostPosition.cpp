@@ -137,22 +137,72 @@ std::optional<double> playingReading(const Lv2Timeline& t, Lv2BeatCount count, c
   return lines.bar + intoNew;
 }
 
-// The position a report gives after a start or a locate, read in a count:
-// from the last meter change kept at or before its bar (or bar 0), in the
-// meter the host reports; where only the fraction counts, the one nearest to
-// `near`.
-std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
-                                    Lines& lines) {
-  const Lv2Meter from = meterBefore(kept, now.bar, now.beatsPerBar, now.beatUnit);
+// The last meter change kept at or before the bar; before the first, the
+// meter the timeline started in where known, else the one reported.
+Lv2Meter keptMeterAt(const Lv2Kept& kept, double bar, const Report& now) {
+  if (kept.start.beatsPerBar > 0.0 && kept.start.beatUnit > 0.0)
+    return meterBefore(kept, bar, kept.start.beatsPerBar, kept.start.beatUnit);
+  return meterBefore(kept, bar, now.beatsPerBar, now.beatUnit);
+}
+
+// The position a report gives after a start or a locate, read in a count
+// from a meter change at or before its bar, in the meter the host reports;
+// where only the fraction counts, the one nearest to `near`.
+std::optional<double> readingFrom(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
+                                  const Lv2Meter& from, Lines& lines) {
   lines.section = from.quarterNotes;
   lines.bar = from.quarterNotes + (now.bar - from.bar) * barQuarterNotes(now.beatsPerBar, now.beatUnit);
   if (const auto in = inBar(count, now.barBeat, now.beatUnit)) return lines.bar + *in;
-  // The first bar line of a meter kept: Ardour names the meter before it there.
-  if (from.bar == now.bar && now.barBeat == 0.0) return lines.bar;
+  // The first bar line of a meter kept: Ardour names the meter before it
+  // there. When that meter's beat is longer than a quarter note, its count
+  // gives the same bar and beat half a beat before that bar line too (its
+  // bar lines after its first come half a beat early): the one nearer.
+  if (from.bar == now.bar && now.barBeat == 0.0) {
+    const Lv2Meter before = keptMeterAt(kept, from.bar - 0.5, now);
+    if (count == Lv2BeatCount::inQuarterNotes && from.bar > before.bar && before.beatsPerBar == now.beatsPerBar &&
+        before.beatUnit == now.beatUnit) {
+      const double early = before.quarterNotes + longBeatFromStart(now.bar - before.bar, 0.0, now.beatsPerBar,
+                                                                   now.beatUnit, near - before.quarterNotes);
+      if (std::abs(early - near) < std::abs(lines.bar - near)) {
+        lines.section = before.quarterNotes;
+        lines.bar = early;
+      }
+    }
+    return lines.bar;
+  }
   if (count != Lv2BeatCount::inQuarterNotes || from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)
     return std::nullopt;
   return from.quarterNotes +
          longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
+}
+
+// The position a report gives after a start or a locate, read in a count:
+// from the last meter change kept at or before its bar (or the start), in
+// the meter the host reports. Where the host reports another meter than
+// that one, a change to it that is not kept lies between (a meter put in
+// since, or one not played through): on a bar line of the kept meter after
+// its start and at or before the report's bar, the one that puts the report
+// nearest to `near` (when known). Where only the fraction counts, the
+// position nearest to `near`.
+std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
+                                    bool nearKnown, Lines& lines) {
+  const Lv2Meter from = keptMeterAt(kept, now.bar, now);
+  if (nearKnown && now.bar > from.bar && (from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)) {
+    constexpr double kMostBars = 512.0;
+    const double length = barQuarterNotes(from.beatsPerBar, from.beatUnit);
+    std::optional<double> best;
+    for (double bar = now.bar; bar > from.bar && bar > now.bar - kMostBars; bar -= 1.0) {
+      Lines l;
+      const Lv2Meter change{bar, from.quarterNotes + (bar - from.bar) * length, now.beatsPerBar, now.beatUnit};
+      const auto r = readingFrom(kept, count, now, near, change, l);
+      if (r && std::isfinite(*r) && (!best || std::abs(*r - near) < std::abs(*best - near))) {
+        best = r;
+        lines = l;
+      }
+    }
+    if (best) return best;
+  }
+  return readingFrom(kept, count, now, near, from, lines);
 }
 
 // Where the frames played through from the start put a frame, and the pace
@@ -395,7 +445,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     // meter changes kept.
     t.known = false;
     Lines l;
-    const auto reading = locateReading(t.kept, countsToTry(t.kept.count)[0], now, 0.0, l);
+    const auto reading = locateReading(t.kept, countsToTry(t.kept.count)[0], now, 0.0, false, l);
     if (!reading || !std::isfinite(*reading)) return std::nullopt;
     return Lv2BlockPosition{*reading, now.bpm / 60.0 / t.rate, rolling, false, 0.0};
   }
@@ -509,7 +559,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
       if (t.ardour && count != Lv2BeatCount::inQuarterNotes) continue;
       Lines l;
-      const auto r = locateReading(kept, count, now, frames.value_or(0.0), l);
+      const auto r = locateReading(kept, count, now, frames.value_or(0.0), frames.has_value(), l);
       if (!r || !std::isfinite(*r)) continue;
       const bool better = !reading || (kept.count == Lv2BeatCount::unknown && frames &&
                                        std::abs(*r - *frames) < std::abs(*reading - *frames));
