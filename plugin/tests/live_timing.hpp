@@ -55,6 +55,12 @@ struct TempoMap {
       if (beat >= tempos[i].beat && beat < tempos[i + 1].beat) return tempos[i].ramp;
     return false;
   }
+  // Whether the tempo ramps up at a beat.
+  bool rampsUp(double beat) const {
+    for (size_t i = 0; i + 1 < tempos.size(); ++i)
+      if (beat >= tempos[i].beat && beat < tempos[i + 1].beat) return slope(i) > 0.0;
+    return false;
+  }
   // The beat at a sample, and the tempo a host reports there: a ramp's start tempo.
   std::pair<double, double> beatAt(double sample) const {
     double at = 0.0;

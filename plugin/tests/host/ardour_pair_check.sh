@@ -15,7 +15,7 @@
 #   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE SEED COUNT [PART PARTS]
 #   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE --generated SEED SAMPLE [PART PARTS]
 # The second form plays the generated table, or SAMPLE of its rows drawn with
-# SEED (CI plays 20 drawn with 125). The whole table (84 rows, about 20
+# SEED (CI plays 20 drawn with 125). The whole table (86 rows, about 20
 # minutes in one part) by hand, in five parts at once from the build tree:
 #   for p in 0 1 2 3 4; do TESSIRO_SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2 \
 #     plugin/tests/host/ardour_pair_check.sh build/release/plugin/Tessiro_artefacts/Release/LV2 \

@@ -11,7 +11,8 @@ takes; with PART and PARTS, only the rows whose place in that list is PART
 modulo PARTS (from 0). The same seed gives the same rows on every machine.
 
 With --generated, the rows of the generated table instead (generated_rows
-below), or SAMPLE of them drawn with the seed (SAMPLE 0: all of them).
+below, in its three groups), or SAMPLE of them drawn with the seed, as many
+of each group as of the others (SAMPLE 0: all of them).
 
 Every meter of the list below starts the maps of two seeded rows (of COUNT
 24), one with steps of the tempo and one with a ramp, one of them in blocks of
@@ -31,10 +32,13 @@ import sys
 METERS = [(2, 4), (3, 4), (4, 4), (5, 4), (7, 4), (3, 8), (5, 8), (6, 8), (9, 8), (12, 8), (2, 2), (3, 2)]
 
 # The samples the LV2's notes may lie from the VST3's: in blocks of 64 on a
-# ramp 25 ms (Ardour sends its position once a beat there), else 24; and
-# the README's limits of a first start inside a ramp in blocks of 64 and 128:
-# on a ramp up 100 ms (its first note and note-off), on one down 30 ms.
-WITHIN, RAMP_64, FIRST_UP, FIRST_DOWN_64 = 24, 1200, 4800, 1440
+# ramp 25 ms (Ardour sends its position once a beat there), else 24; and the
+# README's limit of a first start past a step back to the first tempo in
+# blocks of 64, 71 ms.
+WITHIN, RAMP_64, STEP_BACK_64 = 24, 1200, 3400
+# On a ramp up in blocks of 128, where Ardour reports it once a beat, 12.5 ms
+# (the first beat of one that starts with the playing goes at its start tempo).
+RAMP_UP_128 = 600
 
 # The issue rows: a meter put in after the song was played, then a start past
 # it; a start inside a ramp in 3/8 and 9/8 in a session not played; a loop
@@ -51,7 +55,7 @@ FIXED = [
     "0-40;EDIT T21:100;EDIT M32:3/4;33.1-37|24|24",
     "2/2 with 3/2 bars played through, then from a quarter note before the 3/2 bar|512|0:120|0:2/2 8:3/2 20:2/2||"
     "0-30;7-12;13.3-18|24|24",
-    "3/4 ramp up in blocks of 128, first play from inside it|128|0:90>160 12:160|0:3/4||5.2-14|24|4800",
+    "3/4 ramp up in blocks of 128, first play from inside it|128|0:90>160 12:160|0:3/4||5.2-14|24|24",
 ]
 
 
@@ -206,7 +210,8 @@ def seeded_row(seed, j):
 #    and played past it; and each of those starts in a session not played.
 #  - Ramps up and down (90 to 160 bpm and back over the first bars) in 3/4
 #    and 7/4, first started inside them in a session not played, at blocks of
-#    64, 128, 256 and 512, then played from the start.
+#    64, 128, 256 and 512, then played from the start; and a first start past
+#    a step back to the first tempo at blocks of 64 and 128.
 LONG_BEAT_SONGS = [("2/2", "0:2/2 8:3/2 20:2/2"), ("4/4", "8:3/2 20:4/4")]
 # Each change of those songs, and the quarter notes of a bar before it.
 LONG_BEAT_CHANGES = [(8, 4), (20, 6)]
@@ -218,7 +223,8 @@ def generated_rows(seed):
     def pick(lo, hi):
         return lo + int(rand() * (hi - lo + 1))
 
-    rows = []
+    edits, long_beats, ramps = [], [], []
+    rows = edits
     for meter in METERS:
         bar = meter[0] * 4 / meter[1]
         step = bar * max(1, round(4 / bar))
@@ -248,6 +254,7 @@ def generated_rows(seed):
                     f"{new_meter[0]}/{new_meter[1]} put in at {number(at)}")
             rows.append("|".join([name, "512" if len(rows) % 2 else "64", tempo_map, meter_map, "", takes,
                                   str(WITHIN), str(WITHIN)]))
+    rows = long_beats
     for song, meter_map in LONG_BEAT_SONGS:
         # (A session for each change: the session tool's run has 90 s.)
         for change, bar in LONG_BEAT_CHANGES:
@@ -259,28 +266,44 @@ def generated_rows(seed):
             for s in starts:
                 rows.append("|".join([f"{song} with 3/2 bars, first played from beat {s}", "512", "0:120", meter_map,
                                       "", span(s, change + 3), str(WITHIN), str(WITHIN)]))
+    rows = ramps
     for meter, length, start in (((3, 4), 12, 5.2), ((7, 4), 14, 9.2)):
         for up in (True, False):
             tempo_map = f"0:90>160 {length}:160" if up else f"0:160>90 {length}:90"
             for block in (64, 128, 256, 512):
                 name = (f"{meter[0]}/{meter[1]} ramp {'up' if up else 'down'} over beats 0-{length}, "
                         f"first played from beat {number(start)}, blocks of {block}")
-                ramp_within = (FIRST_UP if up else FIRST_DOWN_64 if block == 64 else WITHIN) if block <= 128 else WITHIN
+                ramp_within = RAMP_64 if block == 64 else RAMP_UP_128 if block == 128 and up else WITHIN
                 rows.append("|".join([name, str(block), tempo_map, f"0:{meter[0]}/{meter[1]}", "",
                                       f"{span(start, length + 2)};{span(0, length + 2)}", str(WITHIN),
                                       str(ramp_within)]))
-    return rows
+    # A start past a step back to the first tempo, which Ardour reports as it
+    # does a start inside a ramp from the start.
+    for block in (64, 128):
+        rows.append("|".join([f"4/4 steps 90, 130 and 90 bpm again, first played from beat 10.3, blocks of {block}",
+                              str(block), "0:90 4:130 8:90", "", "", "10.3-16",
+                              str(STEP_BACK_64 if block == 64 else WITHIN), str(WITHIN)]))
+    return [edits, long_beats, ramps]
 
 
 def main():
     if sys.argv[1] == "--generated":
         seed, sample = int(sys.argv[2]), int(sys.argv[3])
         part, parts = (int(sys.argv[4]), int(sys.argv[5])) if len(sys.argv) > 5 else (0, 1)
-        rows = generated_rows(seed)
+        groups = generated_rows(seed)
+        rows = [row for group in groups for row in group]
         if sample:
+            # As many rows of each group as of the others (while it has them),
+            # each group's drawn in an order of the seed.
             rand = mulberry32(seed)
-            order = sorted(range(len(rows)), key=lambda _: rand())
-            rows = [rows[i] for i in sorted(order[:sample])]
+            firsts = [sum(len(g) for g in groups[:k]) for k in range(len(groups))]
+            orders = [sorted(range(first, first + len(g)), key=lambda _: rand()) for first, g in zip(firsts, groups)]
+            drawn = []
+            while len(drawn) < min(sample, len(rows)):
+                for order in orders:
+                    if order and len(drawn) < sample:
+                        drawn.append(order.pop(0))
+            rows = [rows[i] for i in sorted(drawn)]
     else:
         seed, count = int(sys.argv[1]), int(sys.argv[2])
         part, parts = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (0, 1)

@@ -378,7 +378,8 @@ void playOn(Plugin& plugin, const Row& row, bool stands) {
   int64_t expected = -1;
   // Ardour in blocks of 64 sends its position on a start, a jump or a
   // change of tempo, when the beat in the bar moves to another beat, and in
-  // a meter whose beat is no quarter note every block once it did.
+  // a meter whose beat is no quarter note every block once it did; in blocks
+  // of 128 likewise on a ramp up in a meter of quarter notes (measured).
   double lastIndex = -1.0;
   bool everyBlock = false;
   const auto heard = [&](const std::vector<OutEvent>& events, int run) {
@@ -407,7 +408,9 @@ void playOn(Plugin& plugin, const Row& row, bool stands) {
       bool send = true;
       if (row.sends == Sends::barsAndBeatsOnChange) {
         send = jumped || std::rint(1000.0 * flatBeat(position)) != std::rint(1000.0 * foretold);
-      } else if (row.sends == Sends::ardour && row.block <= 64) {
+      } else if (row.sends == Sends::ardour &&
+                 (row.block <= 64 || (row.block <= 128 && *position.beatUnit == 4 &&
+                                      map.rampsUp(map.beatAt(static_cast<double>(at)).first)))) {
         const double index = std::floor(*position.barBeat);
         const bool moved = index != lastIndex;
         everyBlock = *position.beatUnit != 4 && (everyBlock || moved);
@@ -547,6 +550,9 @@ TEST(Lv2HostPosition, SparseReportsOnARamp) {
        {{0, 150, true}, {12, 75}}, {{0, 2, 2}}, Sends::ardour, {{0, 20}, {6.6, 18}}, 1200.0},
       {"2/2 with 150 to 75 bpm over its first 12 beats, blocks of 512, from the start and from beat 6.6", 48000, 512,
        {{0, 150, true}, {12, 75}}, {{0, 2, 2}}, Sends::ardour, {{0, 20}, {6.6, 18}}, 24.0},
+      {"136 to 119 bpm over 4 beats, blocks of 64, two passes of a loop from beat 1.5 to 3 after a play from the start",
+       48000, 64, {{0, 136, true}, {4, 119}}, kFourFour, Sends::ardour, {{0, 12}, {1.5, 3}, {1.5, 3}}, 1200.0, false,
+       true},
       {"96 kHz in blocks of 256, 100 to 140 bpm over 8 beats, 3/4 from beat 4, 6/8 from beat 10, then from beat 13.3",
        96000, 256, {{0, 100, true}, {8, 140}}, {{0, 4, 4}, {4, 3, 4}, {10, 6, 8}}, Sends::ardour, {{0, 20}, {13.3, 20}},
        48.0},
@@ -619,8 +625,11 @@ TEST(Lv2HostPosition, StartsInsideARampAndMetersEditedAfterThePlay) {
 }
 
 // The maps that were right in Ardour's count at blocks of 128 to 2,048
-// samples, where it sends its position at each block, stay right: steps of
-// the tempo, 5/4 and 3/4, a ramp, locates and a loop.
+// samples, where it sends its position at each block (on a ramp up in
+// blocks of 128 once a beat), stay right: steps of the tempo, 5/4 and 3/4, a
+// ramp, locates and a loop. A ramp up that starts with the playing has no
+// pace so far until the host's second report: in blocks of 128 its first
+// beat goes at the reported tempo, up to 13 ms late (its note-offs 28 ms).
 TEST(Lv2HostPosition, ArdoursCountAtEveryBlockSize) {
   const std::vector<Tempo> steps{{0, 90}, {8, 140}, {14, 110}};
   const std::vector<Tempo> ramp{{0, 72, true}, {12, 180}};
@@ -634,7 +643,7 @@ TEST(Lv2HostPosition, ArdoursCountAtEveryBlockSize) {
         {steps_.c_str(), 48000, block, steps, kFourFour, Sends::ardour, {{0, 20}, {10, 16}, {6, 19}}, 24.0},
         {meters.c_str(), 48000, block, steps, fiveFour, Sends::ardour, {{0, 20}, {12.3, 19}}, 24.0},
         {ramp_.c_str(), 48000, block, ramp, kFourFour, Sends::ardour, {{0, 16}, {5.2, 9}, {9.1, 11.1}, {9.1, 11.1}},
-         32.0},
+         block == 128 ? 1400.0 : 32.0},
     };
     for (const Row& row : rows) play(row);
   }
@@ -682,7 +691,8 @@ TEST(Lv2HostPosition, ATempoEditThenAMeterEditInASongPlayedThrough) {
       const std::string played = std::string(e.what) + ": played through" + size;
       const std::string after = std::string(e.what) + ": from beat " + std::to_string(e.start).substr(0, 4) + size;
       playInOne({{played.c_str(), 48000, block, e.tempos, e.meters, Sends::ardour, {{0, 38}}, 24.0, true},
-                 {after.c_str(), 48000, block, e.edited, e.editedMeters, Sends::ardour, {{e.start, e.start + 4}}, 24.0}});
+                 {after.c_str(), 48000, block, e.edited, e.editedMeters, Sends::ardour, {{e.start, e.start + 4}},
+                  24.0}});
     }
 }
 
@@ -727,7 +737,13 @@ TEST(Lv2HostPosition, StartsBeforeAChangeBetweenTwoTwoAndThreeTwo) {
 
 // A first start inside a ramp going up, in blocks of 128 and 256: 3/4 with
 // 90 to 160 bpm over beats 0 to 12 from beat 5.2, 7/4 with it over 0 to 14
-// from beat 9.2.
+// from beat 9.2. In blocks of 128 Ardour reports a ramp up once a beat
+// (measured): the pace of a start inside it comes from the frames it took to
+// get there. A start past a step back to the first tempo is taken for one
+// inside a ramp from the start: in blocks of 64, where Ardour reports a
+// steady tempo once a beat as well, the notes before the next beat go out
+// early (up to 30 ms, their note-offs 70 ms); in blocks of 128 the next
+// block's report sets it right.
 TEST(Lv2HostPosition, AFirstStartInsideARampGoingUp) {
   for (const uint32_t block : {128u, 256u}) {
     const std::string size = ", blocks of " + std::to_string(block);
@@ -737,5 +753,11 @@ TEST(Lv2HostPosition, AFirstStartInsideARampGoingUp) {
           true});
     play({seven.c_str(), 48000, block, {{0, 90, true}, {14, 160}}, {{0, 7, 4}}, Sends::ardour, {{9.2, 16}}, 24.0,
           true});
+  }
+  for (const uint32_t block : {64u, 128u}) {
+    const std::string steps = "steps 90, 130 and 90 bpm again at beats 0, 4 and 8, a new instance from beat 10.3, "
+                              "blocks of " + std::to_string(block);
+    play({steps.c_str(), 48000, block, {{0, 90}, {4, 130}, {8, 90}}, kFourFour, Sends::ardour, {{10.3, 16}},
+          block == 64 ? 3400.0 : 24.0, true});
   }
 }
