@@ -720,18 +720,15 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   // which Ardour reports at its start tempo, in blocks of 64, and of 128
   // where it rises, only once a beat. The frames from the start to here tell
   // how fast it rises: the pace here and how it grows, until the host's next
-  // report. (A start past a step back to the first tempo is taken for one
-  // inside such a ramp too: in blocks of 64, where Ardour reports a steady
-  // tempo once a beat as well, it runs ahead until the next beat.)
-  // In blocks longer than 64, where Ardour reports a steady tempo at every
-  // block, the pace so found is not in doubt: the next beat need not wait for
-  // its report.
+  // report; the next beat still waits for its report. (A start past a step
+  // back to the first tempo is taken for one inside such a ramp too: where
+  // Ardour reports a steady tempo once a beat as well, in blocks of 64 and at
+  // some tempos in blocks of 128, it runs ahead until the next beat.)
   if (!playsOn && rolling && t.paceInDoubt)
     if (const auto k = rampFromStart(kept.start.bpm, now.quarterNotes, now.frame / t.rate)) {
       t.fitV = (kept.start.bpm + *k * now.quarterNotes) / 60.0 / t.rate;
       t.fitA = *k / 60.0 / t.rate;
       t.fitFirstPace = t.fitV;
-      if (n > 64.0) t.paceInDoubt = false;
     }
   if (rolling && t.connected && kept.reach.known) {
     if (playsOn && t.carriedKnown) extendReach(t, t.carried);

@@ -33,12 +33,11 @@ METERS = [(2, 4), (3, 4), (4, 4), (5, 4), (7, 4), (3, 8), (5, 8), (6, 8), (9, 8)
 
 # The samples the LV2's notes may lie from the VST3's: in blocks of 64 on a
 # ramp 25 ms (Ardour sends its position once a beat there), else 24; and the
-# README's limit of a first start past a step back to the first tempo in
-# blocks of 64, 71 ms.
-WITHIN, RAMP_64, STEP_BACK_64 = 24, 1200, 3400
-# On a ramp up in blocks of 128, where Ardour reports it once a beat, 12.5 ms
-# (the first beat of one that starts with the playing goes at its start tempo).
-RAMP_UP_128 = 600
+# README's limits: a first start past a step back to the first tempo in
+# blocks of 64 and 128, 71 ms; on a ramp up in blocks of 128, where Ardour
+# reports it once a beat, 12.5 ms (the first beat of one that starts with
+# the playing goes at its start tempo).
+WITHIN, RAMP_64, STEP_BACK, RAMP_UP_128 = 24, 1200, 3400, 600
 
 # The issue rows: a meter put in after the song was played, then a start past
 # it; a start inside a ramp in 3/8 and 9/8 in a session not played; a loop
@@ -55,7 +54,7 @@ FIXED = [
     "0-40;EDIT T21:100;EDIT M32:3/4;33.1-37|24|24",
     "2/2 with 3/2 bars played through, then from a quarter note before the 3/2 bar|512|0:120|0:2/2 8:3/2 20:2/2||"
     "0-30;7-12;13.3-18|24|24",
-    "3/4 ramp up in blocks of 128, first play from inside it|128|0:90>160 12:160|0:3/4||5.2-14|24|24",
+    "3/4 ramp up in blocks of 128, first play from inside it|128|0:90>160 12:160|0:3/4||5.2-14|24|130",
 ]
 
 
@@ -282,7 +281,7 @@ def generated_rows(seed):
     for block in (64, 128):
         rows.append("|".join([f"4/4 steps 90, 130 and 90 bpm again, first played from beat 10.3, blocks of {block}",
                               str(block), "0:90 4:130 8:90", "", "", "10.3-16",
-                              str(STEP_BACK_64 if block == 64 else WITHIN), str(WITHIN)]))
+                              str(STEP_BACK), str(WITHIN)]))
     return [edits, long_beats, ramps]
 
 

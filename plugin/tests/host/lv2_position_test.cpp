@@ -739,20 +739,23 @@ TEST(Lv2HostPosition, StartsBeforeAChangeBetweenTwoTwoAndThreeTwo) {
 // 90 to 160 bpm over beats 0 to 12 from beat 5.2, 7/4 with it over 0 to 14
 // from beat 9.2. In blocks of 128 Ardour reports a ramp up once a beat
 // (measured): the pace of a start inside it comes from the frames it took to
-// get there. A start past a step back to the first tempo is taken for one
-// inside a ramp from the start: in blocks of 64, where Ardour reports a
+// get there, and a note on the next beat waits for that beat's report (a
+// block at most). A start past a step back to the first tempo is taken for
+// one inside a ramp from the start: in blocks of 64, where Ardour reports a
 // steady tempo once a beat as well, the notes before the next beat go out
-// early (up to 30 ms, their note-offs 70 ms); in blocks of 128 the next
-// block's report sets it right.
+// early (up to 30 ms, their note-offs 70 ms); in blocks of 128, reported at
+// every block at a steady tempo (as Ardour does at some tempos), the next
+// block sets it right.
 TEST(Lv2HostPosition, AFirstStartInsideARampGoingUp) {
   for (const uint32_t block : {128u, 256u}) {
     const std::string size = ", blocks of " + std::to_string(block);
     const std::string three = "3/4, 90 to 160 bpm over beats 0 to 12, a new instance from beat 5.2" + size;
     const std::string seven = "7/4, 90 to 160 bpm over beats 0 to 14, a new instance from beat 9.2" + size;
-    play({three.c_str(), 48000, block, {{0, 90, true}, {12, 160}}, {{0, 3, 4}}, Sends::ardour, {{5.2, 14}}, 24.0,
-          true});
-    play({seven.c_str(), 48000, block, {{0, 90, true}, {14, 160}}, {{0, 7, 4}}, Sends::ardour, {{9.2, 16}}, 24.0,
-          true});
+    const double tolerance = block == 128 ? 128.0 : 24.0;
+    play({three.c_str(), 48000, block, {{0, 90, true}, {12, 160}}, {{0, 3, 4}}, Sends::ardour, {{5.2, 14}},
+          tolerance, true});
+    play({seven.c_str(), 48000, block, {{0, 90, true}, {14, 160}}, {{0, 7, 4}}, Sends::ardour, {{9.2, 16}},
+          tolerance, true});
   }
   for (const uint32_t block : {64u, 128u}) {
     const std::string steps = "steps 90, 130 and 90 bpm again at beats 0, 4 and 8, a new instance from beat 10.3, "
