@@ -42,7 +42,11 @@ WITHIN, RAMP_64, STEP_BACK, RAMP_UP_128 = 24, 1200, 3400, 600
 # The issue rows: a meter put in after the song was played, then a start past
 # it; a start inside a ramp in 3/8 and 9/8 in a session not played; a loop
 # inside that ramp; a loop over a ramp in 4/4 with a note at its end; a start
-# inside a ramp in blocks of 64.
+# inside a ramp in blocks of 64; a tempo edited and then a meter put in after
+# the song was played, and a start past both; a start a quarter note before
+# a 3/2 bar in 2/2 after the song was played; a first start inside a ramp up
+# in blocks of 128 (whose next beat waits for Ardour's report: a block at
+# most, the README's limit).
 FIXED = [
     "meter put in after the play|512|0:120 8:150|||0-40;EDIT M16:3/4;30-40|24|24",
     "3/8 ramp, first play from inside it|512|0:150>90 12:90|0:3/8||4.5-12|24|24",
