@@ -137,22 +137,72 @@ std::optional<double> playingReading(const Lv2Timeline& t, Lv2BeatCount count, c
   return lines.bar + intoNew;
 }
 
-// The position a report gives after a start or a locate, read in a count:
-// from the last meter change kept at or before its bar (or bar 0), in the
-// meter the host reports; where only the fraction counts, the one nearest to
-// `near`.
-std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
-                                    Lines& lines) {
-  const Lv2Meter from = meterBefore(kept, now.bar, now.beatsPerBar, now.beatUnit);
+// The last meter change kept at or before the bar; before the first, the
+// meter the timeline started in where known, else the one reported.
+Lv2Meter keptMeterAt(const Lv2Kept& kept, double bar, const Report& now) {
+  if (kept.start.beatsPerBar > 0.0 && kept.start.beatUnit > 0.0)
+    return meterBefore(kept, bar, kept.start.beatsPerBar, kept.start.beatUnit);
+  return meterBefore(kept, bar, now.beatsPerBar, now.beatUnit);
+}
+
+// The position a report gives after a start or a locate, read in a count
+// from a meter change at or before its bar, in the meter the host reports;
+// where only the fraction counts, the one nearest to `near`.
+std::optional<double> readingFrom(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
+                                  const Lv2Meter& from, Lines& lines) {
   lines.section = from.quarterNotes;
   lines.bar = from.quarterNotes + (now.bar - from.bar) * barQuarterNotes(now.beatsPerBar, now.beatUnit);
   if (const auto in = inBar(count, now.barBeat, now.beatUnit)) return lines.bar + *in;
-  // The first bar line of a meter kept: Ardour names the meter before it there.
-  if (from.bar == now.bar && now.barBeat == 0.0) return lines.bar;
+  // The first bar line of a meter kept: Ardour names the meter before it
+  // there. When that meter's beat is longer than a quarter note, its count
+  // gives the same bar and beat half a beat before that bar line too (its
+  // bar lines after its first come half a beat early): the one nearer.
+  if (from.bar == now.bar && now.barBeat == 0.0) {
+    const Lv2Meter before = keptMeterAt(kept, from.bar - 0.5, now);
+    if (count == Lv2BeatCount::inQuarterNotes && from.bar > before.bar && before.beatsPerBar == now.beatsPerBar &&
+        before.beatUnit == now.beatUnit) {
+      const double early = before.quarterNotes + longBeatFromStart(now.bar - before.bar, 0.0, now.beatsPerBar,
+                                                                   now.beatUnit, near - before.quarterNotes);
+      if (std::abs(early - near) < std::abs(lines.bar - near)) {
+        lines.section = before.quarterNotes;
+        lines.bar = early;
+      }
+    }
+    return lines.bar;
+  }
   if (count != Lv2BeatCount::inQuarterNotes || from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)
     return std::nullopt;
   return from.quarterNotes +
          longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
+}
+
+// The position a report gives after a start or a locate, read in a count:
+// from the last meter change kept at or before its bar (or the start), in
+// the meter the host reports. Where the host reports another meter than
+// that one, a change to it that is not kept lies between (a meter put in
+// since, or one not played through): on a bar line of the kept meter after
+// its start and at or before the report's bar, the one that puts the report
+// nearest to `near` (when known). Where only the fraction counts, the
+// position nearest to `near`.
+std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
+                                    bool nearKnown, Lines& lines) {
+  const Lv2Meter from = keptMeterAt(kept, now.bar, now);
+  if (nearKnown && now.bar > from.bar && (from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)) {
+    constexpr double kMostBars = 512.0;
+    const double length = barQuarterNotes(from.beatsPerBar, from.beatUnit);
+    std::optional<double> best;
+    for (double bar = now.bar; bar > from.bar && bar > now.bar - kMostBars; bar -= 1.0) {
+      Lines l;
+      const Lv2Meter change{bar, from.quarterNotes + (bar - from.bar) * length, now.beatsPerBar, now.beatUnit};
+      const auto r = readingFrom(kept, count, now, near, change, l);
+      if (r && std::isfinite(*r) && (!best || std::abs(*r - near) < std::abs(*best - near))) {
+        best = r;
+        lines = l;
+      }
+    }
+    if (best) return best;
+  }
+  return readingFrom(kept, count, now, near, from, lines);
 }
 
 // Where the frames played through from the start put a frame, and the pace
@@ -237,17 +287,39 @@ bool wholeBeatsApart(double a, double b) {
   return std::abs(eighths - std::round(eighths)) <= 4.0 * kTick;
 }
 
+// Ardour's ramps move the tempo evenly over the quarter notes: the pace
+// grows (or falls) by a constant factor per sample, e^g. The quarter notes
+// such a pace moves in `samples` from `pace`, and the g with which a pace
+// leaving a point at `pace` moves `quarterNotes` in `samples` (nothing where
+// none does).
+double rampedQuarterNotes(double pace, double growth, double samples) {
+  return std::abs(growth * samples) < 1e-12 ? pace * samples : pace * std::expm1(growth * samples) / growth;
+}
+std::optional<double> growthLeaving(double pace, double quarterNotes, double samples) {
+  if (!(pace > 0.0) || !(quarterNotes > 0.0) || !(samples > 0.0)) return std::nullopt;
+  double low = -20.0 / samples, high = 20.0 / samples;
+  if (rampedQuarterNotes(pace, low, samples) > quarterNotes || rampedQuarterNotes(pace, high, samples) < quarterNotes)
+    return std::nullopt;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = 0.5 * (low + high);
+    (rampedQuarterNotes(pace, mid, samples) < quarterNotes ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
+}
+
 // The model of the pace from the reports since the last start, jump or
 // change of the reported tempo (Lv2Timeline::points): where the position
 // has moved at the reported tempo (to the host's resolution), that tempo;
-// else (a ramp, which the host reports at its start tempo) a parabola
-// through the last three points, or with two, one that leaves the first at
-// the reported tempo when the ramp began there (the reported tempo changed
-// there, or it is the start of the timeline), else a line through them;
-// from the latest report on.
+// else (a ramp, which the host reports at its start tempo) a pace that
+// grows by a constant factor per sample, through the last three points, or
+// with two, leaving the first at its pace when that is known (the reported
+// tempo where it changed there, or at the start of the timeline; or the
+// pace a start inside a ramp was given), else a line through them; from the
+// latest report on.
 void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
   if (!playsOn || latest.bpm != t.fitBpm) {
-    t.fitFromTempoStart = latest.quarterNotes == 0.0 || (playsOn && t.fitBpm > 0.0);
+    const bool tempoStart = latest.quarterNotes == 0.0 || (playsOn && t.fitBpm > 0.0);
+    t.fitFirstPace = tempoStart && latest.bpm > 0.0 ? latest.bpm / 60.0 / t.rate : 0.0;
     t.pointCount = 0;
   }
   t.fitBpm = latest.bpm;
@@ -256,6 +328,7 @@ void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
     if (t.pointCount == t.points.size()) {
       std::move(t.points.begin() + 1, t.points.end(), t.points.begin());
       --t.pointCount;
+      t.fitFirstPace = 0.0;
     }
     t.points[t.pointCount++] = point;
   }
@@ -277,35 +350,60 @@ void fitPace(Lv2Timeline& t, const Report& latest, bool playsOn) {
   if (t.pointCount < 2) return;
   const Lv2Timeline::Point& c = t.points[t.pointCount - 1];
   const Lv2Timeline::Point& b = t.points[t.pointCount - 2];
+  const double bc = c.frame - b.frame;
+  // The pace leaving b, and its growth to c.
+  std::optional<double> leaving, growth;
   if (t.pointCount == 2) {
-    const double line = (c.quarterNotes - b.quarterNotes) / (c.frame - b.frame);
-    t.fitV = line;
-    if (!t.fitFromTempoStart) return;
-    // Leaving b at the reported tempo, and reaching c.
-    const double span2 = c.frame - b.frame;
-    const double curve = (line - reported) / span2;
-    const double v = reported + 2.0 * curve * (latest.frame - b.frame);
-    if (v > 0.0 && std::isfinite(v)) {
-      t.fitV = v;
-      t.fitA = curve;
+    t.fitV = (c.quarterNotes - b.quarterNotes) / bc;
+    if (!(t.fitFirstPace > 0.0)) return;
+    leaving = t.fitFirstPace;
+    growth = growthLeaving(*leaving, c.quarterNotes - b.quarterNotes, bc);
+  } else {
+    // The growth that moves from a to b and from b to c in their times: the
+    // ratio of those moves rises with it.
+    const Lv2Timeline::Point& a = t.points[0];
+    const double ab = b.frame - a.frame;
+    const double ratio = (c.quarterNotes - b.quarterNotes) / (b.quarterNotes - a.quarterNotes);
+    const auto ratioAt = [&](double g) { return rampedQuarterNotes(1.0, g, bc) / rampedQuarterNotes(1.0, -g, ab); };
+    double low = -20.0 / std::max(ab, bc), high = 20.0 / std::max(ab, bc);
+    if (!(ratio > 0.0) || !std::isfinite(ratio) || ratioAt(low) > ratio || ratioAt(high) < ratio) return;
+    for (int i = 0; i < 100; ++i) {
+      const double mid = 0.5 * (low + high);
+      (ratioAt(mid) < ratio ? low : high) = mid;
     }
-    return;
+    growth = 0.5 * (low + high);
+    leaving = (c.quarterNotes - b.quarterNotes) / rampedQuarterNotes(1.0, *growth, bc);
   }
-  const Lv2Timeline::Point& a = t.points[0];
-  const double ab = (b.quarterNotes - a.quarterNotes) / (b.frame - a.frame);
-  const double bc = (c.quarterNotes - b.quarterNotes) / (c.frame - b.frame);
-  const double curve = (bc - ab) / (c.frame - a.frame);
-  const double v = bc + curve * ((latest.frame - b.frame) + (latest.frame - c.frame));
-  if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(curve)) return;
+  if (!growth || !leaving) return;
+  const double v = *leaving * std::exp(*growth * (latest.frame - b.frame));
+  if (!(v > 0.0) || !std::isfinite(v)) return;
   t.fitV = v;
-  t.fitA = curve;
+  t.fitA = *growth;
+}
+
+// How fast a ramp from the start of the timeline at `bpm` rises per quarter
+// note (evenly over the quarter notes, as Ardour's ramps do) for it to reach
+// `quarterNotes` in `seconds`; nothing where none does.
+std::optional<double> rampFromStart(double bpm, double quarterNotes, double seconds) {
+  if (!(bpm > 0.0) || !(quarterNotes > 0.0) || !(seconds > 0.0)) return std::nullopt;
+  const auto time = [&](double k) {
+    return std::abs(k) < 1e-9 ? 60.0 * quarterNotes / bpm : 60.0 / k * std::log1p(k * quarterNotes / bpm);
+  };
+  // The time falls as the rise grows; a fall may not reach a tempo of 0.
+  double low = -0.999 * bpm / quarterNotes, high = 1000.0;
+  if (time(low) < seconds || time(high) > seconds) return std::nullopt;
+  for (int i = 0; i < 80; ++i) {
+    const double mid = 0.5 * (low + high);
+    (time(mid) > seconds ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
 }
 
 // Where the pace model puts a frame, and the pace there: where this run of
 // playing goes through what was played through from the start, its line;
-// else the fit of the reports. A parabola is followed while its pace stays
-// within a quarter and four times the pace at the latest report, then
-// carried on in a line.
+// else the fit of the reports. A growing (or falling) pace is followed while
+// it stays within a quarter and four times the pace at the latest report,
+// then carried on in a line.
 std::pair<double, double> fitAt(const Lv2Timeline& t, double frame);
 
 std::pair<double, double> modelAt(const Lv2Timeline& t, double frame) {
@@ -316,12 +414,12 @@ std::pair<double, double> modelAt(const Lv2Timeline& t, double frame) {
 
 std::pair<double, double> fitAt(const Lv2Timeline& t, double frame) {
   const double d = frame - t.fitFrame;
-  const double v = t.fitV, a = t.fitA;
-  if (a == 0.0) return {t.fitQ + v * d, v};
-  const double limit = a < 0.0 ? 0.25 * v : 4.0 * v;
-  const double reach = (limit - v) / (2.0 * a);
-  if (d <= reach) return {t.fitQ + v * d + a * d * d, v + 2.0 * a * d};
-  return {t.fitQ + v * reach + a * reach * reach + limit * (d - reach), limit};
+  const double v = t.fitV, g = t.fitA;
+  if (g == 0.0) return {t.fitQ + v * d, v};
+  const double reach = std::log(g < 0.0 ? 0.25 : 4.0) / g;
+  if (d <= reach) return {t.fitQ + rampedQuarterNotes(v, g, d), v * std::exp(g * d)};
+  const double limit = v * std::exp(g * reach);
+  return {t.fitQ + rampedQuarterNotes(v, g, reach) + limit * (d - reach), limit};
 }
 
 // How far a block's position may lie from the host's: nothing where the
@@ -373,11 +471,21 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     if (steady) {
       t.carried = Report{t.frame, q, t.last.bar, t.last.barBeat, t.last.beatsPerBar, t.last.beatUnit, t.fitBpm};
       t.carriedKnown = true;
+    } else if (t.ardour && !t.paceInDoubt && t.connected && t.kept.reach.known && t.frame > t.kept.reach.frame) {
+      // On a ramp, which Ardour in short blocks reports once a beat, what is
+      // played through follows the pace its reports give between them (the
+      // line between two reports would run ahead of a ramp up).
+      extendReach(t, Report{t.frame, q, t.last.bar, t.last.barBeat, t.last.beatsPerBar, t.last.beatUnit, t.fitBpm});
     }
     // The frames played through are drawn between positions read from the
     // host's bars and beats too: only at one tempo from a point the frames
-    // placed is the position exact.
-    return Lv2BlockPosition{q, pace, true, true, t.frame, uncertaintyOf(t, steady && t.framesPlaced)};
+    // placed is the position exact. On a ramp in blocks of 64, which Ardour
+    // reports once a beat, the pace its reports gave may run ahead of the
+    // host's by a few ticks before the next report (a loop's end there would
+    // send the note at it before the wrap).
+    const double uncertainty = uncertaintyOf(t, steady && t.framesPlaced);
+    return Lv2BlockPosition{q, pace, true, true, t.frame,
+                            steady || !t.ardour || n > 64.0 ? uncertainty : std::max(uncertainty, 4.0 * kTick)};
   }
   const Lv2TimePosition& p = *position;
   // Whether the frames place the block's position (not the bars and beats alone).
@@ -395,7 +503,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     // meter changes kept.
     t.known = false;
     Lines l;
-    const auto reading = locateReading(t.kept, countsToTry(t.kept.count)[0], now, 0.0, l);
+    const auto reading = locateReading(t.kept, countsToTry(t.kept.count)[0], now, 0.0, false, l);
     if (!reading || !std::isfinite(*reading)) return std::nullopt;
     return Lv2BlockPosition{*reading, now.bpm / 60.0 / t.rate, rolling, false, 0.0};
   }
@@ -509,7 +617,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
       if (t.ardour && count != Lv2BeatCount::inQuarterNotes) continue;
       Lines l;
-      const auto r = locateReading(kept, count, now, frames.value_or(0.0), l);
+      const auto r = locateReading(kept, count, now, frames.value_or(0.0), frames.has_value(), l);
       if (!r || !std::isfinite(*r)) continue;
       const bool better = !reading || (kept.count == Lv2BeatCount::unknown && frames &&
                                        std::abs(*r - *frames) < std::abs(*reading - *frames));
@@ -607,6 +715,21 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   }
   now.quarterNotes = *quarterNotes;
   fitPace(t, now, playsOn);
+  // A start placed by the bars and beats past a change of the tempo, at the
+  // tempo the timeline began with: most likely inside a ramp from the start,
+  // which Ardour reports at its start tempo, in blocks of 64, and of 128
+  // where it rises, only once a beat. The frames from the start to here tell
+  // how fast it rises: the pace here and how it grows, until the host's next
+  // report; the next beat still waits for its report. (A start past a step
+  // back to the first tempo is taken for one inside such a ramp too: where
+  // Ardour reports a steady tempo once a beat as well, in blocks of 64 and at
+  // some tempos in blocks of 128, it runs ahead until the next beat.)
+  if (!playsOn && rolling && t.paceInDoubt)
+    if (const auto k = rampFromStart(kept.start.bpm, now.quarterNotes, now.frame / t.rate)) {
+      t.fitV = (kept.start.bpm + *k * now.quarterNotes) / 60.0 / t.rate;
+      t.fitA = *k / 60.0 / t.rate;
+      t.fitFirstPace = t.fitV;
+    }
   if (rolling && t.connected && kept.reach.known) {
     if (playsOn && t.carriedKnown) extendReach(t, t.carried);
     extendReach(t, now);

@@ -166,7 +166,8 @@ struct Lv2Timeline {
   // The pace: the reports since the host started, jumped or changed its
   // tempo, the earlier of them at least `fitSpacing` samples apart, the last
   // one the latest report; and the position they give from the latest on:
-  // q + v t + a t^2, t in samples from `fitFrame`.
+  // q + v (e^(a t) - 1) / a (q + v t where a is 0), t in samples from
+  // `fitFrame`: a pace that grows by e^a per sample.
   static constexpr double fitSpacing = 4096.0;
   struct Point {
     double frame = 0.0, quarterNotes = 0.0;
@@ -174,8 +175,8 @@ struct Lv2Timeline {
   std::array<Point, 3> points{};
   size_t pointCount = 0;
   double fitBpm = 0.0;
-  // Whether the first point is where the reported tempo began.
-  bool fitFromTempoStart = false;
+  // The pace at the first point, where it is known (0: not known).
+  double fitFirstPace = 0.0;
   double fitFrame = 0.0, fitQ = 0.0, fitV = 0.0, fitA = 0.0;
 };
 

@@ -1069,12 +1069,21 @@ void TessiroProcessor::liveSection(int n) {
 void TessiroProcessor::emitLiveEvents(EventList& out, int n, int startSample, double startBeat, double endBeat,
                                       double beatsPerSample, int& budget) {
   const int32_t mask = activeMask.load();
+  // Of the note-ons between the last block's end and this block's start
+  // (the host's position moved on further than the last block's pace), those
+  // of the latest beat go out at its first sample; the earlier ones belong to
+  // beats already past, and sent together they would sound as one burst.
+  // (Those the last block's budget left go out as they are.)
+  const double behindFrom = liveLastBeatSet ? liveLastBeat : -std::numeric_limits<double>::infinity();
+  double latestBehind = -std::numeric_limits<double>::infinity();
+  for (size_t i = liveNextIndex; i < liveEvents.size() && liveEvents[i].beat < startBeat; ++i)
+    if (liveEvents[i].isNoteOn && liveEvents[i].beat >= behindFrom) latestBehind = liveEvents[i].beat;
   // Events beyond the budget wait for the next block, which sends them at its start.
   for (; budget > 0 && liveNextIndex < liveEvents.size() && liveEvents[liveNextIndex].beat < endBeat;
        ++liveNextIndex) {
     --budget;
     const LiveEvent& e = liveEvents[liveNextIndex];
-    if (e.isNoteOn && !voiceAllowed(mask, e.voice)) continue;
+    if (e.isNoteOn && (!voiceAllowed(mask, e.voice) || (e.beat >= behindFrom && e.beat < latestBehind))) continue;
     // A note-off ends only a key that live playback turned on: the note-on
     // of a note the playing started inside, or one a voice not allowed
     // skipped, never went out, and the key may sound from another source.

@@ -4,7 +4,8 @@
 // the judging of the MIDI that came out. Each note of the part whose beat a
 // run of blocks played goes out once there, at the sample of its beat on the
 // map within a tolerance; each note-off ends a sounding note, at its end or
-// where the playing jumped or stopped.
+// where the playing jumped or stopped; no sample holds more note-ons than
+// the part has notes at one beat.
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,12 @@ struct TempoMap {
       if (beat >= tempos[i].beat && beat < tempos[i + 1].beat) return tempos[i].ramp;
     return false;
   }
+  // Whether the tempo ramps up at a beat.
+  bool rampsUp(double beat) const {
+    for (size_t i = 0; i + 1 < tempos.size(); ++i)
+      if (beat >= tempos[i].beat && beat < tempos[i + 1].beat) return slope(i) > 0.0;
+    return false;
+  }
   // The beat at a sample, and the tempo a host reports there: a ramp's start tempo.
   std::pair<double, double> beatAt(double sample) const {
     double at = 0.0;
@@ -98,14 +105,14 @@ inline BarBeat barBeatAt(const std::vector<Meter>& meters, double beat) {
   return {0, 0.0, 4, 4};
 }
 
-// One voice, a note every half beat of 0.25 beats, from beat 0 to beat 20.
+// One voice, a note every half beat of 0.25 beats, from beat 0 (to beat 20, or `count` notes).
 struct Note {
   double beat;
   int key;
 };
-inline std::vector<Note> liveNotes() {
+inline std::vector<Note> liveNotes(int count = 40) {
   std::vector<Note> notes;
-  for (int i = 0; i < 40; ++i) notes.push_back({i * 0.5, 60 + i % 12});
+  for (int i = 0; i < count; ++i) notes.push_back({i * 0.5, 60 + i % 12});
   return notes;
 }
 inline std::string liveRequest(const std::vector<Note>& notes) {
@@ -141,6 +148,14 @@ inline Verdict judge(const TempoMap& map, const std::vector<Note>& notes,
   Verdict v;
   std::map<std::pair<size_t, int>, int> times;  // (note, run) -> note-ons
   std::map<int, std::vector<size_t>> sounding;  // key -> notes, in order
+  // No sample holds more note-ons than the part has notes at one beat.
+  std::map<double, int> atBeat;
+  int chord = 0;
+  for (const Note& n : notes) chord = std::max(chord, ++atBeat[n.beat]);
+  std::map<std::pair<int, int64_t>, int> onsAt;  // (run, sample) -> note-ons
+  for (const OutEvent& e : out)
+    if ((e.status & 0xF0) == 0x90 && e.velocity > 0 && ++onsAt[{e.run, e.sample}] == chord + 1)
+      v.faults.push_back("more note-ons at sample " + std::to_string(e.sample) + " than the part has notes at a beat");
   for (const OutEvent& e : out) {
     if ((e.status & 0xF0) == 0x90 && e.velocity > 0) {
       std::optional<size_t> found;

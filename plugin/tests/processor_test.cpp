@@ -918,6 +918,35 @@ TEST(ProcessorLive, JumpReleasesAndSeeks) {
   EXPECT_EQ(playAt(rig, 1.0), (std::vector<Event>{noteOff(0, 60), noteOn(0, 64, 127)}));
 }
 
+TEST(ProcessorLive, APositionMovedOnWhileTheHostPlaysOnSendsOnlyTheLatestBeatItPassed) {
+  // An LV2 host plays on at 120 bpm (its frames follow on) and the position
+  // the entry reckoned moves on from beat 0.02 to 2.6: of the notes it
+  // passed, only the chord at 2.5 goes out, at the block's start; the notes
+  // of beats 1 to 2 are not sent at once there, nor their note-offs later.
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":1,"durationBeats":0.25,"velocity":1},
+                              {"pitch":62,"startBeats":1.5,"durationBeats":0.25,"velocity":1},
+                              {"pitch":64,"startBeats":2,"durationBeats":0.25,"velocity":1},
+                              {"pitch":65,"startBeats":2.5,"durationBeats":0.25,"velocity":1},
+                              {"pitch":69,"startBeats":2.5,"durationBeats":0.25,"velocity":1}]})");
+  rig.head.position.reset();
+  constexpr double pace = 1.0 / 24000.0;
+  const auto at = [&rig](double beat, int block) {
+    const double frame = 512.0 * block;
+    rig.processor.noteHostPosition(tessiro_plugin::Lv2BlockPosition{beat, pace, true, block > 0, frame, 0.0});
+    return rig.block(512);
+  };
+  EXPECT_TRUE(at(0.0, 0).empty());
+  EXPECT_EQ(at(2.6, 1), (std::vector<Event>{noteOn(0, 65, 127), noteOn(0, 69, 127)}));
+  std::vector<Event> heard;
+  for (int i = 1; i < 12; ++i)
+    for (const auto& e : at(2.6 + i * 512.0 * pace, 1 + i)) heard.push_back(e);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].bytes, noteOff(0, 65).bytes);
+  EXPECT_EQ(heard[1].bytes, noteOff(0, 69).bytes);
+}
+
 TEST(ProcessorLive, HostLoopWrapsInsideTheBlock) {
   Rig rig;
   rig.prepare(48000.0, 512);

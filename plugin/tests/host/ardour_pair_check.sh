@@ -9,9 +9,18 @@
 # from a stop, locates while rolling, loops, and edits of the map between
 # two takes); the VST3's notes go out within 24 samples of their beats on
 # Ardour's map, and the LV2's within the row's samples of the VST3's (and of
-# their beats), each once. With TSR_ROWS (row names separated by ";"), only
-# those rows run.
+# their beats), each once, and no sample of a take holds more note-ons than
+# the part has notes at one beat. With TSR_ROWS (row names separated by ";"),
+# only those rows run.
 #   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE SEED COUNT [PART PARTS]
+#   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE --generated SEED SAMPLE [PART PARTS]
+# The second form plays the generated table, or SAMPLE of its rows drawn with
+# SEED (CI plays 20 drawn with 125). The whole table (86 rows, about 20
+# minutes in one part) by hand, in five parts at once from the build tree:
+#   for p in 0 1 2 3 4; do TESSIRO_SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2 \
+#     plugin/tests/host/ardour_pair_check.sh build/release/plugin/Tessiro_artefacts/Release/LV2 \
+#     https://tessiro.invalid/plugins/tessiro build/release/plugin/Tessiro_artefacts/Release/VST3/Tessiro.vst3 \
+#     --generated 125 0 $p 5 >table-$p.log & done; wait
 set -euo pipefail
 lv2_dir=$1 uri=$2 vst3=$3
 shift 3
@@ -40,6 +49,7 @@ lv2 lv2 $uri"
 
 failed=0
 ran=0
+echo "the rows of ardour_pair_rows.py $*"
 mapfile -t rows < <(python3 "$here/ardour_pair_rows.py" "$@")
 for row in "${rows[@]}"; do
   IFS='|' read -r name block tempo_map meter_map loop takes within ramp_within <<<"$row"

@@ -2,12 +2,17 @@
 """The rows of ardour_pair_check.sh: tempo and meter maps drawn from a seed.
 
     ardour_pair_rows.py SEED COUNT [PART PARTS]
+    ardour_pair_rows.py --generated SEED SAMPLE [PART PARTS]
 
 Prints one row a line (the fields of ardour_pair_check.sh, separated by "|"):
 first the rows of songwriters' playing that went wrong in the LV2 bundle,
 then COUNT seeded rows, each a session with its own map, block size, loop and
 takes; with PART and PARTS, only the rows whose place in that list is PART
 modulo PARTS (from 0). The same seed gives the same rows on every machine.
+
+With --generated, the rows of the generated table instead (generated_rows
+below, in its three groups), or SAMPLE of them drawn with the seed, as many
+of each group as of the others (SAMPLE 0: all of them).
 
 Every meter of the list below starts the maps of two seeded rows (of COUNT
 24), one with steps of the tempo and one with a ramp, one of them in blocks of
@@ -27,13 +32,21 @@ import sys
 METERS = [(2, 4), (3, 4), (4, 4), (5, 4), (7, 4), (3, 8), (5, 8), (6, 8), (9, 8), (12, 8), (2, 2), (3, 2)]
 
 # The samples the LV2's notes may lie from the VST3's: in blocks of 64 on a
-# ramp 25 ms (Ardour sends its position once a beat there), else 24.
-WITHIN, RAMP_64 = 24, 1200
+# ramp 25 ms (Ardour sends its position once a beat there), else 24; and the
+# README's limits: a first start past a step back to the first tempo in
+# blocks of 64 and 128, 71 ms; on a ramp up in blocks of 128, where Ardour
+# reports it once a beat, 12.5 ms (the first beat of one that starts with
+# the playing goes at its start tempo).
+WITHIN, RAMP_64, STEP_BACK, RAMP_UP_128 = 24, 1200, 3400, 600
 
 # The issue rows: a meter put in after the song was played, then a start past
 # it; a start inside a ramp in 3/8 and 9/8 in a session not played; a loop
 # inside that ramp; a loop over a ramp in 4/4 with a note at its end; a start
-# inside a ramp in blocks of 64.
+# inside a ramp in blocks of 64; a tempo edited and then a meter put in after
+# the song was played, and a start past both; a start a quarter note before
+# a 3/2 bar in 2/2 after the song was played; a first start inside a ramp up
+# in blocks of 128 (whose next beat waits for Ardour's report: a block at
+# most, the README's limit).
 FIXED = [
     "meter put in after the play|512|0:120 8:150|||0-40;EDIT M16:3/4;30-40|24|24",
     "3/8 ramp, first play from inside it|512|0:150>90 12:90|0:3/8||4.5-12|24|24",
@@ -41,6 +54,11 @@ FIXED = [
     "3/8 ramp, loop inside it|256|0:150>90 12:90|0:3/8|4.5-10.5|LOOPx2|24|24",
     "4/4 ramp, loop over it|512|0:150>90 12:90||2-10|LOOPx2|24|24",
     "4/4 ramp in blocks of 64, first play from inside it|64|0:150>90 12:90|||4.5-12;0-14|24|1200",
+    "7/8 played through, a tempo edited, then 3/4 put in|512|0:140 7:110 14:170 21:125|0:7/8 28:4/4||"
+    "0-40;EDIT T21:100;EDIT M32:3/4;33.1-37|24|24",
+    "2/2 with 3/2 bars played through, then from a quarter note before the 3/2 bar|512|0:120|0:2/2 8:3/2 20:2/2||"
+    "0-30;7-12;13.3-18|24|24",
+    "3/4 ramp up in blocks of 128, first play from inside it|128|0:90>160 12:160|0:3/4||5.2-14|24|130",
 ]
 
 
@@ -184,10 +202,115 @@ def seeded_row(seed, j):
     return "|".join([name, str(block), tempo_map, meter_map, span(*loop), ";".join(takes), str(WITHIN), str(ramp_within)])
 
 
+# The generated table: rows made for every case of a list, not drawn.
+#  - In every meter of METERS, a song of three tempo steps played through,
+#    then its last step's tempo changed (or its marker moved a quarter note
+#    later) and a meter put in past it, each an edit of its own while the
+#    transport stands; then two starts past both, in the new meter's first
+#    and second bars.
+#  - 2/2 and 4/4 with 3/2 bars from beat 8 to 20, at 120 bpm: played through,
+#    then started at every quarter note of the two bars before each change
+#    and played past it; and each of those starts in a session not played.
+#  - Ramps up and down (90 to 160 bpm and back over the first bars) in 3/4
+#    and 7/4, first started inside them in a session not played, at blocks of
+#    64, 128, 256 and 512, then played from the start; and a first start past
+#    a step back to the first tempo at blocks of 64 and 128.
+LONG_BEAT_SONGS = [("2/2", "0:2/2 8:3/2 20:2/2"), ("4/4", "8:3/2 20:4/4")]
+# Each change of those songs, and the quarter notes of a bar before it.
+LONG_BEAT_CHANGES = [(8, 4), (20, 6)]
+
+
+def generated_rows(seed):
+    rand = mulberry32(seed * 7919 + 125)
+
+    def pick(lo, hi):
+        return lo + int(rand() * (hi - lo + 1))
+
+    edits, long_beats, ramps = [], [], []
+    rows = edits
+    for meter in METERS:
+        bar = meter[0] * 4 / meter[1]
+        step = bar * max(1, round(4 / bar))
+        for moved in (False, True):
+            tempos = [pick(90, 170) for _ in range(3)]
+            tempo_map = " ".join(f"{number(k * step)}:{t}" for k, t in enumerate(tempos))
+            meter_map = f"0:{meter[0]}/{meter[1]}" if meter != (4, 4) else ""
+            at = 3 * step
+            new_meter = meter
+            while new_meter == meter or new_meter[0] * 4 / new_meter[1] > 6:
+                new_meter = METERS[pick(0, len(METERS) - 1)]
+            new_bar = new_meter[0] * 4 / new_meter[1]
+            if moved:
+                edit = f"EDIT T{number(2 * step)}:{tempos[1]} T{number(2 * step + 1)}:{tempos[2]}"
+                what = "marker moved"
+            else:
+                new = tempos[2]
+                while abs(new - tempos[2]) < 15:
+                    new = pick(80, 180)
+                edit = f"EDIT T{number(2 * step)}:{new}"
+                what = "tempo edited"
+            first = at + round(rand() * new_bar * 0.9 + 0.05, 1)
+            second = at + new_bar + round(rand() * new_bar * 0.9 + 0.05, 1)
+            takes = ";".join([span(0, at + 8), edit, f"EDIT M{number(at)}:{new_meter[0]}/{new_meter[1]}",
+                              span(first, first + 3), span(second, second + 3)])
+            name = (f"{meter[0]}/{meter[1]} played through, {what} at beat {number(2 * step)}, "
+                    f"{new_meter[0]}/{new_meter[1]} put in at {number(at)}")
+            rows.append("|".join([name, "512" if len(rows) % 2 else "64", tempo_map, meter_map, "", takes,
+                                  str(WITHIN), str(WITHIN)]))
+    rows = long_beats
+    for song, meter_map in LONG_BEAT_SONGS:
+        # (A session for each change: the session tool's run has 90 s.)
+        for change, bar in LONG_BEAT_CHANGES:
+            starts = range(change - 2 * bar, change)
+            takes = [span(0, 30)] + [span(s, change + 2) for s in starts]
+            rows.append("|".join([f"{song} with 3/2 bars, played through, then from every quarter note before beat "
+                                  f"{change}", "512", "0:120", meter_map, "", ";".join(takes), str(WITHIN),
+                                  str(WITHIN)]))
+            for s in starts:
+                rows.append("|".join([f"{song} with 3/2 bars, first played from beat {s}", "512", "0:120", meter_map,
+                                      "", span(s, change + 3), str(WITHIN), str(WITHIN)]))
+    rows = ramps
+    for meter, length, start in (((3, 4), 12, 5.2), ((7, 4), 14, 9.2)):
+        for up in (True, False):
+            tempo_map = f"0:90>160 {length}:160" if up else f"0:160>90 {length}:90"
+            for block in (64, 128, 256, 512):
+                name = (f"{meter[0]}/{meter[1]} ramp {'up' if up else 'down'} over beats 0-{length}, "
+                        f"first played from beat {number(start)}, blocks of {block}")
+                ramp_within = RAMP_64 if block == 64 else RAMP_UP_128 if block == 128 and up else WITHIN
+                rows.append("|".join([name, str(block), tempo_map, f"0:{meter[0]}/{meter[1]}", "",
+                                      f"{span(start, length + 2)};{span(0, length + 2)}", str(WITHIN),
+                                      str(ramp_within)]))
+    # A start past a step back to the first tempo, which Ardour reports as it
+    # does a start inside a ramp from the start.
+    for block in (64, 128):
+        rows.append("|".join([f"4/4 steps 90, 130 and 90 bpm again, first played from beat 10.3, blocks of {block}",
+                              str(block), "0:90 4:130 8:90", "", "", "10.3-16",
+                              str(STEP_BACK), str(WITHIN)]))
+    return [edits, long_beats, ramps]
+
+
 def main():
-    seed, count = int(sys.argv[1]), int(sys.argv[2])
-    part, parts = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (0, 1)
-    rows = FIXED + [seeded_row(seed, j) for j in range(count)]
+    if sys.argv[1] == "--generated":
+        seed, sample = int(sys.argv[2]), int(sys.argv[3])
+        part, parts = (int(sys.argv[4]), int(sys.argv[5])) if len(sys.argv) > 5 else (0, 1)
+        groups = generated_rows(seed)
+        rows = [row for group in groups for row in group]
+        if sample:
+            # As many rows of each group as of the others (while it has them),
+            # each group's drawn in an order of the seed.
+            rand = mulberry32(seed)
+            firsts = [sum(len(g) for g in groups[:k]) for k in range(len(groups))]
+            orders = [sorted(range(first, first + len(g)), key=lambda _: rand()) for first, g in zip(firsts, groups)]
+            drawn = []
+            while len(drawn) < min(sample, len(rows)):
+                for order in orders:
+                    if order and len(drawn) < sample:
+                        drawn.append(order.pop(0))
+            rows = [rows[i] for i in sorted(drawn)]
+    else:
+        seed, count = int(sys.argv[1]), int(sys.argv[2])
+        part, parts = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (0, 1)
+        rows = FIXED + [seeded_row(seed, j) for j in range(count)]
     for i, row in enumerate(rows):
         if i % parts == part:
             print(row)

@@ -168,7 +168,8 @@ end
 -- in it or not; in a loop, one at or after the loop's end may not go out
 -- before the wrap), a note on at no note's beat, a note-off for no sounding
 -- note, or one neither at its note's end nor where the playing jumped or
--- stopped. With TSR_PAIR, "TRACK CONTROL WITHIN", the track TRACK is judged
+-- stopped, or more note-ons in one sample than the part has notes at one
+-- beat. With TSR_PAIR, "TRACK CONTROL WITHIN", the track TRACK is judged
 -- within WITHIN samples (in place of TSR_TOLERANCE), and each of its note-ons
 -- against the same note's in the same run of the track CONTROL: a line
 -- "PAIR <take>: ..." gives how far from them they went out, and a line
@@ -224,6 +225,12 @@ local function play_takes()
     local start, length = field("startBeats"), math.max(field("durationBeats"), 0.01)
     notes[#notes + 1] = { key = field("pitch"), channel = per_part and (field("voice") & 15) or 0, beat = start,
       length = length }
+  end
+  -- The most notes the part has at one beat.
+  local chord, at_beat = 0, {}
+  for _, n in ipairs(notes) do
+    at_beat[n.beat] = (at_beat[n.beat] or 0) + 1
+    chord = math.max(chord, at_beat[n.beat])
   end
   local function place_notes()
     for _, n in ipairs(notes) do
@@ -291,6 +298,17 @@ local function play_takes()
         -- Ardour's own note-offs when it stops or locates are not the plug-in's.
         r.run = current
         events[#events + 1] = r
+      end
+    end
+    -- No sample holds more note-ons than the part has notes at one beat.
+    local ons_at = {}
+    for _, e in ipairs(events) do
+      if e.status >= 0x90 and e.velocity > 0 then
+        local at = tostring(e.run) .. " " .. e.sample
+        ons_at[at] = (ons_at[at] or 0) + 1
+        if ons_at[at] == chord + 1 then
+          fault(string.format("more note-ons at sample %d than the part has notes at a beat (%d)", e.sample, chord))
+        end
       end
     end
     for _, e in ipairs(events) do

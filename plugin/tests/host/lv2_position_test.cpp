@@ -8,7 +8,8 @@
 // start tempo, that is most blocks). Each note of the live part whose beat
 // is played goes out once at the sample of its beat on the map, and each
 // note-off ends a sounding note at its end or where the playing jumped or
-// stopped (live_timing.hpp). Beside them: a host that sends time:beat, one
+// stopped, and no sample holds more note-ons than the part has notes at one
+// beat (live_timing.hpp). Beside them: a host that sends time:beat, one
 // that sends no bars and beats (the frame and the speed only, as jalv on a
 // JACK transport without a timebase master), and one that counts its bars
 // and beats and sends them as Ardour 7.3 does, measured.
@@ -314,17 +315,39 @@ struct Row {
   bool endsExact = false;
 };
 
+// The live part of the rows: a note every half beat up to beat 40.
+std::vector<Note> rowNotes() { return live_timing::liveNotes(80); }
+
+void playOn(Plugin& plugin, const Row& row, bool stands = false);
+
 // Plays a row; answers the host's state of the instance after it. An
 // instance given a state (`reopened`) starts from it, as a reopened project.
 Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
-  const TempoMap map{row.tempos, row.rate};
   Plugin plugin(row.rate, row.block, row.sends == Sends::ardour);
-  const std::vector<Note> notes = live_timing::liveNotes();
   if (reopened.empty())
-    plugin.restoreLivePart(live_timing::liveRequest(notes));
+    plugin.restoreLivePart(live_timing::liveRequest(rowNotes()));
   else
     plugin.restore(reopened);
   if (::testing::Test::HasFatalFailure()) return {};
+  playOn(plugin, row);
+  return plugin.save();
+}
+
+// Plays rows one after another on one instance, each on its own map: the
+// host's map edited between two takes while the transport stands (each row
+// after the first stands at its first span's start before it plays).
+void playInOne(const std::vector<Row>& rows) {
+  const Row& first = rows.front();
+  Plugin plugin(first.rate, first.block, first.sends == Sends::ardour);
+  plugin.restoreLivePart(live_timing::liveRequest(rowNotes()));
+  if (::testing::Test::HasFatalFailure()) return;
+  for (const Row& row : rows) playOn(plugin, row, &row != &first);
+}
+
+// Plays a row on an instance; one that `stands` at the first span's start first.
+void playOn(Plugin& plugin, const Row& row, bool stands) {
+  const TempoMap map{row.tempos, row.rate};
+  const std::vector<Note> notes = rowNotes();
 
   const auto positionAt = [&](int64_t sample, float speed) {
     Plugin::Position p{sample, speed, {}, {}, {}, {}, {}, {}};
@@ -355,7 +378,8 @@ Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
   int64_t expected = -1;
   // Ardour in blocks of 64 sends its position on a start, a jump or a
   // change of tempo, when the beat in the bar moves to another beat, and in
-  // a meter whose beat is no quarter note every block once it did.
+  // a meter whose beat is no quarter note every block once it did; in blocks
+  // of 128 likewise on a ramp up in a meter of quarter notes (measured).
   double lastIndex = -1.0;
   bool everyBlock = false;
   const auto heard = [&](const std::vector<OutEvent>& events, int run) {
@@ -364,8 +388,9 @@ Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
       out.push_back(e);
     }
   };
-  if (row.restAtStart) {
+  if (row.restAtStart)
     for (int i = 0; i < 2; ++i) heard(plugin.run(row.block, 0, positionAt(0, 0.0f)), -1);
+  if (row.restAtStart || stands) {
     const auto first = static_cast<int64_t>(std::ceil(map.sampleAt(row.spans.front().first)));
     heard(plugin.run(row.block, first, positionAt(first, 0.0f)), -1);
   }
@@ -383,7 +408,9 @@ Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
       bool send = true;
       if (row.sends == Sends::barsAndBeatsOnChange) {
         send = jumped || std::rint(1000.0 * flatBeat(position)) != std::rint(1000.0 * foretold);
-      } else if (row.sends == Sends::ardour && row.block <= 64) {
+      } else if (row.sends == Sends::ardour &&
+                 (row.block <= 64 || (row.block <= 128 && *position.beatUnit == 4 &&
+                                      map.rampsUp(map.beatAt(static_cast<double>(at)).first)))) {
         const double index = std::floor(*position.barBeat);
         const bool moved = index != lastIndex;
         everyBlock = *position.beatUnit != 4 && (everyBlock || moved);
@@ -407,7 +434,6 @@ Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
   std::cout << std::fixed << std::setprecision(2) << "  " << row.what << ": " << verdict.sent << " of " << verdict.due
             << " notes at their beats, note-ons " << verdict.earliest << ".." << verdict.latest
             << " samples from their beats" << std::endl;
-  return plugin.save();
 }
 
 const std::vector<Meter> kFourFour{{0, 4, 4}};
@@ -524,6 +550,9 @@ TEST(Lv2HostPosition, SparseReportsOnARamp) {
        {{0, 150, true}, {12, 75}}, {{0, 2, 2}}, Sends::ardour, {{0, 20}, {6.6, 18}}, 1200.0},
       {"2/2 with 150 to 75 bpm over its first 12 beats, blocks of 512, from the start and from beat 6.6", 48000, 512,
        {{0, 150, true}, {12, 75}}, {{0, 2, 2}}, Sends::ardour, {{0, 20}, {6.6, 18}}, 24.0},
+      {"136 to 119 bpm over 4 beats, blocks of 64, two passes of a loop from beat 1.5 to 3 after a play from the start",
+       48000, 64, {{0, 136, true}, {4, 119}}, kFourFour, Sends::ardour, {{0, 12}, {1.5, 3}, {1.5, 3}}, 1200.0, false,
+       true},
       {"96 kHz in blocks of 256, 100 to 140 bpm over 8 beats, 3/4 from beat 4, 6/8 from beat 10, then from beat 13.3",
        96000, 256, {{0, 100, true}, {8, 140}}, {{0, 4, 4}, {4, 3, 4}, {10, 6, 8}}, Sends::ardour, {{0, 20}, {13.3, 20}},
        48.0},
@@ -596,8 +625,11 @@ TEST(Lv2HostPosition, StartsInsideARampAndMetersEditedAfterThePlay) {
 }
 
 // The maps that were right in Ardour's count at blocks of 128 to 2,048
-// samples, where it sends its position at each block, stay right: steps of
-// the tempo, 5/4 and 3/4, a ramp, locates and a loop.
+// samples, where it sends its position at each block (on a ramp up in
+// blocks of 128 once a beat), stay right: steps of the tempo, 5/4 and 3/4, a
+// ramp, locates and a loop. A ramp up that starts with the playing has no
+// pace so far until the host's second report: in blocks of 128 its first
+// beat goes at the reported tempo, up to 13 ms late (its note-offs 28 ms).
 TEST(Lv2HostPosition, ArdoursCountAtEveryBlockSize) {
   const std::vector<Tempo> steps{{0, 90}, {8, 140}, {14, 110}};
   const std::vector<Tempo> ramp{{0, 72, true}, {12, 180}};
@@ -611,7 +643,7 @@ TEST(Lv2HostPosition, ArdoursCountAtEveryBlockSize) {
         {steps_.c_str(), 48000, block, steps, kFourFour, Sends::ardour, {{0, 20}, {10, 16}, {6, 19}}, 24.0},
         {meters.c_str(), 48000, block, steps, fiveFour, Sends::ardour, {{0, 20}, {12.3, 19}}, 24.0},
         {ramp_.c_str(), 48000, block, ramp, kFourFour, Sends::ardour, {{0, 16}, {5.2, 9}, {9.1, 11.1}, {9.1, 11.1}},
-         32.0},
+         block == 128 ? 1400.0 : 32.0},
     };
     for (const Row& row : rows) play(row);
   }
@@ -628,4 +660,107 @@ TEST(Lv2HostPosition, HostsWithABeatOrWithoutBarsKeepTheirPosition) {
        {{0, 20}, {4, 12}}},
   };
   for (const Row& row : rows) play(row);
+}
+
+// A song played through, then its map edited twice while the host stands
+// (a tempo changed or a tempo's marker moved, then a meter put in past it),
+// and a start past both on the same instance: in 7/8, 2/4, 4/4 and 12/8, in
+// blocks of 64, 512 and 2,048.
+TEST(Lv2HostPosition, ATempoEditThenAMeterEditInASongPlayedThrough) {
+  struct Edit {
+    const char* what;
+    std::vector<Tempo> tempos, edited;
+    std::vector<Meter> meters, editedMeters;
+    double start;
+  };
+  const Edit edits[] = {
+      {"7/8, 140/110/170/125 bpm at bars 1, 3, 5 and 7, 4/4 at beat 28; 125 changed to 100, 3/4 put in at 32",
+       {{0, 140}, {7, 110}, {14, 170}, {21, 125}}, {{0, 140}, {7, 110}, {14, 170}, {21, 100}},
+       {{0, 7, 8}, {28, 4, 4}}, {{0, 7, 8}, {28, 4, 4}, {32, 3, 4}}, 33.1},
+      {"2/4, 100/130/90/150 bpm at 0/4/8/12, 3/4 at 16; the marker at 12 moved to 14, 5/8 put in at 19",
+       {{0, 100}, {4, 130}, {8, 90}, {12, 150}}, {{0, 100}, {4, 130}, {8, 90}, {14, 150}}, {{0, 2, 4}, {16, 3, 4}},
+       {{0, 2, 4}, {16, 3, 4}, {19, 5, 8}}, 19.6},
+      {"4/4, 120 then 140 at 12; 140 changed to 100, 3/4 put in at 20", {{0, 120}, {12, 140}}, {{0, 120}, {12, 100}},
+       kFourFour, {{0, 4, 4}, {20, 3, 4}}, 22.3},
+      {"12/8, 110 then 150 at 12; 150 changed to 90, 6/8 put in at 24", {{0, 110}, {12, 150}}, {{0, 110}, {12, 90}},
+       {{0, 12, 8}}, {{0, 12, 8}, {24, 6, 8}}, 25.4},
+  };
+  for (const Edit& e : edits)
+    for (const uint32_t block : {64u, 512u, 2048u}) {
+      const std::string size = ", blocks of " + std::to_string(block);
+      const std::string played = std::string(e.what) + ": played through" + size;
+      const std::string after = std::string(e.what) + ": from beat " + std::to_string(e.start).substr(0, 4) + size;
+      playInOne({{played.c_str(), 48000, block, e.tempos, e.meters, Sends::ardour, {{0, 38}}, 24.0, true},
+                 {after.c_str(), 48000, block, e.edited, e.editedMeters, Sends::ardour, {{e.start, e.start + 4}},
+                  24.0}});
+    }
+}
+
+// Bars whose beat is a half note beside others: 2/2 with 3/2 bars from beat
+// 8 to 20, and 4/4 with them, at 120 bpm. Played through, then started at
+// every quarter note of the two bars before each change and played past it;
+// and each such start in a new instance.
+TEST(Lv2HostPosition, StartsBeforeAChangeBetweenTwoTwoAndThreeTwo) {
+  struct Song {
+    const char* what;
+    std::vector<Meter> meters;
+    // Each change, and the quarter notes of the bars before it.
+    std::vector<std::pair<double, double>> changes;
+  };
+  const Song songs[] = {
+      {"2/2, 3/2 from beat 8, 2/2 from 20", {{0, 2, 2}, {8, 3, 2}, {20, 2, 2}}, {{8, 4}, {20, 6}}},
+      {"4/4, 3/2 from beat 8, 4/4 from 20", {{0, 4, 4}, {8, 3, 2}, {20, 4, 4}}, {{8, 4}, {20, 6}}},
+  };
+  for (const Song& song : songs)
+    for (const uint32_t block : {64u, 512u}) {
+      const std::string size = ", blocks of " + std::to_string(block);
+      std::vector<Row> takes;
+      std::vector<std::string> names;
+      names.reserve(64);
+      names.push_back(std::string(song.what) + ": played through" + size);
+      takes.push_back({names.back().c_str(), 48000, block, {{0, 120}}, song.meters, Sends::ardour, {{0, 30}}, 24.0,
+                       true});
+      for (const auto& [change, bar] : song.changes)
+        for (double start = change - 2 * bar; start < change; start += 1) {
+          names.push_back(std::string(song.what) + ": from beat " + std::to_string(static_cast<int>(start)) + size);
+          takes.push_back({names.back().c_str(), 48000, block, {{0, 120}}, song.meters, Sends::ardour,
+                           {{start, change + 5}}, 24.0});
+          Row fresh = takes.back();
+          const std::string freshName = names.back() + ", a new instance";
+          fresh.what = freshName.c_str();
+          fresh.restAtStart = true;
+          play(fresh);
+        }
+      playInOne(takes);
+    }
+}
+
+// A first start inside a ramp going up, in blocks of 128 and 256: 3/4 with
+// 90 to 160 bpm over beats 0 to 12 from beat 5.2, 7/4 with it over 0 to 14
+// from beat 9.2. In blocks of 128 Ardour reports a ramp up once a beat
+// (measured): the pace of a start inside it comes from the frames it took to
+// get there, and a note on the next beat waits for that beat's report (a
+// block at most). A start past a step back to the first tempo is taken for
+// one inside a ramp from the start: in blocks of 64, where Ardour reports a
+// steady tempo once a beat as well, the notes before the next beat go out
+// early (up to 30 ms, their note-offs 70 ms); in blocks of 128, reported at
+// every block at a steady tempo (as Ardour does at some tempos), the next
+// block sets it right.
+TEST(Lv2HostPosition, AFirstStartInsideARampGoingUp) {
+  for (const uint32_t block : {128u, 256u}) {
+    const std::string size = ", blocks of " + std::to_string(block);
+    const std::string three = "3/4, 90 to 160 bpm over beats 0 to 12, a new instance from beat 5.2" + size;
+    const std::string seven = "7/4, 90 to 160 bpm over beats 0 to 14, a new instance from beat 9.2" + size;
+    const double tolerance = block == 128 ? 128.0 : 24.0;
+    play({three.c_str(), 48000, block, {{0, 90, true}, {12, 160}}, {{0, 3, 4}}, Sends::ardour, {{5.2, 14}},
+          tolerance, true});
+    play({seven.c_str(), 48000, block, {{0, 90, true}, {14, 160}}, {{0, 7, 4}}, Sends::ardour, {{9.2, 16}},
+          tolerance, true});
+  }
+  for (const uint32_t block : {64u, 128u}) {
+    const std::string steps = "steps 90, 130 and 90 bpm again at beats 0, 4 and 8, a new instance from beat 10.3, "
+                              "blocks of " + std::to_string(block);
+    play({steps.c_str(), 48000, block, {{0, 90}, {4, 130}, {8, 90}}, kFourFour, Sends::ardour, {{10.3, 16}},
+          block == 64 ? 3400.0 : 24.0, true});
+  }
 }
