@@ -504,7 +504,7 @@ void editorChecks(juce::AudioPluginInstance& plugin, const std::string& kind) {
   check(report["hostInfo"].toString().startsWith("{\"wrapper\":\"" + wrapper + "\""),
         "qvHostInfo " + report["hostInfo"].toString().toStdString());
   check(report["generate"].toString().startsWith("{\"output\":"), "qvGenerate answers the route");
-  check(report["read"].toString() == "{\"song\":1}" && report["readMoved"].toString() == "{\"song\":1}" &&
+  check(report["read"].toString() == "{\"name\":\"Song\"}" && report["readMoved"].toString() == "{\"name\":\"Song\"}" &&
             static_cast<bool>(report["deleted"]),
         "projects are written, read, renamed and deleted");
   check(!static_cast<bool>(report["desktopMarker"]), "the page sees plug-in mode only");

@@ -165,9 +165,9 @@ TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
   EXPECT_TRUE(report["generate"].toString().startsWith("{\"output\":")) << report["generate"].toString();
   EXPECT_TRUE(static_cast<bool>(report["write"]));
   EXPECT_EQ(juce::JSON::parse(report["list"].toString())[0]["file"].toString(), "Song.tsr");
-  EXPECT_EQ(report["read"].toString(), "{\"song\":1}");
+  EXPECT_EQ(report["read"].toString(), "{\"name\":\"Song\"}");
   EXPECT_TRUE(static_cast<bool>(report["rename"]));
-  EXPECT_EQ(report["readMoved"].toString(), "{\"song\":1}");
+  EXPECT_EQ(report["readMoved"].toString(), "{\"name\":\"Song\"}");
   EXPECT_TRUE(static_cast<bool>(report["deleted"]));
   EXPECT_NE(static_cast<int>(report["escape"]), 200);
   EXPECT_FALSE(home.projects().getChildFile("Moved.tsr").exists());
