@@ -49,6 +49,14 @@
       this.onmessage = () => {};
     }
   }
+  // A failure of a kind the shell names is an Error whose `kind` says what went wrong, as the shell's runtime gives it.
+  function failure(text, kind) {
+    if (!kind) return text;
+    const error = new Error(text);
+    error.kind = String(kind);
+    error.toString = () => text;
+    return error;
+  }
   function fallback(name) {
     if (name in fixtures) return Promise.resolve(fixtures[name]);
     if (name.startsWith('plugin:fs|exists')) return Promise.reject('plugin:fs|exists not allowed');
@@ -88,7 +96,7 @@
       if (name.startsWith('plugin:fs|') && typeof window.__tessiroFs === 'function') {
         return window.__tessiroFs(name, args ?? {}).then((r) => {
           if (!r.handled) return fallback(name);
-          return r.ok ? r.value : Promise.reject(r.error);
+          return r.ok ? r.value : Promise.reject(failure(r.error, r.kind));
         });
       }
       return fallback(name);

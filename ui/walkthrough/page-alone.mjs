@@ -121,16 +121,22 @@ function fileCommand(name, args) {
         return { handled: true, ok: true, value: JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(readFileSync(args.path))) };
       } catch (error) {
         if (error.errno) throw error;
-        return { handled: true, ok: false, error: `cannot read ${args.path}: it is not a JSON document (${error.message})` };
+        return { handled: true, ok: false, error: `cannot read ${args.path}: it is not a JSON document (${error.message})`, kind: 'not-json' };
       }
     } else if (op === 'read_file') return { handled: true, ok: true, value: [...readFileSync(args.path)] };
     else return { handled: false };
     return { handled: true, ok: true, value: null };
   } catch (error) {
-    // Worded as the shell words its failures: the system's text and its error number.
-    return { handled: true, ok: false, error: `${error.message} (os error ${Math.abs(error.errno ?? 0)})` };
+    // Worded as the shell words its failures: the system's text and its error number, and a failed read's kind.
+    const kind = name === 'plugin:fs|read_file' ? READ_FAILURE_KINDS[error.code] ?? 'unreadable' : undefined;
+    return { handled: true, ok: false, error: `${error.message} (os error ${Math.abs(error.errno ?? 0)})`, kind };
   }
 }
+// The kinds the shell names a failed read by, from the system's error.
+const READ_FAILURE_KINDS = {
+  ENOENT: 'not-found', ENOTDIR: 'not-found', EACCES: 'no-permission', EPERM: 'no-permission', EISDIR: 'folder',
+  ELOOP: 'link-loop', ENAMETOOLONG: 'name-too-long', EFBIG: 'too-large',
+};
 const engine = process.argv[2] ?? null;
 const executablePath = findOnPath(['chromium', 'chromium-browser']);
 if (!executablePath) {
@@ -223,12 +229,15 @@ try {
     throw new Error(`the menu states were not sent: ${JSON.stringify(synced).slice(0, 300)}`);
   }
   console.log('  ok  the menu states reach the shell');
-  // The header's drag handle hands the arrangement's file to the shell's drag command.
+  // The header's drag handle hands the arrangement's file to the shell's drag command once a press on it
+  // moves with the button held.
   await page.evaluate(() => {
     const handle = document.querySelector('[data-testid="header-midi-drag"]');
     const r = handle.getBoundingClientRect();
     handle.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, buttons: 1, clientX: r.left + 2, clientY: r.top + 2 }));
+    handle.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, button: -1, buttons: 1, clientX: r.left + 12, clientY: r.top + 2 }));
   });
+  await page.waitForFunction(() => window.__walk.calls.some((c) => c.name === 'start_midi_drag_export'), null, { timeout: 10000 }).catch(() => null);
   const drag = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'start_midi_drag_export').at(-1)?.args ?? null);
   const dragText = drag ? String.fromCharCode(...drag.midiData) : '';
   if (!drag || !dragText.startsWith('MThd') || !dragText.includes('Exported from Tessiro') || drag.fileName !== 'Tessiro-Arrangement') {

@@ -94,12 +94,21 @@ export function MidiDragHandle() {
           // go where it began, makes no file and begins nothing.
           const button = e.currentTarget;
           const from = { x: e.clientX, y: e.clientY, id: e.pointerId };
-          button.setPointerCapture?.(from.id);
+          // A pointer no longer active (its button already up) cannot be captured: the press goes on uncaptured.
+          const capture = (on: boolean) => {
+            try {
+              if (on) button.setPointerCapture?.(from.id);
+              else button.releasePointerCapture?.(from.id);
+            } catch {
+              // no such pointer any more
+            }
+          };
+          capture(true);
           const stop = () => {
             button.removeEventListener('pointermove', move);
             button.removeEventListener('pointerup', stop);
             button.removeEventListener('pointercancel', stop);
-            button.releasePointerCapture?.(from.id);
+            capture(false);
           };
           const move = (m: PointerEvent) => {
             if (m.pointerId !== from.id) return;
