@@ -427,7 +427,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
   let written: string;
   let writtenBase: string;
   try {
-    const [first] = await writeFilesToFolder([{ name: fileName, bytes: result.bytes, stem: base }], options.location ?? prefs.defaultExportLocation);
+    const [first] = await writeFilesToFolder([{ name: fileName, bytes: result.bytes }], options.location ?? prefs.defaultExportLocation);
     if (!first) return;
     if (!first.success) {
       showError(first.error || FAILED());
