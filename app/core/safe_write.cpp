@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -114,6 +115,25 @@ bool write_all(int fd, std::string_view bytes, int& err) {
   return true;
 }
 
+// Gives the file `from` in the folder the name `to` only while no entry has
+// that name: 0, or the error (EEXIST when the name is taken). The look and the
+// move are one step of the file system's: a rename that replaces nothing, or,
+// where the file system has no such rename (NFS), a hard link, which is never
+// made over an entry. A file system with neither (FAT through FUSE) gets the
+// look just before a plain rename.
+int move_to_free_name(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
+    ::unlinkat(dir, from.c_str(), 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct stat st {};
+  if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 std::string random_temp_name() {
@@ -188,8 +208,11 @@ tsr::Status write_atomically(const fs::path& target, std::string_view bytes, con
   return written;
 }
 
-tsr::Status write_atomically_at(int dir, const std::string& name, const fs::path& shown, std::string_view bytes) {
-  auto written = replace_file_at(dir, name, bytes, {});
+tsr::Status write_atomically_at(int dir, const std::string& name, const fs::path& shown, std::string_view bytes,
+                                bool keep_existing) {
+  ReplaceOptions options;
+  options.keep_existing = keep_existing;
+  auto written = replace_file_at(dir, name, bytes, options);
   if (!written.ok()) return tsr::error("cannot write " + tsr::text::short_prefix(shown.string()) + ": " + written.error());
   return written;
 }
@@ -213,8 +236,9 @@ tsr::Status replace_file_at(int dir, const std::string& target_name, std::string
 
   struct stat st {};
   mode_t mode = 0;
-  if (::fstatat(dir, target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !(S_ISLNK(st.st_mode) && options.replace_link)) {
+  const bool taken = ::fstatat(dir, target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (taken && options.keep_existing) return fail(os_reason(EEXIST));
+  if (taken && !(S_ISLNK(st.st_mode) && options.replace_link)) {
     if (S_ISLNK(st.st_mode)) return fail(": it is a symbolic link, which Tessiro does not write through");
     if (S_ISDIR(st.st_mode)) return fail(os_reason(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(": it is not a regular file");
@@ -253,15 +277,20 @@ tsr::Status replace_file_at(int dir, const std::string& target_name, std::string
   if (!write_all(file.get(), bytes, err)) return give_up(err);
   if (::fsync(file.get()) != 0) return give_up(errno);
   if (::fchmod(file.get(), mode) != 0) return give_up(errno);
-  // A link put in the target's place while the bytes were written is not replaced either.
-  if (::fstatat(dir, target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
-      !(S_ISLNK(st.st_mode) && options.replace_link)) {
-    file.reset();
-    ::unlinkat(dir, name.c_str(), 0);
-    return fail(S_ISLNK(st.st_mode) ? ": it is a symbolic link, which Tessiro does not write through"
-                                    : ": it is not a regular file");
+  if (options.keep_existing) {
+    // Whatever took the name while the bytes were written keeps it.
+    if (const int moved = move_to_free_name(dir, name, target_name); moved != 0) return give_up(moved);
+  } else {
+    // A link put in the target's place while the bytes were written is not replaced either.
+    if (::fstatat(dir, target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+        !(S_ISLNK(st.st_mode) && options.replace_link)) {
+      file.reset();
+      ::unlinkat(dir, name.c_str(), 0);
+      return fail(S_ISLNK(st.st_mode) ? ": it is a symbolic link, which Tessiro does not write through"
+                                      : ": it is not a regular file");
+    }
+    if (::renameat(dir, name.c_str(), dir, target_name.c_str()) != 0) return give_up(errno);
   }
-  if (::renameat(dir, name.c_str(), dir, target_name.c_str()) != 0) return give_up(errno);
   // The lock goes with the close, after the rename: the file is the target now.
   if (const int closed = file.close_checked(); closed != 0) return fail(os_reason(closed));
   if (::fsync(dir) != 0 && errno != EINVAL) return fail(os_reason(errno));

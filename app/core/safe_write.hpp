@@ -35,6 +35,10 @@ struct ReplaceOptions {
   // this program writes) instead of refused.
   bool replace_link = false;
   TempName temp_name = random_temp_name;
+  // Nothing of the target's name is replaced: a file, folder or link there,
+  // or one that comes while the bytes are written, fails the write with
+  // "File exists (os error 17)", and the bytes go nowhere.
+  bool keep_existing = false;
 };
 // Writes the bytes to target as described above; a failure is the reason
 // alone ("No space left on device (os error 28)").
@@ -50,9 +54,10 @@ tsr::Status write_atomically(const std::filesystem::path& target, std::string_vi
                              const TempName& temp_name = random_temp_name);
 
 // write_atomically of the entry `name` in the folder open as `dir`; `shown`
-// is the path the failures name.
+// is the path the failures name. With `keep_existing` it writes a new file
+// only (ReplaceOptions::keep_existing).
 tsr::Status write_atomically_at(int dir, const std::string& name, const std::filesystem::path& shown,
-                                std::string_view bytes);
+                                std::string_view bytes, bool keep_existing = false);
 
 // Removes the temporary files of writes that were cut short: those of
 // random_temp_name that no writer holds, and the older forms of this

@@ -446,8 +446,10 @@ void fs_read_text_file(Shell& shell, const CallPtr& c) {
 void fs_write_file(Shell& shell, const CallPtr& c) {
   on_worker_at(shell, c, "write_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
     std::vector<std::uint8_t> data;
-    if (!call->arg("data", data)) return;
-    call->answer(scoped::write_file(place, p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    std::optional<bool> create_new;  // a new file only: a taken name fails with "File exists (os error 17)"
+    if (!call->arg("data", data) || !call->arg("createNew", create_new)) return;
+    call->answer(scoped::write_file(place, p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                    create_new.value_or(false)));
   });
 }
 

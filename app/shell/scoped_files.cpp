@@ -279,13 +279,13 @@ tsr::Result<std::string> read_json_file(const PathPlace& place, const fs::path& 
       bounds, kind);
 }
 
-tsr::Status write_file(const PathPlace& place, const fs::path& shown, std::string_view bytes) {
+tsr::Status write_file(const PathPlace& place, const fs::path& shown, std::string_view bytes, bool keep_existing) {
   Parent parent = open_parent(place);
   if (!parent.dir.ok()) return tsr::error("cannot write " + shown_text(shown) + reason(parent.dir.error));
   // Recorded while it is written: a save cut short leaves its temporary file to the next start's sweep.
   const fs::path folder = place.below.empty() ? place.folder.parent_path() : place.folder / place.below.parent_path();
   const files::SaveJournal::Save save = files::page_saves().begin(parent.dir.fd.get(), folder);
-  return files::write_atomically_at(parent.dir.fd.get(), parent.name, shown, bytes);
+  return files::write_atomically_at(parent.dir.fd.get(), parent.name, shown, bytes, keep_existing);
 }
 
 bool exists(const PathPlace& place) {

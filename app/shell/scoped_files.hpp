@@ -50,8 +50,10 @@ tsr::Result<std::string> read_file(const PathPlace& place, const std::filesystem
 // refused as such.
 tsr::Result<std::string> read_json_file(const PathPlace& place, const std::filesystem::path& shown,
                                         const tsr::json::CompactBounds& bounds, std::string* kind = nullptr);
-// The safe whole-file write (files::write_atomically) into the folder reached.
-tsr::Status write_file(const PathPlace& place, const std::filesystem::path& shown, std::string_view bytes);
+// The safe whole-file write (files::write_atomically) into the folder reached;
+// with `keep_existing` a new file only, never over an entry of its name.
+tsr::Status write_file(const PathPlace& place, const std::filesystem::path& shown, std::string_view bytes,
+                       bool keep_existing = false);
 // Whether the entry exists (a link counts, whatever it names).
 bool exists(const PathPlace& place);
 // The folder; with `recursive` the missing folders above it as well.

@@ -180,4 +180,34 @@ TEST(SafeWrite, OnlyTemporaryFilesNobodyHoldsAreCleared) {
   EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"Song.tsr", "c.tsr.tessiro-write", "notes.tmp"}));
 }
 
+// A new file only: whatever has the name, or takes it while the bytes are
+// written, keeps it, and nothing is left beside it; a free name gets the file.
+TEST(SafeWrite, ANewFileOnlyNeverReplacesWhatHasItsName) {
+  Folder dir;
+  std::ofstream(dir.path / "Song.mid") << "song A";
+  fs::create_directory(dir.path / "folder.mid");
+  std::ofstream(dir.path / "elsewhere.txt") << "linked";
+  fs::create_symlink(dir.path / "elsewhere.txt", dir.path / "link.mid");
+  app_lib::files::ReplaceOptions only_new;
+  only_new.keep_existing = true;
+  for (const char* taken : {"Song.mid", "folder.mid", "link.mid"}) {
+    EXPECT_EQ(app_lib::files::replace_file(dir.path / taken, "song B", only_new).error(), "File exists (os error 17)") << taken;
+  }
+  // The name is taken between the first look and the move (as the temporary file is named).
+  app_lib::files::ReplaceOptions raced = only_new;
+  raced.temp_name = [&] {
+    std::ofstream(dir.path / "Late.mid") << "came first";
+    return app_lib::files::random_temp_name();
+  };
+  EXPECT_EQ(app_lib::files::replace_file(dir.path / "Late.mid", "song B", raced).error(), "File exists (os error 17)");
+  ASSERT_TRUE(app_lib::files::replace_file(dir.path / "Song 2.mid", "song B", only_new).ok());
+  EXPECT_EQ(read_text(dir.path / "Song.mid"), "song A");
+  EXPECT_EQ(read_text(dir.path / "elsewhere.txt"), "linked");
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.mid"));
+  EXPECT_EQ(read_text(dir.path / "Late.mid"), "came first");
+  EXPECT_EQ(read_text(dir.path / "Song 2.mid"), "song B");
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"Late.mid", "Song 2.mid", "Song.mid", "elsewhere.txt",
+                                                           "folder.mid", "link.mid"}));
+}
+
 }  // namespace

@@ -210,6 +210,13 @@ TEST_F(ScopedFiles, CommandsActOnTheEntryTheyName) {
   EXPECT_EQ(scoped::write_file(*place("write_file", sub / "alias.txt"), sub / "alias.txt", "x").error(),
             "cannot write " + (sub / "alias.txt").string() + ": it is a symbolic link, which Tessiro does not write through");
   EXPECT_TRUE(scoped::exists(*place("exists", sub / "alias.txt")));
+  // A new file only: the taken name (the link among them) is left as it is, a free one written.
+  for (const char* taken : {"a.txt", "alias.txt"}) {
+    EXPECT_EQ(scoped::write_file(*place("write_file", sub / taken), sub / taken, "x", true).error(),
+              "cannot write " + (sub / taken).string() + ": File exists (os error 17)");
+  }
+  ASSERT_TRUE(scoped::write_file(*place("write_file", sub / "c.txt"), sub / "c.txt", "new", true).ok());
+  EXPECT_EQ(read_text(sub / "c.txt"), "new");
   EXPECT_FALSE(place("exists", granted / "swap").has_value());  // a link out of the folder is out of it
   ASSERT_TRUE(scoped::remove(*place("remove", sub / "alias.txt"), sub / "alias.txt", false).ok());
   EXPECT_EQ(read_text(sub / "a.txt"), "mine");

@@ -1,10 +1,11 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ExportDialog } from '../src/import/ExportDialog';
+import { ExportDialog, exportMidi, type ExportMode } from '../src/import/ExportDialog';
 import { setContextualHelpEnabled, setTooltipsEnabled } from '../src/help/helpSwitches';
 import { projectStore } from '../src/project/projectStore';
 import { settingsStore } from '../src/stores/settingsStore';
-import { installFakeShell } from './fakeShell';
+import { noticeStore } from '../src/shell/notices';
+import { installFakeShell, text } from './fakeShell';
 
 beforeEach(() => {
   vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(0), 0));
@@ -53,5 +54,27 @@ describe('the export dialog', () => {
     fireEvent.click(screen.getByTestId('export-kind-midi'));
     expect(document.querySelectorAll('[data-testid="export-dialog"] [data-tooltip]')).toHaveLength(0);
     expect(screen.queryByRole('button', { name: 'Learn about Export MIDI' })).toBeNull();
+  });
+});
+
+describe('a MIDI export over files of its name', () => {
+  // Another song's export of the same name in Downloads: its bytes stay, the export takes the next
+  // number, and the status line names what was written.
+  it.each<[ExportMode, string[], string[], string]>([
+    ['separate-tracks', ['Tessiro.mid'], ['Tessiro 2.mid'], 'Exported separate tracks: Tessiro 2 · 1 file · in Downloads'],
+    ['combined', ['Tessiro.mid', 'Tessiro 2.mid'], ['Tessiro 3.mid'], 'Exported one track: Tessiro 3 · 1 file · in Downloads'],
+    ['separate-files', ['Tessiro-Melody.mid', 'Tessiro-Harmony-1.mid'], ['Tessiro 2-Melody.mid', 'Tessiro 2-Harmony-1.mid'],
+      'Exported separate files: Tessiro 2 · 2 files · in Downloads'],
+  ])('%s', async (mode, taken, written, status) => {
+    const shell = installFakeShell();
+    shell.answers.set('plugin:path|resolve_directory', '/home/a/Downloads');
+    const s = projectStore.getState();
+    s.setProject({ ...s.project, tracks: [...s.project.tracks, { ...s.project.tracks[0], id: 'h1', type: 'harmony', name: 'Harmony 1' }] });
+    for (const name of taken) shell.files.set(`/home/a/Downloads/${name}`, new TextEncoder().encode(`song A: ${name}`));
+    expect(await exportMidi(mode, 'Tessiro', null)).toBe(true);
+    expect(noticeStore.getState().status?.message).toBe(status);
+    for (const name of taken) expect(text(shell.files.get(`/home/a/Downloads/${name}`))).toBe(`song A: ${name}`);
+    for (const name of written) expect(text(shell.files.get(`/home/a/Downloads/${name}`))?.startsWith('MThd'), name).toBe(true);
+    expect(shell.files.size).toBe(taken.length + written.length);
   });
 });

@@ -35,6 +35,8 @@ export function installFakeShell(): FakeShell {
       if (shell.answers.has(name)) return shell.answers.get(name);
       switch (name) {
         case 'plugin:fs|write_file':
+          // A new file only: a taken name fails as the shell fails it.
+          if (args.createNew === true && shell.files.has(args.path as string)) throw `cannot write ${args.path}: File exists (os error 17)`;
           shell.files.set(args.path as string, fileData(args.data));
           return null;
         case 'plugin:fs|rename': {

@@ -70,24 +70,53 @@ describe('atomic save', () => {
 });
 
 describe('folder writes', () => {
-  it('writes each file atomically, replaces a same-named file and reports per file', async () => {
+  it('writes each file as a new file and reports per file', async () => {
     shell.files.set('/exports/a.mid', enc('old'));
     shell.failNext.set('plugin:fs|write_file', 'Read-only file system (os error 30)');
     // The first file's write fails; the second goes through.
     const results = await writeFilesToFolder([{ name: 'a.mid', bytes: enc('A') }, { name: 'b.pdf', bytes: enc('B') }], '/exports');
     expect(results).toEqual([
       { name: 'a.mid', success: false, error: 'Tessiro couldn\'t export "a.mid": that folder is read-only. Pick another location and export again.' },
-      { name: 'b.pdf', success: true, path: '/exports/b.pdf' },
+      { name: 'b.pdf', success: true, path: '/exports/b.pdf', stem: 'b' },
     ]);
     expect(text(shell.files.get('/exports/a.mid'))).toBe('old');
     expect([...shell.files.keys()].sort()).toEqual(['/exports/a.mid', '/exports/b.pdf']);
     expect(shell.calls[0]).toEqual({ name: 'allow_user_folder', args: { path: '/exports', recursive: true } });
+    expect(shell.calls.filter((c) => c.name === 'plugin:fs|write_file').map((c) => c.args.createNew)).toEqual([true, true]);
+  });
+
+  // Another song's export of the same name stays as it was; the new one takes the next free number,
+  // the files of one export one number together.
+  it.each([
+    ['one file over another song\'s', [{ name: 'Tessiro.mid' }], ['Tessiro.mid'], ['Tessiro 2.mid'], 'Tessiro 2'],
+    ['numbered names taken too', [{ name: 'Tessiro.pdf' }], ['Tessiro.pdf', 'Tessiro 2.pdf', 'Tessiro 3.pdf'], ['Tessiro 4.pdf'], 'Tessiro 4'],
+    ['a free name', [{ name: 'Song.musicxml' }], ['Tessiro.musicxml'], ['Song.musicxml'], 'Song'],
+    ['the files of one export', [{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Harmony-1.mid', stem: 'Song' }],
+      ['Song-Melody.mid', 'Song-Harmony-1.mid'], ['Song 2-Melody.mid', 'Song 2-Harmony-1.mid'], 'Song 2'],
+    ['a later file of the set taken alone', [{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Bass.mid', stem: 'Song' }, { name: 'Song-Alto.mid', stem: 'Song' }],
+      ['Song-Bass.mid'], ['Song-Melody.mid', 'Song 2-Bass.mid', 'Song 2-Alto.mid'], 'Song'],
+  ])('%s', async (_, files, taken, written, stem) => {
+    for (const name of taken) shell.files.set(`/exports/${name}`, enc(`old ${name}`));
+    const results = await writeFilesToFolder(files.map((f) => ({ ...f, bytes: enc('new') })), '/exports');
+    expect(results.map((r) => r.success && r.name)).toEqual(written);
+    expect(results[0]).toMatchObject({ success: true, stem, path: `/exports/${written[0]}` });
+    for (const name of taken) expect(text(shell.files.get(`/exports/${name}`)), name).toBe(`old ${name}`);
+    for (const name of written) expect(text(shell.files.get(`/exports/${name}`)), name).toBe('new');
+  });
+
+  it('fails a file whose every numbered name is taken, naming the last', async () => {
+    for (let n = 1; n <= 99; n++) shell.files.set(n === 1 ? '/exports/S.mid' : `/exports/S ${n}.mid`, enc('old'));
+    const [r] = await writeFilesToFolder([{ name: 'S.mid', bytes: enc('new') }], '/exports');
+    expect(r).toEqual({ name: 'S 99.mid', success: false,
+      error: 'Tessiro couldn\'t export "S.mid": that folder already holds a file of that name, and one of every numbered name up to "S 99.mid". Export under another name, or pick another location.' });
+    expect([...shell.files.values()].every((b) => text(b) === 'old')).toBe(true);
+    expect(shell.files.size).toBe(99);
   });
 
   it('defaults to Downloads and is desktop-only', async () => {
     shell.answers.set('plugin:path|resolve_directory', '/home/a/Downloads');
     const [r] = await writeFilesToFolder([{ name: 'x.mid', bytes: enc('x') }], null);
-    expect(r).toEqual({ name: 'x.mid', success: true, path: '/home/a/Downloads/x.mid' });
+    expect(r).toEqual({ name: 'x.mid', success: true, path: '/home/a/Downloads/x.mid', stem: 'x' });
     delete window.__TESSIRO__;
     await expect(writeFilesToFolder([], null)).rejects.toThrow('writeFilesToFolder is desktop-only');
   });

@@ -111,7 +111,8 @@ function fileCommand(name, args) {
   if (paths.length === 0 || !paths.every((p) => resolve(p).startsWith(home + '/'))) return { handled: false };
   try {
     const op = name.slice('plugin:fs|'.length);
-    if (op === 'write_file') writeFileSync(args.path, Buffer.from(args.data));
+    // A new file only fails on a taken name, as the shell's does ("File exists (os error 17)").
+    if (op === 'write_file') writeFileSync(args.path, Buffer.from(args.data), { flag: args.createNew === true ? 'wx' : 'w' });
     else if (op === 'rename') renameSync(args.oldPath, args.newPath);
     else if (op === 'remove') rmSync(args.path);
     else if (op === 'mkdir') mkdirSync(args.path, { recursive: !!args.recursive });

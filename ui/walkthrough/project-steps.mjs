@@ -4,7 +4,7 @@
 // which makes the next "save" or "open" dialog answer with that path (the
 // desktop program takes its answers, in this order, from PROJECT_DIALOG_ANSWERS).
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import tonejsMidi from '@tonejs/midi';
 import { waitFor } from './harmony-steps.mjs';
@@ -210,15 +210,16 @@ export async function runProjectSteps(driver, log = console.log) {
     await driver.js(`(${q('error-notice')}?.querySelector('.notice-banner__close')?.click(), true)`);
   });
 
-  await step('export: separate files into Downloads, again over the same files', async () => {
+  await step('export: separate files into Downloads, then again beside them under the next number', async () => {
     await driver.js(`(${store}.setProject({ tempo: 128, timeSignature: [4, 4], key: 'F#', scale: 'minor', tracks: [
       { id: 'melody', type: 'melody', name: 'Melody', notes: [66, 68, 69, 71].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 })), muted: false, solo: false, visible: true, instrument: 'piano' },
       { id: 'harmony-1', type: 'harmony', name: 'Harmony 1', notes: [62, 64, 66, 68].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.7 })), muted: false, solo: false, visible: true, instrument: 'piano' },
       { id: 'harmony-2', type: 'harmony', name: 'Harmony 2', notes: [57, 59, 61, 62].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.7 })), muted: false, solo: false, visible: true, instrument: 'piano' }] }), true)`);
     const downloads = join(driver.home, 'Downloads');
-    const written = () => readdirSync(downloads).map((f) => statSync(join(downloads, f)).mtimeMs).sort().join();
-    let before = '';
-    for (let round = 0; round < 2; round++) {
+    const parts = ['Harmony-1', 'Harmony-2', 'Melody'];
+    const rounds = [['Song', parts.map((p) => `Song-${p}.mid`)], ['Song 2', parts.map((p) => `Song 2-${p}.mid`)]];
+    const kept = new Map();
+    for (const [shown, names] of rounds) {
       await driver.click('export-midi');
       await waitFor(driver, `!!${q('export-name-input')}`, 'the export dialog');
       await driver.js(`(() => { const el = ${q('export-name-input')}; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, 'Song');
@@ -226,18 +227,19 @@ export async function runProjectSteps(driver, log = console.log) {
       await driver.click('export-kind-midi');
       await driver.click('export-option-separate-files');
       await driver.click('export-confirm');
-      await waitStatus(driver, 'Exported separate files: Song · 3 files · in Downloads');
+      await waitStatus(driver, `Exported separate files: ${shown} · 3 files · in Downloads`);
       await waitFor(driver, `!${q('export-dialog')}`, 'the dialog closed');
-      // The second round writes the same three files again, nothing beside them.
-      for (const end = Date.now() + 5000; written() === before && Date.now() < end;) await driver.sleep(50);
-      assert.notEqual(written(), before);
-      before = written();
-      assert.deepEqual(readdirSync(downloads).sort(), ['Song-Harmony-1.mid', 'Song-Harmony-2.mid', 'Song-Melody.mid']);
-      for (const f of readdirSync(downloads)) {
-        const text = readFileSync(join(downloads, f), 'latin1');
-        assert.ok(text.startsWith('MThd') && text.includes('Exported from Tessiro'), f);
+      // The second round leaves the first one's files as they were and writes its own beside them.
+      assert.deepEqual(readdirSync(downloads).sort(), [...kept.keys(), ...names].sort());
+      for (const [f, bytes] of kept) assert.ok(readFileSync(join(downloads, f)).equals(bytes), `${f} kept`);
+      for (const f of names) {
+        const bytes = readFileSync(join(downloads, f));
+        assert.ok(bytes.toString('latin1').startsWith('MThd') && bytes.toString('latin1').includes('Exported from Tessiro'), f);
+        kept.set(f, bytes);
       }
     }
+    // The Downloads folder as the later steps expect it.
+    for (const f of kept.keys()) rmSync(join(downloads, f));
   });
 
   await step('versions: two generations with other settings, listed, and Ctrl+[ and Ctrl+] between them', async () => {

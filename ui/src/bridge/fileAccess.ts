@@ -43,8 +43,16 @@ export type SaveResult =
   | { success: false; cancelled: true }
   | { success: false; error: string };
 
+/** A file written into a folder; `stem` is the start of its name a number follows when the name is taken (below). */
+export interface FolderFile {
+  name: string;
+  bytes: Uint8Array;
+  stem?: string;
+}
+
+/** One per file: on success the name it was written under and that name's stem (numbered when the name was taken). */
 export type FolderWriteResult =
-  | { name: string; success: true; path: string }
+  | { name: string; success: true; path: string; stem: string }
   | { name: string; success: false; error: string };
 
 export class FileOpenError extends Error {
@@ -62,6 +70,9 @@ export const shellFs = {
   // at a time); the shell writes them atomically (a temporary file beside the
   // target, renamed over it).
   writeFile: async (path: string, bytes: Uint8Array) => invoke<void>('plugin:fs|write_file', { path, data: await bytesArgument(bytes) }),
+  // A new file only: whatever has the name keeps it, and the write fails with "File exists (os error 17)".
+  writeNewFile: async (path: string, bytes: Uint8Array) =>
+    invoke<void>('plugin:fs|write_file', { path, data: await bytesArgument(bytes), createNew: true }),
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   mkdir: (path: string, recursive: boolean) => invoke<void>('plugin:fs|mkdir', { path, recursive }),
   readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path })),
@@ -124,19 +135,30 @@ export async function saveBytesAtomically(path: string, bytes: Uint8Array): Prom
 
 // ---- Unique names ----
 
+/** The highest number a taken name is given. */
+export const LAST_NAME_NUMBER = 99;
+
+/** A name without its extension (a dot at its start begins no extension). */
+function nameStem(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+/** The name with number n after its stem and a space ("Song.tsr", stem "Song", 2 → "Song 2.tsr"); the name itself below 2. */
+export function numberedName(name: string, stem: string, n: number): string {
+  return n < 2 ? name : `${stem} ${n}${name.slice(stem.length)}`;
+}
+
 /** "Song.tsr" → "Song 2.tsr", "Song 3.tsr"… up to 99; the name stays when all are taken or checking fails. */
 export async function uniqueNameInFolder(
   name: string,
   folder: string,
   exists: (path: string) => Promise<boolean>,
 ): Promise<string> {
-  const dot = name.lastIndexOf('.');
-  const base = dot > 0 ? name.slice(0, dot) : name;
-  const ext = dot > 0 ? name.slice(dot) : '';
+  const stem = nameStem(name);
   try {
-    if (!(await exists(joinPath(folder, name)))) return name;
-    for (let n = 2; n <= 99; n++) {
-      const candidate = `${base} ${n}${ext}`;
+    for (let n = 1; n <= LAST_NAME_NUMBER; n++) {
+      const candidate = numberedName(name, stem, n);
       if (!(await exists(joinPath(folder, candidate)))) return candidate;
     }
   } catch {
@@ -389,26 +411,48 @@ export async function openFileAtPath(path: string): Promise<ProjectFilePick> {
   }
 }
 
+/** Whether a new-file write failed because the name is taken. */
+function nameTaken(error: unknown): boolean {
+  return hasOsError(errorText(error).toLowerCase(), 17);
+}
+
 /**
- * Writes export files into a folder (the given one or Downloads). Each file goes
- * through a temporary file and a rename, so a failed write leaves no truncated
- * file; a same-named file is replaced.
+ * Writes export files into a folder (the given one or Downloads), never over
+ * a file that is there (another song's export, say): the shell writes each as
+ * a new file, through a temporary file and a move that replaces nothing, so a
+ * failed write leaves no truncated file either. A taken name is numbered as
+ * Save As numbers one: "Song 2.mid", "Song 3.mid"… up to 99, the number after
+ * the file's stem ("Song" of "Song-Melody.mid" gives "Song 2-Melody.mid").
+ * The files of one export count on from the number the file before them
+ * took, so an export's files keep one number.
  */
-export async function writeFilesToFolder(
-  files: { name: string; bytes: Uint8Array }[],
-  folder: string | null,
-): Promise<FolderWriteResult[]> {
+export async function writeFilesToFolder(files: FolderFile[], folder: string | null): Promise<FolderWriteResult[]> {
   if (!isDesktopShell()) throw new Error('writeFilesToFolder is desktop-only');
   const target = folder ?? (await shellFs.resolveDirectory('download'));
   await allowUserFolder(target, true);
   const results: FolderWriteResult[] = [];
+  let n = 1;
   for (const file of files) {
-    const path = joinPath(target, file.name);
-    try {
-      await saveBytesAtomically(path, file.bytes);
-      results.push({ name: file.name, success: true, path });
-    } catch (error) {
-      results.push({ name: file.name, success: false, error: fileErrorText(error, path, 'export') });
+    const stem = file.stem ?? nameStem(file.name);
+    for (;;) {
+      const name = numberedName(file.name, stem, n);
+      const path = joinPath(target, name);
+      try {
+        await shellFs.writeNewFile(path, file.bytes);
+        results.push({ name, success: true, path, stem: numberedName(stem, stem, n) });
+        break;
+      } catch (error) {
+        if (nameTaken(error) && n < LAST_NAME_NUMBER) {
+          n++;
+          continue;
+        }
+        const text = nameTaken(error)
+          ? translate('Tessiro couldn\'t export "{0}": that folder already holds a file of that name, and one of every numbered name up to "{1}". Export under another name, or pick another location.',
+            [file.name, name])
+          : fileErrorText(error, path, 'export');
+        results.push({ name, success: false, error: text });
+        break;
+      }
     }
   }
   return results;

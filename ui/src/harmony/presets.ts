@@ -41,6 +41,12 @@ export const DEFAULT_PRESET: PresetId = 'simple-harmony-3rds';
 /** Short labels shown untranslated in every language. */
 export const UNTRANSLATED_SHORT_LABELS = new Set(['Full', 'Counter', 'Drone', 'Close']);
 
+/** A preset's label in the preset menu, through `tr` (the untranslated short labels as they stand). */
+export function presetMenuLabel(id: PresetId, tr: (key: Text) => string): string {
+  const label = PRESET_META[id].shortLabel;
+  return UNTRANSLATED_SHORT_LABELS.has(label) ? label : tr(label);
+}
+
 const M = (
   name: string, group: PresetMeta['group'], shortLabel: Text, tagline: Text, defaultVoices: number, style: string,
   stage: PresetMeta['stage'], description: Text, userIntent: Text,

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView, pluginSaveFile } from '../bridge/pluginBridge';
-import { baseName, canPickFolder, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
+import { baseName, canPickFolder, parentFolder, pickFolder, writeFilesToFolder, type FolderFile } from '../bridge/fileAccess';
 import { translate, type Text } from '../i18n';
 import { audibleTracks } from '../playback/arrangement';
 import { requestPerformance } from '../notation/notationBridge';
@@ -55,11 +55,11 @@ async function askToExport(question: string): Promise<boolean> {
   }
 }
 
-/** The files an export writes, by mode. */
-export function exportFiles(project: Project, mode: ExportMode, base: string, options: { setInstruments: boolean; trackNames: 'english' | 'app' }): { name: string; bytes: Uint8Array }[] {
-  if (mode === 'combined') return [{ name: `${base}.mid`, bytes: oneTrackFile(project) }];
-  if (mode === 'separate-files') return perPartFiles(project, base, options).map((f) => ({ name: f.fileName, bytes: f.data }));
-  return [{ name: `${base}.mid`, bytes: separateTrackFile(project, project.tracks, options) }];
+/** The files an export writes, by mode; each name starts with the base, which a taken name numbers. */
+export function exportFiles(project: Project, mode: ExportMode, base: string, options: { setInstruments: boolean; trackNames: 'english' | 'app' }): FolderFile[] {
+  if (mode === 'combined') return [{ name: `${base}.mid`, bytes: oneTrackFile(project), stem: base }];
+  if (mode === 'separate-files') return perPartFiles(project, base, options).map((f) => ({ name: f.fileName, bytes: f.data, stem: base }));
+  return [{ name: `${base}.mid`, bytes: separateTrackFile(project, project.tracks, options), stem: base }];
 }
 
 const DESCRIPTIONS: Record<ExportMode, Text> = { 'separate-tracks': 'separate tracks', combined: 'one track', 'separate-files': 'separate files' };
@@ -74,7 +74,7 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   await requestPerformance(project.tracks);
   const audible = new Set(audibleTracks(project.tracks).map((t) => t.id));
   const tracks = project.tracks.filter((t) => audible.has(t.id) && (!prefs.exportHarmonyOnly || t.type === 'harmony'));
-  let files: { name: string; bytes: Uint8Array }[];
+  let files: FolderFile[];
   try {
     files = exportFiles({ ...project, tracks }, mode, base, { setInstruments: prefs.exportSetInstruments, trackNames: prefs.exportTrackNameLanguage });
   } catch (error) {
@@ -84,12 +84,14 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   }
   const description = prefs.exportHarmonyOnly ? translate('harmony only, {0}', [translate(DESCRIPTIONS[mode])]) : translate(DESCRIPTIONS[mode]);
   const count = files.length;
-  const status = count === 1 ? translate('Exported {0}: {1} · 1 file', [description, base]) : translate('Exported {0}: {1} · {2} files', [description, base, count]);
+  // The status names the files by the base they were written under.
+  const status = (written: string) => count === 1 ? translate('Exported {0}: {1} · 1 file', [description, written])
+    : translate('Exported {0}: {1} · {2} files', [description, written, count]);
   if (isPluginWebView()) {
     // One save dialog of the plug-in for each file.
     let saved = 0;
     for (const f of files) if (await pluginSaveFile(f.name, f.bytes)) saved++;
-    if (saved > 0) showStatus(status);
+    if (saved > 0) showStatus(status(base));
     return true;
   }
   if (!isDesktopShell()) {
@@ -101,7 +103,7 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
       a.click();
       setTimeout(() => URL.revokeObjectURL(url), 1000);
     }
-    showStatus(status);
+    showStatus(status(base));
     return true;
   }
   const results = await writeFilesToFolder(files, folder ?? prefs.defaultExportLocation);
@@ -112,8 +114,9 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
     return false;
   }
   const first = results[0];
+  const written = first?.success ? status(first.stem) : status(base);
   const where = first?.success ? baseName(parentFolder(first.path)) : '';
-  showStatus(where ? `${status}${translate(' · in {0}', [where])}` : status);
+  showStatus(where ? `${written}${translate(' · in {0}', [where])}` : written);
   return true;
 }
 

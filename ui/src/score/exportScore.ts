@@ -425,6 +425,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     return;
   }
   let written: string;
+  let writtenBase: string;
   try {
     const [first] = await writeFilesToFolder([{ name: fileName, bytes: result.bytes }], options.location ?? prefs.defaultExportLocation);
     if (!first) return;
@@ -433,6 +434,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
       return;
     }
     written = first.path;
+    writtenBase = first.stem;
   } catch (error) {
     console.error('[score] the sheet music could not be written:', error);
     showError(FAILED());
@@ -443,7 +445,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     showStatus(translate('Sent to print'));
     return;
   }
-  showStatus(exportedSheetMusicText(fmt, base, tracks.length, result.warnings.length, baseName(parentFolder(written))));
+  showStatus(exportedSheetMusicText(fmt, writtenBase, tracks.length, result.warnings.length, baseName(parentFolder(written))));
 }
 
 /** The status line after writing sheet music: format and file, voices, inexact notes, folder. */

@@ -8,7 +8,7 @@ import { useHelpOpener } from '../help/openHelpArticle';
 import { ContextHelpMarker } from '../help/TooltipLayer';
 import { translate, translateInContext, type Text } from '../i18n';
 import {
-  PRESET_META, UNTRANSLATED_SHORT_LABELS, isPresetId, presetDisplayName, presetMenu, voiceCountChoices, type PresetId,
+  PRESET_META, UNTRANSLATED_SHORT_LABELS, isPresetId, presetDisplayName, presetMenu, presetMenuLabel, voiceCountChoices,
 } from '../harmony/presets';
 import {
   CLOSENESS_LEVELS, SATB, advancedShapingChanged, chooseVoiceLeading, choosePreset, chooseVoices, classifyCloseness,
@@ -130,11 +130,6 @@ function PresetIcon({ id }: { id: string }) {
   );
 }
 
-function shortLabel(id: PresetId): string {
-  const s = PRESET_META[id].shortLabel;
-  return UNTRANSLATED_SHORT_LABELS.has(s) ? s : translate(s);
-}
-
 function PresetButton({ preset }: { preset: string }) {
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
@@ -151,7 +146,7 @@ function PresetButton({ preset }: { preset: string }) {
       <span className="preset-row">
         {i === 0 && <span className="preset-row__group">{translateInContext('style group', g.group)}</span>}
         <PresetIcon id={id} />
-        <span className="preset-row__label" lang={UNTRANSLATED_SHORT_LABELS.has(PRESET_META[id].shortLabel) ? 'en' : undefined}>{shortLabel(id)}</span>
+        <span className="preset-row__label" lang={UNTRANSLATED_SHORT_LABELS.has(PRESET_META[id].shortLabel) ? 'en' : undefined}>{presetMenuLabel(id, translate)}</span>
         <span className="preset-row__tagline" title={translate(PRESET_META[id].description)}>{translate(PRESET_META[id].tagline)}</span>
       </span>
     ),
