@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTOSAVE_KEY, clearRecoveryData } from '../src/project/autosave';
 import { projectStore } from '../src/project/projectStore';
@@ -110,6 +110,46 @@ describe('the message when quitting fails', () => {
     const message = await failedQuit();
     expect(message).toBe(translateIn(code, "Tessiro couldn't close itself. {0} Your work is still here until you do.", [how]));
     expect(message).not.toMatch(/Ctrl|Esc/);
+  });
+});
+
+describe('the quit question says what the autosave kept', () => {
+  const PROMISE = 'Unsaved changes come back the next time you open Tessiro.';
+  const LOST = "Your changes will be lost if you don't save them.";
+  it.each([
+    // record written, "Ask before quitting" → what the close does
+    [true, true, { asks: true, body: PROMISE, dontAsk: true }],
+    [true, false, { asks: false }],
+    [false, true, { asks: true, body: LOST, dontAsk: false }],
+    [false, false, { asks: true, body: LOST, dontAsk: false }],
+  ])('record written %s, asking %s', async (written, asking, expected) => {
+    settingsStore.setState({ confirmQuitWithUnsavedChanges: asking });
+    edit();
+    if (!written) {
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new Error('full'); });
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+    }
+    render(<QuitConfirmDialog />);
+    await act(() => onCloseRequested());
+    expect(localStorage.getItem(AUTOSAVE_KEY) !== null).toBe(written);
+    if (!expected.asks) {
+      expect(screen.queryByTestId('quit-confirm-dialog')).toBeNull();
+      expect(names()).toContain('plugin:process|exit');
+      return;
+    }
+    expect(names()).not.toContain('plugin:process|exit');
+    expect(screen.getByTestId('quit-confirm-body').textContent).toBe(expected.body);
+    expect(screen.queryByTestId('quit-confirm-dont-ask') !== null).toBe(expected.dontAsk);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('quit-confirm-save')));
+    // Cancel: the program stays, no quit is under way, and the next close asks again as the first did.
+    fireEvent.click(screen.getByTestId('quit-confirm-cancel'));
+    expect(quitStore.getState().confirming).toBe(false);
+    await act(() => onCloseRequested());
+    expect(quitStore.getState().confirming).toBe(true);
+    expect(screen.getByTestId('quit-confirm-body').textContent).toBe(expected.body);
+    expect(names()).not.toContain('plugin:process|exit');
+    expect(names()).not.toContain('plugin:window|close');
   });
 });
 

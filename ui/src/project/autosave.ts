@@ -9,8 +9,9 @@ import { settingsStore } from '../stores/settingsStore';
 import { readJson, readText, removeKey, writeText } from '../stores/storage';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
 import { autosaveRecordInShape, projectForStorage, sessionRecordInShape, type SessionRecord } from './documentShape';
-import { normalizeProject, type Project } from './model';
+import { MAX_PATH_LENGTH, normalizeProject, withinTextBound, type Project } from './model';
 import { projectStore } from './projectStore';
+import { equalsRememberedSaved } from './savedWork';
 
 export const AUTOSAVE_KEY = 'qv-autosave-v1';
 export const AUTOSAVE_TIMESTAMP_KEY = 'qv-autosave-timestamp';
@@ -77,9 +78,12 @@ export function saveNow(now: Date = new Date()): boolean {
   if (content === lastWritten) return true;
   const s = projectStore.getState();
   const savedAt = now.toISOString();
+  // The file the document was opened from or saved to goes with it: a record equal to that file brings the
+  // file back with it (recover), not an untitled copy cut off from it.
   const record = {
     version: 1, savedAt, project: projectForStorage(s.project), harmonySettings: s.harmonySettings, scaleLockEnabled: s.scaleLockEnabled,
     keySource: s.keySource, lastDetectedFingerprint: s.lastDetectedFingerprint, keyConfidence: s.keyConfidence,
+    projectName: s.projectName, currentProjectPath: s.currentProjectPath,
   };
   const ok = writeText(AUTOSAVE_KEY, JSON.stringify(record)) && writeText(AUTOSAVE_TIMESTAMP_KEY, savedAt);
   const say = failureToSay('autosave', ok);
@@ -123,7 +127,12 @@ function applyStoredState(value: Record<string, unknown>): void {
   s.setLastDetectedFingerprint(typeof value.lastDetectedFingerprint === 'string' ? value.lastDetectedFingerprint : '');
 }
 
-/** Puts the autosaved content into the store (name and path stay); the number of notes left out, or null without a record. */
+/**
+ * Puts the autosaved content into the store; the number of notes left out, or
+ * null without a record. The name and path stay, unless the content is the
+ * file's it was written from as last saved or opened: then that file is the
+ * open document again, its name and path with it.
+ */
 export function recover(): number | null {
   const value = autosaveRecordInShape(readJson(AUTOSAVE_KEY));
   if (!value) return null;
@@ -132,6 +141,11 @@ export function recover(): number | null {
   s.setProject(project);
   applyStoredState(value);
   s.setKeyConfidence(typeof value.keyConfidence === 'number' ? value.keyConfidence : null);
+  const path = value.currentProjectPath;
+  if (typeof path === 'string' && path && path.length <= MAX_PATH_LENGTH && equalsRememberedSaved()) {
+    s.setCurrentProjectPath(path);
+    if (typeof value.projectName === 'string' && value.projectName) s.setProjectName(withinTextBound(value.projectName));
+  }
   lastWritten = comparedContent();
   autosaveStore.setState({ recoveryDroppedNoteCount: droppedNotes });
   return droppedNotes;
