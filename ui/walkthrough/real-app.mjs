@@ -442,9 +442,9 @@ async function xPointer(x, y, then) {
   if (moved.status !== 0) throw new Error(`xdotool: ${moved.error ?? moved.stderr}`);
 }
 
-/** The resident memory (KiB) of the program and of its web process, found by the run's HOME. */
+/** The resident memory (KiB) of the program and of its web and network processes, found by the run's HOME. */
 function programMemory() {
-  const out = { program: 0, 'web process': 0 };
+  const out = { program: 0, 'web process': 0, 'network process': 0 };
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(`HOME=${home}\0`)) continue;
@@ -453,6 +453,7 @@ function programMemory() {
       const rss = Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0);
       if (name === 'tessiro') out.program += rss;
       else if (name.startsWith('WebKitWebProces')) out['web process'] += rss;
+      else if (name.startsWith('WebKitNetworkPr')) out['network process'] += rss;
     } catch {
       // gone meanwhile
     }
