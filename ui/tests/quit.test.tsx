@@ -116,7 +116,7 @@ describe('the message when quitting fails', () => {
 describe('the quit question says what the autosave kept', () => {
   const PROMISE = 'Unsaved changes come back the next time you open Tessiro.';
   const LOST = "Your changes will be lost if you don't save them.";
-  it.each([
+  it.each<[boolean, boolean, { asks: boolean; body?: string; dontAsk?: boolean }]>([
     // record written, "Ask before quitting" → what the close does
     [true, true, { asks: true, body: PROMISE, dontAsk: true }],
     [true, false, { asks: false }],
