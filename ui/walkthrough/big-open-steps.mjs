@@ -168,9 +168,12 @@ const notReloaded = `!location.search.includes('reloaded')`;
 async function peakMemory(driver, work, { ceilingKib = Infinity, onCeiling = () => {} } = {}) {
   let peak = driver.memory();
   const before = peak;
+  // The most the processes took together at one reading.
+  let atOnce = Object.values(peak).reduce((a, b) => a + b, 0);
   let stopped = false;
   const sampler = setInterval(() => {
     const now = driver.memory();
+    atOnce = Math.max(atOnce, Object.values(now).reduce((a, b) => a + b, 0));
     peak = Object.fromEntries(Object.entries(now).map(([k, v]) => [k, Math.max(v, peak[k] ?? 0)]));
     if (!stopped && now['web process'] > ceilingKib) {
       stopped = true;
@@ -178,7 +181,8 @@ async function peakMemory(driver, work, { ceilingKib = Infinity, onCeiling = () 
     }
   }, 200);
   try {
-    return { value: await work(), before, peak, stopped };
+    const value = await work();
+    return { value, before, peak, stopped, atOnce };
   } finally {
     clearInterval(sampler);
   }
@@ -251,7 +255,7 @@ export async function measureBigOpens(driver, log = console.log, { ceilingMib = 
       let stopping = false;
       let ms = 0;
       let after = null;
-      const { value: ended, before, peak, stopped } = await peakMemory(driver, async () => {
+      const { value: ended, before, peak, stopped, atOnce } = await peakMemory(driver, async () => {
         await driver.click('file-menu-button');
         await driver.click('file-open');
         const outcome = await outcomeWithin(driver, 300_000, { gone: () => stopping, discard: true });
@@ -275,7 +279,7 @@ export async function measureBigOpens(driver, log = console.log, { ceilingMib = 
       const row = `${shape}, ${(size / MB).toFixed(1)} MiB${song === null ? '' : ` (the song held ${(song.text / 1024).toFixed(0)} KiB, ${song.notes} notes, ${song.versions} in its versions)`}: `
         + `${how.replace(/\s+/g, ' ').slice(0, 200)}; ${ms} ms${after ? `; 20 s after: ${after}` : ''}; `
         + `web process ${mib(before['web process'])} before, ${mib(peak['web process'])} at most; program ${mib(before.program)} before, ${mib(peak.program)} at most; `
-        + `network process ${mib(peak['network process'])} at most; together ${mib(together)} at most; `
+        + `network process ${mib(peak['network process'])} at most; together ${mib(atOnce)} at most at once (the peaks summed ${mib(together)}); `
         + `the page's longest block ${gap === null ? 'not known (the page went)' : `${gap} ms`}`;
       rows.push(row);
       log(`  figure  ${row}`);

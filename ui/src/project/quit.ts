@@ -6,7 +6,7 @@ import { invoke, isDesktopShell, listen } from '../bridge/desktop';
 import { isMac, isWindows } from '../bridge/platform';
 import { translate } from '../i18n';
 import { settingsStore } from '../stores/settingsStore';
-import { saveNow } from './autosave';
+import { keepWhereStorageCannot, saveNow } from './autosave';
 import { hasUnsavedWork } from './savedWork';
 
 /** The event the shell sends when the main window is asked to close. */
@@ -66,8 +66,9 @@ export async function quitNow(): Promise<void> {
  * under way, the window closes. Otherwise the autosave record is written
  * first; then the program quits at once when the preference says not to ask
  * and the record was written, or else the quit question opens: always when
- * the record could not be written, and then it says that the changes are
- * lost unless saved, so work is never lost in silence or on a promise.
+ * neither the page's storage nor the program could keep the record, and then
+ * it says that the changes are lost unless saved, so work is never lost in
+ * silence or on a promise.
  * Cancel leaves no quit under way: the next close asks again.
  */
 export async function onCloseRequested(): Promise<void> {
@@ -75,7 +76,8 @@ export async function onCloseRequested(): Promise<void> {
     await closeWindow().catch(() => quitNow());
     return;
   }
-  const kept = saveNow();
+  // Where the page's storage cannot take the record, the desktop program keeps it.
+  const kept = saveNow() || (await keepWhereStorageCannot());
   if (kept && !settingsStore.getState().confirmQuitWithUnsavedChanges) return quitNow();
   quitStore.setState({ confirming: true, kept });
 }
