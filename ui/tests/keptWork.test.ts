@@ -121,6 +121,17 @@ describe('the record the desktop program keeps', () => {
     expect(shell.workRecord.head).toBeNull();
   }));
 
+  it('takes a song whose snapshot the storage takes but leaves no room beside it for the autosave record', () => withSnapshots(async (s) => {
+    // Some 2.9 MB of snapshot: more than half of what the storage holds.
+    s.setNotes('melody', Array.from({ length: 50_000 }, (_, i) => note(60 + (i % 12), i)));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(localStorage.getItem('qv-session-v1')!.length).toBeGreaterThan(2.5 * 1024 * 1024);
+    expect(shell.workRecord.head).not.toBeNull();
+    s.setNotes('melody', [note(60, 0)]);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(work('head')).toHaveLength(1);
+  }));
+
   it('is not written for a song without unsaved work, and one it held then goes', () => withSnapshots(async (s) => {
     refuse();
     s.setNotes('melody', [note(60, 0)]);

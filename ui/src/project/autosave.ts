@@ -79,14 +79,24 @@ function afterRefused(kept: boolean, say: () => unknown): void {
   }
 }
 
+// The length of the snapshot text last written (Infinity after one the storage did not take).
+let snapshotCharacters = 0;
+
 /**
- * Past this many notes a record cannot fit the page's storage, which holds
- * some 5 MiB of text: a note takes at least 46 characters of JSON
+ * The text the page's storage holds (both records and everything else
+ * together): some 5 MB, counted at two bytes a character. A snapshot of 2.3
+ * million characters is taken, and an autosave record as long beside it is not.
+ */
+const STORAGE_CHARACTERS = (5 * 1024 * 1024) / 2;
+
+/**
+ * Past this many notes a record cannot fit the page's storage: a note takes
+ * at least 46 characters of JSON
  * ({"pitch":0,"start":0,"duration":1,"velocity":0}), so these many take
  * twice that room. Such a record is not written out for the storage at all:
  * each try took the page a second and a copy of the song, and failed.
  */
-export const NOTES_PAST_STORAGE = Math.ceil((2 * 5 * 1024 * 1024) / 46);
+export const NOTES_PAST_STORAGE = Math.ceil((2 * STORAGE_CHARACTERS) / 46);
 
 /** The notes of a project and of its harmony versions together. */
 function recordNotes(project: Project): number {
@@ -147,18 +157,21 @@ export function saveNow(now: Date = new Date()): boolean {
 
 /**
  * Inside the desktop program, where the page's storage could not take the
- * last autosave record or session snapshot: the program keeps the record of
- * the unsaved work. A document without unsaved work needs none (its file, or
- * nothing, holds it): the program's is removed. True when the program holds
- * the work as it now is.
+ * last autosave record or session snapshot, or cannot take the autosave
+ * record beside the snapshot: the program keeps the record of the unsaved
+ * work. A document without unsaved work needs none (its file, or nothing,
+ * holds it): the program's is removed. True when the work as it now is is
+ * kept, by its file or by the program.
  */
 export function keepWhereStorageCannot(): Promise<boolean> {
   if (!isDesktopShell()) return Promise.resolve(false);
   if (!hasUnsavedWork()) {
     forgetInProgram();
-    return Promise.resolve(false);
+    return Promise.resolve(true);
   }
-  if (!failing.autosave && !failing.snapshot) return Promise.resolve(false);
+  // A snapshot taking half the storage leaves no room for the autosave record beside it: the program takes
+  // the record now, not once the autosave has failed.
+  if (!failing.autosave && !failing.snapshot && snapshotCharacters <= STORAGE_CHARACTERS / 2) return Promise.resolve(false);
   return keepInProgram(() => autosaveRecord());
 }
 
@@ -294,7 +307,9 @@ export function writeSessionSnapshot(now: Date = new Date()): boolean {
     lastDetectedFingerprint: s.lastDetectedFingerprint, scaleLockEnabled: s.scaleLockEnabled, projectName: s.projectName, currentProjectPath: s.currentProjectPath,
   };
   let text = '';
-  if (!writeRecord(SESSION_KEY, snapshot.project, () => (text = JSON.stringify(snapshot)))) return false;
+  const ok = writeRecord(SESSION_KEY, snapshot.project, () => (text = JSON.stringify(snapshot)));
+  snapshotCharacters = ok ? text.length : Infinity;
+  if (!ok) return false;
   writtenSnapshot = { text, project: s.project };
   return true;
 }
