@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@
 #include "core/engine_commands.hpp"
 #include "core/feedback_email.hpp"
 #include "core/state.hpp"
+#include "core/work_record.hpp"
 #include "desktop/desktop.hpp"
 #include "app_services/feedback.hpp"
 #include "app_services/plugin_usage.hpp"
 #include "app_services/update_installer.hpp"
+#include "tessiro/text.hpp"
 
 namespace app_lib {
 namespace {
@@ -56,6 +59,37 @@ void allow_user_folder(Call& c) {
   bool recursive = false;
   if (!c.arg("path", path) || !c.arg("recursive", recursive)) return;
   c.answer(app_lib::allow_user_folder(c.app(), path, recursive));
+}
+
+// The record of the page's unsaved work kept by the program, in its own
+// folder (core/work_record.hpp): "piece" {id, text}, "head" {head, order},
+// "read" (the record's document, or null) and "remove".
+void work_record(Call& c) {
+  std::string op;
+  if (!c.arg("op", op)) return;
+  const std::filesystem::path folder = work_record::work_record_folder();
+  if (op == "piece") {
+    std::string id, text;
+    if (!c.arg("id", id) || !c.arg("text", text)) return;
+    return c.answer(work_record::write_piece(folder, id, text));
+  }
+  if (op == "head") {
+    std::string head;
+    std::vector<std::string> order;
+    if (!c.arg("head", head) || !c.arg("order", order)) return;
+    return c.answer(work_record::write_head(folder, head, order));
+  }
+  if (op == "read") {
+    auto record = work_record::read(folder);
+    if (!record.ok()) return c.answer_error(record.error());
+    if (!record.value()) return c.answer_null();
+    return c.answer_json(std::move(*record.value()));
+  }
+  if (op == "remove") {
+    work_record::remove(folder);
+    return c.answer_null();
+  }
+  c.answer_error("work_record: no operation " + tsr::text::short_prefix(op));
 }
 
 void score_keyboard_window(Call& c) {
@@ -187,7 +221,7 @@ void open_feedback_email(Call& c) {
 namespace ec = engine_commands;
 namespace am = audio_midi_commands;
 
-constexpr std::array<CommandEntry, 44> kCommands{{
+constexpr std::array<CommandEntry, 45> kCommands{{
     {"audio_init", Runs::Task, &am::audio_init},
     {"audio_test_tone", Runs::Task, &am::audio_test_tone},
     {"audio_preview_note", Runs::Main, &am::audio_preview_note},
@@ -232,6 +266,7 @@ constexpr std::array<CommandEntry, 44> kCommands{{
     {"feedback_system_info", Runs::Main, &feedback_system_info},
     {"send_feedback", Runs::TaskAndPool, &send_feedback},
     {"open_feedback_email", Runs::Main, &open_feedback_email},
+    {"work_record", Runs::Task, &work_record},
 }};
 
 // Runs the arm; a fault inside it (a broken invariant or any exception) is

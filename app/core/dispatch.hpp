@@ -1,5 +1,5 @@
 #pragma once
-// The command handler: the table of the front end's 44 named commands and
+// The command handler: the table of the front end's 45 named commands and
 // the dispatch of one invocation.
 
 #include <span>

@@ -333,8 +333,41 @@ bool Shell::close_requested(GtkWindow* window) {
   if (it->close_sent_at != 0 && !it->heard_since_close && now - it->close_sent_at >= kUnansweredCloseMicros) return false;
   it->close_sent_at = now;
   it->heard_since_close = false;
-  if (!emit_to(it->label, kCloseRequestedEvent, Value()).ok()) return false;
+  // The request counts as answered once the page has run its listener: a
+  // page that shows its question (and the user reading it, Cancel pressed
+  // long ago) is not hung, so every later close asks it again. A page that
+  // never runs the call is held to the limit above.
+  struct Sent {
+    Shell* shell;
+    std::string label;
+    std::uint64_t serial;
+    gint64 at;
+  };
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "event", variant_string(std::string(kCloseRequestedEvent)));
+  g_variant_builder_add(&b, "{sv}", "payload", variant_string("null"));
+  webkit_web_view_call_async_javascript_function(
+      it->web_view, "window.__TESSIRO__.__event(event, payload); return null;", -1, g_variant_builder_end(&b), nullptr,
+      nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        GError* error = nullptr;
+        JSCValue* ran = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (ran == nullptr) {
+          g_clear_error(&error);
+          return;
+        }
+        g_object_unref(ran);
+        sent->shell->close_request_ran(sent->label, sent->serial, sent->at);
+      },
+      new Sent{this, it->label, it->serial, now});
   return true;
+}
+
+void Shell::close_request_ran(std::string_view label, std::uint64_t serial, gint64 sent_at) {
+  View* v = find_view_mut(label);
+  if (v != nullptr && v->serial == serial && v->close_sent_at == sent_at) v->heard_since_close = true;
 }
 
 void Shell::page_load_started(WebKitWebView* web_view) {

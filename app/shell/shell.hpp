@@ -95,8 +95,9 @@ class Shell final : public AppHandle, public ChannelSink {
   // is stopped and the page is told; the page then quits the program, closes
   // the window itself (allow_close) or keeps it open.
   static constexpr std::string_view kCloseRequestedEvent = "tsr:close-requested";
-  // How long a page that has not answered a close request at all may hold
-  // the window: a later close request then closes it.
+  // How long a page that has not run a close request at all (hung, or busy
+  // for good) may hold the window: a later close request then closes it. A
+  // page that ran it holds the window until it lets it go.
   static constexpr gint64 kUnansweredCloseMicros = 5 * G_USEC_PER_SEC;
   // The page of this window starts or stops listening for close requests.
   void set_close_guard(std::string_view label, bool on);
@@ -104,6 +105,8 @@ class Shell final : public AppHandle, public ChannelSink {
   void allow_close(std::string_view label);
   // A close request for the window: true when the close is stopped.
   bool close_requested(GtkWindow* window);
+  // The page of the window (its serial) has run the close request sent at that time.
+  void close_request_ran(std::string_view label, std::uint64_t serial, gint64 sent_at);
   // A new page in the view: its listeners are gone.
   void page_load_started(WebKitWebView* web_view);
 

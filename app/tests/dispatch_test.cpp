@@ -17,7 +17,7 @@ using app_test::invoke;
 using app_lib::failure_of_kind;
 using app_lib::kind_and_text;
 
-TEST(CommandTable, HoldsTheFortyFourNamesOnce) {
+TEST(CommandTable, HoldsTheFortyFiveNamesOnce) {
   const std::vector<std::string> expected = {
       "audio_init", "audio_test_tone", "audio_preview_note", "audio_note_on_live", "audio_note_off_live",
       "audio_program_change", "audio_metronome_click", "audio_play_arrangement", "audio_stop_arrangement",
@@ -28,10 +28,10 @@ TEST(CommandTable, HoldsTheFortyFourNamesOnce) {
       "sync_menu_items", "sync_edit_menu", "sync_recent_projects", "sync_view_menu", "sync_help_toggles",
       "localize_menu", "sync_window_chrome", "media_set_now_playing", "media_set_playback", "media_clear",
       "download_update_package", "launch_update_package", "plugins_in_use", "feedback_system_info", "send_feedback",
-      "open_feedback_email"};
+      "open_feedback_email", "work_record"};
   std::set<std::string> names;
   for (const auto& entry : app_lib::command_table()) names.emplace(entry.name);
-  EXPECT_EQ(names.size(), 44u);
+  EXPECT_EQ(names.size(), 45u);
   EXPECT_EQ(names, std::set<std::string>(expected.begin(), expected.end()));
 }
 

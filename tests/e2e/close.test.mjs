@@ -1,6 +1,8 @@
 // Closing the main window as its close button does: the shell stops the
 // close and tells the page; the program exits only when the page says so.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, test } from "node:test";
 import { invoke, startTessiro } from "./driver.mjs";
@@ -36,6 +38,13 @@ async function startPage() {
   await sleep(300);
 }
 
+// A note drawn (the document unsaved) and the quit question on.
+const editAndAsk = () => app.driver.executeScript(`
+    const s = __tessiroStores.project.getState();
+    s.setNotes(s.project.tracks[0].id, [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
+    __tessiroStores.settings.setState({ confirmQuitWithUnsavedChanges: true });
+    return true;`);
+
 // A fresh profile first: the second program brings back the first one's autosaved work.
 test("without unsaved work the window closes at once", async () => {
   await startPage();
@@ -45,11 +54,7 @@ test("without unsaved work the window closes at once", async () => {
 
 test("with unsaved work the window stays, the page autosaves and asks; the program exits on its answer", async () => {
   await startPage();
-  await app.driver.executeScript(`
-    const s = __tessiroStores.project.getState();
-    s.setNotes(s.project.tracks[0].id, [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
-    __tessiroStores.settings.setState({ confirmQuitWithUnsavedChanges: true });
-    return true;`);
+  await editAndAsk();
   assert.deepEqual(await requestClose(), { ok: true, value: null });
   await until("the quit question", () => present("quit-confirm-dialog"));
   const info = await invoke(app.driver, "plugin:automation|window_info", { label: "main" });
@@ -69,4 +74,49 @@ test("with unsaved work the window stays, the page autosaves and asks; the progr
     .executeScript(`setTimeout(() => document.querySelector('[data-testid="quit-confirm-quit"]').click(), 200); return true;`)
     .catch(() => {});
   await exited();
+});
+
+// A close as the window manager sends it (WM_DELETE_WINDOW to the X window),
+// not a call of the page's: nothing the page sends on its way marks it as alive.
+function closeFromTheWindowManager() {
+  const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "Tessiro$"], { timeout: 10000, encoding: "utf8" })
+    .split("\n")
+    .filter(Boolean);
+  assert.equal(ids.length, 1, `one window of the program: ${ids}`);
+  execFileSync(process.env.TSR_CLOSE_WINDOW, [ids[0]], { timeout: 10000 });
+}
+
+// The shell lets a close through once the page has not run the last request
+// for five seconds; these waits pass that on purpose.
+const PAST_THE_LIMIT_MS = 6000;
+
+test("every close after a Cancel asks again, however late; a page that hangs is closed by a second close", async () => {
+  await startPage();
+  await editAndAsk();
+  for (const round of [1, 2]) {
+    closeFromTheWindowManager();
+    await until(`the quit question (close ${round})`, () => present("quit-confirm-dialog"));
+    await app.driver.executeScript(`document.querySelector('[data-testid="quit-confirm-cancel"]').click(); return true;`);
+    await until("the question to close", async () => !(await present("quit-confirm-dialog")));
+    await sleep(PAST_THE_LIMIT_MS);
+    assert.equal(app.running(), true, `the program stays after Cancel (close ${round})`);
+  }
+  // The page stops running anything (its web process stopped): its first close is held, and the next one
+  // past the limit closes the window.
+  const web = app.helpers().filter((pid) => /^WebKitWebProces/.test(readFileSync(`/proc/${pid}/comm`, "utf8")));
+  assert.equal(web.length, 1, "one web process");
+  process.kill(web[0], "SIGSTOP");
+  try {
+    closeFromTheWindowManager();
+    await sleep(PAST_THE_LIMIT_MS);
+    assert.equal(app.running(), true, "the first close of a hung page is held");
+    closeFromTheWindowManager();
+    await exited();
+  } finally {
+    try {
+      process.kill(web[0], "SIGKILL");
+    } catch {
+      // ended with the program
+    }
+  }
 });

@@ -72,6 +72,8 @@ export async function startTessiro(args = [], env = process.env) {
     driver,
     // Whether the program the driver started still runs.
     running: () => childPids(driverProcess.pid).length > 0,
+    // The processes the program started (its web and network processes).
+    helpers: () => childPids(driverProcess.pid).flatMap(childPids),
     async stop() {
       try {
         await driver.quit();

@@ -81,7 +81,8 @@ describe('the autosave', () => {
     s.setKeySource('manual');
     saveNow(new Date('2026-03-04T05:06:07Z'));
     const record = JSON.parse(localStorage.getItem(AUTOSAVE_KEY)!);
-    expect(Object.keys(record)).toEqual(['version', 'savedAt', 'project', 'harmonySettings', 'scaleLockEnabled', 'keySource', 'lastDetectedFingerprint', 'keyConfidence']);
+    expect(Object.keys(record)).toEqual(['version', 'savedAt', 'project', 'harmonySettings', 'scaleLockEnabled', 'keySource', 'lastDetectedFingerprint', 'keyConfidence',
+      'projectName', 'currentProjectPath']);
     record.project.tracks[0].notes.push({ pitch: 999, start: 0, duration: 1, velocity: 1 });
     localStorage.setItem(AUTOSAVE_KEY, JSON.stringify(record));
     s.resetSession();
@@ -100,6 +101,27 @@ describe('the autosave', () => {
     spy.mockRestore();
     quiet.mockRestore();
     quietWarn.mockRestore();
+  });
+
+  it.each([
+    // changed since the file was opened → what the record brings back
+    [false, { name: 'Evening', path: '/songs/Evening.tsr', unsaved: false }],
+    [true, { name: 'Untitled Project', path: null, unsaved: true }],
+  ])('a record of a song opened from its file, changed since %s, brings back the file only with its content', (changed, expected) => {
+    const s = projectStore.getState();
+    s.setNotes('melody', [note(60, 0), note(64, 1)]);
+    s.setProjectName('Evening');
+    s.setCurrentProjectPath('/songs/Evening.tsr');
+    markCleanNow('clean-and-remember');
+    if (changed) s.setNotes('melody', [note(60, 0)]);
+    saveNow();
+    // The next start, with the session snapshot not brought back.
+    s.resetSession();
+    markCleanNow('clean');
+    expect(recover()).toBe(0);
+    markCleanNow('clean-if-saved');
+    const now = projectStore.getState();
+    expect({ name: now.projectName, path: now.currentProjectPath, unsaved: hasUnsavedWork() }).toEqual(expected);
   });
 
   it('says once that a song past the page\'s storage fits neither record, until one of them is written again', () => {

@@ -5,7 +5,11 @@ export interface FakeShell {
   files: Map<string, Uint8Array>;
   calls: { name: string; args: Record<string, unknown> }[];
   failNext: Map<string, unknown>;
+  /** Commands that fail every time, with this error. */
+  failAlways: Map<string, unknown>;
   answers: Map<string, unknown>;
+  /** The record of unsaved work the program keeps (command work_record): its pieces by id, and its head. */
+  workRecord: { pieces: Map<string, string>; head: { text: string; order: string[] } | null };
 }
 
 /** A failure of a kind the program names, as the runtime hands it to the page: an Error with its kind, reading as its text. */
@@ -22,7 +26,7 @@ function fileData(data: unknown): Uint8Array {
 }
 
 export function installFakeShell(): FakeShell {
-  const shell: FakeShell = { files: new Map(), calls: [], failNext: new Map(), answers: new Map() };
+  const shell: FakeShell = { files: new Map(), calls: [], failNext: new Map(), failAlways: new Map(), answers: new Map(), workRecord: { pieces: new Map(), head: null } };
   window.__TESSIRO__ = {
     isDesktopShell: true,
     async invoke(name: string, args: Record<string, unknown> = {}) {
@@ -32,6 +36,7 @@ export function installFakeShell(): FakeShell {
         shell.failNext.delete(name);
         throw failure;
       }
+      if (shell.failAlways.has(name)) throw shell.failAlways.get(name);
       if (shell.answers.has(name)) return shell.answers.get(name);
       switch (name) {
         case 'plugin:fs|write_file':
@@ -63,6 +68,24 @@ export function installFakeShell(): FakeShell {
             }
           }
           return data.length > 65536 ? new Uint8Array(data) : Array.from(data);
+        }
+        case 'work_record': {
+          const record = shell.workRecord;
+          if (args.op === 'piece') record.pieces.set(args.id as string, args.text as string);
+          else if (args.op === 'head') {
+            const order = args.order as string[];
+            const missing = order.find((id) => !record.pieces.has(id));
+            if (missing) throw `the record names a piece it does not hold: ${missing}`;
+            record.head = { text: args.head as string, order };
+            for (const id of [...record.pieces.keys()]) if (!order.includes(id)) record.pieces.delete(id);
+          } else if (args.op === 'read') {
+            const head = record.head;
+            return head ? { head: JSON.parse(head.text), pieces: head.order.map((id) => JSON.parse(record.pieces.get(id)!)) } : null;
+          } else if (args.op === 'remove') {
+            record.head = null;
+            record.pieces.clear();
+          }
+          return null;
         }
         default:
           return null;

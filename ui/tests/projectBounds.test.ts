@@ -9,7 +9,8 @@ import { harmonySettingsDefaults } from '../src/project/harmonySettings';
 import { MAX_PROJECT_FILE_BYTES, MAX_SONG_NOTES, songNoteCount, type Project } from '../src/project/model';
 import { openFilesFromShell, openProject, saveDocument } from '../src/project/projectFiles';
 import { projectStore } from '../src/project/projectStore';
-import { recover, saveNow } from '../src/project/autosave';
+import { autosaveRecord, recover, saveNow } from '../src/project/autosave';
+import { keepInProgram, readKeptRecord } from '../src/project/keptWork';
 import { noticeStore } from '../src/shell/notices';
 import { forgetRecentProjects, recentProjects } from '../src/project/projectFile';
 import { resetStorageState } from '../src/stores/storage';
@@ -95,10 +96,11 @@ describe('songs at the bounds', () => {
       expect(songDigest(projectStore.getState().project), way).toEqual(want.song);
       expect(projectStore.getState().harmonySettings.voices, way).toBe(want.voices);
     }
-    // The autosave record of the song, read back (in this session from memory when the page's storage has no room).
-    saveNow();
+    // The autosave record of the song, past what the page's storage holds, kept by the program and read back whole.
+    expect(saveNow()).toBe(false);
+    expect(await keepInProgram(() => autosaveRecord())).toBe(true);
     projectStore.getState().resetSession();
-    expect(recover()).toBe(0);
+    expect(recover(await readKeptRecord())).toBe(0);
     expect(songDigest(projectStore.getState().project), 'the autosave').toEqual(want.song);
   }, 300_000);
 });

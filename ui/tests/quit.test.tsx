@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTOSAVE_KEY, clearRecoveryData } from '../src/project/autosave';
 import { projectStore } from '../src/project/projectStore';
@@ -6,6 +6,7 @@ import { QuitConfirmDialog } from '../src/project/QuitConfirmDialog';
 import { initLanguage, LANGUAGES, translateIn } from '../src/i18n';
 import { onCloseRequested, quitNow, quitStore, resetQuit } from '../src/project/quit';
 import { markCleanNow } from '../src/project/savedWork';
+import { resetKeptWork } from '../src/project/keptWork';
 import { resetStorageState } from '../src/stores/storage';
 import { settingsStore } from '../src/stores/settingsStore';
 import { installFakeShell, type FakeShell } from './fakeShell';
@@ -21,6 +22,7 @@ beforeEach(() => {
   clearRecoveryData();
   markCleanNow('clean');
   resetQuit();
+  resetKeptWork();
   shell = installFakeShell();
   autosavedAtExit = null;
   const invoke = window.__TESSIRO__!.invoke.bind(window.__TESSIRO__);
@@ -36,6 +38,12 @@ afterEach(() => {
 });
 
 const names = () => shell.calls.map((c) => c.name);
+/** The page's storage refuses every write (full). */
+const refuseStorage = () => {
+  vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new Error('full'); });
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+};
 const edit = () => projectStore.getState().setNotes('melody', [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
 
 describe('closing the main window', () => {
@@ -44,15 +52,14 @@ describe('closing the main window', () => {
     [false, true, true, { closes: true, exits: false, asks: false }],
     [true, false, true, { closes: false, exits: true, asks: false }],
     [true, true, true, { closes: false, exits: false, asks: true }],
-    // A failed autosave always asks, whatever the preference says.
+    // An autosave neither the storage nor the program kept always asks, whatever the preference says.
     [true, false, false, { closes: false, exits: false, asks: true }],
   ])('unsaved %s, asking %s, storage working %s', async (unsaved, asks, storage, expected) => {
     settingsStore.setState({ confirmQuitWithUnsavedChanges: asks });
     if (unsaved) edit();
     if (!storage) {
-      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new Error('full'); });
-      vi.spyOn(console, 'error').mockImplementation(() => {});
-      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      refuseStorage();
+      shell.failAlways.set('work_record', 'No space left on device (os error 28)');
     }
     await onCloseRequested();
     expect(names().includes('plugin:window|close')).toBe(expected.closes);
@@ -110,6 +117,49 @@ describe('the message when quitting fails', () => {
     const message = await failedQuit();
     expect(message).toBe(translateIn(code, "Tessiro couldn't close itself. {0} Your work is still here until you do.", [how]));
     expect(message).not.toMatch(/Ctrl|Esc/);
+  });
+});
+
+describe('the quit question says what the autosave kept', () => {
+  const PROMISE = 'Unsaved changes come back the next time you open Tessiro.';
+  const LOST = "Your changes will be lost if you don't save them.";
+  it.each<['storage' | 'program' | 'nowhere', boolean, { asks: boolean; body?: string; dontAsk?: boolean }]>([
+    // where the record was written, "Ask before quitting" → what the close does
+    ['storage', true, { asks: true, body: PROMISE, dontAsk: true }],
+    ['storage', false, { asks: false }],
+    // The page's storage full: the program keeps the record, and the promise holds.
+    ['program', true, { asks: true, body: PROMISE, dontAsk: true }],
+    ['program', false, { asks: false }],
+    // Neither could: the question says so, whatever the preference.
+    ['nowhere', true, { asks: true, body: LOST, dontAsk: false }],
+    ['nowhere', false, { asks: true, body: LOST, dontAsk: false }],
+  ])('record written in %s, asking %s', async (written, asking, expected) => {
+    settingsStore.setState({ confirmQuitWithUnsavedChanges: asking });
+    edit();
+    if (written !== 'storage') refuseStorage();
+    // Each write of the program's fails: the disk is full.
+    if (written === 'nowhere') shell.failAlways.set('work_record', 'No space left on device (os error 28)');
+    render(<QuitConfirmDialog />);
+    await act(() => onCloseRequested());
+    expect(localStorage.getItem(AUTOSAVE_KEY) !== null).toBe(written === 'storage');
+    expect(shell.workRecord.head !== null).toBe(written === 'program');
+    if (!expected.asks) {
+      expect(screen.queryByTestId('quit-confirm-dialog')).toBeNull();
+      expect(names()).toContain('plugin:process|exit');
+      return;
+    }
+    expect(names()).not.toContain('plugin:process|exit');
+    expect(screen.getByTestId('quit-confirm-body').textContent).toBe(expected.body);
+    expect(screen.queryByTestId('quit-confirm-dont-ask') !== null).toBe(expected.dontAsk);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('quit-confirm-save')));
+    // Cancel: the program stays, no quit is under way, and the next close asks again as the first did.
+    fireEvent.click(screen.getByTestId('quit-confirm-cancel'));
+    expect(quitStore.getState().confirming).toBe(false);
+    await act(() => onCloseRequested());
+    expect(quitStore.getState().confirming).toBe(true);
+    expect(screen.getByTestId('quit-confirm-body').textContent).toBe(expected.body);
+    expect(names()).not.toContain('plugin:process|exit');
+    expect(names()).not.toContain('plugin:window|close');
   });
 });
 

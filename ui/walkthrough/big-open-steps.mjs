@@ -14,9 +14,9 @@
 // the song the page holds, the web process's and the program's peak resident
 // memory (read every 0.2 s) and the longest the page's 20 ms timer waited.
 import assert from 'node:assert/strict';
-import { closeSync, openSync, rmSync, statSync, writeSync } from 'node:fs';
+import { closeSync, openSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
-import { boundSong } from './bound-songs.mjs';
+import { boundSong, thirtyMinuteSong } from './bound-songs.mjs';
 import { waitFor } from './harmony-steps.mjs';
 import { openThroughDialog } from './save-open-steps.mjs';
 import { stepRunner } from './step-runner.mjs';
@@ -127,6 +127,13 @@ export const BIG_SHAPES = {
     return { name };
   }])),
   ...Object.fromEntries(Object.entries(CARRIED).map(([shape, parts]) => [shape, carriedShape(parts)])),
+  // A 30-minute song of 16 tracks and four harmony versions (219,477 notes, 648,000 in the versions), as the
+  // program writes it and indented.
+  ...Object.fromEntries([['thirty-minute song', 0], ['thirty-minute song indented', 2]].map(([shape, indent]) => [shape, (path) => {
+    const song = thirtyMinuteSong(indent);
+    writeFileSync(path, song.text);
+    return { name: 'Thirty minutes', notes: song.notes, versionNotes: song.versionNotes };
+  }])),
   // A melody of 100,000 notes and three harmony voices filling the song to 300,000 notes, with the four
   // harmony versions the program keeps, written as the program writes it (the version heard without its tracks).
   'largest song': (path) => {
@@ -161,9 +168,12 @@ const notReloaded = `!location.search.includes('reloaded')`;
 async function peakMemory(driver, work, { ceilingKib = Infinity, onCeiling = () => {} } = {}) {
   let peak = driver.memory();
   const before = peak;
+  // The most the processes took together at one reading.
+  let atOnce = Object.values(peak).reduce((a, b) => a + b, 0);
   let stopped = false;
   const sampler = setInterval(() => {
     const now = driver.memory();
+    atOnce = Math.max(atOnce, Object.values(now).reduce((a, b) => a + b, 0));
     peak = Object.fromEntries(Object.entries(now).map(([k, v]) => [k, Math.max(v, peak[k] ?? 0)]));
     if (!stopped && now['web process'] > ceilingKib) {
       stopped = true;
@@ -171,7 +181,8 @@ async function peakMemory(driver, work, { ceilingKib = Infinity, onCeiling = () 
     }
   }, 200);
   try {
-    return { value: await work(), before, peak, stopped };
+    const value = await work();
+    return { value, before, peak, stopped, atOnce };
   } finally {
     clearInterval(sampler);
   }
@@ -190,6 +201,22 @@ async function outcomeWithin(driver, ms, { gone = () => false, discard = false }
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 
 /**
+ * Watches an opened song for `ms`: the page answers a script within 5 s each half second and is not loaded
+ * again. "answering" when it held, else what went wrong and when.
+ */
+export async function watchAfterOpen(driver, ms, gone = () => false) {
+  const t0 = Date.now();
+  for (; Date.now() - t0 < ms; await driver.sleep(500)) {
+    if (gone()) return 'stopped';
+    const fresh = await Promise.race([driver.js(notReloaded).catch(() => null), driver.sleep(5_000).then(() => undefined)]);
+    const at = `${((Date.now() - t0) / 1000).toFixed(1)} s`;
+    if (fresh === false || fresh === null) return `the page was loaded again by ${at}`;
+    if (fresh === undefined) return `the page did not answer within 5 s by ${at}`;
+  }
+  return 'answering';
+}
+
+/**
  * Opens each shape at 64 MB and at the bound (the largest song at its own
  * size) from the open dialog, the program started afresh for each with the
  * file as its dialog's answer, and logs the figures. A web process that grows
@@ -206,6 +233,8 @@ export async function measureBigOpens(driver, log = console.log, { ceilingMib = 
     ...sizes.map((bytes) => ['padded song', bytes]),
     ...sizes.map((bytes) => ['field of small values', bytes]),
     ['largest song', null],
+    ['thirty-minute song', null],
+    ['thirty-minute song indented', null],
   ];
   const cases = all.filter(([shape, bytes]) => `${shape} ${bytes ?? ''}`.includes(shapes));
   for (const [shape, bytes] of cases) {
@@ -224,20 +253,33 @@ export async function measureBigOpens(driver, log = console.log, { ceilingMib = 
         const now = performance.now(); window.__openGap.max = Math.max(window.__openGap.max, now - window.__openGap.last); window.__openGap.last = now; }, 20), true)`);
       const t0 = Date.now();
       let stopping = false;
-      const { value: ended, before, peak, stopped } = await peakMemory(driver, async () => {
+      let ms = 0;
+      let after = null;
+      const { value: ended, before, peak, stopped, atOnce } = await peakMemory(driver, async () => {
         await driver.click('file-menu-button');
         await driver.click('file-open');
-        return outcomeWithin(driver, 300_000, { gone: () => stopping, discard: true });
+        const outcome = await outcomeWithin(driver, 300_000, { gone: () => stopping, discard: true });
+        ms = Date.now() - t0;
+        // An open song stays open: the page answering and not loaded again for 20 s after its status, through the
+        // session snapshot's and the autosave's first writes (memory read all the while).
+        if (outcome.startsWith('opened')) after = await watchAfterOpen(driver, 20_000, () => stopping);
+        return outcome;
       }, { ceilingKib: ceilingMib * 1024, onCeiling: () => { stopping = true; void driver.killWebProcess().catch(() => {}); } });
-      const ms = Date.now() - t0;
       const gap = stopped ? null : await driver.js(`window.__openGap ? Math.round(window.__openGap.max) : null`).catch(() => null);
       // The song the page holds once it opened, as its text.
-      const song = stopped || !ended.startsWith('opened') ? null : await driver.js(`JSON.stringify(${store}.project).length`).catch(() => null);
+      const song = stopped || !ended.startsWith('opened') ? null : await driver.js(`(() => {
+        const p = ${store}.project;
+        const notes = (tracks) => tracks.reduce((sum, t) => sum + (t.notes?.length ?? 0), 0);
+        return { text: JSON.stringify(p).length, notes: notes(p.tracks), versions: (p.harmonyVersions?.list ?? []).reduce((sum, v) => sum + notes(v.tracks ?? []), 0) };
+      })()`).catch(() => null);
       const reloaded = stopped ? false : !(await driver.js(notReloaded).catch(() => true));
       const how = stopped ? `the web process passed ${ceilingMib} MiB and was ended there`
         : reloaded ? 'the page was loaded again (its web process ended)' : ended;
-      const row = `${shape}, ${(size / MB).toFixed(1)} MiB${song === null ? '' : ` (the song held ${(song / 1024).toFixed(0)} KiB)`}: ${how.replace(/\s+/g, ' ').slice(0, 200)}; ${ms} ms; web process ${mib(before['web process'])} before, `
-        + `${mib(peak['web process'])} at most; program ${mib(before.program)} before, ${mib(peak.program)} at most; `
+      const together = Object.values(peak).reduce((a, b) => a + b, 0);
+      const row = `${shape}, ${(size / MB).toFixed(1)} MiB${song === null ? '' : ` (the song held ${(song.text / 1024).toFixed(0)} KiB, ${song.notes} notes, ${song.versions} in its versions)`}: `
+        + `${how.replace(/\s+/g, ' ').slice(0, 200)}; ${ms} ms${after ? `; 20 s after: ${after}` : ''}; `
+        + `web process ${mib(before['web process'])} before, ${mib(peak['web process'])} at most; program ${mib(before.program)} before, ${mib(peak.program)} at most; `
+        + `network process ${mib(peak['network process'])} at most; together ${mib(atOnce)} at most at once (the peaks summed ${mib(together)}); `
         + `the page's longest block ${gap === null ? 'not known (the page went)' : `${gap} ms`}`;
       rows.push(row);
       log(`  figure  ${row}`);

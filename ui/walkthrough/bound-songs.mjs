@@ -68,3 +68,65 @@ export function songDigest(project) {
   const versions = project.harmonyVersions ?? { list: [] };
   return { tracks: tracks(project.tracks), versions: versions.list.map((v) => `${v.num}:${tracks(v.tracks)}`), current: versions.current ?? 0 };
 }
+
+/**
+ * A song of 16 tracks as a long imported song harmonised: a melody, seven counter lines and eight harmony
+ * voices of the given counts of notes spread evenly over `beats`, every harmony track with a chord every two
+ * beats, and with `versionNotes` the four harmony versions the program keeps, the three not heard each of
+ * eight voices of that many notes (the one heard is the song's, written without its tracks as the program
+ * writes it). `stamps`: harmony notes carry the stamp a generation gives them; `hold`: how much of its step a
+ * note sounds. { text, notes, versionNotes }.
+ */
+export function sixteenTrackSong({ name, beats, melody: melodyNotes, counters: counterNotes, harmony: harmonyNotes, versionNotes = 0, stamps = true, hold = 0.9333333333333333, indent = 0 }) {
+  const LINE = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
+  const note = (pitch, start, duration, stamped) => {
+    const n = { pitch, start, duration, velocity: 0.8 };
+    return stamped ? { ...n, gen: `${pitch}:${start}:${duration}` } : n;
+  };
+  // `count` notes spread evenly over the song, each line on its own pitches.
+  const line = (count, below, from, stamped) => {
+    const step = beats / count;
+    return Array.from({ length: count }, (_, i) => note(LINE[(i + from) % LINE.length] - below, i * step, step * hold, stamped));
+  };
+  const timeline = (from) => Array.from({ length: beats / 2 }, (_, i) => {
+    const root = ((i + from) * 5) % 12;
+    const minor = (i + from) % 3 !== 0;
+    return { startBeat: 2 * i, endBeat: 2 * i + 2, rootPitchClass: root, quality: minor ? 'minor' : 'major', pitchClasses: [root, (root + (minor ? 3 : 4)) % 12, (root + 7) % 12] };
+  });
+  const track = (id, type, title, notes, extra = {}) => ({ id, type, name: title, notes, muted: false, solo: false, visible: true, instrument: 'piano', ...extra });
+  const harmony = (perTrack, from) => Array.from({ length: 8 }, (_, v) => track(`harmony-${v + 1}`, 'harmony', `Harmony ${v + 1}`,
+    line(perTrack, 3 + 2 * v + from, v + from, stamps), { generatedBy: 'basic-triads', chordTimeline: timeline(from + v) }));
+  const melody = track('melody', 'melody', 'Melody', line(melodyNotes, 0, 0, false));
+  const counters = counterNotes.map((count, c) => track(`counter-${c + 1}`, 'counter', `Line ${c + 1}`, line(count, 12 - c, c, false)));
+  const tracks = [melody, ...counters, ...harmony(harmonyNotes, 0)];
+  const presets = ['basic-triads', 'close-harmony', 'smooth-pop-chords', 'gospel-voicings'];
+  const list = versionNotes ? presets.map((preset, i) => {
+    const settings = { preset, voices: 8, placement: 'below' };
+    return { num: i + 1, settings, key: 'C', scale: 'major', keySource: 'auto', fingerprint: JSON.stringify({ settings, key: 'C', scale: 'major' }),
+      melody: `${melody.notes.length} notes`, tracks: i === presets.length - 1 ? [] : harmony(versionNotes, i + 1) };
+  }) : [];
+  const project = { tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major', tracks,
+    ...(list.length ? { harmonyVersions: { list, current: list.length, made: list.length } } : {}) };
+  const file = {
+    version: '1.0.0', fileType: 'tessiro-project', name, createdAt: '2026-01-02T03:04:05.000Z', savedAt: '2026-01-02T03:04:05.000Z',
+    project, harmonySettings: { preset: presets.at(-1), voices: 8, placement: 'below' }, generationConfig: {}, appState: {},
+  };
+  const count = (of) => of.reduce((sum, t) => sum + t.notes.length, 0);
+  return { text: JSON.stringify(file, null, indent || undefined), notes: count(tracks), versionNotes: list.reduce((sum, v) => sum + count(v.tracks), 0) };
+}
+
+/**
+ * A 30-minute song at 120 BPM (3,600 beats) of 16 tracks: a melody of sixteenth notes, seven counter lines
+ * and eight harmony voices, 219,477 notes in all, with the four harmony versions the program keeps, the three
+ * not heard holding 216,000 notes each (648,000). Within every song bound; written as the program writes it
+ * (`indent` 0) it takes some 110 MB, indented by two spaces some 230 MB.
+ */
+export function thirtyMinuteSong(indent = 0) {
+  // 95,701 notes in the seven counter lines and 109,376 in the eight voices heard, beside the melody's 14,400.
+  return sixteenTrackSong({ name: 'Thirty minutes', beats: 3600, melody: 14_400, counters: [...Array(6).fill(13_671), 13_675], harmony: 13_672, versionNotes: 27_000, indent });
+}
+
+/** An ordinary long song with its harmony, of 16 tracks and 77,752 notes, some 4.3 MB as the program writes it (no versions). */
+export function longHarmonisedSong() {
+  return sixteenTrackSong({ name: 'Long song', beats: 1200, melody: 5752, counters: Array(7).fill(4800), harmony: 4800, stamps: false, hold: 0.5 });
+}

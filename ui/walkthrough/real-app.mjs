@@ -30,6 +30,7 @@ import { runScaleSteps } from './scale-steps.mjs';
 import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
+import { runQuitAppSteps } from './quit-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
 import { part, runStep, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
@@ -71,6 +72,9 @@ const pianoScoreOnly = process.argv.includes('--piano-score');
 // --every-control: only note input beside every control the window shows, used by the X server's pointer and
 // keys under a window manager.
 const everyControlOnly = process.argv.includes('--every-control');
+// --quit: only the window closed by a window manager with a long song's edit unsaved, Cancel, closes 2, 10 and
+// 20 s after it, "Don't save" and the next start, by the X server's pointer and keys (some three minutes).
+const quitOnly = process.argv.includes('--quit');
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
@@ -442,9 +446,9 @@ async function xPointer(x, y, then) {
   if (moved.status !== 0) throw new Error(`xdotool: ${moved.error ?? moved.stderr}`);
 }
 
-/** The resident memory (KiB) of the program and of its web process, found by the run's HOME. */
+/** The resident memory (KiB) of the program and of its web and network processes, found by the run's HOME. */
 function programMemory() {
-  const out = { program: 0, 'web process': 0 };
+  const out = { program: 0, 'web process': 0, 'network process': 0 };
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(`HOME=${home}\0`)) continue;
@@ -453,6 +457,7 @@ function programMemory() {
       const rss = Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0);
       if (name === 'tessiro') out.program += rss;
       else if (name.startsWith('WebKitWebProces')) out['web process'] += rss;
+      else if (name.startsWith('WebKitNetworkPr')) out['network process'] += rss;
     } catch {
       // gone meanwhile
     }
@@ -666,6 +671,17 @@ try {
       manager.kill();
     }
     console.log('real-app walk-through passed (note input beside every control only)');
+    throw new PageOnlyDone();
+  }
+  if (quitOnly) {
+    // A window manager frames the program's window and closes it on Alt+F4, as a desktop's close button does.
+    const manager = spawn('twm', ['-f', fileURLToPath(new URL('./twmrc', import.meta.url))], { env: { ...env, LC_ALL: 'C' }, stdio: 'ignore' });
+    try {
+      await part('the quit under a window manager', () => runQuitAppSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS }));
+    } finally {
+      manager.kill();
+    }
+    console.log('real-app walk-through passed (the quit under a window manager only)');
     throw new PageOnlyDone();
   }
   if (pianoScoreOnly) {

@@ -4,13 +4,17 @@
 import { createStore } from 'zustand/vanilla';
 import { resolvePresetId } from '../harmony/presets';
 import { translate, type Text } from '../i18n';
+import { isDesktopShell } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
 import { showError } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { readJson, readText, removeKey, writeText } from '../stores/storage';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
 import { autosaveRecordInShape, projectForStorage, sessionRecordInShape, type SessionRecord } from './documentShape';
-import { normalizeProject, type Project } from './model';
+import { MAX_PATH_LENGTH, normalizeProject, songNoteCount, withinTextBound, type Project } from './model';
 import { projectStore } from './projectStore';
+import { equalsRememberedSaved, hasUnsavedWork } from './savedWork';
+import { forgetInProgram, keepInProgram } from './keptWork';
 
 export const AUTOSAVE_KEY = 'qv-autosave-v1';
 export const AUTOSAVE_TIMESTAMP_KEY = 'qv-autosave-timestamp';
@@ -43,54 +47,138 @@ function comparedParts(): unknown[] {
   return [s.project, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.lastDetectedFingerprint, s.keyConfidence];
 }
 
-function comparedContent(): string {
-  return JSON.stringify(comparedParts());
-}
-
 /** Whether two readings of the parts hold the same values or objects: the store replaces what it changes. */
 function sameParts(a: unknown[], b: unknown[]): boolean {
   return a.every((v, i) => Object.is(v, b[i]));
 }
 
-let lastWritten: string | null = null;
+// The parts the stored record was written from: a document whose parts are those same values is not
+// written again (compared as they are, never as a text of the whole song).
+let lastWritten: unknown[] | null = null;
 
 /**
  * The page's storage holds some 5 MB: a song past that fits neither the
- * autosave record nor the session snapshot, and every write of either fails
- * (each kept in memory for the session). That is said once, by whichever
- * write failed first, until one that failed is written again.
+ * autosave record nor the session snapshot, and every write of either fails.
+ * That is said once, by whichever write failed first, until one that failed
+ * is written again. Inside the desktop program the program then keeps the
+ * record (keptWork.ts), and nothing is said unless it could not.
  */
 const failing = { autosave: false, snapshot: false };
 let outOfRoomSaid = false;
-/** Notes how the last write of `which` went; true when its failure is to be said (the first of a run). */
-function failureToSay(which: keyof typeof failing, ok: boolean): boolean {
+/** Notes how the last write of `which` went: one that failed and is written again ends the run of failures. */
+function noteWrite(which: keyof typeof failing, ok: boolean): void {
   if (ok && failing[which]) outOfRoomSaid = false;
   failing[which] = !ok;
-  if (ok || outOfRoomSaid) return false;
-  outOfRoomSaid = true;
+}
+/** After a refused write, once it is known whether the program kept the work: a loss is said once a run. */
+function afterRefused(kept: boolean, say: () => unknown): void {
+  if (kept) outOfRoomSaid = false;
+  else if (!outOfRoomSaid) {
+    outOfRoomSaid = true;
+    say();
+  }
+}
+
+// The length of the snapshot text last written (Infinity after one the storage did not take).
+let snapshotCharacters = 0;
+
+/**
+ * The text the page's storage holds (both records and everything else
+ * together): some 5 MB, counted at two bytes a character. A snapshot of 2.3
+ * million characters is taken, and an autosave record as long beside it is not.
+ */
+const STORAGE_CHARACTERS = (5 * 1024 * 1024) / 2;
+
+/**
+ * Past this many notes a record cannot fit the page's storage: a note takes
+ * at least 46 characters of JSON
+ * ({"pitch":0,"start":0,"duration":1,"velocity":0}), so these many take
+ * twice that room. Such a record is not written out for the storage at all:
+ * each try took the page a second and a copy of the song, and failed.
+ */
+export const NOTES_PAST_STORAGE = Math.ceil((2 * STORAGE_CHARACTERS) / 46);
+
+/** The notes of a project and of its harmony versions together. */
+function recordNotes(project: Project): number {
+  let count = songNoteCount(project.tracks);
+  for (const v of Array.isArray(project.harmonyVersions?.list) ? project.harmonyVersions.list : []) {
+    const tracks = (v as { tracks?: unknown } | null)?.tracks;
+    if (Array.isArray(tracks)) count += songNoteCount(tracks);
+  }
+  return count;
+}
+
+/**
+ * Writes one record's text (made only when it may fit); false when the storage did not take it. Inside a
+ * plug-in the storage is held in memory, with no such bound (the snapshot is the song the host keeps).
+ */
+function writeRecord(key: string, project: Project, text: () => string): boolean {
+  if (!isPluginWebView() && recordNotes(project) > NOTES_PAST_STORAGE) return false;
+  // A refused record is not kept in memory either: it may be a hundred megabytes, and it is kept elsewhere
+  // (the program's record), or said to be lost.
+  return writeText(key, text(), false);
+}
+
+/** The autosave record of the document as it now is. */
+export function autosaveRecord(now: Date = new Date()): Record<string, unknown> {
+  const s = projectStore.getState();
+  // The file the document was opened from or saved to goes with it: a record equal to that file brings the
+  // file back with it (recover), not an untitled copy cut off from it.
+  return {
+    version: 1, savedAt: now.toISOString(), project: projectForStorage(s.project), harmonySettings: s.harmonySettings,
+    scaleLockEnabled: s.scaleLockEnabled, keySource: s.keySource, lastDetectedFingerprint: s.lastDetectedFingerprint,
+    keyConfidence: s.keyConfidence, projectName: s.projectName, currentProjectPath: s.currentProjectPath,
+  };
+}
+
+/**
+ * Writes the autosave record when the content changed since the last write;
+ * false when the storage did not take it. Inside the desktop program the
+ * program then keeps it (`keepWhereStorageCannot`).
+ */
+export function saveNow(now: Date = new Date()): boolean {
+  const parts = comparedParts();
+  if (lastWritten && sameParts(parts, lastWritten)) return true;
+  const record = autosaveRecord(now);
+  const savedAt = record.savedAt as string;
+  const ok = writeRecord(AUTOSAVE_KEY, record.project as Project, () => JSON.stringify(record)) && writeText(AUTOSAVE_TIMESTAMP_KEY, savedAt);
+  noteWrite('autosave', ok);
+  if (!ok) {
+    console.error('[autosave] the record could not be written');
+    whenKept((kept) => afterRefused(kept, () => autosaveStore.setState({ lastSaveError: AUTOSAVE_ERROR })));
+    return false;
+  }
+  lastWritten = parts;
+  // The storage holds the work again: the program's copy would only be an older one.
+  forgetInProgram();
+  autosaveStore.setState({ lastSavedAt: savedAt, lastSaveError: null, wroteAt: Date.now() });
   return true;
 }
 
-/** Writes the autosave record when the content changed since the last write; false when the write failed. */
-export function saveNow(now: Date = new Date()): boolean {
-  const content = comparedContent();
-  if (content === lastWritten) return true;
-  const s = projectStore.getState();
-  const savedAt = now.toISOString();
-  const record = {
-    version: 1, savedAt, project: projectForStorage(s.project), harmonySettings: s.harmonySettings, scaleLockEnabled: s.scaleLockEnabled,
-    keySource: s.keySource, lastDetectedFingerprint: s.lastDetectedFingerprint, keyConfidence: s.keyConfidence,
-  };
-  const ok = writeText(AUTOSAVE_KEY, JSON.stringify(record)) && writeText(AUTOSAVE_TIMESTAMP_KEY, savedAt);
-  const say = failureToSay('autosave', ok);
-  if (!ok) {
-    console.error('[autosave] the record could not be written');
-    if (say) autosaveStore.setState({ lastSaveError: AUTOSAVE_ERROR });
-    return false;
+/**
+ * Inside the desktop program, where the page's storage could not take the
+ * last autosave record or session snapshot, or cannot take the autosave
+ * record beside the snapshot: the program keeps the record of the unsaved
+ * work. A document without unsaved work needs none (its file, or nothing,
+ * holds it): the program's is removed. True when the work as it now is is
+ * kept, by its file or by the program.
+ */
+export function keepWhereStorageCannot(): Promise<boolean> {
+  if (!isDesktopShell()) return Promise.resolve(false);
+  if (!hasUnsavedWork()) {
+    forgetInProgram();
+    return Promise.resolve(true);
   }
-  lastWritten = content;
-  autosaveStore.setState({ lastSavedAt: savedAt, lastSaveError: null, wroteAt: Date.now() });
-  return true;
+  // A snapshot taking half the storage leaves no room for the autosave record beside it: the program takes
+  // the record now, not once the autosave has failed.
+  if (!failing.autosave && !failing.snapshot && snapshotCharacters <= STORAGE_CHARACTERS / 2) return Promise.resolve(false);
+  return keepInProgram(() => autosaveRecord());
+}
+
+/** Runs `then` with whether the program keeps the work: at once outside the desktop program, where it never does. */
+function whenKept(then: (kept: boolean) => unknown): void {
+  if (!isDesktopShell()) void then(false);
+  else void keepWhereStorageCannot().then(then);
 }
 
 /** Deleted after every successful save and by Start Fresh. */
@@ -103,6 +191,7 @@ export function clearRecoveryData(): void {
   lastWritten = null;
   removeKey(AUTOSAVE_KEY);
   removeKey(AUTOSAVE_TIMESTAMP_KEY);
+  forgetInProgram();
   autosaveStore.setState({ hasRecoveryData: false, lastSavedAt: null });
 }
 
@@ -123,16 +212,28 @@ function applyStoredState(value: Record<string, unknown>): void {
   s.setLastDetectedFingerprint(typeof value.lastDetectedFingerprint === 'string' ? value.lastDetectedFingerprint : '');
 }
 
-/** Puts the autosaved content into the store (name and path stay); the number of notes left out, or null without a record. */
-export function recover(): number | null {
-  const value = autosaveRecordInShape(readJson(AUTOSAVE_KEY));
+/**
+ * Puts the autosaved content into the store; the number of notes left out, or
+ * null without a record. The name and path stay, unless the content is the
+ * file's it was written from as last saved or opened: then that file is the
+ * open document again, its name and path with it.
+ */
+export function recover(kept?: unknown): number | null {
+  // `kept`: the record the program kept, which the storage does not hold.
+  const fromStorage = kept === undefined;
+  const value = autosaveRecordInShape(fromStorage ? readJson(AUTOSAVE_KEY) : kept);
   if (!value) return null;
   const { project, droppedNotes } = normalizeProject(value.project);
   const s = projectStore.getState();
   s.setProject(project);
   applyStoredState(value);
   s.setKeyConfidence(typeof value.keyConfidence === 'number' ? value.keyConfidence : null);
-  lastWritten = comparedContent();
+  const path = value.currentProjectPath;
+  if (typeof path === 'string' && path && path.length <= MAX_PATH_LENGTH && equalsRememberedSaved()) {
+    s.setCurrentProjectPath(path);
+    if (typeof value.projectName === 'string' && value.projectName) s.setProjectName(withinTextBound(value.projectName));
+  }
+  lastWritten = fromStorage ? comparedParts() : null;
   autosaveStore.setState({ recoveryDroppedNoteCount: droppedNotes });
   return droppedNotes;
 }
@@ -205,8 +306,10 @@ export function writeSessionSnapshot(now: Date = new Date()): boolean {
     schemaVersion: 1, savedAt: now.toISOString(), project: projectForStorage(s.project), harmonySettings: s.harmonySettings, keySource: s.keySource,
     lastDetectedFingerprint: s.lastDetectedFingerprint, scaleLockEnabled: s.scaleLockEnabled, projectName: s.projectName, currentProjectPath: s.currentProjectPath,
   };
-  const text = JSON.stringify(snapshot);
-  if (!writeText(SESSION_KEY, text)) return false;
+  let text = '';
+  const ok = writeRecord(SESSION_KEY, snapshot.project, () => (text = JSON.stringify(snapshot)));
+  snapshotCharacters = ok ? text.length : Infinity;
+  if (!ok) return false;
   writtenSnapshot = { text, project: s.project };
   return true;
 }
@@ -255,9 +358,10 @@ export function installSessionSnapshot(options: SessionSnapshotOptions = {}): ()
     queued = false;
     if (!live) return;
     const ok = writeSessionSnapshot();
-    if (failureToSay('snapshot', ok)) {
-      showError(translate('Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.'));
-    }
+    noteWrite('snapshot', ok);
+    // Inside the desktop program the program keeps the record while the storage cannot: within this
+    // write's 250 ms of the change, so that a program ended at once keeps it too.
+    whenKept((kept) => ok || afterRefused(kept, () => showError(translate('Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.'))));
     if (ok) options.written?.();
   };
   const off = projectStore.subscribe((st, prev) => {

@@ -22,6 +22,7 @@ import {
 import { projectStore } from './projectStore';
 import { confirmDiscardOrSave, hasUnsavedWork, markClean, rememberSaved, savedWorkStore } from './savedWork';
 import { deleteAutosaveRecord, removeSessionSnapshot } from './autosave';
+import { readKeptRecord } from './keptWork';
 import { restoreAtLaunch, restoreToastStore } from './restore';
 
 /** The document's name as the window shows it: the file's name, else the project's, else "Untitled" (or the fallback given). */
@@ -224,24 +225,31 @@ export async function openFilesFromShell(): Promise<void> {
  * The song shown at launch. A project handed to the program as it starts (on its command line, from the file
  * manager) is the one shown, and no notice says the last song is back: the last song is brought back behind it
  * only so that work of the last session never saved is asked about before the project replaces it. Without one,
- * or when it cannot be read, the last song comes back with its notice (and the file's failure shows).
+ * or when it cannot be read, the last song comes back with its notice (and the file's failure shows). After a
+ * crash of the page (`afterCrash`) the song comes back as it was. True when the last song was brought back.
  */
-export async function openAtLaunch(): Promise<void> {
-  const named = await takeOpenedProject();
-  if (!named) {
-    restoreAtLaunch();
-    return;
+export async function openAtLaunch(options: { afterCrash?: boolean } = {}): Promise<boolean> {
+  // The record the program kept of work its page's storage could not hold, beside the storage's own.
+  const kept = await readKeptRecord();
+  if (options.afterCrash) {
+    // The page was loaded again: its song comes back as it was, and only files handed over since are opened.
+    const restored = restoreAtLaunch({ afterCrash: true, kept });
+    await openFilesFromShell();
+    return restored;
   }
+  const named = await takeOpenedProject();
+  if (!named) return restoreAtLaunch({ kept });
   let picked: ProjectFilePick;
   try {
     picked = await openFileAtPath(named);
   } catch {
-    restoreAtLaunch();
+    const restored = restoreAtLaunch({ kept });
     await openProject({ path: named });
-    return;
+    return restored;
   }
-  restoreAtLaunch({ quiet: true });
+  const restored = restoreAtLaunch({ quiet: true, kept });
   await openProject({ read: picked, path: picked.path ?? named });
+  return restored;
 }
 
 /** The window's title: the name on macOS; elsewhere "{0}{1} - Tessiro" with "*" while there is unsaved work. */

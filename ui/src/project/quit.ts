@@ -6,20 +6,25 @@ import { invoke, isDesktopShell, listen } from '../bridge/desktop';
 import { isMac, isWindows } from '../bridge/platform';
 import { translate } from '../i18n';
 import { settingsStore } from '../stores/settingsStore';
-import { saveNow } from './autosave';
+import { keepWhereStorageCannot, saveNow } from './autosave';
 import { hasUnsavedWork } from './savedWork';
 
 /** The event the shell sends when the main window is asked to close. */
 export const CLOSE_REQUESTED_EVENT = 'tsr:close-requested';
 
-export const quitStore = createStore<{ confirming: boolean }>()(() => ({ confirming: false }));
+/**
+ * The quit question: `confirming` while it shows; `kept` whether the
+ * autosave record holding the unsaved work was written as it opened (only
+ * then does the question promise that the work comes back).
+ */
+export const quitStore = createStore<{ confirming: boolean; kept: boolean }>()(() => ({ confirming: false, kept: true }));
 
 let quitting = false;
 
 /** For tests: no quit under way and no question open. */
 export function resetQuit(): void {
   quitting = false;
-  quitStore.setState({ confirming: false });
+  quitStore.setState({ confirming: false, kept: true });
 }
 
 export function isQuitting(): boolean {
@@ -60,17 +65,21 @@ export async function quitNow(): Promise<void> {
  * The main window's close request. Without unsaved work, or once a quit is
  * under way, the window closes. Otherwise the autosave record is written
  * first; then the program quits at once when the preference says not to ask
- * and the record was written, or else the quit question opens (always when
- * the record could not be written, so work is never lost in silence).
+ * and the record was written, or else the quit question opens: always when
+ * neither the page's storage nor the program could keep the record, and then
+ * it says that the changes are lost unless saved, so work is never lost in
+ * silence or on a promise.
+ * Cancel leaves no quit under way: the next close asks again.
  */
 export async function onCloseRequested(): Promise<void> {
   if (quitting || !hasUnsavedWork()) {
     await closeWindow().catch(() => quitNow());
     return;
   }
-  const autosaved = saveNow();
-  if (autosaved && !settingsStore.getState().confirmQuitWithUnsavedChanges) return quitNow();
-  quitStore.setState({ confirming: true });
+  // Where the page's storage cannot take the record, the desktop program keeps it.
+  const kept = saveNow() || (await keepWhereStorageCannot());
+  if (kept && !settingsStore.getState().confirmQuitWithUnsavedChanges) return quitNow();
+  quitStore.setState({ confirming: true, kept });
 }
 
 /** Inside the desktop shell: the page answers the main window's close requests. */

@@ -11,6 +11,7 @@ import { generationStatusStore } from '../stores/otherStores';
 import { settingsStore } from '../stores/settingsStore';
 import { applySessionSnapshot, autosaveStore, readSessionSnapshot, recover, removeSessionSnapshot } from './autosave';
 import { projectStore } from './projectStore';
+import { forgetInProgram } from './keptWork';
 import { markClean } from './savedWork';
 
 export const restoreToastStore = createStore<{ session: boolean; autosave: { dropped: number } | null }>()(() => ({ session: false, autosave: null }));
@@ -34,9 +35,10 @@ const later = (a: string | null | undefined, b: string | null | undefined) => {
  * was written after the autosave, the snapshot's content stays: it holds what
  * changed since, the last shaping choices with it. `quiet`: no notice says
  * so (a project opened at launch takes its place), and the session snapshot
- * counts whatever the preference says.
+ * counts whatever the preference says. `kept`: the record the desktop program
+ * kept of work its page's storage could not hold (keptWork.ts).
  */
-export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean } = {}): boolean {
+export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean; kept?: Record<string, unknown> | null } = {}): boolean {
   if (isPluginWebView()) {
     // Inside a plug-in the snapshot is the instance's own document, kept in
     // the host's project: it is simply the song that opens.
@@ -67,13 +69,20 @@ export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean
     markClean('clean-if-saved');
     if (!options.quiet) restoreToastStore.setState({ session: true });
   }
-  if (autosaveStore.getState().hasRecoveryData && !recovered) {
-    if (snapshot && later(snapshot.savedAt, autosaveStore.getState().lastSavedAt)) {
+  // The autosave record: the storage's, or the one the desktop program kept where the storage could not,
+  // whichever was written last (a later write to the storage removes the program's).
+  const kept = options.kept ?? null;
+  const local = autosaveStore.getState().hasRecoveryData;
+  const useKept = kept !== null && (!local || later(kept.savedAt as string | undefined, autosaveStore.getState().lastSavedAt));
+  if (kept !== null && !useKept) forgetInProgram();
+  if ((local || useKept) && !recovered) {
+    const savedAt = useKept ? (kept.savedAt as string | undefined) : autosaveStore.getState().lastSavedAt;
+    if (snapshot && later(snapshot.savedAt, savedAt)) {
       recovered = true;
       return restored;
     }
     resetHistory();
-    const dropped = recover();
+    const dropped = useKept ? recover(kept) : recover();
     if (dropped !== null) {
       recovered = true;
       restored = true;

@@ -60,13 +60,18 @@ export function hasUnsavedWork(): boolean {
   return savedWorkStore.getState().saved !== savedWorkSignature(s);
 }
 
+/** Whether the document as it now is equals the one last saved or opened, as remembered across starts. */
+export function equalsRememberedSaved(): boolean {
+  return readText(SIGNATURE_KEY) === currentSignature();
+}
+
 export type CleanMode = 'clean' | 'clean-if-saved' | 'clean-and-remember';
 
 /** Makes the document as it now is the saved state ("clean-if-saved": only when it matches the stored one). */
 export function markCleanNow(mode: CleanMode): void {
   const sig = currentSignature();
   if (mode === 'clean-if-saved') {
-    if (readText(SIGNATURE_KEY) === sig) savedWorkStore.setState({ saved: sig });
+    if (equalsRememberedSaved()) savedWorkStore.setState({ saved: sig });
     return;
   }
   savedWorkStore.setState({ saved: sig });

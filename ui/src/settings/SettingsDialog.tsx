@@ -278,7 +278,7 @@ function categoryContent(category: SettingsCategory, s: SettingsState, props: Se
               },
               {
                 label: t('Ask before quitting'),
-                control: <Segmented label={t('Ask before quitting with unsaved changes')} value={s.confirmQuitWithUnsavedChanges} options={[{ value: true, label: t('On') }, { value: false, label: t('Off') }]} onChange={set('confirmQuitWithUnsavedChanges')} />,
+                control: <Segmented label={t('Ask before quitting with unsaved changes')} testId="settings-confirm-quit" value={s.confirmQuitWithUnsavedChanges} options={[{ value: true, label: t('On') }, { value: false, label: t('Off') }]} onChange={set('confirmQuitWithUnsavedChanges')} />,
                 description: t('A reminder to save a file first. Your work comes back either way.'),
               },
               {

@@ -395,14 +395,16 @@ export function App() {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
     markCleanNow('clean');
     const afterCrash = takeReloadedAfterCrash();
-    // In the desktop program a project handed to it as it starts opens in place of the last song (openAtLaunch,
-    // below); after a crash of the page the song comes back as it was.
-    const atOnce = afterCrash || !isDesktopShell();
-    const restored = atOnce ? restoreAtLaunch({ afterCrash }) : false;
-    if (afterCrash) {
+    const reloadedNotice = (restored: boolean) => {
+      if (!afterCrash) return;
       showError(restored ? translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")
         : translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again."));
-    }
+    };
+    // In the desktop program a project handed to it as it starts opens in place of the last song, and the
+    // record the program kept of the work is read first (openAtLaunch, below); after a crash of the page the
+    // song comes back as it was.
+    const desktop = isDesktopShell();
+    if (!desktop) reloadedNotice(restoreAtLaunch({ afterCrash }));
     if (isPluginWebView() && (startedWithUnreadableSong() || (hasSessionSnapshot() && !readSessionSnapshot()))) {
       showError(translate('The song saved in this host project could not be read, so the Tessiro panel opens empty. The host project keeps the saved song unchanged until you change the song here.'));
     }
@@ -443,7 +445,7 @@ export function App() {
       ? translate('That change would give the song more than 300,000 notes, the most Tessiro holds. The notes stay as they were.')
       : translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
     // Projects opened from the file manager: at start and whenever the shell says more have arrived.
-    void (atOnce ? openFilesFromShell() : openAtLaunch());
+    void (desktop ? openAtLaunch({ afterCrash }).then(reloadedNotice) : openFilesFromShell());
     let stopOpened: (() => void) | null = null;
     let gone = false;
     void listen('tsr:opened-files', () => void openFilesFromShell()).then((un) => (gone ? un() : (stopOpened = un)));

@@ -26,7 +26,12 @@ export function readText(key: string): string | null {
   }
 }
 
-export function writeText(key: string, value: string): boolean {
+/**
+ * Writes a value; false when the storage refused it. `keep` false: a refused
+ * value is not kept in memory either (a record whose writer keeps it
+ * elsewhere, and which may be a hundred megabytes).
+ */
+export function writeText(key: string, value: string, keep = true): boolean {
   try {
     const storage = local();
     if (!storage) throw new Error('local storage is unavailable');
@@ -34,7 +39,8 @@ export function writeText(key: string, value: string): boolean {
     memory.delete(key);
     return true;
   } catch {
-    memory.set(key, value);
+    if (keep) memory.set(key, value);
+    else memory.delete(key);
     warnOnce(key, `[storage] Couldn't save "${key}"; this session keeps it in memory.`);
     return false;
   }
