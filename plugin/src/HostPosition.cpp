@@ -176,32 +176,71 @@ std::optional<double> readingFrom(const Lv2Kept& kept, Lv2BeatCount count, const
          longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
 }
 
+// Whether the host reports another meter at a report's bar than the kept
+// meter `from` there, after that meter's first bar: a change to it that is
+// not kept lies between (a meter put in since, or one not played through).
+bool meterNotKept(const Lv2Meter& from, const Report& now) {
+  return now.bar > from.bar && (from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit);
+}
+
+// A reading of a report from a change to the reported meter on a bar line
+// of a kept meter, and how far it lies from where the position is expected
+// for that change.
+struct ChangeReading {
+  double quarterNotes = 0.0;
+  Lines lines;
+  Lv2Meter change;
+  double off = 0.0;
+  // No other bar line gives a reading as near (within the slack given) that
+  // lies elsewhere.
+  bool alone = true;
+};
+
+// The reading of a report from the change to its meter on the bar line of
+// the kept meter `from` (after its first bar, at or before the report's)
+// that puts it nearest to where `expected` (given the change) puts the
+// position.
+template <typename Expected>
+std::optional<ChangeReading> nearestChange(const Lv2Kept& kept, Lv2BeatCount count, const Report& now,
+                                           const Lv2Meter& from, Expected expected, double slack) {
+  constexpr double kMostBars = 512.0;
+  const double length = barQuarterNotes(from.beatsPerBar, from.beatUnit);
+  std::optional<ChangeReading> best;
+  // The readings within the slack: from the lowest to the highest.
+  double nearLow = std::numeric_limits<double>::infinity(), nearHigh = -nearLow;
+  for (double bar = now.bar; bar > from.bar && bar > now.bar - kMostBars; bar -= 1.0) {
+    ChangeReading c;
+    c.change = Lv2Meter{bar, from.quarterNotes + (bar - from.bar) * length, now.beatsPerBar, now.beatUnit};
+    const double near = expected(c.change);
+    const auto r = readingFrom(kept, count, now, near, c.change, c.lines);
+    if (!r || !std::isfinite(*r) || !std::isfinite(near)) continue;
+    c.quarterNotes = *r;
+    c.off = *r - near;
+    if (std::abs(c.off) <= slack) {
+      nearLow = std::min(nearLow, *r);
+      nearHigh = std::max(nearHigh, *r);
+    }
+    if (!best || std::abs(c.off) < std::abs(best->off)) best = c;
+  }
+  if (best) best->alone = !(nearHigh - nearLow > 2.0 * kTick);
+  return best;
+}
+
 // The position a report gives after a start or a locate, read in a count:
 // from the last meter change kept at or before its bar (or the start), in
 // the meter the host reports. Where the host reports another meter than
-// that one, a change to it that is not kept lies between (a meter put in
-// since, or one not played through): on a bar line of the kept meter after
-// its start and at or before the report's bar, the one that puts the report
-// nearest to `near` (when known). Where only the fraction counts, the
-// position nearest to `near`.
+// that one (meterNotKept), on a bar line of the kept meter after its start
+// and at or before the report's bar, the one that puts the report nearest
+// to `near` (when known). Where only the fraction counts, the position
+// nearest to `near`.
 std::optional<double> locateReading(const Lv2Kept& kept, Lv2BeatCount count, const Report& now, double near,
                                     bool nearKnown, Lines& lines) {
   const Lv2Meter from = keptMeterAt(kept, now.bar, now);
-  if (nearKnown && now.bar > from.bar && (from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit)) {
-    constexpr double kMostBars = 512.0;
-    const double length = barQuarterNotes(from.beatsPerBar, from.beatUnit);
-    std::optional<double> best;
-    for (double bar = now.bar; bar > from.bar && bar > now.bar - kMostBars; bar -= 1.0) {
-      Lines l;
-      const Lv2Meter change{bar, from.quarterNotes + (bar - from.bar) * length, now.beatsPerBar, now.beatUnit};
-      const auto r = readingFrom(kept, count, now, near, change, l);
-      if (r && std::isfinite(*r) && (!best || std::abs(*r - near) < std::abs(*best - near))) {
-        best = r;
-        lines = l;
-      }
+  if (nearKnown && meterNotKept(from, now))
+    if (const auto c = nearestChange(kept, count, now, from, [near](const Lv2Meter&) { return near; }, 0.0)) {
+      lines = c->lines;
+      return c->quarterNotes;
     }
-    if (best) return best;
-  }
   return readingFrom(kept, count, now, near, from, lines);
 }
 
@@ -240,6 +279,193 @@ void dropKnotsFrom(Lv2Timeline& t, double frame, double bpm) {
   }
   const Lv2Knot& back = kept.knots[from - 1];
   kept.reach = Lv2Reach{true, back.frame, back.quarterNotes, bpm};
+}
+
+// The points of the line of what was played through: the knots, then the
+// reach where it lies past the last.
+size_t linePoints(const Lv2Kept& kept) {
+  if (!kept.reach.known || kept.knotCount == 0) return 0;
+  return kept.knotCount + (kept.reach.frame > kept.knots[kept.knotCount - 1].frame ? 1 : 0);
+}
+Lv2Knot linePoint(const Lv2Kept& kept, size_t i) {
+  return i < kept.knotCount ? kept.knots[i] : Lv2Knot{kept.reach.frame, kept.reach.quarterNotes};
+}
+
+// Where the line of what was played through, carried on past its reach at
+// its last pace (at `pace` where it is a single point), puts a frame
+// (nothing before its first knot).
+std::optional<double> lineAt(const Lv2Kept& kept, double frame, double pace) {
+  const size_t n = linePoints(kept);
+  if (n == 0 || frame < kept.knots[0].frame) return std::nullopt;
+  if (const auto known = playedThrough(kept, frame)) return known->first;
+  const Lv2Knot last = linePoint(kept, n - 1);
+  if (n > 1) {
+    const Lv2Knot before = linePoint(kept, n - 2);
+    pace = (last.quarterNotes - before.quarterNotes) / (last.frame - before.frame);
+  }
+  return last.quarterNotes + pace * (frame - last.frame);
+}
+// A tempo marker of what was played through: where its line bends from one
+// steady pace to another, and the pace after it. The line is drawn through
+// the positions of block starts, some read from the bars and beats (rounded
+// to Ardour's tick), so a step of the tempo lies between two long stretches
+// of one line each, joined by a short one across the block it fell in: it is
+// where the long stretches' lines meet. The first is the line's start.
+struct Bend {
+  double frame = 0.0, quarterNotes = 0.0, pace = 0.0;
+};
+constexpr double kSteadyStretch = 8192.0;
+
+// Calls `visit` with each bend, in order, while it answers true. A long
+// stretch that ends within two ticks of the line so far carries that line
+// on (its pace refined through it); one that does not begins a new one.
+template <typename Visit>
+void forEachBend(const Lv2Kept& kept, Visit visit) {
+  const size_t n = linePoints(kept);
+  std::optional<Bend> current;
+  double lastFrame = 0.0;
+  for (size_t i = 1; i < n; ++i) {
+    const Lv2Knot a = linePoint(kept, i - 1), b = linePoint(kept, i);
+    const double pace = (b.quarterNotes - a.quarterNotes) / (b.frame - a.frame);
+    if (b.frame - a.frame < kSteadyStretch || !(pace > 0.0)) continue;
+    if (!current) {
+      const Lv2Knot first = linePoint(kept, 0);
+      current = Bend{first.frame, first.quarterNotes, (b.quarterNotes - first.quarterNotes) / (b.frame - first.frame)};
+      lastFrame = b.frame;
+      continue;
+    }
+    const double off = b.quarterNotes - (current->quarterNotes + current->pace * (b.frame - current->frame));
+    if (std::abs(off) <= 2.0 * kTick) {
+      current->pace = (b.quarterNotes - current->quarterNotes) / (b.frame - current->frame);
+      lastFrame = b.frame;
+      continue;
+    }
+    // Where the stretch's line meets the last one, between the last point on
+    // it and the stretch, on Ardour's tick.
+    const double meet = (a.quarterNotes - current->quarterNotes + current->pace * current->frame - pace * a.frame) /
+                        (current->pace - pace);
+    const double frame = std::clamp(meet, lastFrame, a.frame);
+    const double quarterNotes =
+        std::round((current->quarterNotes + current->pace * (frame - current->frame)) / kTick) * kTick;
+    if (!visit(*current)) return;
+    current = Bend{current->frame + (quarterNotes - current->quarterNotes) / current->pace, quarterNotes,
+                   (b.quarterNotes - quarterNotes) / (b.frame - frame)};
+    lastFrame = b.frame;
+  }
+  if (current) visit(*current);
+}
+
+// Ardour keeps the bar and beat of each tempo marker past a meter put in
+// before it: where a marker `quarterNotes` lay in the meter `replaced` from
+// the new meter's bar line on, in the meter `change`.
+// (A marker found within a 32nd note of a beat is taken on it: the line's
+// bends lie a few ticks from the markers.)
+double keptBarAndBeat(double quarterNotes, const Lv2Meter& change, const Lv2Meter& replaced) {
+  const double oldBar = barQuarterNotes(replaced.beatsPerBar, replaced.beatUnit);
+  const double oldBeat = 4.0 / replaced.beatUnit;
+  double x = quarterNotes - change.quarterNotes;
+  if (const double onBeat = snap(x, 0.0, oldBeat); std::abs(onBeat - x) <= 0.125) x = onBeat;
+  const double bars = std::floor((x + kTick) / oldBar);
+  const double beats = std::max(0.0, std::floor((x - bars * oldBar + kTick) / oldBeat));
+  const double within = x - bars * oldBar - beats * oldBeat;
+  return change.quarterNotes + bars * barQuarterNotes(change.beatsPerBar, change.beatUnit) +
+         beats * 4.0 / change.beatUnit + within;
+}
+
+// The map past a meter put in on the line of what was played through, its
+// tempo markers moved as Ardour moves them (keptBarAndBeat), the paces kept:
+// calls `visit` with its start (the meter's bar line) and each marker it
+// reaches before `frame`, in order; answers the position of the frame
+// (nothing where the line does not reach the meter).
+template <typename Visit>
+std::optional<double> mapPastMeter(const Lv2Kept& kept, const Lv2Meter& change, const Lv2Meter& replaced,
+                                   double frame, Visit visit) {
+  std::optional<Bend> pos;
+  bool started = false;
+  forEachBend(kept, [&](const Bend& b) {
+    // (A marker on the meter's bar line stays there.)
+    if (b.quarterNotes <= change.quarterNotes + 2.0 * kTick) {
+      pos = Bend{b.frame + (change.quarterNotes - b.quarterNotes) / b.pace, change.quarterNotes, b.pace};
+      return true;
+    }
+    if (!pos || pos->frame >= frame) return false;
+    if (!started) visit(*pos);
+    started = true;
+    const double moved = keptBarAndBeat(b.quarterNotes, change, replaced);
+    const double reached = pos->frame + (moved - pos->quarterNotes) / pos->pace;
+    if (!(moved > pos->quarterNotes) || reached >= frame) return false;
+    pos = Bend{reached, moved, b.pace};
+    visit(*pos);
+    return true;
+  });
+  if (!pos || pos->frame >= frame) return std::nullopt;
+  if (!started) visit(*pos);
+  return pos->quarterNotes + pos->pace * (frame - pos->frame);
+}
+
+// How far a meter put in moves the position of a frame (mapPastMeter, against
+// the same map with its markers where they were; none where it cannot tell).
+double movedByMeter(const Lv2Kept& kept, const Lv2Meter& change, const Lv2Meter& replaced, double frame) {
+  const Lv2Meter unchanged{change.bar, change.quarterNotes, replaced.beatsPerBar, replaced.beatUnit};
+  const auto after = mapPastMeter(kept, change, replaced, frame, [](const Bend&) {});
+  const auto before = mapPastMeter(kept, unchanged, replaced, frame, [](const Bend&) {});
+  return after && before ? *after - *before : 0.0;
+}
+
+// What was played through, set right past a meter put in whose tempo
+// markers moved: up to the frame, the map mapPastMeter gives.
+void moveKnotsPastMeter(Lv2Timeline& t, const Lv2Meter& change, const Lv2Meter& replaced, double frame) {
+  Lv2Kept& kept = t.kept;
+  std::array<Bend, 64> moved{};
+  size_t count = 0;
+  const auto there = mapPastMeter(kept, change, replaced, frame, [&](const Bend& b) {
+    if (count < moved.size()) moved[count] = b;
+    ++count;
+  });
+  if (!there || count == 0) return;
+  if (count > moved.size()) {
+    dropKnotsFrom(t, moved[0].frame, kept.reach.bpm);
+    return;
+  }
+  const auto* first = kept.knots.data();
+  const size_t from = static_cast<size_t>(
+      std::upper_bound(first, first + kept.knotCount, moved[0].frame, [](double f, const Lv2Knot& k) { return f < k.frame; }) -
+      first);
+  size_t n = from;
+  for (size_t i = 0; i < count && n < kept.knots.size(); ++i)
+    if (n == 0 || moved[i].frame > kept.knots[n - 1].frame) kept.knots[n++] = Lv2Knot{moved[i].frame, moved[i].quarterNotes};
+  kept.knotCount = n;
+  kept.reach = Lv2Reach{true, frame, *there, kept.reach.bpm};
+  const size_t changed = from > 0 ? from - 1 : 0;
+  t.knotsChangedFrom = t.knotsChanged ? std::min(t.knotsChangedFrom, changed) : changed;
+  t.knotsChanged = t.reachChanged = true;
+}
+
+// The latest frame at or before `frame` where the line of what was played
+// through (carried on at `linePace` where it is a single point) meets the one
+// that reaches `quarterNotes` there at `pace`: where a tempo put in or
+// changed before the frame begins (nothing where they do not meet).
+std::optional<double> tempoEditFrame(const Lv2Kept& kept, double frame, double quarterNotes, double pace,
+                                     double linePace) {
+  const size_t n = linePoints(kept);
+  if (n == 0) return std::nullopt;
+  const auto there = lineAt(kept, frame, linePace);
+  if (!there) return std::nullopt;
+  // How far the line lies above the other, falling back from the frame.
+  const auto gap = [&](const Lv2Knot& k) { return k.quarterNotes - (quarterNotes - pace * (frame - k.frame)); };
+  Lv2Knot b{frame, *there};
+  double gb = gap(b);
+  if (gb == 0.0) return std::nullopt;
+  for (size_t i = n; i-- > 0;) {
+    const Lv2Knot a = linePoint(kept, i);
+    if (a.frame >= b.frame) continue;
+    const double ga = gap(a);
+    if (ga == 0.0) return a.frame;
+    if ((ga < 0.0) != (gb < 0.0)) return a.frame + ga / (ga - gb) * (b.frame - a.frame);
+    b = a;
+    gb = ga;
+  }
+  return std::nullopt;
 }
 
 // Extends what was played through from the start to a report's frame. The
@@ -431,6 +657,94 @@ double uncertaintyOf(const Lv2Timeline& t, bool exact) {
   return 0.5 * kTick;
 }
 
+// A report at rest at the frame the host stood at since its last report,
+// which was at rest too, that differs from it: the host's map was edited
+// while the transport stood (Ardour reports its position at once then).
+// Where the edit tells itself apart, the position it gives, with what was
+// kept set right:
+//  - the tempo the same, the bars and beats moved: a meter put in. The
+//    position stays where the host stood, or moves as the tempo markers past
+//    the meter do (movedByMeter); the meter begins on the bar line of the
+//    kept meter that puts the report there, and is kept, where no other does
+//    (what was played through past it moves with the markers).
+//  - another tempo, in the meter kept there: a tempo put in or changed. The
+//    bars and beats hold; what was played through holds up to where the new
+//    tempo begins (tempoEditFrame), and is dropped from there.
+// Nothing where neither holds (a meter and a tempo changed at once, as Ardour
+// reports a meter put in before a tempo marker and that tempo changed): the
+// report is read as a start is.
+std::optional<double> mapEditedAtRest(Lv2Timeline& t, const Report& now, bool rolling, Lines& lines, bool& knotsHold) {
+  Lv2Kept& kept = t.kept;
+  const Report& last = t.last;
+  if (rolling || !t.known || !t.lastKnown || t.playing || now.frame != last.frame ||
+      kept.count == Lv2BeatCount::unknown || !(now.bpm > 0.0) || !(last.bpm > 0.0))
+    return std::nullopt;
+  const bool barsMoved = now.bar != last.bar || now.barBeat != last.barBeat ||
+                         now.beatsPerBar != last.beatsPerBar || now.beatUnit != last.beatUnit;
+  const Lv2Meter from = keptMeterAt(kept, now.bar, now);
+  const double pace = now.bpm / 60.0 / t.rate;
+  if (now.bpm == last.bpm) {
+    if (!barsMoved || !meterNotKept(from, now)) return std::nullopt;
+    const auto expected = [&](const Lv2Meter& change) {
+      return t.quarterNotes + movedByMeter(kept, change, from, now.frame);
+    };
+    const auto c = nearestChange(kept, kept.count, now, from, expected, kPlayedThroughSlack);
+    if (!c || std::abs(c->off) > kPlayedThroughSlack || !c->alone) return std::nullopt;
+    if (std::abs(movedByMeter(kept, c->change, from, now.frame)) > 0.01)
+      moveKnotsPastMeter(t, c->change, from, now.frame);
+    keepMeters(kept, from.bar, std::numeric_limits<double>::infinity(), c->change);
+    t.metersChanged = true;
+    lines = c->lines;
+    return c->quarterNotes;
+  }
+  if (meterNotKept(from, now)) return std::nullopt;
+  const double lastPace = last.bpm / 60.0 / t.rate;
+  // Where the new tempo begins on what was played through, if the report is there.
+  const auto editAt = [&](double quarterNotes) -> std::optional<std::pair<double, double>> {
+    if (!kept.reach.known) return std::nullopt;
+    const auto at = tempoEditFrame(kept, now.frame, quarterNotes, pace, lastPace);
+    const auto there = at ? lineAt(kept, *at, lastPace) : std::nullopt;
+    if (!at || !there) return std::nullopt;
+    return std::pair(*at, *there);
+  };
+  Lines l;
+  auto reading = readingFrom(kept, kept.count, now, t.quarterNotes, from, l);
+  if (!reading || !std::isfinite(*reading)) return std::nullopt;
+  // In a meter whose beat is longer than a quarter note the bars and beats
+  // tell the quarter notes of the beat only to a whole one: of the positions
+  // they may be, the one from which the new tempo begins nearest to an eighth
+  // note (a marker's tempo changed, or one put in on the beat).
+  if (!inBar(kept.count, now.barBeat, now.beatUnit)) {
+    const auto offGrid = [&](double quarterNotes) {
+      const auto at = editAt(quarterNotes);
+      return at ? std::abs(at->second - snap(at->second, 0.0, 0.5)) : std::numeric_limits<double>::infinity();
+    };
+    double best = offGrid(*reading);
+    for (double k = -4.0; k <= 4.0; k += 1.0) {
+      Lines other;
+      const auto r = readingFrom(kept, kept.count, now, t.quarterNotes + k, from, other);
+      if (!r || !std::isfinite(*r) || std::abs(*r - *reading) < 0.5) continue;
+      if (const double off = offGrid(*r); off < best) {
+        best = off;
+        reading = r;
+        l = other;
+      }
+    }
+  }
+  if (kept.reach.known) {
+    if (const auto edit = editAt(*reading); edit && edit->first <= kept.reach.frame) {
+      dropKnotsFrom(t, edit->first, last.bpm);
+      if (kept.reach.known && edit->first > kept.reach.frame)
+        kept.reach = Lv2Reach{true, edit->first, edit->second, last.bpm};
+    } else {
+      dropKnotsFrom(t, now.frame, last.bpm);
+    }
+  }
+  knotsHold = false;
+  lines = l;
+  return reading;
+}
+
 }  // namespace
 
 std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::optional<Lv2TimePosition>& position,
@@ -612,10 +926,12 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
     if (!frames && now.bpm > 0.0)
       frames = (kept.reach.known ? kept.reach.quarterNotes : 0.0) +
                (now.frame - (kept.reach.known ? kept.reach.frame : 0.0)) * now.bpm / 60.0 / t.rate;
+    bool knotsHold = inside;
+    const auto edited = mapEditedAtRest(t, now, rolling, lines, knotsHold);
     std::optional<double> reading;
     Lv2BeatCount readingCount = Lv2BeatCount::unknown;
     for (const Lv2BeatCount count : countsToTry(kept.count)) {
-      if (t.ardour && count != Lv2BeatCount::inQuarterNotes) continue;
+      if (edited || (t.ardour && count != Lv2BeatCount::inQuarterNotes)) continue;
       Lines l;
       const auto r = locateReading(kept, count, now, frames.value_or(0.0), frames.has_value(), l);
       if (!r || !std::isfinite(*r)) continue;
@@ -627,8 +943,9 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
         lines = l;
       }
     }
-    bool knotsHold = inside;
-    if (!frames) {
+    if (edited) {
+      quarterNotes = edited;
+    } else if (!frames) {
       quarterNotes = reading;
     } else if (!reading) {
       // No count reads the report (Ardour names the meter before a change

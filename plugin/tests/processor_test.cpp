@@ -1171,6 +1171,81 @@ TEST(ProcessorLive, AnLv2HostsMeterChangesAreCarriedAndKept) {
   EXPECT_EQ(lv2QuarterNotes(fresh, Lv2TimePosition{{}, 3, 1, 3, 4, 0, 1, {}}, 512), 10.0);
 }
 
+TEST(ProcessorLive, AnLv2HostsMapEditedWhileItStandsIsReadWhereItStands) {
+  // Ardour (known by its own LV2 extensions) plays a song in 4/4 from the
+  // start in blocks of 512 at 48 kHz and stops; as each edit of its map is
+  // made it reports where it stands, and the instance keeps what the edit
+  // tells; then it locates past the edits, and the position there is the
+  // one on the edited map. The meter put in at beat 8 of the second song
+  // moves the tempo marker at 16 (bar 4) to 14, where its tempo is changed.
+  using live_timing::Meter;
+  using live_timing::Tempo;
+  struct Map {
+    std::vector<Tempo> tempos;
+    std::vector<Meter> meters;
+  };
+  struct Song {
+    const char* what;
+    Map played;
+    double end;
+    std::vector<Map> edits;
+    std::vector<double> locates;
+  };
+  const Song songs[] = {
+      {"4/4 at 120; 5/4 at 12, then 96 bpm at 17",
+       {{{0, 120}}, {{0, 4, 4}}},
+       32,
+       {{{{0, 120}}, {{0, 4, 4}, {12, 5, 4}}}, {{{0, 120}, {17, 96}}, {{0, 4, 4}, {12, 5, 4}}}},
+       {23.3, 13.6}},
+      {"4/4 with 150 bpm at 16; 3/4 at 8, the 150 (moved to 14) changed to 100, then 6/8 at 20",
+       {{{0, 120}, {16, 150}}, {{0, 4, 4}}},
+       28,
+       {{{{0, 120}, {14, 150}}, {{0, 4, 4}, {8, 3, 4}}},
+        {{{0, 120}, {14, 100}}, {{0, 4, 4}, {8, 3, 4}}},
+        {{{0, 120}, {14, 100}}, {{0, 4, 4}, {8, 3, 4}, {20, 6, 8}}}},
+       {15.3, 21.4}},
+  };
+  // Ardour's report at a frame on a map: the bar, and the beat in it as
+  // Ardour counts it (the beat's index, and the quarter notes since it
+  // began), to its tick.
+  const auto report = [](const Map& map, double frame, float speed) {
+    const auto [beat, bpm] = live_timing::TempoMap{map.tempos, 48000}.beatAt(frame);
+    const live_timing::BarBeat at = live_timing::barBeatAt(map.meters, beat);
+    const double inBar = std::round(at.barBeat * 4.0 / at.beatUnit * 1920.0) / 1920.0;
+    const double index = std::floor(at.barBeat + 1e-9);
+    const double barBeat = index + inBar - index * 4.0 / at.beatUnit;
+    return tessiro_plugin::Lv2TimePosition{{}, static_cast<double>(at.bar), static_cast<float>(barBeat),
+                                           static_cast<double>(at.beatsPerBar), static_cast<double>(at.beatUnit),
+                                           frame, speed, bpm};
+  };
+  const auto beatOf = [](const Map& map, double frame) {
+    return live_timing::TempoMap{map.tempos, 48000}.beatAt(frame).first;
+  };
+  for (const Song& song : songs) {
+    tessiro_plugin::Lv2Timeline timeline;
+    timeline.ardour = true;
+    const double end = live_timing::TempoMap{song.played.tempos, 48000}.sampleAt(song.end);
+    for (double frame = 0; frame < end; frame += 512)
+      ASSERT_TRUE(lv2QuarterNotes(timeline, report(song.played, frame, 1.0f), 512)) << song.what;
+    const double stood = std::ceil(end / 512) * 512;
+    for (size_t i = 0; i <= song.edits.size(); ++i) {
+      const Map& map = i == 0 ? song.played : song.edits[i - 1];
+      const auto q = lv2QuarterNotes(timeline, report(map, stood, 0.0f), 512);
+      ASSERT_TRUE(q) << song.what << ", edit " << i;
+      EXPECT_NEAR(*q, beatOf(map, stood), 1e-3) << song.what << ", where it stands after edit " << i;
+    }
+    for (const double beat : song.locates) {
+      const Map& map = song.edits.back();
+      const double frame = std::ceil(live_timing::TempoMap{map.tempos, 48000}.sampleAt(beat));
+      for (const float speed : {0.0f, 1.0f}) {
+        const auto q = lv2QuarterNotes(timeline, report(map, frame, speed), 512);
+        ASSERT_TRUE(q) << song.what << ", at " << beat;
+        EXPECT_NEAR(*q, beatOf(map, frame), 1e-3) << song.what << ", at " << beat;
+      }
+    }
+  }
+}
+
 TEST(ProcessorLive, TheLv2TimelineKeptWithTheHostsStateReadsBack) {
   // What an LV2 instance learnt of the host's timeline goes into the host's
   // state as text and comes back the same; a text that is none of it (cut

@@ -15,11 +15,12 @@
 #   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE SEED COUNT [PART PARTS]
 #   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE --generated SEED SAMPLE [PART PARTS]
 # The second form plays the generated table, or SAMPLE of its rows drawn with
-# SEED (CI plays 20 drawn with 125). The whole table (86 rows, about 20
-# minutes in one part) by hand, in five parts at once from the build tree:
+# SEED (CI plays 24 drawn with 125). The whole table (110 rows, about 30
+# minutes in one part) by hand, in five parts at once from the build tree
+# (the bundles by their full paths, as Ardour's scanner takes the VST3's):
 #   for p in 0 1 2 3 4; do TESSIRO_SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2 \
-#     plugin/tests/host/ardour_pair_check.sh build/release/plugin/Tessiro_artefacts/Release/LV2 \
-#     https://tessiro.invalid/plugins/tessiro build/release/plugin/Tessiro_artefacts/Release/VST3/Tessiro.vst3 \
+#     plugin/tests/host/ardour_pair_check.sh $PWD/build/release/plugin/Tessiro_artefacts/Release/LV2 \
+#     https://tessiro.invalid/plugins/tessiro $PWD/build/release/plugin/Tessiro_artefacts/Release/VST3/Tessiro.vst3 \
 #     --generated 125 0 $p 5 >table-$p.log & done; wait
 set -euo pipefail
 lv2_dir=$1 uri=$2 vst3=$3

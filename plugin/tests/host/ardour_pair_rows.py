@@ -11,7 +11,7 @@ takes; with PART and PARTS, only the rows whose place in that list is PART
 modulo PARTS (from 0). The same seed gives the same rows on every machine.
 
 With --generated, the rows of the generated table instead (generated_rows
-below, in its three groups), or SAMPLE of them drawn with the seed, as many
+below, in its four groups), or SAMPLE of them drawn with the seed, as many
 of each group as of the others (SAMPLE 0: all of them).
 
 Every meter of the list below starts the maps of two seeded rows (of COUNT
@@ -35,18 +35,23 @@ METERS = [(2, 4), (3, 4), (4, 4), (5, 4), (7, 4), (3, 8), (5, 8), (6, 8), (9, 8)
 # ramp 25 ms (Ardour sends its position once a beat there), else 24; and the
 # README's limits: a first start past a step back to the first tempo in
 # blocks of 64 and 128, 71 ms; on a ramp up in blocks of 128, where Ardour
-# reports it once a beat, 12.5 ms (the first beat of one that starts with
-# the playing goes at its start tempo).
-WITHIN, RAMP_64, STEP_BACK, RAMP_UP_128 = 24, 1200, 3400, 600
+# reports it once a beat, 0.75 ms, and in the first beat of a take 12.5 ms
+# (the first beat of one that starts with the playing goes at its start
+# tempo, and the note on the next beat waits for Ardour's report of it; after
+# a start inside it, up to a block).
+WITHIN, RAMP_64, STEP_BACK = 24, 1200, 3400
+RAMP_UP_128 = "600/36"
 
-# The issue rows: a meter put in after the song was played, then a start past
-# it; a start inside a ramp in 3/8 and 9/8 in a session not played; a loop
-# inside that ramp; a loop over a ramp in 4/4 with a note at its end; a start
-# inside a ramp in blocks of 64; a tempo edited and then a meter put in after
-# the song was played, and a start past both; a start a quarter note before
-# a 3/2 bar in 2/2 after the song was played; a first start inside a ramp up
-# in blocks of 128 (whose next beat waits for Ardour's report: a block at
-# most, the README's limit).
+# The rows that went wrong in the LV2 bundle: a meter put in after the song
+# was played, then a start past it; a start inside a ramp in 3/8 and 9/8 in a
+# session not played; a loop inside that ramp; a loop over a ramp in 4/4 with
+# a note at its end; a start inside a ramp in blocks of 64; a tempo edited and
+# then a meter put in after the song was played, and a start past both; a
+# start a quarter note before a 3/2 bar in 2/2 after the song was played; a
+# first start inside a ramp up in blocks of 128 (whose next beat waits for
+# Ardour's report: a block at most, the README's limit); a meter put in after
+# the song was played, then a tempo past it, and a start past both (in 3/4
+# also a second meter past them, and a start between the tempo and it).
 FIXED = [
     "meter put in after the play|512|0:120 8:150|||0-40;EDIT M16:3/4;30-40|24|24",
     "3/8 ramp, first play from inside it|512|0:150>90 12:90|0:3/8||4.5-12|24|24",
@@ -58,7 +63,10 @@ FIXED = [
     "0-40;EDIT T21:100;EDIT M32:3/4;33.1-37|24|24",
     "2/2 with 3/2 bars played through, then from a quarter note before the 3/2 bar|512|0:120|0:2/2 8:3/2 20:2/2||"
     "0-30;7-12;13.3-18|24|24",
-    "3/4 ramp up in blocks of 128, first play from inside it|128|0:90>160 12:160|0:3/4||5.2-14|24|130",
+    "3/4 ramp up in blocks of 128, first play from inside it|128|0:90>160 12:160|0:3/4||5.2-14|24|130/36",
+    "4/4 played through, 5/4 put in at 12, then 96 bpm at 17|512|0:120|||0-32;EDIT M12:5/4;EDIT T17:96;23.3-27|24|24",
+    "3/4 at 100 played through, 5/4 put in at 9, 130 bpm at 14, 2/4 at 19|256|0:100|0:3/4||"
+    "0-28;EDIT M9:5/4;EDIT T14:130;EDIT M19:2/4;16.3-19.5;21.3-25|24|24",
 ]
 
 
@@ -215,9 +223,24 @@ def seeded_row(seed, j):
 #    and 7/4, first started inside them in a session not played, at blocks of
 #    64, 128, 256 and 512, then played from the start; and a first start past
 #    a step back to the first tempo at blocks of 64 and 128.
+#  - In every meter of METERS, a song of two tempo steps (or three) played
+#    through, then with the transport standing past them a meter put in, a
+#    tempo put in a bar past it (or the third step's tempo changed, whose
+#    marker the meter moved as it keeps its bar and beat), and a second meter
+#    a bar past that, each an edit of its own; then a start between the tempo
+#    and the second meter, and one past both, in blocks of 64 to 512.
 LONG_BEAT_SONGS = [("2/2", "0:2/2 8:3/2 20:2/2"), ("4/4", "8:3/2 20:4/4")]
 # Each change of those songs, and the quarter notes of a bar before it.
 LONG_BEAT_CHANGES = [(8, 4), (20, 6)]
+
+
+def other_meter(meter, pick, short_beat=False):
+    """A meter of METERS other than `meter`, with a bar of at most six quarter notes
+    (and with `short_beat`, a beat of a quarter note or shorter)."""
+    other = meter
+    while other == meter or other[0] * 4 / other[1] > 6 or (short_beat and other[1] < 4):
+        other = METERS[pick(0, len(METERS) - 1)]
+    return other
 
 
 def generated_rows(seed):
@@ -226,7 +249,7 @@ def generated_rows(seed):
     def pick(lo, hi):
         return lo + int(rand() * (hi - lo + 1))
 
-    edits, long_beats, ramps = [], [], []
+    edits, long_beats, ramps, meters_first = [], [], [], []
     rows = edits
     for meter in METERS:
         bar = meter[0] * 4 / meter[1]
@@ -236,9 +259,7 @@ def generated_rows(seed):
             tempo_map = " ".join(f"{number(k * step)}:{t}" for k, t in enumerate(tempos))
             meter_map = f"0:{meter[0]}/{meter[1]}" if meter != (4, 4) else ""
             at = 3 * step
-            new_meter = meter
-            while new_meter == meter or new_meter[0] * 4 / new_meter[1] > 6:
-                new_meter = METERS[pick(0, len(METERS) - 1)]
+            new_meter = other_meter(meter, pick)
             new_bar = new_meter[0] * 4 / new_meter[1]
             if moved:
                 edit = f"EDIT T{number(2 * step)}:{tempos[1]} T{number(2 * step + 1)}:{tempos[2]}"
@@ -286,7 +307,43 @@ def generated_rows(seed):
         rows.append("|".join([f"4/4 steps 90, 130 and 90 bpm again, first played from beat 10.3, blocks of {block}",
                               str(block), "0:90 4:130 8:90", "", "", "10.3-16",
                               str(STEP_BACK), str(WITHIN)]))
-    return [edits, long_beats, ramps]
+    rows = meters_first
+    for meter in METERS:
+        bar = meter[0] * 4 / meter[1]
+        step = bar * max(1, round(4 / bar))
+        for changed in (False, True):
+            tempos = [pick(90, 170) for _ in range(3 if changed else 2)]
+            song = [0, step, 3 * step][:len(tempos)]
+            tempo_map = " ".join(f"{number(b)}:{t}" for b, t in zip(song, tempos))
+            meter_map = f"0:{meter[0]}/{meter[1]}" if meter != (4, 4) else ""
+            at = 2 * step
+            # (A tempo edited in a meter whose beat is a half note or longer is
+            # the README's limit.)
+            new_meter = other_meter(meter, pick, short_beat=True)
+            new_bar = new_meter[0] * 4 / new_meter[1]
+            # The tempo of the third step, whose bar and beat the meter put in
+            # before it keeps (it moves there), changed; or one put in a bar
+            # after the meter.
+            tempo_at = at + (step / bar if changed else 1) * new_bar
+            old = tempos[-1]
+            new = old
+            while abs(new - old) < 15:
+                new = pick(80, 180)
+            second_at = tempo_at + new_bar
+            second_meter = other_meter(new_meter, pick, short_beat=True)
+            second_bar = second_meter[0] * 4 / second_meter[1]
+            first = tempo_at + round(rand() * new_bar * 0.9 + 0.05, 1)
+            second = second_at + round(rand() * second_bar * 0.9 + 0.05, 1)
+            takes = ";".join([span(0, second_at + 2 * second_bar + 4),
+                              f"EDIT M{number(at)}:{new_meter[0]}/{new_meter[1]}", f"EDIT T{number(tempo_at)}:{new}",
+                              f"EDIT M{number(second_at)}:{second_meter[0]}/{second_meter[1]}",
+                              span(first, first + 3), span(second, second + 3)])
+            name = (f"{meter[0]}/{meter[1]} played through, {new_meter[0]}/{new_meter[1]} put in at {number(at)}, "
+                    f"a tempo {'changed' if changed else 'put in'} at {number(tempo_at)}, "
+                    f"{second_meter[0]}/{second_meter[1]} at {number(second_at)}")
+            rows.append("|".join([name, str([512, 256, 128, 64][len(rows) % 4]), tempo_map, meter_map, "", takes,
+                                  str(WITHIN), str(WITHIN)]))
+    return [edits, long_beats, ramps, meters_first]
 
 
 def main():

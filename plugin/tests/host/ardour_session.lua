@@ -158,7 +158,7 @@ end
 -- or "EDIT" and edits of the tempo map made while the transport stands, each
 -- "T<beat>:<bpm>" (a tempo set at a beat; one already there is replaced) or
 -- "M<beat>:<divisions>/<unit>" (a meter at a beat, on a bar line), separated
--- by spaces.
+-- by spaces, which end once the engine ran a cycle on the edited map.
 -- Each note of the live request has its beats on the session's tempo map (as
 -- it stands at the take), and each track's log says where its note on and off
 -- went out. For each take and track one line "TAKE <take> [<track>]: ..."
@@ -174,8 +174,10 @@ end
 -- against the same note's in the same run of the track CONTROL: a line
 -- "PAIR <take>: ..." gives how far from them they went out, and a line
 -- "FAULT <take> [TRACK]: ..." each one further than WITHIN, or sent a
--- different number of times. With TSR_RAMP_WITHIN too, TRACK's notes on a
--- ramp of TSR_TEMPO_MAP (or in the beat after it) are judged within that.
+-- different number of times. With TSR_RAMP_WITHIN too, "N" or "FIRST/N",
+-- TRACK's notes on a ramp of TSR_TEMPO_MAP (or in the beat after it) are
+-- judged within N samples, those of them from the start of a take's first
+-- span up to one beat after within FIRST.
 local function play_takes()
   local tolerance = tonumber(os.getenv("TSR_TOLERANCE"))
   local pair_track, control_track, pair_within = (os.getenv("TSR_PAIR") or ""):match("^(%S+) (%S+) ([%d.]+)$")
@@ -189,15 +191,24 @@ local function play_takes()
   for i, p in ipairs(points) do
     if p.ramp and points[i + 1] then ramps[#ramps + 1] = { from = p.beat, to = points[i + 1].beat } end
   end
-  local ramp_within = tonumber(os.getenv("TSR_RAMP_WITHIN") or "") or pair_within
+  local ramp_text = os.getenv("TSR_RAMP_WITHIN") or ""
+  local ramp_first, ramp_rest = ramp_text:match("^([%d.]+)/([%d.]+)$")
+  local ramp_within = tonumber(ramp_rest or ramp_text) or pair_within
+  ramp_first = tonumber(ramp_first) or ramp_within
   local function on_ramp(n)
     for _, r in ipairs(ramps) do
       if n.beat >= r.from and n.beat < r.to + 1 then return true end
     end
     return false
   end
+  -- The first beat of the take being judged (nothing for a loop's passes).
+  local take_from = nil
   -- How far a track's note may lie from its beat, and the track's from the control's.
-  local function pair_within_of(n) return on_ramp(n) and ramp_within or pair_within end
+  local function pair_within_of(n)
+    if not on_ramp(n) then return pair_within end
+    if take_from and n.beat >= take_from and n.beat <= take_from + 1 then return ramp_first end
+    return ramp_within
+  end
   local s = load_session(dir, "tessiro")
   assert(s, "the session could not be loaded")
   -- Each track's MIDI log, right after its plug-in.
@@ -258,7 +269,10 @@ local function play_takes()
     for _, r in ipairs((records(shm, from))) do if r.status == -1 then count = count + 1 end end
     return count
   end
-  -- The edits of an "EDIT" take, made to the map of the standing session.
+  -- The edits of an "EDIT" take, made to the map of the standing session,
+  -- and a cycle of the engine run on the edited map: the plug-ins have been
+  -- given the position there (as they are when a musician edits the map in
+  -- Ardour's window, one edit at a time).
   local function edit_map(edits)
     local map = Temporal.TempoMap.fetch_writable()
     local function at(beat)
@@ -276,6 +290,8 @@ local function play_takes()
       end
     end
     Temporal.TempoMap.update(map)
+    local edited = AudioEngine:processed_samples()
+    wait("a cycle on the edited map", function() return AudioEngine:processed_samples() >= edited + 2 * block end)
   end
 
   -- Judges what one track sent from record `first` on: its runs, its faults,
@@ -394,6 +410,7 @@ local function play_takes()
       local first = firsts[1]
       local spans = {}
       for from, to in take:gmatch("([%d.]+)-([%d.]+)") do spans[#spans + 1] = { tonumber(from), tonumber(to) } end
+      take_from = spans[1] and spans[1][1] or nil
       local passes = tonumber(take:match("^LOOPx(%d+)$"))
       if passes then
         local loop = s:locations():auto_loop_location()
@@ -475,7 +492,7 @@ local function play_takes()
           end
         end
         print(string.format("PAIR %s: %d notes of %s within %s samples (%s on a ramp) of %s's: %s samples from them", take,
-          compared, pair_track, pair_within, ramp_within, control_track, range(offsets)))
+          compared, pair_track, pair_within, ramp_text ~= "" and ramp_text or ramp_within, control_track, range(offsets)))
         report(take, pair_track, faults)
       end
     end

@@ -318,7 +318,9 @@ struct Row {
 // The live part of the rows: a note every half beat up to beat 40.
 std::vector<Note> rowNotes() { return live_timing::liveNotes(80); }
 
-void playOn(Plugin& plugin, const Row& row, bool stands = false);
+// Plays a row on an instance (one that `stands` at the first span's start
+// first); answers the frame where the host stopped.
+int64_t playOn(Plugin& plugin, const Row& row, bool stands = false);
 
 // Plays a row; answers the host's state of the instance after it. An
 // instance given a state (`reopened`) starts from it, as a reopened project.
@@ -335,17 +337,32 @@ Plugin::State play(const Row& row, const Plugin::State& reopened = {}) {
 
 // Plays rows one after another on one instance, each on its own map: the
 // host's map edited between two takes while the transport stands (each row
-// after the first stands at its first span's start before it plays).
+// after the first stands at its first span's start before it plays). A row
+// without spans is an edit while the host stands where it stopped: the host
+// reports its position there at once on the row's map, as Ardour does.
 void playInOne(const std::vector<Row>& rows) {
   const Row& first = rows.front();
   Plugin plugin(first.rate, first.block, first.sends == Sends::ardour);
   plugin.restoreLivePart(live_timing::liveRequest(rowNotes()));
   if (::testing::Test::HasFatalFailure()) return;
-  for (const Row& row : rows) playOn(plugin, row, &row != &first);
+  int64_t stopped = 0;
+  for (const Row& row : rows) {
+    if (row.spans.empty()) {
+      const TempoMap map{row.tempos, row.rate};
+      const auto [beat, bpm] = map.beatAt(static_cast<double>(stopped));
+      const live_timing::BarBeat at = ardourBarBeat(row.meters, beat);
+      const auto out = plugin.run(row.block, stopped,
+                                  Plugin::Position{stopped, 0.0f, bpm, {}, at.bar, static_cast<float>(at.barBeat),
+                                                   static_cast<float>(at.beatsPerBar), at.beatUnit});
+      EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const OutEvent& e) { return (e.status & 0xf0) == 0x90; }))
+          << row.what << ": a note-on while the host stands";
+      continue;
+    }
+    stopped = playOn(plugin, row, &row != &first);
+  }
 }
 
-// Plays a row on an instance; one that `stands` at the first span's start first.
-void playOn(Plugin& plugin, const Row& row, bool stands) {
+int64_t playOn(Plugin& plugin, const Row& row, bool stands) {
   const TempoMap map{row.tempos, row.rate};
   const std::vector<Note> notes = rowNotes();
 
@@ -434,6 +451,7 @@ void playOn(Plugin& plugin, const Row& row, bool stands) {
   std::cout << std::fixed << std::setprecision(2) << "  " << row.what << ": " << verdict.sent << " of " << verdict.due
             << " notes at their beats, note-ons " << verdict.earliest << ".." << verdict.latest
             << " samples from their beats" << std::endl;
+  return expected;
 }
 
 const std::vector<Meter> kFourFour{{0, 4, 4}};
@@ -763,4 +781,69 @@ TEST(Lv2HostPosition, AFirstStartInsideARampGoingUp) {
     play({steps.c_str(), 48000, block, {{0, 90}, {4, 130}, {8, 90}}, kFourFour, Sends::ardour, {{10.3, 16}},
           block == 64 ? 3400.0 : 24.0, true});
   }
+}
+
+// A song played through, then with the transport standing past the edits, a
+// meter put in, a tempo put in or changed past it (one whose marker the
+// meter moved, as it keeps its bar and beat) and a second meter past both,
+// each an edit of its own that the host reports where it stands; then starts
+// past them on the same instance: in blocks of 64, 256 and 512.
+TEST(Lv2HostPosition, AMeterThenATempoEditedInASongPlayedThrough) {
+  struct Edit {
+    const char* what;
+    std::vector<Tempo> tempos;
+    std::vector<Meter> meters;
+  };
+  struct Song {
+    const char* what;
+    std::vector<Tempo> tempos;
+    std::vector<Meter> meters;
+    double end;
+    std::vector<Edit> edits;
+    std::vector<std::pair<double, double>> starts;
+  };
+  const Song songs[] = {
+      {"4/4 at 120, 5/4 put in at 12, 96 bpm at 17", {{0, 120}}, kFourFour, 32,
+       {{"5/4 at 12", {{0, 120}}, {{0, 4, 4}, {12, 5, 4}}},
+        {"96 bpm at 17", {{0, 120}, {17, 96}}, {{0, 4, 4}, {12, 5, 4}}}},
+       {{23.3, 27}}},
+      {"3/4 at 100, 5/4 put in at 9, 130 bpm at 14, 2/4 at 19", {{0, 100}}, {{0, 3, 4}}, 28,
+       {{"5/4 at 9", {{0, 100}}, {{0, 3, 4}, {9, 5, 4}}},
+        {"130 bpm at 14", {{0, 100}, {14, 130}}, {{0, 3, 4}, {9, 5, 4}}},
+        {"2/4 at 19", {{0, 100}, {14, 130}}, {{0, 3, 4}, {9, 5, 4}, {19, 2, 4}}}},
+       {{16.3, 19.5}, {21.3, 25}}},
+      {"4/4, 150 bpm from beat 16; 3/4 put in at 8 (the 150 moves to 14), 150 changed to 100, 6/8 at 20",
+       {{0, 120}, {16, 150}}, kFourFour, 28,
+       {{"3/4 at 8", {{0, 120}, {14, 150}}, {{0, 4, 4}, {8, 3, 4}}},
+        {"100 bpm at 14", {{0, 120}, {14, 100}}, {{0, 4, 4}, {8, 3, 4}}},
+        {"6/8 at 20", {{0, 120}, {14, 100}}, {{0, 4, 4}, {8, 3, 4}, {20, 6, 8}}}},
+       {{15.3, 19}, {21.4, 25}}},
+      // (Ardour's count of a half-note beat tells the quarter notes in it
+      // only to a whole one: the tempo changed on its marker tells which.)
+      {"2/2, 142/145/147 bpm at 0/4/8; 147 changed to 176, 9/8 put in at 12", {{0, 142}, {4, 145}, {8, 147}},
+       {{0, 2, 2}}, 20,
+       {{"176 bpm at 8", {{0, 142}, {4, 145}, {8, 176}}, {{0, 2, 2}}},
+        {"9/8 at 12", {{0, 142}, {4, 145}, {8, 176}}, {{0, 2, 2}, {12, 9, 8}}}},
+       {{14.1, 17.1}, {17, 20}}},
+  };
+  for (const Song& song : songs)
+    for (const uint32_t block : {64u, 256u, 512u}) {
+      const std::string size = ", blocks of " + std::to_string(block);
+      std::vector<std::string> names;
+      names.reserve(song.edits.size() + song.starts.size() + 1);
+      std::vector<Row> rows;
+      names.push_back(std::string(song.what) + ": played through" + size);
+      rows.push_back({names.back().c_str(), 48000, block, song.tempos, song.meters, Sends::ardour, {{0, song.end}}, 24.0,
+                      true});
+      for (const Edit& e : song.edits) {
+        names.push_back(std::string(song.what) + ": the map edited, " + e.what + size);
+        rows.push_back({names.back().c_str(), 48000, block, e.tempos, e.meters, Sends::ardour, {}, 24.0});
+      }
+      for (const auto& [from, to] : song.starts) {
+        names.push_back(std::string(song.what) + ": from beat " + std::to_string(from).substr(0, 4) + size);
+        rows.push_back({names.back().c_str(), 48000, block, song.edits.back().tempos, song.edits.back().meters,
+                        Sends::ardour, {{from, to}}, 24.0});
+      }
+      playInOne(rows);
+    }
 }
