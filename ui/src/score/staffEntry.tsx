@@ -43,8 +43,11 @@ export function useStaffEntry(result: DrawResult | null, zoom: number, ui: Score
   };
 }
 
-/** Keeps the caret inside the visible paper: when it leaves, the paper scrolls so it stands 24 px inside. */
-export function useCaretInView(paper: RefObject<HTMLElement | null>, caretAt: string | null): void {
+/**
+ * Keeps the caret inside the visible paper: when it leaves, the paper scrolls so it stands 24 px inside. The
+ * paper's foot that floating notices cover (`cover` px) counts as out of view.
+ */
+export function useCaretInView(paper: RefObject<HTMLElement | null>, caretAt: string | null, cover = 0): void {
   useLayoutEffect(() => {
     const el = paper.current;
     const caret = el?.querySelector<HTMLElement>('[data-testid="score-caret"]');
@@ -58,6 +61,6 @@ export function useCaretInView(paper: RefObject<HTMLElement | null>, caretAt: st
     if (c.left < view.left + margin) el.scrollLeft -= view.left + margin - c.left;
     else if (c.right > view.right - margin) el.scrollLeft += c.right - (view.right - margin);
     if (c.top < view.top + margin) el.scrollTop -= view.top + margin - c.top;
-    else if (c.bottom > view.bottom - margin) el.scrollTop += c.bottom - (view.bottom - margin);
-  }, [paper, caretAt]);
+    else if (c.bottom > view.bottom - cover - margin) el.scrollTop += c.bottom - (view.bottom - cover - margin);
+  }, [paper, caretAt, cover]);
 }
