@@ -242,7 +242,11 @@ function useChromeRowsTakeRoom(): void {
   }, []);
 }
 
-/** The floating notices and the restore toasts, kept where they cover neither a card nor the line being written. */
+/**
+ * The floating notices and the restore toasts, kept where they cover neither a card nor the line being written.
+ * The stack stands on its foot: what comes or goes moves only what stands above it, so the toasts of the start,
+ * which go by themselves, stand at its top, over the notices the user's own actions bring.
+ */
 function FloatingNotices({ children }: { children: React.ReactNode }) {
   const stack = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => (stack.current ? installNoticePlacement(stack.current) : undefined), []);
@@ -526,6 +530,7 @@ export function App() {
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
         <FloatingNotices>
+          <RestoreToasts />
           <NoticeSlot name="import-report"><ImportNotices /></NoticeSlot>
           <NoticeSlot name="take-notice"><TakeNoticeBanner /></NoticeSlot>
           <NoticeSlot name="generate-hint"><GenerateHintBanner /></NoticeSlot>
@@ -533,7 +538,6 @@ export function App() {
           <NoticeSlot name="make-melody-notice"><MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} /></NoticeSlot>
           <NoticeSlot name="missing-recent-notice"><MissingRecentNotice /></NoticeSlot>
           <NoticeSlot name="error-notice"><ErrorNotice /></NoticeSlot>
-          <RestoreToasts />
         </FloatingNotices>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
