@@ -31,6 +31,7 @@ import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
+import { runNoticesAndCardsSteps } from './notice-steps.mjs';
 import { part, runStep, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
@@ -80,6 +81,9 @@ const takesOnly = process.argv.includes('--takes-in-a-row');
 // --takes-after-notices: only takes from a MIDI keyboard on that server right after each notice the page lists (Clear
 // All and Clear Harmony among them), Record and Stop clicked where Record was, in windows 1,024 and 1,440 px wide.
 const takesAfterNoticesOnly = process.argv.includes('--takes-after-notices');
+// --notices-and-cards: only the floating notices beside the update card of a second start in a 1024 × 700 window at
+// 150 and 100 %, the sheet music written in, and the transport row while playing (the program on a JACK server).
+const noticesOnly = process.argv.includes('--notices-and-cards');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -645,6 +649,13 @@ try {
       await runStep('a hundred short takes in a row', () => runTakesInARowSteps(driver, console.log, { jack, keyboard, restart: driver.reload }), { limitMs: 600_000 });
       console.log('real-app walk-through passed (a hundred short takes in a row, only)');
     }
+    throw new PageOnlyDone();
+  }
+  if (noticesOnly) {
+    await jack.start();
+    const driver = adapter(state);
+    await part('the notices beside the update card', () => runNoticesAndCardsSteps(driver, console.log, { restart: driver.reload, shots: process.env.TSR_WALKTHROUGH_SHOTS }));
+    console.log('real-app walk-through passed (the notices beside the update card only)');
     throw new PageOnlyDone();
   }
   if (newcomerOnly) {
