@@ -432,10 +432,24 @@ function adapter(state) {
   };
 }
 
+/**
+ * The main window of the program running now, found once for each program started: a search of the X server's
+ * windows at every click came back without it now and then (when a window goes away while xdotool looks, its
+ * search ends with nothing, as if no window were there).
+ */
+let knownMain = null;
+function mainWindow() {
+  const running = ourProcesses('tessiro').map(String);
+  if (knownMain && running.includes(knownMain.pid)) return knownMain;
+  const windows = programWindows();
+  knownMain = windows.find((w) => /Tessiro$/.test(w.title)) ?? null;
+  if (!knownMain) throw new Error(`no main window among ${JSON.stringify(windows)}`);
+  return knownMain;
+}
+
 /** Moves the X server's pointer over this point of the page (CSS pixels) in the main window, then runs the xdotool `then` words. */
 async function xPointer(x, y, then) {
-  const main = programWindows().find((w) => /Tessiro$/.test(w.title));
-  if (!main) throw new Error(`no main window among ${JSON.stringify(programWindows())}`);
+  const main = mainWindow();
   const rect = await state.session.manage().window().getRect();
   const page = await state.session.executeScript('return [innerWidth, innerHeight]');
   const zoom = rect.width / page[0];
