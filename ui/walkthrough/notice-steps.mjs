@@ -1,15 +1,16 @@
 // The floating notices beside the update card in the smallest window the
 // program allows (1024 × 700) and in one of 1920 × 1080, at 150 % and at
 // 100 %: on the second start, where the card asks whether to check for
-// updates, a song with harmony is written in the sheet music and Clear
-// Harmony brings its notice. Every button
-// of each notice, toast and card shown is the topmost element at its centre,
-// none of them lies over another, a click of the X pointer on the notice's ×
-// (and on its Undo) leaves the update consent as it was, the notices leave the
-// line with the caret and the keys of the score's keyboard in view, and the
+// updates, a song with harmony is written in the sheet music, Clear Harmony
+// brings its notice and a failed import the error notice. Every button of
+// each notice, toast and card shown is the topmost element at its centre,
+// none of them lies over another, clicks of the X pointer on a notice's ×
+// and Undo leave the update consent as it was, the notices leave the line
+// with the caret and the keys of the score's keyboard in view, and the
 // transport row's boxes are the same stopped and while playing. Everything is
 // done with the X server's pointer and keys, which land where the page is
 // zoomed too.
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
 import { cameToRest } from './at-rest.mjs';
@@ -18,6 +19,7 @@ import { stepRunner } from './step-runner.mjs';
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
 const harmonyNotes = `${store}.project.tracks.some((t) => t.type !== 'melody' && t.notes.length > 0)`;
+const songNotes = `JSON.stringify(${store}.project.tracks.map((t) => t.notes))`;
 /** The update consent as the program keeps it. */
 const consentNow = `(() => { const s = JSON.parse(localStorage.getItem('tessiro-updates') ?? '{}').state ?? {};
   return JSON.stringify({ launchCount: s.launchCount, consent: s.consent, lastCheckAtMs: s.lastCheckAtMs }); })()`;
@@ -101,6 +103,9 @@ const WINDOWS = [
  */
 export async function runNoticesAndCardsSteps(driver, log, { restart, shots }) {
   const step = stepRunner(log);
+  // A file named as MIDI that holds only a broken header: its import fails with the error notice.
+  const damaged = join(driver.home, 'Damaged.mid');
+  writeFileSync(damaged, Buffer.from('MThd\0\0\0\x06\0\0\0\x01\x01', 'binary'));
   const shot = async (name) => {
     if (!shots) return;
     await driver.js(`new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
@@ -116,17 +121,27 @@ export async function runNoticesAndCardsSteps(driver, log, { restart, shots }) {
     if (!at) throw new Error(`${what}: covered where a click would land`);
     return at;
   };
-  const clickOn = async (el, what) => driver.clickAt(...(await centreOf(el, what)));
+  // A click of the X pointer at `at`: the pointer is brought there first, and the click waits until the window has
+  // the focus and is past activating (a press just after the window gained the focus only activates it).
+  const clickAtPoint = async (at, what) => {
+    await driver.pointerAt(at[0], at[1], []);
+    await waitFor(driver, `!document.documentElement.hasAttribute('data-window-inactive') && !document.documentElement.hasAttribute('data-window-activating')`,
+      `the window active for a click on ${what}`, 10_000);
+    await driver.clickAt(at[0], at[1]);
+  };
+  const clickOn = async (el, what) => clickAtPoint(await centreOf(el, what), what);
   // A click where `el` was found (`at`) a while ago: it must still be there, the topmost element at its centre.
   const clickWhereItWas = async (el, at, what) => {
     const now = await centreOf(el, what);
     if (Math.abs(now[0] - at[0]) > 0.5 || Math.abs(now[1] - at[1]) > 0.5) throw new Error(`${what} moved from ${at.map(Math.round)} to ${now.map(Math.round)} under the pointer`);
-    await driver.clickAt(at[0], at[1]);
+    await clickAtPoint(at, what);
   };
   const click = (id) => clickOn(q(id), `the control ${id}`);
+  // The window at this size and the page at this zoom, come to rest: the transport bar fitted to its width again.
   const zoomed = async (zoom, [width, height] = SMALLEST) => {
     await driver.resize(width, height);
     await waitFor(driver, `Math.abs(innerWidth - ${width} / ${zoom}) < 1.5`, `the page ${Math.round(width / zoom)} CSS px wide`, 10_000);
+    await cameToRest(driver, `the window at ${width} × ${height}`);
   };
   const scaleTo = async (percent) => {
     await driver.press('Control+,');
@@ -138,6 +153,7 @@ export async function runNoticesAndCardsSteps(driver, log, { restart, shots }) {
   };
   // Clear Harmony, from the transport row or, in a narrow window, from under "More controls", which then closes.
   const clearHarmony = async () => {
+    await cameToRest(driver, 'the transport bar');
     const folded = !(await driver.js(`!!${q('clear-harmony-button')}`));
     if (folded) await click('transport-overflow-button');
     await click('clear-harmony-button');
@@ -164,6 +180,7 @@ export async function runNoticesAndCardsSteps(driver, log, { restart, shots }) {
       if (await driver.js(`!!${q('score-keyboard')}`)) await driver.press('k');
       await waitFor(driver, `!!${q('score-entry-chip')} && !!${q('score-caret')} && !${q('score-keyboard')} && ${q('score-paper')}.dataset.drawing === 'current'`,
         'note input on, the keyboard closed, the sheet music drawn for the window', 30_000);
+      await cameToRest(driver, `${where}, the sheet music`);
     }, { limitMs: 60_000 });
     await step(`${where}: Clear Harmony's notice beside the update card, its × clicked`, async () => {
       const consent = await driver.js(consentNow);
@@ -181,6 +198,27 @@ export async function runNoticesAndCardsSteps(driver, log, { restart, shots }) {
       if ((await driver.js(consentNow)) !== consent) throw new Error(`the click on the notice's × changed the update consent: ${consent} became ${await driver.js(consentNow)}`);
       if (!(await driver.js(`!!${q('update-consent')}`))) throw new Error('the update card went with the notice');
     }, { limitMs: 120_000 });
+
+    await step(`${where}: an error notice (a file that is no MIDI file imported) beside the update card, its × clicked`, async () => {
+      const consent = await driver.js(consentNow);
+      const song = await driver.js(songNotes);
+      await driver.chooseFile('import-file-input', damaged);
+      await waitFor(driver, `${q('replace-notes-replace')} || ${q('error-notice')}`, 'the import of a damaged file', 20_000);
+      if (await driver.js(`!!${q('replace-notes-replace')}`)) await click('replace-notes-replace');
+      await waitFor(driver, `!!${q('error-notice')} && !document.querySelector('.modal-overlay')`, 'the error notice, the dialogs closed', 20_000);
+      const closeButton = `${q('error-notice')}?.querySelector('.notice-banner__close')`;
+      const close = await centreOf(closeButton, 'the error notice\'s ×');
+      await driver.pointerAt(close[0], close[1], []);
+      await cameToRest(driver, `${where}, the error notice`);
+      await fails(floatingFaults(`${where}, the error notice shown`));
+      await fails(writingFaults(`${where}, the error notice shown`, whole));
+      await shot(`${where} the error notice beside the card`);
+      await clickWhereItWas(closeButton, close, 'the error notice\'s ×');
+      await waitFor(driver, `!${q('error-notice')}`, 'the error notice closed by its ×');
+      if ((await driver.js(consentNow)) !== consent) throw new Error(`the click on the error notice's × changed the update consent: ${consent} became ${await driver.js(consentNow)}`);
+      if ((await driver.js(songNotes)) !== song) throw new Error('the song changed with the failed import');
+      if (!(await driver.js(`!!${q('score-caret')}`))) throw new Error('note input went with the failed import');
+    }, { limitMs: 60_000 });
 
     await step(`${where}: the notice over the sheet music with the keyboard open, its Undo clicked`, async () => {
       await click('generate-button');
@@ -212,11 +250,11 @@ export async function runNoticesAndCardsSteps(driver, log, { restart, shots }) {
         if (${state}) done(${transportBoxes});
         else if (Date.now() > end) done(null); else requestAnimationFrame(look); }; look(); })`;
       const playingNow = `${q('transport-play')}.hasAttribute('data-playing')`;
-      await driver.clickAt(play[0], play[1]);
+      await clickAtPoint(play, 'Play');
       const playing = await driver.js(measureWhen(playingNow));
       if (!playing) throw new Error(`playback did not start (${await driver.js(`${q('error-notice')}?.textContent ?? 'no error notice'`)})`);
       await shot(`${where} playing`);
-      await driver.clickAt(play[0], play[1]);
+      await clickAtPoint(play, 'Pause');
       const paused = await driver.js(measureWhen(`!${playingNow}`));
       if (!paused) throw new Error('playback did not pause');
       // Back at the start by Return to Start, the readout names the chord there again.
