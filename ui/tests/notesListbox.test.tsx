@@ -1,5 +1,5 @@
 import { cleanup, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { NotesListbox, keyHelpText, noteOptionText, spokenPitch, spokenValue } from '../src/score/NotesListbox';
 import { projectStore } from '../src/project/projectStore';
 import type { DrawResult } from '../src/score/drawScore';
@@ -95,5 +95,53 @@ describe('the notes listbox of a drawing still being made', () => {
     // The whole drawing: the last note has no head, so it is left out.
     view.rerender(<NotesListbox result={drawing(3, true)} tracks={tracks} ui={ui} zoom={1} chords={[]} keyName={null} minor={false} onFocusNote={() => {}} />);
     expect(listed()).toEqual(['m 0', 'm 1', 'm 2']);
+  });
+});
+
+describe('the focus note as the drawing changes', () => {
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
+
+  it('takes the focus where the paper stands when only the drawing changed under it, and scrolls to a new focus note', () => {
+    const drawing = () => {
+      const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+      const headsByRef = new Map<string, SVGElement[]>();
+      for (const ref of ['m 0', 'm 1']) {
+        const g = document.createElementNS('http://www.w3.org/2000/svg', 'g');
+        g.setAttribute('data-ts-ref', ref);
+        g.setAttribute('data-ts-value', 'quarter');
+        svg.appendChild(g);
+        headsByRef.set(ref, [g]);
+      }
+      return { svg, width: 100, height: 100, headsByRef, layout: [{ bar: 0 }], beatsPerBar: 4, complete: true } as unknown as DrawResult;
+    };
+    const tracks: Track[] = [{ id: 'm', type: 'melody', name: 'Melody', notes: [n(60, 0), n(62, 1)], muted: false, solo: false, instrument: 'piano' }];
+    const ui = (index: number) => ({ selection: [], focus: { trackId: 'm', index }, entry: null, paletteOpen: false });
+    const focused: [string | null, boolean][] = [];
+    vi.spyOn(HTMLElement.prototype, 'focus').mockImplementation(function (this: HTMLElement, options?: FocusOptions) {
+      focused.push([this.getAttribute('data-ref'), options?.preventScroll ?? false]);
+    });
+    // The paper has the focus (note input), with the notes over it.
+    const paper = document.createElement('div');
+    paper.setAttribute('data-testid', 'score-paper');
+    paper.tabIndex = -1;
+    document.body.appendChild(paper);
+    vi.spyOn(document, 'activeElement', 'get').mockReturnValue(paper);
+    const listbox = (result: DrawResult, index: number) => (
+      <NotesListbox result={result} tracks={tracks} ui={ui(index)} zoom={1} chords={[]} keyName={null} minor={false} onFocusNote={() => {}} />
+    );
+    const view = render(listbox(drawing(), 0), { container: paper });
+    // Drawn again (a harmony cleared, the window wider): the same note, where the paper stands.
+    view.rerender(listbox(drawing(), 0));
+    // Another focus note: the paper scrolls to it.
+    view.rerender(listbox(drawing(), 1));
+    // The paper scrolls once for each focus note; every focus given again in between stays where the paper stands.
+    expect(focused.filter(([, stays]) => !stays)).toEqual([['m 0', false], ['m 1', false]]);
+    const between = focused.slice(1, focused.findIndex(([ref]) => ref === 'm 1'));
+    expect(between.length).toBeGreaterThan(0);
+    expect(between.every(([ref, stays]) => ref === 'm 0' && stays)).toBe(true);
+    paper.remove();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, loopRegion, parseTypedTempo, soundingHarmonyKeys, tapTempo } from '../src/playback/transportLogic';
+import { clockBars, clockChars, clockText, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, loopRegion, parseTypedTempo, soundingHarmonyKeys, tapTempo } from '../src/playback/transportLogic';
 import { nowPlayingTitle } from '../src/playback/nowPlaying';
 
 describe('transport arithmetic', () => {
@@ -26,6 +26,20 @@ describe('transport arithmetic', () => {
     expect(clockBars(11, [6, 8])).toEqual({ bar: '1', beat: 6, sixteenth: 2 });
     expect(clockTime(8 * 4, 120)).toBe('0:04.0');
     expect(dragTempo(120, -200)).toBe(20);
+  });
+
+  it.each([
+    ['9 bars of 4/4 in bars and beats (bar 10 at the end)', 36, { display: 'bars', sixteenths: false, meter: [4, 4], pickupBeats: 0, tempo: 120 }, 4],
+    ['10 bars after a pickup, with sixteenths', 40, { display: 'bars', sixteenths: true, meter: [4, 4], pickupBeats: 1, tempo: 120 }, 6],
+    ['120 bars of 6/8', 360, { display: 'bars', sixteenths: true, meter: [6, 8], pickupBeats: 0, tempo: 90 }, 7],
+    ['10 minutes in clock time', 1200, { display: 'time', sixteenths: false, meter: [4, 4], pickupBeats: 0, tempo: 120 }, 7],
+    ['a bar in clock time', 4, { display: 'time', sixteenths: false, meter: [4, 4], pickupBeats: 0, tempo: 120 }, 6],
+  ] as const)('the clock holds the width of its longest text over the song: %s', (_, beats, face, chars) => {
+    expect(clockChars(beats, face)).toBe(chars);
+    // No position from the start to the end shows more, so nothing beside the clock moves as it counts.
+    let longest = 0;
+    for (let sixteenth = 0; sixteenth <= beats * 4; sixteenth++) longest = Math.max(longest, clockText(sixteenth, face).length);
+    expect(longest).toBe(chars);
   });
 
   it('loops the range, else the whole song; arms the loop only for starts before its end', () => {

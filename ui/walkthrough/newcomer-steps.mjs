@@ -259,6 +259,9 @@ export async function runNarrowWindowStep(driver, log = console.log) {
   await driver.js(`(${store}.setProject(${JSON.stringify(song([melodyOf([60, 64, 67, 72]), harmonyOf([55, 57, 59, 60])]))}), true)`);
   await driver.resize(683, 467);
   await waitFor(driver, 'innerWidth === 683', 'the page 683 px wide');
+  // The window's own controls are judged once the start's restore toast has gone by itself (its reading time): it
+  // stands above the notices the steps before left (no longer over them), and together they reach the track strip.
+  await waitFor(driver, `!document.querySelector('.restore-toast')`, 'the restore toast gone by itself', 20000);
   await checkLayout(driver, 'at 683 × 467');
   await showScore(driver);
   await checkLayout(driver, 'the score at 683 × 467');

@@ -32,6 +32,7 @@ import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { runQuitAppSteps } from './quit-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
+import { runNoticesAndCardsSteps } from './notice-steps.mjs';
 import { part, runStep, stepRunner, watchProgress } from './step-runner.mjs';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
@@ -84,6 +85,9 @@ const takesOnly = process.argv.includes('--takes-in-a-row');
 // --takes-after-notices: only takes from a MIDI keyboard on that server right after each notice the page lists (Clear
 // All and Clear Harmony among them), Record and Stop clicked where Record was, in windows 1,024 and 1,440 px wide.
 const takesAfterNoticesOnly = process.argv.includes('--takes-after-notices');
+// --notices-and-cards: only the floating notices beside the update card of a second start in a 1024 × 700 window at
+// 150 and 100 %, the sheet music written in, and the transport row while playing (the program on a JACK server).
+const noticesOnly = process.argv.includes('--notices-and-cards');
 // --long-score: only the long and dense songs in the sheet music and their PDFs (some twenty-five minutes);
 // --long-score=500x1,250x3,dense picks the songs (bars x parts; "dense" the dense songs).
 const longScoreArg = process.argv.slice(3).find((a) => a === '--long-score' || a.startsWith('--long-score='));
@@ -432,10 +436,24 @@ function adapter(state) {
   };
 }
 
+/**
+ * The main window of the program running now, found once for each program started: a search of the X server's
+ * windows at every click came back without it now and then (when a window goes away while xdotool looks, its
+ * search ends with nothing, as if no window were there).
+ */
+let knownMain = null;
+function mainWindow() {
+  const running = ourProcesses('tessiro').map(String);
+  if (knownMain && running.includes(knownMain.pid)) return knownMain;
+  const windows = programWindows();
+  knownMain = windows.find((w) => /Tessiro$/.test(w.title)) ?? null;
+  if (!knownMain) throw new Error(`no main window among ${JSON.stringify(windows)}`);
+  return knownMain;
+}
+
 /** Moves the X server's pointer over this point of the page (CSS pixels) in the main window, then runs the xdotool `then` words. */
 async function xPointer(x, y, then) {
-  const main = programWindows().find((w) => /Tessiro$/.test(w.title));
-  if (!main) throw new Error(`no main window among ${JSON.stringify(programWindows())}`);
+  const main = mainWindow();
   const rect = await state.session.manage().window().getRect();
   const page = await state.session.executeScript('return [innerWidth, innerHeight]');
   const zoom = rect.width / page[0];
@@ -650,6 +668,13 @@ try {
       await runStep('a hundred short takes in a row', () => runTakesInARowSteps(driver, console.log, { jack, keyboard, restart: driver.reload }), { limitMs: 600_000 });
       console.log('real-app walk-through passed (a hundred short takes in a row, only)');
     }
+    throw new PageOnlyDone();
+  }
+  if (noticesOnly) {
+    await jack.start();
+    const driver = adapter(state);
+    await part('the notices beside the update card', () => runNoticesAndCardsSteps(driver, console.log, { restart: driver.reload, shots: process.env.TSR_WALKTHROUGH_SHOTS }));
+    console.log('real-app walk-through passed (the notices beside the update card only)');
     throw new PageOnlyDone();
   }
   if (newcomerOnly) {

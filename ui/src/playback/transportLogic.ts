@@ -57,6 +57,31 @@ export function clockTime(sixteenth: number, tempo: number): string {
   return `${m}:${String(s).padStart(2, '0')}.${tenths}`;
 }
 
+export interface ClockFace {
+  display: 'bars' | 'time';
+  sixteenths: boolean;
+  meter: readonly number[];
+  pickupBeats: number;
+  tempo: number;
+}
+
+/** The clock's text at a sixteenth: "bar.beat" (with ".sixteenth" when shown) or the clock time. */
+export function clockText(sixteenth: number, face: ClockFace): string {
+  if (face.display === 'time') return clockTime(sixteenth, face.tempo);
+  const c = clockBars(sixteenth, face.meter, face.pickupBeats);
+  return `${c.bar}.${c.beat}${face.sixteenths ? `.${c.sixteenth}` : ''}`;
+}
+
+/**
+ * How many characters the clock takes at most from the song's start to its end (`songBeats`): the clock
+ * holds that width whatever it shows, so that nothing beside it moves as it counts, nor when playing
+ * starts or stops.
+ */
+export function clockChars(songBeats: number, face: ClockFace): number {
+  // The texts grow with the position: a bar or a minute more never takes fewer digits.
+  return Math.max(clockText(0, face).length, clockText(Math.max(0, Math.ceil(songBeats * 4)), face).length);
+}
+
 export function validLoop(range: { start: number; end: number } | undefined): range is { start: number; end: number } {
   return !!range && Number.isFinite(range.start) && Number.isFinite(range.end) && range.start >= 0 && range.end > range.start;
 }

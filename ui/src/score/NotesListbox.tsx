@@ -164,13 +164,20 @@ export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor,
 }) {
   const groups = usePlacedNotes(result, tracks, chords, keyName, minor);
   const list = useRef<HTMLDivElement>(null);
-  // The focus note's option takes the focus when the focus was already on the notes or the paper.
+  // The focus note's option takes the focus when the focus was already on the notes or the paper. Given it again
+  // once the drawing changed under the same note, it takes it where the paper stands: scrolled to the note (the
+  // web view does that at its next frame), the paper would leave what the view keeps in view, the caret's line in
+  // note input.
+  const lastFocused = useRef<string | null>(null);
   useEffect(() => {
     const el = list.current;
     if (!el || !ui.focus) return;
     const active = document.activeElement;
     if (!active || !(el.contains(active) || active === el.closest('[data-testid="score-paper"]'))) return;
-    el.querySelector<HTMLElement>(`[data-ref=${quoted(refText(ui.focus))}]`)?.focus();
+    const ref = refText(ui.focus);
+    const again = lastFocused.current === ref;
+    lastFocused.current = ref;
+    el.querySelector<HTMLElement>(`[data-ref=${quoted(ref)}]`)?.focus({ preventScroll: again });
   }, [ui.focus, groups]);
   const focusKey = ui.focus ? refText(ui.focus) : null;
   const focused = useRef(onFocusNote);

@@ -1,7 +1,7 @@
 // The keyboard under the score and everything that writes pitches into note
 // input from outside the score's own keys: the keyboard window's presses and
 // commands, notes from a MIDI keyboard, and the state the window shows.
-import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { useStore } from 'zustand';
 import { KeyboardBar, type KeyboardEntry } from '../keyboard/KeyboardBar';
 import { LOWEST_KEY } from '../keyboard/keyboardLayout';
@@ -13,6 +13,7 @@ import { subscribeLiveMidi } from '../recording/midiInput';
 import { transportControls } from '../playback/transportState';
 import { provideCommandHandlers } from '../shell/commands';
 import { viewStateStore } from '../shell/menuSync';
+import { useNoticePart } from '../shell/noticePlace';
 import { translate } from '../i18n';
 import { spokenPitch } from './NotesListbox';
 import { pressPitch, runEntryCommand, toggleScoreKeyboard, writeMidiChord } from './entryActions';
@@ -85,21 +86,8 @@ export function ScoreKeyboard({ ui, control }: { ui: ScoreUiState; control: Scor
   }, [on]);
 
   // The notices floating over the foot of the editor stand above the keyboard, never over its keys.
-  const bar = useRef<HTMLDivElement>(null);
+  const bar = useNoticePart('keyboard');
   const shown = open && !floating;
-  useLayoutEffect(() => {
-    const el = bar.current;
-    if (!shown || !el) return undefined;
-    const root = document.documentElement;
-    const lift = () => root.style.setProperty('--notices-lift', `${Math.ceil(el.getBoundingClientRect().height)}px`);
-    lift();
-    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(lift) : null;
-    observer?.observe(el);
-    return () => {
-      observer?.disconnect();
-      root.style.removeProperty('--notices-lift');
-    };
-  }, [shown]);
 
   if (!shown) return null;
   return (

@@ -31,6 +31,7 @@ import { hearingStore, transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
+import { noticeCoverStore, registerNoticePart, useNoticePart } from '../shell/noticePlace';
 import { importedChordSymbols, scoreLabelOptionsFor } from '../chords/chords';
 import { useScoreChords } from './scoreChords';
 import { drawInSlices, type DrawResult } from './drawScore';
@@ -382,7 +383,12 @@ export default function ScoreView() {
   useZoomGestures(paper, control);
   const focusBack = useScoreFocus(paper, () => uiRef.current.focus, () => !!uiRef.current.entry?.on);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
-  useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null);
+  // The floating notices leave the line being written in view: the paper and its caret are theirs to go by, and
+  // the paper's foot they cover pads the paper, so that the line can scroll out from under them.
+  useLayoutEffect(() => (paper.current ? registerNoticePart('paper', paper.current) : undefined), []);
+  const caretPart = useNoticePart('caret');
+  const cover = useStore(noticeCoverStore, (s) => s.cover);
+  useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null, cover);
   const caretGlides = useCaretGlide(caret);
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
@@ -402,6 +408,7 @@ export default function ScoreView() {
         </div>
       )}
       <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" data-drawing={drawnNow ? 'current' : 'waiting'} tabIndex={noteCount > 0 ? -1 : 0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
+        style={cover > 0 ? { '--notices-cover': `${cover}px` } as React.CSSProperties : undefined}
         onMouseMove={staffEntry.onMouseMove} onMouseLeave={staffEntry.onMouseLeave}
         role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary score-keyhelp">
         {simpler && (
@@ -428,7 +435,7 @@ export default function ScoreView() {
           <ScorePlayback result={result} zoom={zoom} paper={paper} tracks={tracks} />
           <ScoreArrival result={result} tracks={tracks} paper={paper} />
           {hearing && <HearingShield />}
-          {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
+          {caret && <div ref={caretPart} className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom, transition: caretGlides ? undefined : 'none' }} />}
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
             onFocusNote={(ref) => control.set({ focus: ref })} />}

@@ -7,6 +7,7 @@ import { entrySignature } from './entry';
 import { placeAt } from './entryActions';
 import { staffPitch, staffSpot } from './entryInput';
 import type { ScoreUi, ScoreUiState } from './scoreKeys';
+import { CARET_MARGIN } from '../shell/noticePlace';
 
 export function useStaffEntry(result: DrawResult | null, zoom: number, ui: ScoreUiState, control: ScoreUi): {
   onMouseMove(e: ReactMouseEvent): void;
@@ -43,8 +44,12 @@ export function useStaffEntry(result: DrawResult | null, zoom: number, ui: Score
   };
 }
 
-/** Keeps the caret inside the visible paper: when it leaves, the paper scrolls so it stands 24 px inside. */
-export function useCaretInView(paper: RefObject<HTMLElement | null>, caretAt: string | null): void {
+/**
+ * Keeps the caret inside the visible paper: when it leaves, the paper scrolls so it stands 24 px inside (the
+ * margin the floating notices leave the line being written, too). The paper's foot that floating notices cover
+ * (`cover` px) counts as out of view.
+ */
+export function useCaretInView(paper: RefObject<HTMLElement | null>, caretAt: string | null, cover = 0): void {
   useLayoutEffect(() => {
     const el = paper.current;
     const caret = el?.querySelector<HTMLElement>('[data-testid="score-caret"]');
@@ -54,10 +59,10 @@ export function useCaretInView(paper: RefObject<HTMLElement | null>, caretAt: st
     const glide = (parseFloat(caret.style.left) || 0) - caret.offsetLeft;
     const box = caret.getBoundingClientRect();
     const c = { left: box.left + glide, right: box.right + glide, top: box.top, bottom: box.bottom };
-    const margin = 24;
+    const margin = CARET_MARGIN;
     if (c.left < view.left + margin) el.scrollLeft -= view.left + margin - c.left;
     else if (c.right > view.right - margin) el.scrollLeft += c.right - (view.right - margin);
     if (c.top < view.top + margin) el.scrollTop -= view.top + margin - c.top;
-    else if (c.bottom > view.bottom - margin) el.scrollTop += c.bottom - (view.bottom - margin);
-  }, [paper, caretAt]);
+    else if (c.bottom > view.bottom - cover - margin) el.scrollTop += c.bottom - (view.bottom - cover - margin);
+  }, [paper, caretAt, cover]);
 }

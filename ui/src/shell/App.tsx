@@ -30,6 +30,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { useGlobalBehaviours } from './globalBehaviours';
 import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
+import { installNoticePlacement } from './noticePlace';
 import { dismissActionNotice, dismissError, dismissGenerateHint, dismissMissingRecent, dismissTakeNotice, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { useHelpOpener } from '../help/openHelpArticle';
@@ -220,7 +221,8 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
  * by which the grid's scrolling area is shorter, so that nothing of it lies
  * under the transport bar or below the window. The notices take no room:
  * they float over the foot of the editor, so that no control moves when one
- * comes or goes (a click where Record was still lands on it).
+ * comes or goes (a click where Record was still lands on it); where they
+ * stand is the placement's (noticePlace.ts).
  */
 function useChromeRowsTakeRoom(): void {
   useLayoutEffect(() => {
@@ -238,6 +240,17 @@ function useChromeRowsTakeRoom(): void {
       root.style.removeProperty('--app-chrome-extra');
     };
   }, []);
+}
+
+/**
+ * The floating notices and the restore toasts, kept where they cover neither a card nor the line being written.
+ * The stack stands on its foot: what comes or goes moves only what stands above it, so the toasts of the start,
+ * which go by themselves, stand at its top, over the notices the user's own actions bring.
+ */
+function FloatingNotices({ children }: { children: React.ReactNode }) {
+  const stack = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => (stack.current ? installNoticePlacement(stack.current) : undefined), []);
+  return <div ref={stack} className="app-notices" data-testid="app-notices">{children}</div>;
 }
 
 /** The place of one kind of notice, named by its banner's test id: the page's list of the notices it shows. */
@@ -518,7 +531,8 @@ export function App() {
       <DropZone>
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
-        <div className="app-notices" data-testid="app-notices">
+        <FloatingNotices>
+          <RestoreToasts />
           <NoticeSlot name="import-report"><ImportNotices /></NoticeSlot>
           <NoticeSlot name="take-notice"><TakeNoticeBanner /></NoticeSlot>
           <NoticeSlot name="generate-hint"><GenerateHintBanner /></NoticeSlot>
@@ -526,7 +540,7 @@ export function App() {
           <NoticeSlot name="make-melody-notice"><MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} /></NoticeSlot>
           <NoticeSlot name="missing-recent-notice"><MissingRecentNotice /></NoticeSlot>
           <NoticeSlot name="error-notice"><ErrorNotice /></NoticeSlot>
-        </div>
+        </FloatingNotices>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
             <TransportBar
@@ -583,7 +597,6 @@ export function App() {
         <UpdatePrompt />
         {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} onSent={(text) => { setFeedbackOpen(false); showStatus(text); }} />}
         <TooltipLayer />
-        <RestoreToasts />
         <MakeMelodyDialog
           trackId={makeMelodyFor}
           onClose={() => setMakeMelodyFor(null)}

@@ -1,7 +1,7 @@
 // The transport bar: owns the player, starts, pauses and stops it, publishes
 // the playhead, restarts after edits, and carries tempo, tap, meter, the
 // chord readout, the clock and the master volume.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
@@ -11,7 +11,7 @@ import { isHistorySuspended, labelNextChange, onSuspensionChange } from '../hist
 import { songLengthBeats } from '../playback/arrangement';
 import { createPlayer, type Player } from '../playback/players';
 import {
-  clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, loopRegion, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
+  clockChars, clockText, dragTempo, excerptTracks, hearWindow, loopArmed, loopRegion, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
 } from '../playback/transportLogic';
 import { hearingStore, installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
 import { nowPlayingBridge, nowPlayingTitle } from '../playback/nowPlaying';
@@ -417,6 +417,9 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   const meter = useStore(projectStore, (s) => s.project.timeSignature);
   const pickup = useStore(projectStore, (s) => s.project.pickupBeats ?? 0);
   const tempo = useStore(projectStore, (s) => s.project.tempo);
+  const tracks = useStore(projectStore, (s) => s.project.tracks);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const songBeats = useMemo(() => songLengthBeats(projectStore.getState().project), [tracks, meter]);
   const instrument = useStore(projectStore, (s) => s.selectedInstrument);
   const display = useStore(settingsStore, (s) => s.transportTimeDisplay);
   const sixteenths = useStore(settingsStore, (s) => s.transportShowSixteenths);
@@ -745,8 +748,8 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   const stopTip = useTooltip(translate('Stop playback'));
   const homeTip = useTooltip(translate('Return to start (Home)'));
   const tapTip = useTooltip(translate('Tap in time to set the tempo (T)'));
-  const clock = clockBars(sixteenth, meter, pickup);
-  void tempo;
+  const face = { display, sixteenths, meter, pickupBeats: pickup, tempo };
+  const clockWidth = clockChars(songBeats, face);
   return (
     <div ref={barRef} className={`transport-controls${recording ? ' is-recording' : ''}`} data-testid="transport-controls" data-tutorial="transport-controls" data-fit={fitToken(fitStep)}
       style={minWidth > 0 && !wrap ? { minWidth } : undefined} data-wrap={wrap ? '' : undefined}
@@ -763,7 +766,12 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
             if (playing) stop(false);
             else void start(playheadPosition.get());
           }} {...playTip}>
-          {playing ? '❚❚' : '▶'}
+          {/* Both faces hold the button's box, the one not shown hidden: Play and Pause take one width, so
+              nothing beside the button moves when playing starts or stops. */}
+          <span className="transport-play__faces" aria-hidden="true">
+            <span data-face="play" data-shown={playing ? undefined : ''}>▶</span>
+            <span data-face="pause" data-shown={playing ? '' : undefined}>❚❚</span>
+          </span>
         </button>
         <button type="button" className="transport-button" data-testid="transport-stop" aria-label={translate('Stop')} disabled={!playing} onClick={() => stop(true)} {...stopTip}>■</button>
         <button type="button" className="transport-button" data-testid="transport-home" aria-label={translate('Return to Start')} onClick={() => transportStopToStart()} {...homeTip}>⏮</button>
@@ -775,7 +783,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
           aria-label={display === 'bars' ? translate('Position in bars and beats. Click to show clock time') : translate('Position in clock time. Click to show bars and beats')}
           onClick={() => settingsStore.setState({ transportTimeDisplay: display === 'bars' ? 'time' : 'bars' })}>
           <span className="transport-caption">{display === 'bars' ? translate('Pos') : translate('Time')}</span>
-          <span data-testid="position-text">{display === 'bars' ? `${clock.bar}.${clock.beat}${sixteenths ? `.${clock.sixteenth}` : ''}` : clockTime(sixteenth, projectStore.getState().project.tempo)}</span>
+          <span className="position-text" data-testid="position-text" style={{ minWidth: `${clockWidth}ch` }}>{clockText(sixteenth, face)}</span>
         </button>
         <TempoControl />
         <button type="button" className="transport-button" data-testid="tap-tempo" aria-label={translate('Tap tempo')} onClick={onTap} {...tapTip}>{translate('Tap')}</button>

@@ -9,6 +9,7 @@ import { parseReleaseNotes } from '../about/releaseNotes';
 import { WhatsNewDialog } from '../about/WhatsNewDialog';
 import { declineConsent, dismissPrompt, grantConsent, runInstall, updatePromptStore } from './updates';
 import { holderNames, progressView } from './updateLogic';
+import { useNoticePart } from '../shell/noticePlace';
 
 export function installLabel(s: { installing: boolean; progress: unknown; blockedBy: unknown }): string {
   if (s.installing) return s.progress ? translate('Downloading…') : translate('Checking…');
@@ -19,12 +20,14 @@ export function installLabel(s: { installing: boolean; progress: unknown; blocke
 export function UpdatePrompt() {
   const s = useStore(updatePromptStore);
   const [whatsNew, setWhatsNew] = useState(false);
+  // A card at the window's foot: the floating notices keep off it.
+  const card = useNoticePart('card');
   if (s.mode === 'none') return null;
   const mac = isMac();
   const windows = !mac && navigator.userAgent.includes('Windows');
   if (s.mode === 'ask') {
     return (
-      <div className="update-toast" role="status" aria-live="polite" data-testid="update-consent">
+      <div ref={card} className="update-toast" role="status" aria-live="polite" data-testid="update-consent">
         <strong data-testid="update-prompt-headline">{translate('Check for updates automatically?')}</strong>
         <p data-testid="update-prompt-body">{translate('Once a day, Tessiro can look for a new version. Nothing installs on its own, and nothing about you or your music is sent.')}</p>
         <div className="update-toast__buttons">
@@ -45,7 +48,7 @@ export function UpdatePrompt() {
     <button type="button" data-testid="update-install" disabled={s.installing} onClick={() => void runInstall()}>{label}</button>
   );
   return (
-    <div className={`update-toast${whatsNew ? ' update-toast--under' : ''}`} role="status" aria-live="polite" data-testid={blocked ? 'update-blocked' : 'update-available'}>
+    <div ref={card} className={`update-toast${whatsNew ? ' update-toast--under' : ''}`} role="status" aria-live="polite" data-testid={blocked ? 'update-blocked' : 'update-available'}>
       <strong data-testid="update-prompt-headline">{blocked ? translate('Close your DAW to finish updating') : translate('Tessiro {0} is available.', [update.version])}</strong>
       <p data-testid="update-prompt-body">
         {blocked
