@@ -442,18 +442,23 @@ function adapter(state) {
  * search ends with nothing, as if no window were there).
  */
 let knownMain = null;
-function mainWindow() {
+async function mainWindow() {
   const running = ourProcesses('tessiro').map(String);
   if (knownMain && running.includes(knownMain.pid)) return knownMain;
-  const windows = programWindows();
-  knownMain = windows.find((w) => /Tessiro$/.test(w.title)) ?? null;
-  if (!knownMain) throw new Error(`no main window among ${JSON.stringify(windows)}`);
-  return knownMain;
+  // The first look after a start waits for the window to be there (and for a search not cut short by
+  // another window going away), for at most 10 s.
+  let windows = [];
+  for (const end = Date.now() + 10_000; ; await new Promise((r) => setTimeout(r, 100))) {
+    windows = programWindows();
+    knownMain = windows.find((w) => /Tessiro$/.test(w.title)) ?? null;
+    if (knownMain) return knownMain;
+    if (Date.now() > end) throw new Error(`no main window among ${JSON.stringify(windows)}`);
+  }
 }
 
 /** Moves the X server's pointer over this point of the page (CSS pixels) in the main window, then runs the xdotool `then` words. */
 async function xPointer(x, y, then) {
-  const main = mainWindow();
+  const main = await mainWindow();
   const rect = await state.session.manage().window().getRect();
   const page = await state.session.executeScript('return [innerWidth, innerHeight]');
   const zoom = rect.width / page[0];
