@@ -70,6 +70,8 @@ class Channel {
 
   std::uint64_t id() const { return state_ ? state_->id : 0; }
   tsr::Status send(const Value& message);
+  // A message that is JSON text already.
+  tsr::Status send_json(std::string json_text);
 
  private:
   struct State {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "tessiro/base64.hpp"
+#include "tessiro/json/pieces.hpp"
 #include "tessiro/text.hpp"
 
 namespace app_lib {
@@ -117,6 +118,26 @@ bool Call::channel(std::string_view key, Channel& out) {
   }
   out = Channel(app_.channel_sink(), inv_.window_label, id->as_uint());
   return true;
+}
+
+bool Call::channel(std::string_view key, std::optional<Channel>& out) {
+  out.reset();
+  if (find(key) == nullptr) return true;
+  Channel given;
+  if (!channel(key, given)) return false;
+  out = std::move(given);
+  return true;
+}
+
+void Call::answer_document(std::string json_text, std::optional<Channel>& parts) {
+  if (!parts) return answer_json(std::move(json_text));
+  auto sent = tsr::json::send_in_pieces(json_text, tsr::json::kPieceBytes,
+                                        [&](std::string part) { return parts->send_json(std::move(part)); });
+  std::string().swap(json_text);
+  if (!sent.ok()) return answer_error(sent.error());
+  Value answer_parts = Value::object();
+  answer_parts.push_member(std::string(kPartsKey), Value(static_cast<std::uint64_t>(sent.value())));
+  answer(answer_parts);
 }
 
 }  // namespace app_lib

@@ -95,6 +95,8 @@ struct ArgCodec<std::vector<std::uint8_t>> {
 };
 // The reply that carries bytes in the runtime's compact form.
 std::string bytes_reply_json(std::string_view bytes);
+// The reply of a document sent in parts (Call::answer_document): how many.
+inline constexpr std::string_view kPartsKey = "__tessiroParts";
 
 template <>
 struct ArgCodec<std::map<std::string, std::string>> {
@@ -145,6 +147,7 @@ class Call {
 
   // A channel argument: the page's channel object {"__tessiroChannel": id}.
   bool channel(std::string_view key, Channel& out);
+  bool channel(std::string_view key, std::optional<Channel>& out);
 
   // An injected managed state object; answers the state error when none.
   template <class T>
@@ -155,6 +158,10 @@ class Call {
   }
 
   void answer_json(std::string json_text) { inv_.reply.resolve_json(std::move(json_text)); }
+  // Answers a JSON document (a project file's, say): whole, or, where the page gave a channel for
+  // it, sent on the channel a part at a time (tsr::json::send_in_pieces), the answer then being
+  // {"__tessiroParts": the number of parts}. The text is let go as soon as its parts are sent.
+  void answer_document(std::string json_text, std::optional<Channel>& parts);
   void answer(const Value& value) { inv_.reply.resolve(value); }
   void answer_null() { answer(Value()); }
   void answer_error(std::string message) { inv_.reply.reject(std::move(message)); }

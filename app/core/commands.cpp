@@ -63,7 +63,8 @@ void allow_user_folder(Call& c) {
 
 // The record of the page's unsaved work kept by the program, in its own
 // folder (core/work_record.hpp): "piece" {id, text}, "head" {head, order},
-// "read" (the record's document, or null) and "remove".
+// "read" (the record's document, or null; in parts on the channel "parts"
+// where the page gives one, Call::answer_document) and "remove".
 void work_record(Call& c) {
   std::string op;
   if (!c.arg("op", op)) return;
@@ -80,10 +81,12 @@ void work_record(Call& c) {
     return c.answer(work_record::write_head(folder, head, order));
   }
   if (op == "read") {
+    std::optional<Channel> parts;
+    if (!c.channel("parts", parts)) return;
     auto record = work_record::read(folder);
     if (!record.ok()) return c.answer_error(record.error());
     if (!record.value()) return c.answer_null();
-    return c.answer_json(std::move(*record.value()));
+    return c.answer_document(std::move(*record.value()), parts);
   }
   if (op == "remove") {
     work_record::remove(folder);

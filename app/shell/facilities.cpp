@@ -416,17 +416,19 @@ void on_worker_at(Shell& shell, const CallPtr& c, std::string_view command, Work
 }
 
 // With "json" true the file is a project's: its JSON document comes back as
-// the answer itself, without white space, and one holding more than a song
-// can is refused (scoped::read_json_file); otherwise its bytes.
+// the answer itself, without white space, or in parts on the channel "parts"
+// where the page gives one (Call::answer_document), and one holding more than
+// a song can is refused (scoped::read_json_file); otherwise its bytes.
 void fs_read_file(Shell& shell, const CallPtr& c) {
   on_worker_at(shell, c, "read_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
     std::optional<bool> json;
-    if (!call->arg("json", json)) return;
+    std::optional<Channel> parts;
+    if (!call->arg("json", json) || !call->channel("parts", parts)) return;
     std::string kind;
     if (json.value_or(false)) {
       auto text = scoped::read_json_file(place, p, scoped::kSongBounds, &kind);
       if (!text.ok()) return call->answer_failure(kind, text.error());
-      return call->answer_json(std::move(text).value());
+      return call->answer_document(std::move(text).value(), parts);
     }
     auto bytes = scoped::read_file(place, p, &kind);
     if (!bytes.ok()) return call->answer_failure(kind, bytes.error());

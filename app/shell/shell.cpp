@@ -314,6 +314,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   static_cast<Shell*>(self)->web_process_terminated(view, reason);
 }
+
+// Calls the page's function with the arguments (a dictionary that may be a
+// builder's floating value). The call holds a reference of its own for as
+// long as it is being made: WebKitGTK reads the arguments as the call is made
+// but does not take over a floating reference, so each call kept its values
+// for the life of the program (an answer's whole text: the 200 MB of a long
+// song at every open).
+void call_with_arguments(WebKitWebView* view, const char* body, GVariant* arguments, GAsyncReadyCallback done,
+                         gpointer data) {
+  GVariant* held = g_variant_ref_sink(arguments);
+  webkit_web_view_call_async_javascript_function(view, body, -1, held, nullptr, nullptr, nullptr, done, data);
+  g_variant_unref(held);
+}
 }  // namespace
 
 void Shell::set_close_guard(std::string_view label, bool on) {
@@ -347,9 +360,8 @@ bool Shell::close_requested(GtkWindow* window) {
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&b, "{sv}", "event", variant_string(std::string(kCloseRequestedEvent)));
   g_variant_builder_add(&b, "{sv}", "payload", variant_string("null"));
-  webkit_web_view_call_async_javascript_function(
-      it->web_view, "window.__TESSIRO__.__event(event, payload); return null;", -1, g_variant_builder_end(&b), nullptr,
-      nullptr, nullptr,
+  call_with_arguments(
+      it->web_view, "window.__TESSIRO__.__event(event, payload); return null;", g_variant_builder_end(&b),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
         GError* error = nullptr;
@@ -523,8 +535,7 @@ tsr::Status Shell::open_url(std::string_view url) {
 }
 
 void Shell::call_page(WebKitWebView* view, const char* body, GVariant* arguments) {
-  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  call_with_arguments(view, body, arguments, nullptr, nullptr);
 }
 
 // ---- page to native ----

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  attachHistory, deriveLabel, emptyHistory, historyStore, labelNextChange, push, redoSteps, suspendHistory, resumeHistory,
+  attachHistory, deriveLabel, emptyHistory, historyStore, labelNextChange, presentState, push, redoSteps, suspendHistory, resumeHistory,
   undoList, undoSteps, type UndoSnapshot,
 } from '../src/history/undo';
 import { projectHistorySource } from '../src/history/projectHistory';
@@ -82,6 +82,32 @@ describe('the page history', () => {
     undoSteps(2);
     expect(projectStore.getState().project.tempo).toBe(90);
     expect(statuses.at(-1)).toBe('Undid {0} steps 2');
+  });
+
+  it('copies only the tracks a step changed, and keeps the versions record the project holds', () => {
+    const harmony = tr('harmony-1', 'harmony', [n(55, 0)]);
+    const versions = { list: [{ num: 1, tracks: [harmony] }], current: 1, made: 1 };
+    projectStore.setState((s) => ({ project: { ...s.project, tracks: [...s.project.tracks, harmony], harmonyVersions: versions } }));
+    setMelody([n(60, 0)]);
+    const first = presentState()!;
+    setMelody([n(62, 0)]);
+    const second = presentState()!;
+    // The harmony the edits left alone has one copy, the history's own; the melody one for each state.
+    expect(second.projectTracks[1]).toBe(first.projectTracks[1]);
+    expect(second.projectTracks[1]).not.toBe(projectStore.getState().project.tracks[1]);
+    expect(second.projectTracks[1]).toEqual(harmony);
+    expect(second.projectTracks[0]).not.toBe(first.projectTracks[0]);
+    expect(second.harmonyVersions).toBe(versions);
+    undoSteps(1);
+    const back = projectStore.getState().project;
+    expect(back.tracks.map((t) => t.notes)).toEqual([[n(60, 0)], [n(55, 0)]]);
+    expect(back.tracks[1]).not.toBe(first.projectTracks[1]);
+    expect(back.harmonyVersions).toBe(versions);
+    // A change after the undo still copies only its track.
+    setMelody([n(64, 0)]);
+    expect(presentState()!.projectTracks[1]).toBe(first.projectTracks[1]);
+    undoSteps(2);
+    expect(projectStore.getState().project.tracks.map((t) => t.notes)).toEqual([[], [n(55, 0)]]);
   });
 });
 

@@ -1,6 +1,7 @@
 // The page's link to the desktop program: named commands, events between
 // windows and the program, and event channels. It wraps the page runtime that
 // the desktop shell defines before the page loads (window.__TESSIRO__).
+import { DocumentFromParts } from './documentParts';
 
 export interface DesktopEvent<T = unknown> {
   event: string;
@@ -11,6 +12,7 @@ export type UnlistenFn = () => void;
 
 export interface ChannelLike<T = unknown> {
   onmessage: (message: T) => void;
+  close?(): void;
 }
 
 interface PageRuntime {
@@ -97,4 +99,40 @@ export function createChannel<T>(onmessage: (message: T) => void): ChannelLike<T
   const channel = new rt.Channel<T>();
   channel.onmessage = onmessage;
   return channel;
+}
+
+/** The answer of a command that sent its document in parts: how many. */
+const PARTS_KEY = '__tessiroParts';
+
+/**
+ * Sends a command that answers with a JSON document (a project file's, the record of unsaved work the
+ * program keeps), giving it a channel for the document's parts (documentParts.ts): the program sends
+ * the document on it a part at a time and then answers how many parts it sent, so that a song of
+ * hundreds of megabytes is never one text in the page nor one message on its way. A program that
+ * answers with the document itself is taken at its word.
+ */
+export async function invokeDocument<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  if (typeof runtime()?.Channel !== 'function') return invoke<T>(name, args);
+  const built = new DocumentFromParts();
+  let received = 0;
+  let failed: unknown = null;
+  const parts = createChannel<unknown>((part) => {
+    received++;
+    try {
+      if (failed === null) built.add(part);
+    } catch (error) {
+      failed = error;
+    }
+  });
+  try {
+    const answer = await invoke<unknown>(name, { ...args, parts });
+    const count = typeof answer === 'object' && answer !== null && !Array.isArray(answer) ? (answer as Record<string, unknown>)[PARTS_KEY] : undefined;
+    if (typeof count !== 'number' || Object.keys(answer as object).length !== 1) return answer as T;
+    // The parts come before the answer, in order: one missing is one lost.
+    if (failed !== null) throw failed;
+    if (received !== count) throw new Error(`${name}: ${received} of the document's ${count} parts came`);
+    return built.document() as T;
+  } finally {
+    parts.close?.();
+  }
 }

@@ -4,7 +4,7 @@
 // the browser's pickers and downloads stand in, and inside a plug-in the
 // plug-in's project store and dialogs (pluginFiles).
 import { CompactRefusal, readCompactJson, type CompactBounds } from './compactJson';
-import { bytesArgument, invoke, isDesktopShell } from './desktop';
+import { bytesArgument, invoke, invokeDocument, isDesktopShell } from './desktop';
 import { isPluginWebView } from './juce';
 import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
 import { isMac } from './platform';
@@ -76,8 +76,8 @@ export const shellFs = {
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   mkdir: (path: string, recursive: boolean) => invoke<void>('plugin:fs|mkdir', { path, recursive }),
   readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path })),
-  // A file's JSON document, read and bounded by the program; a file holding none is refused.
-  readJson: (path: string) => invoke<unknown>('plugin:fs|read_file', { path, json: true }),
+  // A file's JSON document, read and bounded by the program (and sent in parts); a file holding none is refused.
+  readJson: (path: string) => invokeDocument<unknown>('plugin:fs|read_file', { path, json: true }),
   resolveDirectory: (directory: 'document' | 'download') =>
     invoke<string>('plugin:path|resolve_directory', { directory }),
 };

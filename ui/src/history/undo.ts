@@ -249,11 +249,31 @@ export function onSuspensionChange(listener: (suspended: boolean) => void): () =
   return () => suspensionListeners.delete(listener);
 }
 
-/** A copy of tracks that shares nothing with them (a note holds only numbers and texts). */
+/** A copy of a track that shares nothing with it (a note holds only numbers and texts). */
+function copyOfTrack(t: Track): Track {
+  const copy: Track = { ...t, notes: t.notes.map((n) => ({ ...n })) };
+  if (t.chordTimeline) copy.chordTimeline = structuredClone(t.chordTimeline);
+  return copy;
+}
+
+/**
+ * The history's copy of each track of the document, by the track. The store
+ * replaces a track whenever it changes, so a track a change left as it was
+ * keeps the copy an earlier snapshot made of it: a step copies only the
+ * tracks it changed (an edit of one note copies its track, not the song),
+ * and the history holds the song once with the tracks each step changed. The
+ * copies are the history's own; nothing changes them.
+ */
+let copies = new WeakMap<Track, Track>();
+
+/** Copies of the tracks, each made once. */
 function copyOfTracks(tracks: Track[]): Track[] {
   return tracks.map((t) => {
-    const copy: Track = { ...t, notes: t.notes.map((n) => ({ ...n })) };
-    if (t.chordTimeline) copy.chordTimeline = structuredClone(t.chordTimeline);
+    let copy = copies.get(t);
+    if (!copy) {
+      copy = copyOfTrack(t);
+      copies.set(t, copy);
+    }
     return copy;
   });
 }
@@ -267,9 +287,12 @@ function seenTracksOf(tracks: Track[]): { copy: Track[]; text: string } {
 
 /** The document as a snapshot, and its comparison text. */
 function snapshotNow(from: HistorySource): { snap: UndoSnapshot; text: string } {
-  const { projectTracks, chordMenuSet, ...rest } = from.read();
+  // The versions record is the project's own, as the store holds it: the store replaces it whenever a
+  // version is recorded, heard, kept or deleted, and nothing changes it in place. (A copy of every
+  // version's notes and chords at each change held a long song twice and the page for seconds.)
+  const { projectTracks, chordMenuSet, harmonyVersions, ...rest } = from.read();
   const tracks = seenTracksOf(projectTracks);
-  const snap: UndoSnapshot = { ...structuredClone(rest), projectTracks: tracks.copy, chordMenuSet };
+  const snap: UndoSnapshot = { ...structuredClone(rest), harmonyVersions, projectTracks: tracks.copy, chordMenuSet };
   return { snap, text: `${tracks.text}\n${settingsText(snap)}` };
 }
 
@@ -303,10 +326,11 @@ export function recordNow(): void {
 
 function restore(target: UndoSnapshot, timeline: TimelineState | undefined): void {
   if (!source) return;
-  const { projectTracks, chordMenuSet, ...rest } = target;
-  const copy: UndoSnapshot = { ...structuredClone(rest), projectTracks: copyOfTracks(projectTracks), chordMenuSet };
+  const { projectTracks, chordMenuSet, harmonyVersions, ...rest } = target;
+  const copy: UndoSnapshot = { ...structuredClone(rest), harmonyVersions, projectTracks: projectTracks.map(copyOfTrack), chordMenuSet };
   copy.harmonySettings = { ...harmonySettingsDefaults(), ...copy.harmonySettings };
-  // The store is to hold the restored copy of the snapshot's tracks, whose own copy stays in the history.
+  // The store is to hold the restored copy of the snapshot's tracks, whose own copies stay in the history.
+  copy.projectTracks.forEach((t, i) => copies.set(t, projectTracks[i]));
   seenTracks = { source: copy.projectTracks, copy: projectTracks, text: null };
   restoring = true;
   source.glide?.(source.read().projectTracks, copy.projectTracks);
@@ -379,6 +403,7 @@ export function attachHistory(s: HistorySource, clock: () => number = () => Date
   history = emptyHistory();
   remembered = '';
   seenTracks = null;
+  copies = new WeakMap();
   suspension = 0;
   restoring = false;
   pendingLabel = null;

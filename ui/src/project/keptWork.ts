@@ -8,7 +8,7 @@
 // head through a temporary file and a rename, in a folder of its own that no
 // path from the page names (command work_record). Outside the desktop
 // program there is none: a plug-in's host keeps the song, a browser its storage.
-import { invoke, isDesktopShell } from '../bridge/desktop';
+import { invoke, invokeDocument, isDesktopShell } from '../bridge/desktop';
 import { beyondSongBounds } from './model';
 
 const COMMAND = 'work_record';
@@ -141,7 +141,7 @@ export async function readKeptRecord(): Promise<Record<string, unknown> | null> 
   if (!isDesktopShell()) return null;
   let document: unknown;
   try {
-    document = await inTurn(() => invoke<unknown>(COMMAND, { op: 'read' }));
+    document = await inTurn(() => invokeDocument<unknown>(COMMAND, { op: 'read' }));
   } catch {
     // A record the program cannot read (damaged, or past what a project file may hold) is no use: it goes.
     forgetInProgram();
