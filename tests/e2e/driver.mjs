@@ -68,7 +68,7 @@ export async function startTessiro(args = [], env = process.env) {
     if (ready) break;
     await sleep(100);
   }
-  return {
+  const program = {
     driver,
     // Whether the program the driver started still runs.
     running: () => childPids(driverProcess.pid).length > 0,
@@ -95,6 +95,19 @@ export async function startTessiro(args = [], env = process.env) {
       }
     },
   };
+  // The front end's start brings back the last song the tests before left (they share one profile) or opens
+  // the project handed over: a test begins once that song is in place, never to have its own replaced by it.
+  try {
+    await waitFor(
+      () => driver.executeScript("const s = window.__tessiroStores; return !s || s.launch.getState().settled"),
+      "the start to bring back the last song",
+      30000
+    );
+  } catch (error) {
+    await program.stop();
+    throw error;
+  }
+  return program;
 }
 
 // Runs window.__TESSIRO__.invoke(cmd, args) in the page: {ok, value} or {ok: false, error}.

@@ -16,15 +16,17 @@ import { settingsStore } from './stores/settingsStore';
 import { projectStore } from './project/projectStore';
 import { seedSnapFromSetting, snapStore } from './roll/snap';
 import { recordingLog } from './recording/recordLog';
+import { launchStore } from './project/restore';
 
 installAppearance();
 seedSnapFromSetting(settingsStore.getState().defaultSnapGrid);
 
 // Under automation (a walk-through's browser or web-view driver) the project
-// store can be reached, to load large projects and read the document, and the
-// recording log read, to say what a press of Record came to.
+// store can be reached, to load large projects and read the document, the
+// start's end awaited (the song the start brings back replaces the one shown),
+// and the recording log read, to say what a press of Record came to.
 if (typeof navigator !== 'undefined' && navigator.webdriver) {
-  (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, snap: snapStore, settings: settingsStore };
+  (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, snap: snapStore, settings: settingsStore, launch: launchStore };
   (window as unknown as { __tessiroRecordingLog?: unknown }).__tessiroRecordingLog = recordingLog;
 }
 

@@ -16,6 +16,12 @@ import { markClean } from './savedWork';
 
 export const restoreToastStore = createStore<{ session: boolean; autosave: { dropped: number } | null }>()(() => ({ session: false, autosave: null }));
 
+/**
+ * Whether the start has settled: the last song brought back, or the project handed over at start opened (or
+ * refused). Until then the song shown may still be replaced by the one the start brings.
+ */
+export const launchStore = createStore<{ settled: boolean }>()(() => ({ settled: false }));
+
 export function droppedSentence(count: number): string {
   return count === 1 ? translate('1 damaged note was left out.') : translate('{0} damaged notes were left out.', [count]);
 }

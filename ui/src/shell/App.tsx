@@ -12,7 +12,7 @@ import { hostTransportStore, installPluginHost, playWithHost } from '../playback
 import { installDocumentState, installLeaveGuard, openAtLaunch, openFilesFromShell } from '../project/projectFiles';
 import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
 import { autosaveStore, clearSaveError, hasSessionSnapshot, installAutosave, installSessionSnapshot, readSessionSnapshot } from '../project/autosave';
-import { restoreAtLaunch } from '../project/restore';
+import { launchStore, restoreAtLaunch } from '../project/restore';
 import { SaveChangesDialog } from '../project/SaveChangesDialog';
 import { QuitConfirmDialog } from '../project/QuitConfirmDialog';
 import { installQuitGuard } from '../project/quit';
@@ -458,7 +458,7 @@ export function App() {
       ? translate('That change would give the song more than 300,000 notes, the most Tessiro holds. The notes stay as they were.')
       : translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
     // Projects opened from the file manager: at start and whenever the shell says more have arrived.
-    void (desktop ? openAtLaunch({ afterCrash }).then(reloadedNotice) : openFilesFromShell());
+    void (desktop ? openAtLaunch({ afterCrash }).then(reloadedNotice) : openFilesFromShell()).finally(() => launchStore.setState({ settled: true }));
     let stopOpened: (() => void) | null = null;
     let gone = false;
     void listen('tsr:opened-files', () => void openFilesFromShell()).then((un) => (gone ? un() : (stopOpened = un)));
