@@ -24,12 +24,4 @@
 # 111", "padded"). A web process that grows past the ceiling (6144 MiB by
 # default) is ended there, so that a run never takes the machine's memory;
 # its line says so.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-app=$root/build/release/app/tessiro
-if [[ $# -gt 0 && $1 != --* ]]; then
-  app=$(realpath "$1")
-  shift
-fi
-cd "$root/ui"
-exec "$root/tests/jack-sandbox.sh" "$root/tests/xvfb.sh" node walkthrough/real-app.mjs "$app" --open-figures "$@"
+exec "$(dirname "$0")/real_app_figures.sh" --open-figures "$@"

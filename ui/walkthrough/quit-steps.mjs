@@ -33,7 +33,7 @@ const PROMISE = 'Unsaved changes come back the next time you open Tessiro.';
 const LOST = "Your changes will be lost if you don't save them.";
 
 /** Clicks an element of the page with the X server's pointer once it is shown, in view and on top (20 s at most). */
-async function xClick(driver, id) {
+export async function xClick(driver, id) {
   const centre = `(() => {
     const el = ${q(id)};
     if (!el || el.disabled) return null;
@@ -98,7 +98,7 @@ export async function runQuitAppSteps(driver, log = console.log, { shots } = {})
 
   const openAndClear = async (before = () => {}) => {
     await driver.setDialogAnswers([path]);
-    before();
+    await before();
     await driver.reload();
     await waitFor(driver, `!!window.__tessiroStores && !!${q('file-menu-button')}`, 'the main view', 60_000);
     // "Ask before quitting" on, in Settings.
@@ -153,7 +153,9 @@ export async function runQuitAppSteps(driver, log = console.log, { shots } = {})
 
   await step('with the program\'s folder for the record unwritable, the question says the changes will be lost unless saved, and "Don\'t save" loses them', async () => {
     // A file stands where the program's state folder was (the record kept before goes with it), from its start on.
-    await openAndClear(() => {
+    // The program that brought the song back ends first: it may still be writing its record into that folder.
+    await openAndClear(async () => {
+      await driver.killProgram();
       rmSync(state, { recursive: true, force: true });
       writeFileSync(state, 'not a folder');
     });

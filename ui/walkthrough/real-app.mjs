@@ -31,6 +31,7 @@ import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { runQuitAppSteps } from './quit-steps.mjs';
+import { measureKills } from './kill-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
 import { runNoticesAndCardsSteps } from './notice-steps.mjs';
 import { part, runStep, stepRunner, watchProgress } from './step-runner.mjs';
@@ -76,6 +77,13 @@ const everyControlOnly = process.argv.includes('--every-control');
 // --quit: only the window closed by a window manager with a long song's edit unsaved, Cancel, closes 2, 10 and
 // 20 s after it, "Don't save" and the next start, by the X server's pointer and keys (some three minutes).
 const quitOnly = process.argv.includes('--quit');
+// --kill-figures: only the table of kills soon after an edit (bench/unsaved_kill_bench.sh); --kill-delays=500,1000
+// the times after the edit's click (ms), --kills=N the kills at each, --kill-restore-session with "Restore last
+// session" on.
+const killFiguresOnly = process.argv.includes('--kill-figures');
+const argValue = (name) => process.argv.slice(3).find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+const killDelays = argValue('kill-delays')?.split(',').map(Number);
+const killCount = argValue('kills') === undefined ? undefined : Number(argValue('kills'));
 // --recording: only takes from a MIDI keyboard on the program's synchronous JACK server while the
 // keyboard hangs, the server stalls and starts again, and the keyboard goes and comes back (some four minutes).
 const recordingOnly = process.argv.includes('--recording');
@@ -712,6 +720,12 @@ try {
       manager.kill();
     }
     console.log('real-app walk-through passed (the quit under a window manager only)');
+    throw new PageOnlyDone();
+  }
+  if (killFiguresOnly) {
+    await part('the kills soon after an edit', () => measureKills(adapter(state), console.log,
+      { delays: killDelays, kills: killCount, restoreSession: process.argv.includes('--kill-restore-session') }));
+    console.log('real-app walk-through passed (the kills soon after an edit only)');
     throw new PageOnlyDone();
   }
   if (pianoScoreOnly) {
