@@ -369,9 +369,9 @@ try {
   // Project files with each field out of shape in turn.
   await runDocumentShapeProbes(session, step);
   // Generate on long melodies made here.
-  await runLongMelodyProbes(session, step, programs);
+  await runLongMelodyProbes(session, step, programs, home);
   // Songs of as many notes as a song holds, and of more, dropped on the window.
-  await runBigSongProbes(session, step, programs);
+  await runBigSongProbes(session, step, programs, home);
 
   await step('killed during a save: the old or the new file, and no temporary file once the program starts again', async () => {
     const target = join(projects, 'big.tsr');

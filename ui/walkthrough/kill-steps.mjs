@@ -8,9 +8,10 @@
 // had gone (and of the program's own record), and how long WebKit's network
 // and web processes lived on after the program.
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { sixteenTrackSong } from './bound-songs.mjs';
+import { programRecordOnDisk } from './kept-record.mjs';
 import { waitFor } from './harmony-steps.mjs';
 import { processesWithHome } from './processes.mjs';
 import { xClick } from './quit-steps.mjs';
@@ -83,22 +84,6 @@ function storageOnDisk(home) {
   const done = spawnSync('python3', ['-c', READ_STORAGE, db, 'qv-session-v1', 'qv-autosave-v1'], { timeout: 20_000, encoding: 'utf8' });
   if (done.status !== 0) return { error: done.stderr.trim().split('\n').at(-1) };
   return JSON.parse(done.stdout);
-}
-
-/** The program's own record as the disk holds it: its savedAt and notes, or null. */
-function programRecordOnDisk(home) {
-  const folder = join(home, '.local', 'state', 'tessiro', 'unsaved-work');
-  try {
-    const text = readFileSync(join(folder, 'head.json'), 'utf8');
-    const [line, ...rest] = text.split('\n');
-    const head = JSON.parse(rest.join('\n'));
-    let count = 0;
-    const ids = line.split(' ').filter(Boolean);
-    for (const id of ids.slice(0, head.layout[0])) count += JSON.parse(readFileSync(join(folder, `piece-${id}.json`), 'utf8')).notes.length;
-    return { savedAt: head.savedAt, notes: count };
-  } catch {
-    return null;
-  }
 }
 
 /** Which of this kill's songs a record on disk holds: "edit", "opened" (the song as opened), "older" or "none". */

@@ -6,7 +6,9 @@
 // slowest probe and the peak memory of the program and of its web process
 // are logged for each song. Every wait has its own time limit.
 import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { projectText } from './big-files.mjs';
+import { programRecordOnDisk } from './kept-record.mjs';
 import { actWhileProbing, answered, dropAndProbe, holdsMoreThanASong, noticeShows, programAndWebProcesses, waitFor } from './hostile-file-probes.mjs';
 
 const FAILURE_TEXT = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
@@ -25,15 +27,18 @@ async function startEmpty(session) {
 }
 
 /**
- * A song this long does not fit the page's storage: the session snapshot of it fails and says so once
- * (until a write succeeds; the song was opened after startEmpty). That notice is waited for and dismissed
- * before Generate, so that it can neither stand for Generate's answer nor replace it.
+ * Work not yet saved on a song this long does not fit the page's storage: the desktop program keeps its
+ * record instead (written since `since`, it holds the song's `notes`), and no notice says the backup does
+ * not fit.
  */
-async function dismissBackupNotice(session) {
-  const notice = `document.querySelector('[data-testid="error-notice"]')`;
-  await waitFor(session, `(${notice}?.textContent ?? '').includes(${JSON.stringify(BACKUP_FULL)})`, 'notice that the backup does not fit', 30_000);
-  await answered(session, `${notice}.querySelector('.notice-banner__close').click(); return true`, [], 10_000);
-  await waitFor(session, `!${notice}`, 'dismissal of the backup notice', 10_000);
+async function keptByTheProgram(session, home, notes, since) {
+  for (const end = Date.now() + 30_000; ; await sleep(100)) {
+    const record = programRecordOnDisk(home);
+    if (record && record.notes === notes && Date.parse(record.savedAt) >= since) break;
+    if (Date.now() > end) throw new Error(`no record of the song's ${notes} notes kept by the program within 30000 ms (it holds ${JSON.stringify(record)})`);
+  }
+  const notice = await answered(session, `return document.querySelector('[data-testid="error-notice"]')?.textContent ?? ''`, [], 10_000);
+  assert.ok(!notice.includes(BACKUP_FULL), `the program keeps the song, and no notice says the backup does not fit: ${JSON.stringify(notice)}`);
 }
 
 const LINE = [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62];
@@ -65,9 +70,10 @@ const outcome = `(() => {
 
 /**
  * Drops each song on the window and presses Generate; `processes` lists the program's processes
- * (pid and name). `limitMs` bounds each song's generation.
+ * (pid and name), `home` is the program's home (where it keeps its record of unsaved work). `limitMs`
+ * bounds each song's generation.
  */
-export async function runLongMelodyProbes(session, step, processes, songs = LONG_MELODIES, limitMs = 120_000) {
+export async function runLongMelodyProbes(session, step, processes, home, songs = LONG_MELODIES, limitMs = 120_000) {
   const watched = programAndWebProcesses(processes);
   for (const song of songs) {
     await step(`Generate on a melody of ${song.name}: the page answers throughout and ${song.refused ? 'says it could not' : 'gets its harmony'}`, async () => {
@@ -77,8 +83,9 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
       // the undo history and the saved-work check each go over the notes once), which a loaded machine stretches.
       await dropAndProbe(session, watched, `${song.name}.tsr`, Buffer.from(file), `${project}.project.tracks[0]?.notes.length === ${song.count}`, 'opened',
         { probeMs: 5_000, limitMs: 60_000 });
+      // The song as dropped equals the file it came from: nothing is kept of it, and nothing says so.
       await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [song.settings], 10_000);
-      await dismissBackupNotice(session);
+      const since = Date.now();
       const generate = () => answered(session, `document.querySelector('[data-testid="generate-button"]').click(); return true`, [], 10_000);
       const done = `(() => { const o = ${outcome}; return !o.busy && (o.harmony.length > 0 || !!o.notice); })()`;
       const { ms, slowest, peaks } = await actWhileProbing(session, watched, generate, done, `${song.name}: harmony or refusal`, { limitMs });
@@ -88,9 +95,10 @@ export async function runLongMelodyProbes(session, step, processes, songs = LONG
         assert.ok(last.notice.includes(FAILURE_TEXT), `${song.name}: the notice shows the failure text: ${JSON.stringify(last.notice)}`);
         assert.deepEqual(last.harmony, []);
       } else {
-        // (The backup notice was dismissed before Generate, and the failed backups after it say nothing.)
         assert.ok(!last.notice.includes(FAILURE_TEXT), `${song.name}: no failure notice: ${JSON.stringify(last.notice)}`);
         assert.deepEqual(last.harmony, Array(song.voices).fill(song.count));
+        // The harmony is work not yet saved, past what the page's storage holds: the program keeps it.
+        await keptByTheProgram(session, home, song.count * (1 + song.voices), since);
       }
       await answered(session, `${project}.resetSession(); return true`, [], 30_000);
     });
@@ -135,7 +143,7 @@ const notesInSong = `${project}.project.tracks.reduce((n, t) => n + t.notes.leng
  * slowest probe and the peak memory of the program and its web process are
  * logged for each. Every wait has its own time limit.
  */
-export async function runBigSongProbes(session, step, processes) {
+export async function runBigSongProbes(session, step, processes, home) {
   const watched = programAndWebProcesses(processes);
   const autoSave = await answered(session, `return window.__tessiroStores.settings.getState().autoSave`, [], 5_000);
   // The autosave of this many notes does not fit the page's storage, and its notice would stand where the ones
@@ -166,9 +174,11 @@ export async function runBigSongProbes(session, step, processes) {
     await timed('one note deleted', () => answered(session, `const s = ${project}; s.setNotes('melody', s.project.tracks[0].notes.slice(1)); return true`, [], 10_000),
       `${notesInSong} === ${SONG_NOTES - 1} && ${canUndo}`, atBound);
     await timed('undone', () => click('header-undo-button'), `${notesInSong} === ${SONG_NOTES} && ${canRedo}`, atBound);
+    const since = Date.now();
     await timed('redone', () => click('header-redo-button'), `${notesInSong} === ${SONG_NOTES - 1}`, atBound);
     await answered(session, `${project}.setHarmonySettings(arguments[0]); return true`, [LONG_MELODIES[0].settings], 10_000);
-    await dismissBackupNotice(session);
+    // The edit is work not yet saved, past what the page's storage holds: the program keeps it.
+    await keptByTheProgram(session, home, SONG_NOTES - 1, since);
     await timed('Generate refused', () => click('generate-button'), `(() => { const o = ${outcome}; return !o.busy && !!o.notice; })()`, {});
     const last = await answered(session, `return ${outcome}`, [], 10_000);
     assert.ok(last.notice.includes(FAILURE_TEXT), `the notice shows the failure text: ${JSON.stringify(last.notice)}`);
