@@ -1,9 +1,10 @@
 // Closing the main window with the fake bridge: the shell's close request
 // reaches the page, which writes its autosave and asks before it quits.
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { longHarmonisedSong } from './bound-songs.mjs';
+import { keptPieceIds } from './kept-record.mjs';
 import { waitFor } from './harmony-steps.mjs';
 import { stepRunner } from './step-runner.mjs';
 
@@ -57,15 +58,6 @@ function closeFromTheWindowManager(driver) {
   driver.xdotool(['key', '--clearmodifiers', 'alt+F4']);
 }
 
-/** The ids of the pieces the program's record of unsaved work names, or null when it holds none. */
-function keptPieces(folder) {
-  try {
-    return readFileSync(join(folder, 'head.json'), 'utf8').split('\n', 1)[0].split(' ').filter(Boolean);
-  } catch {
-    return null;
-  }
-}
-
 /**
  * The quit on the desktop program, by the X server's pointer and keys under a window manager (real-app.mjs
  * --quit): a 16-track song of 77,752 notes, past what the page's storage holds, opened through File ▸ Open and
@@ -80,7 +72,6 @@ export async function runQuitAppSteps(driver, log = console.log, { shots } = {})
   const path = join(driver.home, 'Documents', 'long-song.tsr');
   writeFileSync(path, song.text);
   const state = join(driver.home, '.local', 'state', 'tessiro');
-  const kept = join(state, 'unsaved-work');
   // The window as it shows once nothing moves (a dialog has finished coming in).
   const shot = async (name) => {
     if (!shots) return;
@@ -118,8 +109,8 @@ export async function runQuitAppSteps(driver, log = console.log, { shots } = {})
   await step(`a 16-track song of ${song.notes} notes opened through File ▸ Open and its harmony cleared: the program keeps the edit the page's storage cannot`, async () => {
     const edited = await openAndClear();
     // The page's storage takes neither record of a song this long; the program's record holds the 8 tracks left.
-    for (const end = Date.now() + 20_000; keptPieces(kept)?.length !== 8; await driver.sleep(50)) {
-      if (Date.now() > end) throw new Error(`the program's record holds ${JSON.stringify(keptPieces(kept))}`);
+    for (const end = Date.now() + 20_000; keptPieceIds(driver.home)?.length !== 8; await driver.sleep(50)) {
+      if (Date.now() > end) throw new Error(`the program's record holds ${JSON.stringify(keptPieceIds(driver.home))}`);
     }
     log(`      the program's record on disk ${Date.now() - edited} ms after the click (at most this late: it was looked for every 50 ms)`);
     assert.equal(await driver.js(`${q('error-notice')}?.textContent ?? ''`), '', 'no notice says the work is not kept');
