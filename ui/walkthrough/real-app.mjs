@@ -160,11 +160,6 @@ const env = {
   NO_PROXY: '127.0.0.1,localhost',
   JACK_DEFAULT_SERVER: jack.name,
   JACK_NO_START_SERVER: '1',
-  // Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's
-  // GPU painting threads on it crash the page's process now and then on a
-  // loaded machine (the kernel log shows SkiaGPUWorker in swrast_dri.so):
-  // the page paints on the CPU instead.
-  WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
 };
 if (systemLocale) {
   const locales = process.env.LOCPATH || join(dirname(binary), '..', 'test-locales');
