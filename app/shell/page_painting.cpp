@@ -26,6 +26,12 @@ namespace {
 // milliseconds; a driver that has not answered by then is taken for broken.
 constexpr std::chrono::milliseconds kCheckLimit{3000};
 
+// The variables choose_for_this_process set.
+std::vector<std::string>& own_choice() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 bool variable_on(const std::string& value) { return value != "0"; }
 
 // A value as it goes into the one line: control characters would break it.
@@ -271,8 +277,23 @@ void choose_for_this_process(std::string_view speaker, Needs needs) {
     return std::string(value);
   };
   const Choice choice = decide(speaker, needs, lookup, [&] { return check_renderer(display_platform(lookup), kCheckLimit); });
-  for (const auto& [name, value] : choice.set) setenv(name.c_str(), value.c_str(), 0);
+  for (const auto& [name, value] : choice.set) {
+    setenv(name.c_str(), value.c_str(), 0);
+    own_choice().push_back(name);
+  }
   std::fprintf(stderr, "%s\n", choice.line.c_str());
+}
+
+std::vector<std::string> environment_without_own_choice() {
+  std::vector<std::string> kept;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const bool own = std::any_of(own_choice().begin(), own_choice().end(), [&](const std::string& name) {
+      return text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=';
+    });
+    if (!own) kept.emplace_back(text);
+  }
+  return kept;
 }
 
 }  // namespace app_lib::painting

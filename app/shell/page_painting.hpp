@@ -83,4 +83,9 @@ Renderer check_renderer(const std::string& platform, std::chrono::milliseconds l
 // main, while the process has one thread.
 void choose_for_this_process(std::string_view speaker, Needs needs);
 
+// This process's environment without the variables its choice set: for the
+// program started again in its place, which chooses afresh (and would take
+// them for the user's).
+std::vector<std::string> environment_without_own_choice();
+
 }  // namespace app_lib::painting

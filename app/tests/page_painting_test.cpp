@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -197,4 +198,24 @@ TEST(PagePainting, TheCheckIsBoundedAndSurvivesItsCrash) {
   }
   // This process goes on, with no child of the checks left.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// The choice goes into this process's environment, for WebKit's processes;
+// a program started again in its place gets the environment without it, and
+// chooses afresh rather than take the variables for the user's.
+TEST(PagePainting, TheChoiceIsInTheEnvironmentAndLeftOutOfARestart) {
+  unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING_ELSE", "kept", 1);
+  // No display: no usable OpenGL, so the CPU.
+  setenv("DISPLAY", "", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("GDK_BACKEND");
+  app_lib::painting::choose_for_this_process("Tessiro", {});
+  ASSERT_NE(getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
+  EXPECT_STREQ(getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+  const std::vector<std::string> restart = app_lib::painting::environment_without_own_choice();
+  const auto has = [&](const std::string& entry) { return std::find(restart.begin(), restart.end(), entry) != restart.end(); };
+  EXPECT_FALSE(has("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"));
+  EXPECT_TRUE(has("WEBKIT_SKIA_ENABLE_CPU_RENDERING_ELSE=kept"));
+  EXPECT_TRUE(has("DISPLAY="));
 }
