@@ -97,6 +97,8 @@ async function openTimes(driver, log, { label, path, name, times, holdMs, log: k
         + `${programSaid.length ? ` (the program: ${programSaid.join('; ')})` : ''}`;
       if (!broke) held += 1;
       log(`  figure  ${row}`);
+      // A program whose page went may have no page to drive (nor a session): the next open starts another.
+      if (broke) await driver.killProgram();
       if (kernel) {
         const now = kernelLog();
         const fresh = now ? webkitSegfaults(now.lines.filter((l) => !kernel.seen.has(l))) : [];
