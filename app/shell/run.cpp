@@ -16,6 +16,7 @@
 #include "core/lifecycle.hpp"
 #include "core/save_journal.hpp"
 #include "shell/context.hpp"
+#include "shell/page_painting.hpp"
 #include "shell/run.hpp"
 #include "shell/shell.hpp"
 
@@ -43,6 +44,9 @@ void* build_context(void* out) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // How the pages paint is chosen first: WebKit's processes inherit the
+  // environment, and it is written here while the program has one thread.
+  painting::choose_for_this_process("Tessiro", {});
   shell::Shell app;
   register_managed_states(app.states());
   app.set_setup_hook(&setup_hook);

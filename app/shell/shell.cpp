@@ -11,6 +11,7 @@
 #include "core/pools.hpp"
 #include "shell/desktop_platform.hpp"
 #include "shell/facilities.hpp"
+#include "shell/page_painting.hpp"
 #include "shell/scheme_response.hpp"
 #include "tessiro/json/parse.hpp"
 #include "tessiro/text.hpp"
@@ -117,7 +118,11 @@ int Shell::run(int argc, char** argv) {
     // The process facility asked for a restart: the same program with the
     // same argument vector.
     pools_.reset();
-    execv("/proc/self/exe", argv);
+    std::vector<std::string> environment = painting::environment_without_own_choice();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    execve("/proc/self/exe", argv, envp.data());
     std::fprintf(stderr, "Tessiro could not restart\n");
   }
   return exit_status_ != 0 ? exit_status_ : status;

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/page_painting.hpp"
 #include "shell/scheme_response.hpp"
 #include "tessiro/json/parse.hpp"
 #include "tessiro/json/value.hpp"
@@ -384,6 +385,9 @@ int main(int argc, char** argv) {
   const char* automation = g_getenv("TESSIRO_PLUGIN_AUTOMATION");
   helper.automation = automation != nullptr && std::string_view(automation) == "1";
   g_setenv("GDK_BACKEND", "x11", TRUE);
+  // Before GTK and WebKit start threads and processes (which inherit the
+  // environment); on a software renderer without WebKit's compositor too.
+  app_lib::painting::choose_for_this_process("tessiro-plugin-webview", {.without_compositor = true});
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "tessiro-plugin-webview: no X display\n");
     return 1;

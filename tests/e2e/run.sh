@@ -23,10 +23,6 @@ trap 'rm -rf "$work"' EXIT
 # The program's settings and web data go to a fresh folder.
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state TSR_E2E_WORK=$work
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
-# Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's GPU
-# painting threads on it crash the page's process now and then on a loaded
-# machine (SkiaGPUWorker in swrast_dri.so): the page paints on the CPU.
-export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 tests=("$@")
 ((${#tests[@]})) || tests=("$here"/*.test.mjs)
 cd "$here"

@@ -76,8 +76,6 @@ const env = {
   XDG_DATA_HOME: join(home, '.local', 'share'),
   XDG_CACHE_HOME: join(home, '.cache'),
   XDG_STATE_HOME: join(home, '.local', 'state'),
-  // WebKit's GPU painting threads crash on Mesa's software rasteriser under Xvfb now and then.
-  WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
 };
 
 /** The programs of this run (found by their HOME): pid by name. */

@@ -32,6 +32,7 @@ import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { runQuitAppSteps } from './quit-steps.mjs';
 import { measureKills } from './kill-steps.mjs';
+import { measureLongOpens } from './long-open-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
 import { runNoticesAndCardsSteps } from './notice-steps.mjs';
 import { part, runStep, stepRunner, watchProgress } from './step-runner.mjs';
@@ -81,6 +82,11 @@ const quitOnly = process.argv.includes('--quit');
 // the times after the edit's click (ms), --kills=N the kills at each, --kill-restore-session with "Restore last
 // session" on.
 const killFiguresOnly = process.argv.includes('--kill-figures');
+// --long-opens: only the 16-track song of 77,752 notes opened by File ▸ Open from 16 fresh starts, each held 8 s,
+// and the 30-minute song with its four versions from 3, each held 20 s, with the kernel log's WebKit segfaults
+// meanwhile (bench/long_song_open_bench.sh); --long-opens=N,M opens them N and M times.
+const longOpensArg = process.argv.slice(3).find((a) => a === '--long-opens' || a.startsWith('--long-opens='));
+const longOpenCounts = longOpensArg?.includes('=') ? longOpensArg.slice('--long-opens='.length).split(',').map(Number) : [16, 3];
 const argValue = (name) => process.argv.slice(3).find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
 const killDelays = argValue('kill-delays')?.split(',').map(Number);
 const killCount = argValue('kills') === undefined ? undefined : Number(argValue('kills'));
@@ -160,11 +166,6 @@ const env = {
   NO_PROXY: '127.0.0.1,localhost',
   JACK_DEFAULT_SERVER: jack.name,
   JACK_NO_START_SERVER: '1',
-  // Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's
-  // GPU painting threads on it crash the page's process now and then on a
-  // loaded machine (the kernel log shows SkiaGPUWorker in swrast_dri.so):
-  // the page paints on the CPU instead.
-  WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
 };
 if (systemLocale) {
   const locales = process.env.LOCPATH || join(dirname(binary), '..', 'test-locales');
@@ -427,6 +428,10 @@ function adapter(state) {
     // Read by the program when it starts.
     setDialogAnswers: async (answers) => writeFileSync(answersFile, JSON.stringify(answers)),
     programSaid: (pattern) => pattern.test(programErrors),
+    // All the programs of this run have written to their error output so far.
+    programErrorText: () => programErrors,
+    // The program's web processes now.
+    webProcesses: () => ourProcesses('WebKitWebProces'),
     // The program's windows through the X server, for a window whose page can no longer be driven.
     windowTitles: () => programWindows().map((w) => w.title),
     closeWindowTitled: (title) => {
@@ -726,6 +731,13 @@ try {
     await part('the kills soon after an edit', () => measureKills(adapter(state), console.log,
       { delays: killDelays, kills: killCount, restoreSession: process.argv.includes('--kill-restore-session') }));
     console.log('real-app walk-through passed (the kills soon after an edit only)');
+    throw new PageOnlyDone();
+  }
+  if (longOpensArg) {
+    const [opens, thirtyOpens] = longOpenCounts;
+    const held = await part('long songs opened from fresh starts', () => measureLongOpens(adapter(state), console.log, { opens, thirtyOpens }));
+    if (!held) throw new Error('an open of a long song did not hold, or a web process of this run crashed (the figures above)');
+    console.log('real-app walk-through passed (long songs opened from fresh starts only)');
     throw new PageOnlyDone();
   }
   if (pianoScoreOnly) {

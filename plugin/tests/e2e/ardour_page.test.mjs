@@ -205,7 +205,7 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
     const inspector = await freePort();
     const ardour = start('ardour', ['-n', '-a', sessionFile], {
       log: 'pipe',
-      spawn: { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, TESSIRO_PLUGIN_AUTOMATION: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+      spawn: { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, TESSIRO_PLUGIN_AUTOMATION: '1' } },
     });
     let log = '';
     ardour.stdout.on('data', (d) => { log += d; });

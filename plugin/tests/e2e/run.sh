@@ -47,10 +47,6 @@ fi
 install_packages
 work=$(mktemp -d)
 export TSR_E2E_WORK=$work
-# Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's GPU
-# painting threads on it crash the page's process now and then on a loaded
-# machine (SkiaGPUWorker in swrast_dri.so): the page paints on the CPU.
-export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 cd "$here"
 status=0
 # A test that names no limit of its own has 5 minutes.

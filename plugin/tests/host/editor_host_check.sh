@@ -12,10 +12,6 @@ trap 'rm -rf "$scratch"' EXIT
 # Documents folder, and the two bundles' checks may run at the same time.
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
 mkdir -p "$HOME"
-# Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's GPU
-# painting threads on it crash the page's process now and then on a loaded
-# machine (SkiaGPUWorker in swrast_dri.so): the page paints on the CPU.
-export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 cp -r "$bundle" "$scratch/"
 copy="$scratch/$(basename "$bundle")"
 if [ "$kind" = vst3 ]; then ui="$copy/Contents/Resources/ui"; else ui="$copy/Resources/ui"; fi

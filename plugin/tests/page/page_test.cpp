@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -214,6 +218,71 @@ TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
   EXPECT_EQ(dropped["name"].toString(), "drop");
   EXPECT_EQ(dropped["data"].toString(), juce::Base64::toBase64("MThd", 4));
 
+  TessiroEditor::helperForTesting = juce::File();
+  TessiroEditor::uiFolderForTesting = juce::File();
+}
+
+// The X server here has no graphics card (Mesa's llvmpipe): with none of
+// WebKit's painting variables in its environment, the helper chooses the CPU
+// and no compositor itself, says so at its start, and its web process runs
+// with that choice and without WebKit's GPU painting and compositor threads.
+TEST(EditorPage, TheHelperPaintsOnTheCpuWithoutTheCompositorOnASoftwareRenderer) {
+  ScratchHome home;
+  const juce::File ui = testPageFolder(home);
+  for (const char* name : {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_DISABLE_COMPOSITING_MODE"}) unsetenv(name);
+  // The helper's standard error (this program's, which it inherits) goes to a
+  // file while the editor opens.
+  const juce::File said = home.root.getChildFile("helper-said.txt");
+  struct ErrorsToFile {
+    int saved = dup(STDERR_FILENO);
+    explicit ErrorsToFile(const juce::File& file) {
+      const int fd = open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, STDERR_FILENO);
+      close(fd);
+    }
+    ~ErrorsToFile() {
+      dup2(saved, STDERR_FILENO);
+      close(saved);
+    }
+  };
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  TessiroEditor::uiFolderForTesting = ui;
+  {
+    HostWindow host;
+    {
+      const ErrorsToFile redirected(said);
+      ASSERT_TRUE(host.runUntil([&] { return static_cast<bool>(host.report()["ready"]); }))
+          << host.editor->pageView()->message();
+    }
+    const juce::String line = said.loadFileAsString();
+    EXPECT_TRUE(line.contains("tessiro-plugin-webview: pages paint on the CPU without WebKit's compositor: the OpenGL "
+                              "renderer is a software one (llvmpipe"))
+        << line;
+    // The helper's web process: its environment and its threads.
+    const pid_t helper = host.editor->pageView()->helperProcess();
+    juce::String web;
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories)) {
+      const juce::String stat = readProcFile(entry.getFile().getChildFile("stat").getFullPathName());
+      const juce::StringArray fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false).trim(), true);
+      if (stat.contains("(WebKitWebProces)") && fields.size() > 1 && fields[1].getIntValue() == helper)
+        web = entry.getFile().getFullPathName();
+    }
+    ASSERT_TRUE(web.isNotEmpty()) << "no web process of the helper " << helper;
+    std::ifstream in((web + "/environ").toStdString(), std::ios::binary);
+    std::vector<std::string> variables;
+    for (std::string variable; std::getline(in, variable, '\0');) variables.push_back(variable);
+    const auto holds = [&](const char* variable) { return std::find(variables.begin(), variables.end(), variable) != variables.end(); };
+    EXPECT_TRUE(holds("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"));
+    EXPECT_TRUE(holds("WEBKIT_DISABLE_COMPOSITING_MODE=1"));
+    juce::StringArray threads;
+    for (const auto& task : juce::RangedDirectoryIterator(juce::File(web + "/task"), false, "*", juce::File::findDirectories))
+      threads.add(readProcFile(task.getFile().getChildFile("comm").getFullPathName()).trim());
+    ASSERT_FALSE(threads.isEmpty());
+    juce::StringArray painting;
+    for (const juce::String& thread : threads)
+      if (thread.startsWith("Skia") || thread.contains("Compositor")) painting.addIfNotAlreadyThere(thread);
+    EXPECT_TRUE(painting.isEmpty()) << painting.joinIntoString(", ");
+  }
   TessiroEditor::helperForTesting = juce::File();
   TessiroEditor::uiFolderForTesting = juce::File();
 }
