@@ -303,14 +303,14 @@ describe('a song the program kept, at the next start', () => {
     pieces.forEach((p, i) => shell.workRecord.pieces.set(`p${i}`, JSON.stringify(p)));
     const { attachProjectHistory } = await import('../src/history/projectHistory');
     const { historyStore, undo } = await import('../src/history/undo');
-    const { documentName, openAtLaunch, saveDocument } = await import('../src/project/projectFiles');
+    const { afterCrashNotice, documentName, openAtLaunch, saveDocument } = await import('../src/project/projectFiles');
     const { projectStore: store } = await import('../src/project/projectStore');
     attachProjectHistory();
-    await openAtLaunch({ afterCrash: how.afterCrash });
+    const outcome = await openAtLaunch({ afterCrash: how.afterCrash });
     const s = store.getState();
     const shown = { name: documentName(), path: s.currentProjectPath, pitch: s.project.tracks[0].notes[0]?.pitch, preset: s.harmonySettings.preset,
       canUndo: historyStore.getState().canUndo };
-    return { shown, shell, store, undo, historyStore, saveDocument };
+    return { shown, shell, store, undo, historyStore, saveDocument, notice: () => afterCrashNotice(outcome) };
   }
 
   it.each([
@@ -323,6 +323,12 @@ describe('a song the program kept, at the next start', () => {
   ])('%s: its content, its name and file as the record holds them, and nothing to undo', async (_what, how, expected) => {
     const { shown } = await start(how);
     expect(shown).toEqual({ ...expected, pitch: 72, preset: 'close-harmony', canUndo: false });
+  });
+
+  it('after a crash of the page the notice says the page stopped, and names the song that came back and when it was kept', async () => {
+    const { notice } = await start({ restoreSession: false, afterCrash: true });
+    expect(notice()).toBe(`The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song "long-song" is back as it was at ${
+      new Date(kept).toLocaleTimeString('en')}.`);
   });
 
   it('a snapshot written after the record stays the song, its name and file too', async () => {
