@@ -5,9 +5,9 @@
 // and file, with nothing to undo, and Ctrl+S writes it into its file. The 16-track song of 77,752 notes, past
 // what the page's storage holds, is kept by the program; a small song, in the storage, is the control.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { longHarmonisedSong } from './bound-songs.mjs';
+import { longHarmonisedSong, tenMinuteSong } from './bound-songs.mjs';
 import { programRecordOnDisk } from './kept-record.mjs';
 import { restoreLastSession, smallSong } from './kill-steps.mjs';
 import { waitFor } from './harmony-steps.mjs';
@@ -149,4 +149,65 @@ export async function runKeptSongSteps(driver, log = console.log, { shots } = {}
       await driver.waitForExit(30_000);
     }, { limitMs: 240_000 });
   }
+}
+
+/**
+ * How soon the program's record of an edit is on disk (real-app.mjs --kept-figures, run by hand): the
+ * 10-minute 16-track song with its four harmony versions (18.5 MB) opened through File ▸ Open in a fresh
+ * start, its tempo typed (the first record of the song: every track of it and of its versions goes to the
+ * program), then typed again (the head alone), each measured from the Return that commits it to the head on
+ * disk naming the new tempo, and then Clear Harmony clicked, from the click to the head naming the tracks
+ * left; each from just before the key or the click is sent (so at most: the time holds xdotool's own start),
+ * the disk looked at every 20 ms. `rounds` fresh starts.
+ */
+export async function measureKeptWrites(driver, log = console.log, { rounds = 5 } = {}) {
+  const step = stepRunner(log);
+  const song = tenMinuteSong();
+  const path = join(driver.home, 'Documents', 'ten-minutes.tsr');
+  writeFileSync(path, song.text);
+  const rows = [];
+  /** The ms from `from` until the program's record on disk is one `holds` accepts. */
+  const onDisk = async (from, holds) => {
+    for (const end = from + 60_000; !holds(programRecordOnDisk(driver.home)); await driver.sleep(20)) {
+      if (Date.now() > end) throw new Error(`the program's record holds ${JSON.stringify(programRecordOnDisk(driver.home))}`);
+    }
+    return Date.now() - from;
+  };
+  const typeTempo = async (bpm) => {
+    await xClick(driver, 'tempo-value');
+    await waitFor(driver, `document.activeElement === ${q('tempo-input')}`, 'the tempo field', 10_000);
+    driver.xdotool(['type', '--delay', '20', String(bpm)]);
+    const from = Date.now();
+    driver.xdotool(['key', 'Return']);
+    return onDisk(from, (r) => r?.tempo === bpm);
+  };
+  for (let round = 1; round <= rounds; round++) {
+    await step(`round ${round}: the song opened, its tempo typed twice and its harmony cleared`, async () => {
+      // A fresh start with nothing to bring back: the last round's record goes first.
+      rmSync(join(driver.home, '.local', 'state', 'tessiro', 'unsaved-work'), { recursive: true, force: true });
+      await driver.setDialogAnswers([path]);
+      await driver.reload();
+      await waitFor(driver, mainView, 'the main view', 60_000);
+      await driver.js(`(['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k)), true)`);
+      await driver.reload();
+      await waitFor(driver, mainView, 'the main view', 60_000);
+      await xClick(driver, 'file-menu-button');
+      await xClick(driver, 'file-open');
+      await waitFor(driver, `${q('ambient-status')}?.textContent === 'Loaded "ten-minutes"'`, 'the song to open', 120_000);
+      await driver.sleep(1000);
+      const first = await typeTempo(90 + round);
+      const second = await typeTempo(110 + round);
+      // Clear Harmony: the song's tracks less its harmony, from the click.
+      const from = Date.now();
+      await xClick(driver, 'clear-harmony-button');
+      const cleared = await onDisk(from, (r) => r?.notes === song.notes - 8 * 4557);
+      rows.push({ first, second, cleared });
+      log(`      the whole record on disk ${first} ms after the Return, the head alone ${second} ms, the harmony cleared ${cleared} ms after the click`);
+    }, { limitMs: 300_000 });
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  log(`    ${song.notes} notes and ${song.versionNotes} in the versions (${(song.text.length / 1e6).toFixed(1)} MB): the first record of an edit on disk`
+    + ` ${rows.map((r) => r.first).join(', ')} ms after the Return (median ${median(rows.map((r) => r.first))}), a later one ${rows.map((r) => r.second).join(', ')} ms`
+    + ` (median ${median(rows.map((r) => r.second))}), the harmony cleared ${rows.map((r) => r.cleared).join(', ')} ms after the click (median ${median(rows.map((r) => r.cleared))})`);
+  return rows;
 }

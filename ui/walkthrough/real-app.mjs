@@ -31,7 +31,7 @@ import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { runQuitAppSteps } from './quit-steps.mjs';
-import { runKeptSongSteps } from './kept-song-steps.mjs';
+import { measureKeptWrites, runKeptSongSteps } from './kept-song-steps.mjs';
 import { measureKills } from './kill-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
 import { runNoticesAndCardsSteps } from './notice-steps.mjs';
@@ -82,6 +82,9 @@ const quitOnly = process.argv.includes('--quit');
 // "Restore last session" on and after a kill of the web process alone (the 16-track song the program keeps and a
 // small song the page's storage keeps), by the X server's pointer and keys under a window manager.
 const keptSongsOnly = process.argv.includes('--kept-songs');
+// --kept-figures: only how soon the program's record of an edit of the 10-minute 16-track song with its versions
+// is on disk (--kept-rounds=N fresh starts, 5 by default).
+const keptFiguresOnly = process.argv.includes('--kept-figures');
 // --kill-figures: only the table of kills soon after an edit (bench/unsaved_kill_bench.sh); --kill-delays=500,1000
 // the times after the edit's click (ms), --kills=N the kills at each, --kill-restore-session with "Restore last
 // session" on.
@@ -736,6 +739,12 @@ try {
       manager.kill();
     }
     console.log('real-app walk-through passed (songs kept for the user only)');
+    throw new PageOnlyDone();
+  }
+  if (keptFiguresOnly) {
+    await part('how soon the record of an edit is on disk', () => measureKeptWrites(adapter(state), console.log,
+      { rounds: argValue('kept-rounds') === undefined ? undefined : Number(argValue('kept-rounds')) }));
+    console.log('real-app walk-through passed (how soon the record of an edit is on disk only)');
     throw new PageOnlyDone();
   }
   if (killFiguresOnly) {
