@@ -37,7 +37,9 @@ const whole = ["Melody 4", "Harmony 1 4"];
 
 // Each damage: the files changed (null removes one), what the start keeps, whether it sets the record aside, and the first sentence it says.
 const cases = [
-  { what: "a whole record", files: {}, keeps: whole, setAside: false, says: null },
+  // With what writes cut short leave beside it: a piece no head names, a temporary file.
+  { what: "a whole record", files: { "piece-zz.json": "[1]", ".tessiro-save-0123456789abcdef.tmp": "{\"id\":" }, keeps: whole, setAside: false, says: null,
+    leftovers: ["piece-zz.json", ".tessiro-save-0123456789abcdef.tmp"] },
   { what: "the head cut in its line of ids", files: { "head.json": "m1 h" }, keeps: ["Melody 0"], setAside: true, says: LOST },
   { what: "the head cut in its text", files: { "head.json": (r) => r.head.slice(0, 40) }, keeps: ["Melody 0"], setAside: true, says: LOST },
   { what: "the head garbage", files: { "head.json": "\u0000\u00ff garbage \u0013" }, keeps: ["Melody 0"], setAside: true, says: LOST },
@@ -85,7 +87,10 @@ for (const c of cases) {
       assert.deepEqual(filesIn(path.join(aside, setAside[0])), damaged);
       assert.equal(fs.existsSync(folder), false);
     } else {
-      assert.deepEqual(filesIn(folder), damaged);
+      // The start clears what no head names; the record stays (until the page's own storage holds the song again).
+      for (const name of c.leftovers) assert.equal(fs.existsSync(path.join(folder, name)), false, name);
+      const left = fs.existsSync(folder) ? filesIn(folder) : null;
+      if (left) assert.deepEqual(left, Object.fromEntries(Object.entries(damaged).filter(([name]) => !c.leftovers.includes(name))));
     }
     // A song that came back comes back with its toast; what was lost is said in the error notice.
     const cameBack = c.keeps.some((t) => !t.endsWith(" 0"));

@@ -191,8 +191,9 @@ export function forgetInProgram(): void {
 /**
  * What the start found of the program's record: the record to bring back
  * (null when there is none, or none the page can read) and, where the record
- * could not be read whole, what of it was lost (nothing named when none of it
- * came back) and the folder it was set aside in (null when it could not be).
+ * could not be read whole, what the record brought back lacks (the tracks and
+ * versions that did not read) and the folder it was set aside in (null when
+ * it could not be).
  */
 export interface KeptReading {
   record: Record<string, unknown> | null;
