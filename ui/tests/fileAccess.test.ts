@@ -127,6 +127,15 @@ describe('folder writes', () => {
     expect(text(shell.files.get('/exports/Song 2-Harmony-1.mid'))).toBe('theirs');
   });
 
+  it('numbers a taken name as the writing meets it where the folder cannot be looked into', async () => {
+    for (const name of ['Song-Melody.mid', 'Song 2-Harmony-1.mid']) shell.files.set(`/exports/${name}`, enc(`old ${name}`));
+    shell.failAlways.set('plugin:fs|exists', 'plugin:fs|exists not allowed');
+    const results = await writeFilesToFolder([{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Harmony-1.mid', stem: 'Song' }]
+      .map((f) => ({ ...f, bytes: enc('new') })), '/exports');
+    expect(results.map((r) => r.success && r.name)).toEqual(['Song 2-Melody.mid', 'Song 3-Harmony-1.mid']);
+    for (const name of ['Song-Melody.mid', 'Song 2-Harmony-1.mid']) expect(text(shell.files.get(`/exports/${name}`))).toBe(`old ${name}`);
+  });
+
   it('fails a file whose every numbered name is taken, naming the last', async () => {
     for (let n = 1; n <= 99; n++) shell.files.set(n === 1 ? '/exports/S.mid' : `/exports/S ${n}.mid`, enc('old'));
     const [r] = await writeFilesToFolder([{ name: 'S.mid', bytes: enc('new') }], '/exports');

@@ -427,7 +427,9 @@ function nameTaken(error: unknown): boolean {
  * any is written, and the whole set takes the first number all its names are
  * free under, so that no file of it lies beside an earlier export's under one
  * number. A name taken between the look and the write (by another program)
- * fails that file alone, and the others keep the set's number.
+ * fails that file alone, and the others keep the set's number. Where the
+ * folder cannot be looked into, a taken name met in the writing is numbered
+ * on from there, and the files after it count on from that number.
  */
 export async function writeFilesToFolder(files: FolderFile[], folder: string | null): Promise<FolderWriteResult[]> {
   if (!isDesktopShell()) throw new Error('writeFilesToFolder is desktop-only');
@@ -436,31 +438,39 @@ export async function writeFilesToFolder(files: FolderFile[], folder: string | n
   const stems = files.map((file) => file.stem ?? nameStem(file.name));
   const named = (n: number) => files.map((file, i) => numberedName(file.name, stems[i], n));
   let n = 1;
+  let looked = true;
   try {
     const free = async (names: string[]) => !(await Promise.all(names.map((name) => shellFs.exists(joinPath(target, name))))).some(Boolean);
     while (n <= LAST_NAME_NUMBER && !(await free(named(n)))) n++;
   } catch {
-    // The folder cannot be looked into: the writes say what stands in the way.
+    looked = false;
     n = 1;
   }
   const results: FolderWriteResult[] = [];
   for (const [i, file] of files.entries()) {
-    const name = numberedName(file.name, stems[i], Math.min(n, LAST_NAME_NUMBER));
-    const path = joinPath(target, name);
-    if (n > LAST_NAME_NUMBER) {
-      results.push({ name, success: false, error: everyNumberTaken(file.name, name) });
-      continue;
-    }
-    try {
-      await shellFs.writeNewFile(path, file.bytes);
-      results.push({ name, success: true, path, stem: numberedName(stems[i], stems[i], n) });
-    } catch (error) {
-      results.push({
-        name, success: false,
-        error: nameTaken(error)
-          ? translate('Tessiro couldn\'t export "{0}": a file of that name came into the folder as it was written. Export again.', [name])
-          : fileErrorText(error, path, 'export'),
-      });
+    for (;;) {
+      const name = numberedName(file.name, stems[i], Math.min(n, LAST_NAME_NUMBER));
+      const path = joinPath(target, name);
+      if (n > LAST_NAME_NUMBER) {
+        results.push({ name, success: false, error: everyNumberTaken(file.name, name) });
+        break;
+      }
+      try {
+        await shellFs.writeNewFile(path, file.bytes);
+        results.push({ name, success: true, path, stem: numberedName(stems[i], stems[i], n) });
+      } catch (error) {
+        if (!looked && nameTaken(error) && n < LAST_NAME_NUMBER) {
+          n++;
+          continue;
+        }
+        results.push({
+          name, success: false,
+          error: !nameTaken(error) ? fileErrorText(error, path, 'export')
+            : looked ? translate('Tessiro couldn\'t export "{0}": a file of that name came into the folder as it was written. Export again.', [name])
+            : everyNumberTaken(file.name, name),
+        });
+      }
+      break;
     }
   }
   return results;
