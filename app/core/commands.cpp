@@ -64,7 +64,8 @@ void allow_user_folder(Call& c) {
 // The record of the page's unsaved work kept by the program, in its own
 // folder (core/work_record.hpp): "piece" {id, text}, "head" {head, order},
 // "read" (the record's document, or null; in parts on the channel "parts"
-// where the page gives one, Call::answer_document) and "remove".
+// where the page gives one, Call::answer_document), "set_aside" (a damaged
+// record kept under another name; answers where) and "remove".
 void work_record(Call& c) {
   std::string op;
   if (!c.arg("op", op)) return;
@@ -87,6 +88,11 @@ void work_record(Call& c) {
     if (!record.ok()) return c.answer_error(record.error());
     if (!record.value()) return c.answer_null();
     return c.answer_document(std::move(*record.value()), parts);
+  }
+  if (op == "set_aside") {
+    auto aside = work_record::set_aside(folder);
+    if (!aside.ok()) return c.answer_error(aside.error());
+    return c.answer(Value(aside.value().string()));
   }
   if (op == "remove") {
     work_record::remove(folder);

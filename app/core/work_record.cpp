@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,63 @@ std::string too_large() {
   return "the record holds more than a project file may (" + std::to_string(tsr::json::kMaxSongFileBytes >> 20) + " MiB)";
 }
 
+// Removes the pieces of earlier records or of writes cut short (those not
+// `named`) and the temporary files of writes cut short.
+void clear_leftovers(const fs::path& folder, const std::set<std::string, std::less<>>& named) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= kPiecePrefix.size() + kPieceSuffix.size() || !name.starts_with(kPiecePrefix) ||
+        !name.ends_with(kPieceSuffix))
+      continue;
+    const std::string id = name.substr(kPiecePrefix.size(), name.size() - kPiecePrefix.size() - kPieceSuffix.size());
+    std::error_code gone;
+    if (!named.contains(id)) fs::remove(entry.path(), gone);
+  }
+  files::sweep_stray_temps(folder, std::time(nullptr));
+}
+
+// The ids of a head's first line, or nothing when the line is not one a head writes.
+std::optional<std::vector<std::string>> head_ids(std::string_view line) {
+  std::vector<std::string> ids;
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    std::string id(line.substr(at, end - at));
+    at = end + 1;
+    if (!is_piece_id(id) || ids.size() == kMaxPieces) return std::nullopt;
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+// A damaged record as far as it reads: the head's text (compacted) or nothing,
+// then per id the piece's compacted text or nothing.
+tsr::Result<std::optional<std::string>> damaged(const fs::path& folder, const std::optional<std::string>& head,
+                                                const std::vector<std::string>& ids) {
+  std::string document = "{\"damaged\":true,\"head\":";
+  document += head ? *head : "null";
+  document += ",\"pieces\":[";
+  std::uintmax_t bytes = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) document += ',';
+    const fs::path p = piece_path(folder, ids[i]);
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (!ec && (bytes += size) > tsr::json::kMaxSongFileBytes) return tsr::error(too_large());
+    std::optional<std::string> piece;
+    if (auto text = ec ? tsr::Result<std::string>(tsr::error("missing")) : read_whole(p); text.ok()) {
+      if (auto compacted = tsr::json::compact(text.value(), kRecordBounds); compacted.ok()) piece = std::move(compacted).value();
+    }
+    document += piece ? *piece : std::string("null");
+  }
+  document += "]}";
+  // Together the parts that read may still hold more than a project file may.
+  auto compacted = tsr::json::compact(document, kRecordBounds);
+  if (!compacted.ok()) return tsr::error("the record is not one the page reads: " + compacted.error());
+  return std::optional<std::string>(std::move(compacted).value());
+}
+
 }  // namespace
 
 fs::path work_record_folder() { return fs::path(g_get_user_state_dir()) / "tessiro" / "unsaved-work"; }
@@ -106,54 +164,86 @@ tsr::Status write_head(const fs::path& folder, std::string_view head, const std:
   if (bytes > tsr::json::kMaxSongFileBytes) return tsr::error(too_large());
   if (auto written = files::replace_file(folder / kHeadFile, line + '\n' + compacted.value(), {}); !written.ok())
     return written;
-  // The pieces of earlier records, and temporary files of writes cut short.
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() <= kPiecePrefix.size() + kPieceSuffix.size() || !name.starts_with(kPiecePrefix) ||
-        !name.ends_with(kPieceSuffix))
-      continue;
-    const std::string id = name.substr(kPiecePrefix.size(), name.size() - kPiecePrefix.size() - kPieceSuffix.size());
-    std::error_code gone;
-    if (!named.contains(id)) fs::remove(entry.path(), gone);
-  }
-  files::sweep_stray_temps(folder, std::time(nullptr));
+  clear_leftovers(folder, named);
   return tsr::ok_status();
 }
 
 tsr::Result<std::optional<std::string>> read(const fs::path& folder) {
   std::lock_guard lock(folder_lock());
   std::error_code ec;
-  if (!fs::exists(folder / kHeadFile, ec)) return std::optional<std::string>();
+  if (!fs::exists(folder / kHeadFile, ec)) {
+    // No record: what a write cut short before its first head left.
+    if (fs::is_directory(folder, ec)) clear_leftovers(folder, {});
+    return std::optional<std::string>();
+  }
   auto stored = read_whole(folder / kHeadFile);
-  if (!stored.ok()) return tsr::error(stored.error());
+  if (!stored.ok()) return damaged(folder, std::nullopt, {});
   const std::string& text = stored.value();
   const std::size_t line_end = text.find('\n');
-  if (line_end == std::string::npos) return tsr::error("the record's head is damaged");
-  std::string document = "{\"head\":";
-  document.append(text, line_end + 1);
-  document += ",\"pieces\":[";
+  if (line_end == std::string::npos) return damaged(folder, std::nullopt, {});
+  auto ids = head_ids(std::string_view(text).substr(0, line_end));
+  if (!ids) return damaged(folder, std::nullopt, {});
+  auto head = tsr::json::compact(std::string_view(text).substr(line_end + 1), kRecordBounds);
+  if (!head.ok()) return damaged(folder, std::nullopt, {});
+  std::string document = "{\"head\":" + head.value() + ",\"pieces\":[";
   std::uintmax_t bytes = text.size();
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < line_end;) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos || end > line_end) end = line_end;
-    const std::string id = text.substr(at, end - at);
-    at = end + 1;
-    if (!is_piece_id(id) || ++count > kMaxPieces) return tsr::error("the record's head is damaged");
-    const fs::path p = piece_path(folder, id);
+  bool whole = true;
+  for (std::size_t i = 0; i < ids->size(); ++i) {
+    const fs::path p = piece_path(folder, (*ids)[i]);
     const auto size = fs::file_size(p, ec);
-    if (ec) return tsr::error("the record names a piece it does not hold: " + id);
+    if (ec) {
+      whole = false;
+      break;
+    }
     if ((bytes += size) > tsr::json::kMaxSongFileBytes) return tsr::error(too_large());
     auto piece = read_whole(p);
-    if (!piece.ok()) return tsr::error(piece.error());
-    if (count > 1) document += ',';
+    if (!piece.ok()) {
+      whole = false;
+      break;
+    }
+    if (i > 0) document += ',';
     document += piece.value();
   }
   document += "]}";
-  auto compacted = tsr::json::compact(document, kRecordBounds);
-  if (!compacted.ok()) return tsr::error("the record is not one the page reads: " + compacted.error());
-  return std::optional<std::string>(std::move(compacted).value());
+  if (whole) {
+    auto compacted = tsr::json::compact(document, kRecordBounds);
+    if (compacted.ok()) {
+      clear_leftovers(folder, std::set<std::string, std::less<>>(ids->begin(), ids->end()));
+      return std::optional<std::string>(std::move(compacted).value());
+    }
+  }
+  // A piece missing or unreadable, or a text that is no JSON (or the whole past a record's bounds, which the
+  // parts read one by one tell apart).
+  document.clear();
+  document.shrink_to_fit();
+  return damaged(folder, head.value(), *ids);
+}
+
+tsr::Result<fs::path> set_aside(const fs::path& folder) {
+  std::lock_guard lock(folder_lock());
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return tsr::error("there is no record to set aside");
+  const fs::path aside = folder.parent_path() / "set-aside";
+  if (auto made = make_folder(aside); !made.ok()) return tsr::error(made.error());
+  GDateTime* now = g_date_time_new_now_utc();
+  gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S-%f");
+  const std::string base = std::string("unsaved-work-") + stamp;
+  g_free(stamp);
+  g_date_time_unref(now);
+  fs::path target = aside / base;
+  for (int n = 2; fs::exists(target, ec); ++n) target = aside / (base + "-" + std::to_string(n));
+  fs::rename(folder, target, ec);
+  if (ec) return tsr::error("cannot set the record aside: " + ec.message());
+  // The oldest others go once more than kSetAsideKept are kept (their names sort by the time they were set aside).
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(aside, ec))
+    if (entry.path().filename().string().starts_with("unsaved-work-") && entry.path() != target) kept.push_back(entry.path());
+  std::sort(kept.begin(), kept.end());
+  for (std::size_t i = 0; i + kSetAsideKept < kept.size() + 1; ++i) {
+    std::error_code gone;
+    fs::remove_all(kept[i], gone);
+  }
+  return target;
 }
 
 void remove(const fs::path& folder) {

@@ -7,8 +7,12 @@
 // record is always the last whole one: a piece no head names is removed by
 // the next head, and a head naming a piece the folder lacks is refused.
 // Reading gives the page one JSON document, {"head":…,"pieces":[…]}, held to
-// what a project file may hold. No path comes from the page: the folder is
-// the program's own (work_record_folder).
+// what a project file may hold, and clears what no record names (pieces of a
+// write cut short before its head, temporary files). A record damaged on
+// disk is given as far as it reads and is never removed by reading: the page
+// sets it aside (set_aside), whole, where the user can still find it. No
+// path comes from the page: the folder is the program's own
+// (work_record_folder).
 
 #include <cstddef>
 #include <filesystem>
@@ -43,9 +47,23 @@ tsr::Status write_piece(const std::filesystem::path& folder, std::string_view id
 tsr::Status write_head(const std::filesystem::path& folder, std::string_view head, const std::vector<std::string>& order);
 
 // The record as one JSON document without white space, or nothing when the
-// folder holds none. A record past what a project file may hold, or damaged
-// (a piece missing, a text that is no JSON), is an error.
+// folder holds none (no head). A whole record is {"head":…,"pieces":[…]}, and
+// reading it removes the pieces its head does not name and the temporary
+// files of writes cut short; without a head every piece is such a leftover.
+// A damaged record is {"damaged":true,"head":…,"pieces":[…]} with null for
+// what does not read: the head (its line of ids or its text cut, garbage,
+// empty; then no pieces) or a piece (missing, unreadable, no JSON); it is
+// left as it is. A record past what a project file may hold is an error.
 tsr::Result<std::optional<std::string>> read(const std::filesystem::path& folder);
+
+// How many records set aside are kept: setting one more aside removes the oldest.
+inline constexpr std::size_t kSetAsideKept = 5;
+
+// Moves the record's folder, as it is, into the folder "set-aside" beside it,
+// as "unsaved-work-<UTC date and time to the microsecond>" (with "-2" when that is taken),
+// keeping the kSetAsideKept newest there; answers the path it now has.
+// Failures: nothing to set aside, or the move's own reason.
+tsr::Result<std::filesystem::path> set_aside(const std::filesystem::path& folder);
 
 // Removes the record (failures ignored).
 void remove(const std::filesystem::path& folder);

@@ -150,6 +150,8 @@ TEST_F(PageScopes, KeysShellFilesAndAutostartStayOutOfReach) {
       {"the picked file, saved over", "write_file", home / "Music" / "picked.tsr", true},
       {"inside the granted folder", "read_file", home / "Music" / "set" / "sub" / "a.mid", true},
       {"an export into Downloads", "write_file", downloads / "score.pdf", true},
+      {"whether an export's name is taken in Downloads", "exists", downloads / "Song 2-Melody.mid", true},
+      {"whether a script is in Downloads", "exists", downloads / "run.sh", false},
   };
   for (const Case& c : cases) EXPECT_EQ(may(c.command, c.path), c.allowed) << c.what << ": " << c.path;
 }

@@ -127,3 +127,38 @@ for (const c of cases) {
     }
   });
 }
+
+// Separate files with "Harmony only" ticked, then without it: each set takes one number for all its
+// names (the first free for every one of them), the status line names that stem, and the first set's
+// file keeps its bytes.
+test("two exports of separate files in a row, harmony only and then the whole song", async () => {
+  for (const d of [downloads, picked]) for (const f of fs.readdirSync(d)) fs.rmSync(path.join(d, f), { recursive: true });
+  const { driver } = app;
+  const status = `${q("ambient-status")}?.textContent`;
+  // A folder an earlier export picked stays until the dialog is cancelled: Cancel puts Downloads back.
+  await click("export-midi");
+  await click("export-cancel");
+  await waitFor(() => driver.executeScript(`return !${q("export-dialog")}`), "the dialog to close");
+  const sets = [
+    { harmonyOnly: true, written: ["Tessiro-Harmony-1.mid"], status: "Exported harmony only, separate files: Tessiro · 1 file · in Downloads" },
+    { harmonyOnly: false, written: ["Tessiro 2-Melody.mid", "Tessiro 2-Harmony-1.mid"], status: "Exported separate files: Tessiro 2 · 2 files · in Downloads" },
+  ];
+  const earlier = new Map();
+  for (const set of sets) {
+    await waitFor(() => driver.executeScript(`return ${status} !== ${JSON.stringify(set.status)}`), "the last status line gone", 30000);
+    await click("export-midi");
+    assert.equal(await driver.executeScript(`return ${q("export-location-display")}.textContent`), "Downloads folder");
+    await click("export-kind-midi");
+    await click("export-option-separate-files");
+    if ((await driver.executeScript(`return ${q("export-harmony-only")}.checked`)) !== set.harmonyOnly) await click("export-harmony-only");
+    await click("export-confirm");
+    await waitFor(() => driver.executeScript(`return !${q("export-dialog")}`), "the export to end", 60000);
+    const shown = await waitFor(
+      () => driver.executeScript(`return ${q("error-notice")}?.textContent || (${status} === ${JSON.stringify(set.status)} && ${status})`),
+      `the status "${set.status}"`, 60000);
+    assert.equal(shown, set.status);
+    assert.deepEqual(fs.readdirSync(downloads).sort(), [...earlier.keys(), ...set.written].sort());
+    for (const [name, bytes] of earlier) assert.ok(fs.readFileSync(path.join(downloads, name)).equals(bytes), name);
+    for (const name of set.written) earlier.set(name, fs.readFileSync(path.join(downloads, name)));
+  }
+});

@@ -1,4 +1,5 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ExportDialog, exportMidi, type ExportMode } from '../src/import/ExportDialog';
 import { setContextualHelpEnabled, setTooltipsEnabled } from '../src/help/helpSwitches';
@@ -76,5 +77,86 @@ describe('a MIDI export over files of its name', () => {
     for (const name of taken) expect(text(shell.files.get(`/home/a/Downloads/${name}`))).toBe(`song A: ${name}`);
     for (const name of written) expect(text(shell.files.get(`/home/a/Downloads/${name}`))?.startsWith('MThd'), name).toBe(true);
     expect(shell.files.size).toBe(taken.length + written.length);
+  });
+});
+
+describe('two exports of separate files in a row', () => {
+  // Each set takes one number for all its names, the first free for every one of them, whatever the set
+  // before it left; what the first wrote stays as it was written.
+  it.each<[string, boolean[], string[][], string[]]>([
+    ['harmony only, then the whole song', [true, false],
+      [['Tessiro-Harmony-1.mid', 'Tessiro-Harmony-2.mid'], ['Tessiro 2-Melody.mid', 'Tessiro 2-Harmony-1.mid', 'Tessiro 2-Harmony-2.mid']],
+      ['Exported harmony only, separate files: Tessiro · 2 files · in Downloads', 'Exported separate files: Tessiro 2 · 3 files · in Downloads']],
+    ['the whole song, then harmony only', [false, true],
+      [['Tessiro-Melody.mid', 'Tessiro-Harmony-1.mid', 'Tessiro-Harmony-2.mid'], ['Tessiro 2-Harmony-1.mid', 'Tessiro 2-Harmony-2.mid']],
+      ['Exported separate files: Tessiro · 3 files · in Downloads', 'Exported harmony only, separate files: Tessiro 2 · 2 files · in Downloads']],
+  ])('%s', async (_what, harmonyOnly, sets, statuses) => {
+    const shell = installFakeShell();
+    shell.answers.set('plugin:path|resolve_directory', '/home/a/Downloads');
+    const s = projectStore.getState();
+    const melody = s.project.tracks[0];
+    s.setProject({ ...s.project, tracks: [melody, ...[1, 2].map((n) => ({ ...melody, id: `harmony-${n}`, type: 'harmony' as const, name: `Harmony ${n}`,
+      notes: [{ pitch: 60 - 3 * n, start: 0, duration: 1, velocity: 0.8 }] }))] });
+    const before = new Map<string, string>();
+    for (const [i, only] of harmonyOnly.entries()) {
+      settingsStore.setState({ exportHarmonyOnly: only });
+      expect(await exportMidi('separate-files', 'Tessiro', null)).toBe(true);
+      expect(noticeStore.getState().status?.message).toBe(statuses[i]);
+      for (const [path, bytes] of before) expect(text(shell.files.get(path)), path).toBe(bytes);
+      expect([...shell.files.keys()].sort()).toEqual(sets.slice(0, i + 1).flat().map((n) => `/home/a/Downloads/${n}`).sort());
+      for (const [path, bytes] of shell.files) before.set(path, text(bytes)!);
+    }
+  });
+});
+
+describe('the folder picked with Browse…', () => {
+  /** The dialog as the main view holds it: closed by its own buttons, opened again by the header's Export. */
+  function Host() {
+    const [open, setOpen] = useState(true);
+    return (
+      <>
+        <button type="button" data-testid="open-export" onClick={() => setOpen(true)} />
+        <ExportDialog open={open} onClose={() => setOpen(false)} />
+      </>
+    );
+  }
+  const dismissals: [string, () => void][] = [
+    ['Cancel', () => fireEvent.click(screen.getByTestId('export-cancel'))],
+    ['Escape', () => fireEvent.keyDown(document, { key: 'Escape' })],
+    ['a click outside the dialog', () => {
+      const overlay = screen.getByTestId('export-overlay');
+      fireEvent.pointerDown(overlay);
+      fireEvent.click(overlay);
+    }],
+  ];
+
+  it.each(dismissals)('stays for every export while the program runs, and goes back to the default location on %s', async (_how, dismiss) => {
+    const shell = installFakeShell();
+    shell.answers.set('plugin:path|resolve_directory', '/home/a/Downloads');
+    shell.answers.set('plugin:dialog|open', '/home/a/Picked');
+    render(<Host />);
+    const location = () => screen.getByTestId('export-location-display').textContent;
+    const exportAs = async (written: string) => {
+      fireEvent.click(screen.getByTestId('export-kind-midi'));
+      fireEvent.click(screen.getByTestId('export-confirm'));
+      await waitFor(() => expect(screen.queryByTestId('export-dialog')).toBeNull());
+      expect(shell.files.has(written), written).toBe(true);
+    };
+    expect(location()).toBe('Downloads folder');
+    fireEvent.click(screen.getByTestId('export-browse-button'));
+    await waitFor(() => expect(location()).toBe('/home/a/Picked'));
+    await exportAs('/home/a/Picked/Tessiro.mid');
+    // The next export: the folder picked is still the one shown, and the file goes there.
+    fireEvent.click(screen.getByTestId('open-export'));
+    expect(location()).toBe('/home/a/Picked');
+    expect(screen.getByTestId('export-location-display').getAttribute('data-chosen')).toBe('true');
+    await exportAs('/home/a/Picked/Tessiro 2.mid');
+    fireEvent.click(screen.getByTestId('open-export'));
+    expect(location()).toBe('/home/a/Picked');
+    dismiss();
+    await waitFor(() => expect(screen.queryByTestId('export-dialog')).toBeNull());
+    fireEvent.click(screen.getByTestId('open-export'));
+    expect(location()).toBe('Downloads folder');
+    await exportAs('/home/a/Downloads/Tessiro.mid');
   });
 });

@@ -8,8 +8,15 @@ export interface FakeShell {
   /** Commands that fail every time, with this error. */
   failAlways: Map<string, unknown>;
   answers: Map<string, unknown>;
-  /** The record of unsaved work the program keeps (command work_record): its pieces by id, and its head. */
-  workRecord: { pieces: Map<string, string>; head: { text: string; order: string[] } | null };
+  /**
+   * The record of unsaved work the program keeps (command work_record): its pieces by id, and its head;
+   * `document`, when set, what the program reads of it instead (a damaged record's, say); `setAside`, the
+   * records set aside, each as its head and pieces or document were.
+   */
+  workRecord: {
+    pieces: Map<string, string>; head: { text: string; order: string[] } | null; document?: unknown;
+    setAside: { head: { text: string; order: string[] } | null; pieces: Map<string, string>; document?: unknown }[];
+  };
 }
 
 /** A failure of a kind the program names, as the runtime hands it to the page: an Error with its kind, reading as its text. */
@@ -26,7 +33,7 @@ function fileData(data: unknown): Uint8Array {
 }
 
 export function installFakeShell(): FakeShell {
-  const shell: FakeShell = { files: new Map(), calls: [], failNext: new Map(), failAlways: new Map(), answers: new Map(), workRecord: { pieces: new Map(), head: null } };
+  const shell: FakeShell = { files: new Map(), calls: [], failNext: new Map(), failAlways: new Map(), answers: new Map(), workRecord: { pieces: new Map(), head: null, setAside: [] } };
   window.__TESSIRO__ = {
     isDesktopShell: true,
     async invoke(name: string, args: Record<string, unknown> = {}) {
@@ -44,6 +51,8 @@ export function installFakeShell(): FakeShell {
           if (args.createNew === true && shell.files.has(args.path as string)) throw `cannot write ${args.path}: File exists (os error 17)`;
           shell.files.set(args.path as string, fileData(args.data));
           return null;
+        case 'plugin:fs|exists':
+          return shell.files.has(args.path as string);
         case 'plugin:fs|rename': {
           const data = shell.files.get(args.oldPath as string);
           if (!data) throw 'No such file or directory (os error 2)';
@@ -79,11 +88,20 @@ export function installFakeShell(): FakeShell {
             record.head = { text: args.head as string, order };
             for (const id of [...record.pieces.keys()]) if (!order.includes(id)) record.pieces.delete(id);
           } else if (args.op === 'read') {
+            if (record.document !== undefined) return record.document;
             const head = record.head;
             return head ? { head: JSON.parse(head.text), pieces: head.order.map((id) => JSON.parse(record.pieces.get(id)!)) } : null;
+          } else if (args.op === 'set_aside') {
+            if (!record.head && record.document === undefined && record.pieces.size === 0) throw 'there is no record to set aside';
+            record.setAside.push({ head: record.head, pieces: new Map(record.pieces), document: record.document });
+            record.head = null;
+            record.pieces.clear();
+            delete record.document;
+            return `/home/a/.local/state/tessiro/set-aside/unsaved-work-${record.setAside.length}`;
           } else if (args.op === 'remove') {
             record.head = null;
             record.pieces.clear();
+            delete record.document;
           }
           return null;
         }

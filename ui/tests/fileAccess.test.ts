@@ -73,14 +73,14 @@ describe('folder writes', () => {
   it('writes each file as a new file and reports per file', async () => {
     shell.files.set('/exports/a.mid', enc('old'));
     shell.failNext.set('plugin:fs|write_file', 'Read-only file system (os error 30)');
-    // The first file's write fails; the second goes through.
+    // The set takes the number its names are free under; the first file's write fails, the second goes through.
     const results = await writeFilesToFolder([{ name: 'a.mid', bytes: enc('A') }, { name: 'b.pdf', bytes: enc('B') }], '/exports');
     expect(results).toEqual([
-      { name: 'a.mid', success: false, error: 'Tessiro couldn\'t export "a.mid": that folder is read-only. Pick another location and export again.' },
-      { name: 'b.pdf', success: true, path: '/exports/b.pdf', stem: 'b' },
+      { name: 'a 2.mid', success: false, error: 'Tessiro couldn\'t export "a 2.mid": that folder is read-only. Pick another location and export again.' },
+      { name: 'b 2.pdf', success: true, path: '/exports/b 2.pdf', stem: 'b 2' },
     ]);
     expect(text(shell.files.get('/exports/a.mid'))).toBe('old');
-    expect([...shell.files.keys()].sort()).toEqual(['/exports/a.mid', '/exports/b.pdf']);
+    expect([...shell.files.keys()].sort()).toEqual(['/exports/a.mid', '/exports/b 2.pdf']);
     expect(shell.calls[0]).toEqual({ name: 'allow_user_folder', args: { path: '/exports', recursive: true } });
     expect(shell.calls.filter((c) => c.name === 'plugin:fs|write_file').map((c) => c.args.createNew)).toEqual([true, true]);
   });
@@ -93,8 +93,13 @@ describe('folder writes', () => {
     ['a free name', [{ name: 'Song.musicxml' }], ['Tessiro.musicxml'], ['Song.musicxml'], 'Song'],
     ['the files of one export', [{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Harmony-1.mid', stem: 'Song' }],
       ['Song-Melody.mid', 'Song-Harmony-1.mid'], ['Song 2-Melody.mid', 'Song 2-Harmony-1.mid'], 'Song 2'],
+    // Every name of a set is looked for before any is written: a set never lies beside an earlier one under its number.
     ['a later file of the set taken alone', [{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Bass.mid', stem: 'Song' }, { name: 'Song-Alto.mid', stem: 'Song' }],
-      ['Song-Bass.mid'], ['Song-Melody.mid', 'Song 2-Bass.mid', 'Song 2-Alto.mid'], 'Song'],
+      ['Song-Bass.mid'], ['Song 2-Melody.mid', 'Song 2-Bass.mid', 'Song 2-Alto.mid'], 'Song 2'],
+    ['a set after one of harmony alone', [{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Harmony-1.mid', stem: 'Song' }],
+      ['Song-Harmony-1.mid', 'Song-Harmony-2.mid'], ['Song 2-Melody.mid', 'Song 2-Harmony-1.mid'], 'Song 2'],
+    ['names of the set taken under other numbers', [{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Harmony-1.mid', stem: 'Song' }],
+      ['Song-Melody.mid', 'Song 2-Harmony-1.mid'], ['Song 3-Melody.mid', 'Song 3-Harmony-1.mid'], 'Song 3'],
   ])('%s', async (_, files, taken, written, stem) => {
     for (const name of taken) shell.files.set(`/exports/${name}`, enc(`old ${name}`));
     const results = await writeFilesToFolder(files.map((f) => ({ ...f, bytes: enc('new') })), '/exports');
@@ -102,6 +107,33 @@ describe('folder writes', () => {
     expect(results[0]).toMatchObject({ success: true, stem, path: `/exports/${written[0]}` });
     for (const name of taken) expect(text(shell.files.get(`/exports/${name}`)), name).toBe(`old ${name}`);
     for (const name of written) expect(text(shell.files.get(`/exports/${name}`)), name).toBe('new');
+  });
+
+  it('fails the one file whose name was taken between the look and its write, the set keeping its number', async () => {
+    shell.files.set('/exports/Song-Melody.mid', enc('old'));
+    // Another program writes "Song 2-Harmony-1.mid" once the set has been looked for.
+    const invoke = window.__TESSIRO__!.invoke;
+    window.__TESSIRO__!.invoke = async (name: string, args: Record<string, unknown> = {}) => {
+      if (name === 'plugin:fs|write_file' && !shell.files.has('/exports/Song 2-Harmony-1.mid')) shell.files.set('/exports/Song 2-Harmony-1.mid', enc('theirs'));
+      return invoke(name, args);
+    };
+    const results = await writeFilesToFolder([{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Harmony-1.mid', stem: 'Song' }]
+      .map((f) => ({ ...f, bytes: enc('new') })), '/exports');
+    expect(results).toEqual([
+      { name: 'Song 2-Melody.mid', success: true, path: '/exports/Song 2-Melody.mid', stem: 'Song 2' },
+      { name: 'Song 2-Harmony-1.mid', success: false,
+        error: 'Tessiro couldn\'t export "Song 2-Harmony-1.mid": a file of that name came into the folder as it was written. Export again.' },
+    ]);
+    expect(text(shell.files.get('/exports/Song 2-Harmony-1.mid'))).toBe('theirs');
+  });
+
+  it('numbers a taken name as the writing meets it where the folder cannot be looked into', async () => {
+    for (const name of ['Song-Melody.mid', 'Song 2-Harmony-1.mid']) shell.files.set(`/exports/${name}`, enc(`old ${name}`));
+    shell.failAlways.set('plugin:fs|exists', 'plugin:fs|exists not allowed');
+    const results = await writeFilesToFolder([{ name: 'Song-Melody.mid', stem: 'Song' }, { name: 'Song-Harmony-1.mid', stem: 'Song' }]
+      .map((f) => ({ ...f, bytes: enc('new') })), '/exports');
+    expect(results.map((r) => r.success && r.name)).toEqual(['Song 2-Melody.mid', 'Song 3-Harmony-1.mid']);
+    for (const name of ['Song-Melody.mid', 'Song 2-Harmony-1.mid']) expect(text(shell.files.get(`/exports/${name}`))).toBe(`old ${name}`);
   });
 
   it('fails a file whose every numbered name is taken, naming the last', async () => {

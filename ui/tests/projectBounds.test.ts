@@ -100,7 +100,7 @@ describe('songs at the bounds', () => {
     expect(saveNow()).toBe(false);
     expect(await keepInProgram(() => autosaveRecord())).toBe(true);
     projectStore.getState().resetSession();
-    expect(recover(await readKeptRecord())).toBe(0);
+    expect(recover((await readKeptRecord()).record)).toBe(0);
     expect(songDigest(projectStore.getState().project), 'the autosave').toEqual(want.song);
   }, 300_000);
 });

@@ -1,8 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { AppEvent } from '../src/shell/appEvents';
 import { TourMachine, type TourHooks } from '../src/tour/tourMachine';
-import { spelledBarCount, TOUR_STEPS } from '../src/tour/tourSteps';
-import { beginTour, placementStepText, providePianoRollView, shouldOffer } from '../src/tour/tutorial';
+import { OFFER_DELAY_MS, spelledBarCount, TOUR_STEPS } from '../src/tour/tourSteps';
+import { beginTour, installTourOffer, placementStepText, providePianoRollView, shouldOffer, tourStore } from '../src/tour/tutorial';
+import { tutorialStore } from '../src/stores/otherStores';
 import { attachHistory, redo, undo } from '../src/history/undo';
 import { projectHistorySource } from '../src/history/projectHistory';
 import { hasUnsavedWork, markCleanNow } from '../src/project/savedWork';
@@ -178,5 +179,45 @@ describe("the tour's song", () => {
     // No piano roll in this page: the tour does not start.
     expect(await started).toBe(false);
     detach();
+  });
+});
+
+describe('the offer at start', () => {
+  // The start as the main view's launch store holds it, settled by the test.
+  const launchOf = (damaged: boolean) => {
+    let state = { settled: false, damaged: false };
+    const listeners = new Set<(s: typeof state) => void>();
+    return {
+      getState: () => state,
+      subscribe: (l: (s: typeof state) => void) => (listeners.add(l), () => void listeners.delete(l)),
+      settle: () => {
+        state = { settled: true, damaged };
+        for (const l of [...listeners]) l(state);
+      },
+    };
+  };
+
+  it.each([
+    ['an empty first start', false, true],
+    ['a start that found a record of unsaved work it could not read', true, false],
+  ])('%s: offered %s once the start has settled', async (_what, damaged, offered) => {
+    vi.useFakeTimers();
+    try {
+      projectStore.getState().resetSession();
+      tutorialStore.setState({ hasCompletedTutorial: false, hasOptedOut: false, dismissCount: 0 });
+      tourStore.setState({ welcome: false });
+      const launch = launchOf(damaged);
+      const stop = installTourOffer(launch);
+      // Not before the start has settled: the song it brings may still come.
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(tourStore.getState().welcome).toBe(false);
+      launch.settle();
+      await vi.advanceTimersByTimeAsync(OFFER_DELAY_MS);
+      expect(tourStore.getState().welcome).toBe(offered);
+      stop();
+    } finally {
+      tourStore.setState({ welcome: false });
+      vi.useRealTimers();
+    }
   });
 });

@@ -126,6 +126,15 @@ export function thirtyMinuteSong(indent = 0) {
   return sixteenTrackSong({ name: 'Thirty minutes', beats: 3600, melody: 14_400, counters: [...Array(6).fill(13_671), 13_675], harmony: 13_672, versionNotes: 27_000, indent });
 }
 
+/**
+ * A 10-minute song at 120 BPM (1,200 beats) of 16 tracks as the 30-minute one is made, a melody of sixteenth
+ * notes, seven counter lines and eight harmony voices (73,155 notes), with the four harmony versions the program
+ * keeps, the three not heard of 22,400 notes each (67,200): some 18.5 MB as the program writes it.
+ */
+export function tenMinuteSong() {
+  return sixteenTrackSong({ name: 'Ten minutes', beats: 1200, melody: 4800, counters: Array(7).fill(4557), harmony: 4557, versionNotes: 2800 });
+}
+
 /** An ordinary long song with its harmony, of 16 tracks and 77,752 notes, some 4.3 MB as the program writes it (no versions). */
 export function longHarmonisedSong() {
   return sixteenTrackSong({ name: 'Long song', beats: 1200, melody: 5752, counters: Array(7).fill(4800), harmony: 4800, stamps: false, hold: 0.5 });

@@ -21,7 +21,7 @@ export function keptPieceIds(home) {
   return headOnDisk(home)?.ids ?? null;
 }
 
-/** The program's own record in `home`: its savedAt and the notes of the song's tracks, or null when it holds none. */
+/** The program's own record in `home`: its savedAt, the song's tempo and the notes of its tracks, or null when it holds none. */
 export function programRecordOnDisk(home) {
   const found = headOnDisk(home);
   if (!found) return null;
@@ -29,7 +29,7 @@ export function programRecordOnDisk(home) {
     const head = JSON.parse(found.rest);
     let count = 0;
     for (const id of found.ids.slice(0, head.layout[0])) count += JSON.parse(readFileSync(join(folderIn(home), `piece-${id}.json`), 'utf8')).notes.length;
-    return { savedAt: head.savedAt, notes: count };
+    return { savedAt: head.savedAt, tempo: head.project.tempo, notes: count };
   } catch {
     return null;
   }

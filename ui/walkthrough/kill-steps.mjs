@@ -110,6 +110,17 @@ async function xClickText(driver, text) {
 }
 
 const mainView = `!!window.__tessiroStores && !!${q('file-menu-button')}`;
+
+/** A start of the program, and Settings ▸ On launch set to "Restore last session" by the X server's pointer. */
+export async function restoreLastSession(driver) {
+  await driver.reload();
+  await waitFor(driver, mainView, 'the main view', 60_000);
+  await xClick(driver, 'file-menu-button');
+  await xClick(driver, 'file-settings');
+  await xClickText(driver, 'Restore last session');
+  await waitFor(driver, 'window.__tessiroStores.settings.getState().restoreSessionOnLaunch === true', 'the setting to be on', 10_000);
+  driver.xdotool(['key', 'Escape']);
+}
 const RESTORED = `!!(${q('auto-restore-toast')} || ${q('session-restore-toast')})`;
 
 /**
@@ -123,17 +134,7 @@ const RESTORED = `!!(${q('auto-restore-toast')} || ${q('session-restore-toast')}
  */
 export async function measureKills(driver, log = console.log, { delays = [500, 1000, 2000, 3000, 5000, 8000], kills = 3, restoreSession = false } = {}) {
   const step = stepRunner(log);
-  if (restoreSession) {
-    await step('Settings ▸ On launch set to "Restore last session"', async () => {
-      await driver.reload();
-      await waitFor(driver, mainView, 'the main view', 60_000);
-      await xClick(driver, 'file-menu-button');
-      await xClick(driver, 'file-settings');
-      await xClickText(driver, 'Restore last session');
-      await waitFor(driver, 'window.__tessiroStores.settings.getState().restoreSessionOnLaunch === true', 'the setting to be on', 10_000);
-      driver.xdotool(['key', 'Escape']);
-    }, { limitMs: 120_000 });
-  }
+  if (restoreSession) await step('Settings ▸ On launch set to "Restore last session"', () => restoreLastSession(driver), { limitMs: 120_000 });
   const rows = [];
   const order = Array.from({ length: kills }, () => delays).flat();
   // The start after a kill: the song shown once the launch's restore is done. A start that finds an autosave

@@ -279,7 +279,8 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
       return !!r && r.projectName === 'Entchen' && ${sameSong}(r.project, ${store}.project);
     })()`, 'the session kept with the song', 15000);
     await driver.open('/?reloaded=after-crash');
-    await waitFor(driver, `${q('error-notice')}?.textContent.includes("Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")`,
+    // The notice names the song that came back and the time it was kept.
+    await waitFor(driver, `${q('error-notice')}?.textContent.includes("Tessiro's page stopped working, so it was loaded again. Your song \\"Entchen\\" is back as it was at ")`,
       'the notice of the reloaded page', 15000);
     assert.deepEqual([await driver.js(`${store}.projectName`), await driver.js(`${store}.project.tracks[0].notes.length`)], ['Entchen', ENTCHEN.length]);
     assert.equal(await driver.js('location.search'), '', 'the mark is taken off the address');

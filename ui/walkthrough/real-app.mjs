@@ -31,6 +31,7 @@ import { runSaveOpenSteps } from './save-open-steps.mjs';
 import { measureBigOpens, runBigOpenSteps } from './big-open-steps.mjs';
 import { runPianoScoreSteps } from './piano-score-steps.mjs';
 import { runQuitAppSteps } from './quit-steps.mjs';
+import { measureKeptWrites, runKeptSongSteps } from './kept-song-steps.mjs';
 import { measureKills } from './kill-steps.mjs';
 import { measureLongOpens } from './long-open-steps.mjs';
 import { runEveryControlSteps } from './every-control-steps.mjs';
@@ -78,6 +79,13 @@ const everyControlOnly = process.argv.includes('--every-control');
 // --quit: only the window closed by a window manager with a long song's edit unsaved, Cancel, closes 2, 10 and
 // 20 s after it, "Don't save" and the next start, by the X server's pointer and keys (some three minutes).
 const quitOnly = process.argv.includes('--quit');
+// --kept-songs: only songs kept for the user, back under their own name and file after a close and a start with
+// "Restore last session" on and after a kill of the web process alone (the 16-track song the program keeps and a
+// small song the page's storage keeps), by the X server's pointer and keys under a window manager.
+const keptSongsOnly = process.argv.includes('--kept-songs');
+// --kept-figures: only how soon the program's record of an edit of the 10-minute 16-track song with its versions
+// is on disk (--kept-rounds=N fresh starts, 5 by default).
+const keptFiguresOnly = process.argv.includes('--kept-figures');
 // --kill-figures: only the table of kills soon after an edit (bench/unsaved_kill_bench.sh); --kill-delays=500,1000
 // the times after the edit's click (ms), --kills=N the kills at each, --kill-restore-session with "Restore last
 // session" on.
@@ -725,6 +733,23 @@ try {
       manager.kill();
     }
     console.log('real-app walk-through passed (the quit under a window manager only)');
+    throw new PageOnlyDone();
+  }
+  if (keptSongsOnly) {
+    // A window manager frames the program's window and closes it on Alt+F4, as a desktop's close button does.
+    const manager = spawn('twm', ['-f', fileURLToPath(new URL('./twmrc', import.meta.url))], { env: { ...env, LC_ALL: 'C' }, stdio: 'ignore' });
+    try {
+      await part('songs kept for the user, back under their own name and file', () => runKeptSongSteps(adapter(state), console.log, { shots: process.env.TSR_WALKTHROUGH_SHOTS }));
+    } finally {
+      manager.kill();
+    }
+    console.log('real-app walk-through passed (songs kept for the user only)');
+    throw new PageOnlyDone();
+  }
+  if (keptFiguresOnly) {
+    await part('how soon the record of an edit is on disk', () => measureKeptWrites(adapter(state), console.log,
+      { rounds: argValue('kept-rounds') === undefined ? undefined : Number(argValue('kept-rounds')) }));
+    console.log('real-app walk-through passed (how soon the record of an edit is on disk only)');
     throw new PageOnlyDone();
   }
   if (killFiguresOnly) {

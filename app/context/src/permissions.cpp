@@ -204,7 +204,8 @@ PermissionTable::PermissionTable(const std::string& product_site) {
   grant("fs", "write_file", 3);
   grant("fs", "read_file", 4);
   grant("fs", "read_text_file", 4);
-  grant("fs", "exists", 4);
+  // Whether a name is taken, wherever the page may write it (an export's set looks for all its names first).
+  grant("fs", "exists", 3);
   grant("fs", "rename", 5);
   grant("fs", "remove", 6);
   grant("fs", "mkdir", 7);

@@ -42,7 +42,7 @@ TEST(Permissions, CommandsByWindow) {
         << c.command << " from " << c.origin.window;
   }
   EXPECT_EQ(table.check("plugin:fs|read_file", kMain)->front().scope, 4);
-  EXPECT_EQ(table.check("plugin:fs|exists", kMain)->front().scope, 4);
+  EXPECT_EQ(table.check("plugin:fs|exists", kMain)->front().scope, 3);
   EXPECT_EQ(table.check("plugin:opener|open_url", kMain)->front().scope, 1);
 }
 

@@ -423,39 +423,62 @@ function nameTaken(error: unknown): boolean {
  * failed write leaves no truncated file either. A taken name is numbered as
  * Save As numbers one: "Song 2.mid", "Song 3.mid"… up to 99, the number after
  * the file's stem ("Song" of "Song-Melody.mid" gives "Song 2-Melody.mid").
- * The files of one export count on from the number the file before them
- * took, so an export's files keep one number.
+ * The files of one export are one set: every name of it is looked for before
+ * any is written, and the whole set takes the first number all its names are
+ * free under, so that no file of it lies beside an earlier export's under one
+ * number. A name taken between the look and the write (by another program)
+ * fails that file alone, and the others keep the set's number. Where the
+ * folder cannot be looked into, a taken name met in the writing is numbered
+ * on from there, and the files after it count on from that number.
  */
 export async function writeFilesToFolder(files: FolderFile[], folder: string | null): Promise<FolderWriteResult[]> {
   if (!isDesktopShell()) throw new Error('writeFilesToFolder is desktop-only');
   const target = folder ?? (await shellFs.resolveDirectory('download'));
   await allowUserFolder(target, true);
-  const results: FolderWriteResult[] = [];
+  const stems = files.map((file) => file.stem ?? nameStem(file.name));
+  const named = (n: number) => files.map((file, i) => numberedName(file.name, stems[i], n));
   let n = 1;
-  for (const file of files) {
-    const stem = file.stem ?? nameStem(file.name);
+  let looked = true;
+  try {
+    const free = async (names: string[]) => !(await Promise.all(names.map((name) => shellFs.exists(joinPath(target, name))))).some(Boolean);
+    while (n <= LAST_NAME_NUMBER && !(await free(named(n)))) n++;
+  } catch {
+    looked = false;
+    n = 1;
+  }
+  const results: FolderWriteResult[] = [];
+  for (const [i, file] of files.entries()) {
     for (;;) {
-      const name = numberedName(file.name, stem, n);
+      const name = numberedName(file.name, stems[i], Math.min(n, LAST_NAME_NUMBER));
       const path = joinPath(target, name);
+      if (n > LAST_NAME_NUMBER) {
+        results.push({ name, success: false, error: everyNumberTaken(file.name, name) });
+        break;
+      }
       try {
         await shellFs.writeNewFile(path, file.bytes);
-        results.push({ name, success: true, path, stem: numberedName(stem, stem, n) });
-        break;
+        results.push({ name, success: true, path, stem: numberedName(stems[i], stems[i], n) });
       } catch (error) {
-        if (nameTaken(error) && n < LAST_NAME_NUMBER) {
+        if (!looked && nameTaken(error) && n < LAST_NAME_NUMBER) {
           n++;
           continue;
         }
-        const text = nameTaken(error)
-          ? translate('Tessiro couldn\'t export "{0}": that folder already holds a file of that name, and one of every numbered name up to "{1}". Export under another name, or pick another location.',
-            [file.name, name])
-          : fileErrorText(error, path, 'export');
-        results.push({ name, success: false, error: text });
-        break;
+        results.push({
+          name, success: false,
+          error: !nameTaken(error) ? fileErrorText(error, path, 'export')
+            : looked ? translate('Tessiro couldn\'t export "{0}": a file of that name came into the folder as it was written. Export again.', [name])
+            : everyNumberTaken(file.name, name),
+        });
       }
+      break;
     }
   }
   return results;
+}
+
+function everyNumberTaken(name: string, last: string): string {
+  return translate('Tessiro couldn\'t export "{0}": that folder already holds a file of that name, and one of every numbered name up to "{1}". Export under another name, or pick another location.',
+    [name, last]);
 }
 
 /** Whether a folder can be chosen: always in the desktop shell, in a browser when it offers a save picker. */

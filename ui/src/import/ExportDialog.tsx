@@ -127,13 +127,15 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
 }
 
 let exportName = 'Tessiro';
+/** The folder picked with Browse…, kept for the next export while the program runs; null: the default location. */
+let pickedFolder: string | null = null;
 
 export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const prefs = useStore(settingsStore);
   const tracks = useStore(projectStore, (s) => s.project.tracks);
   const [name, setName] = useState(exportName);
-  const [folder, setFolder] = useState<string | null>(prefs.defaultExportLocation);
-  const [picked, setPicked] = useState(false);
+  const [folder, setFolder] = useState<string | null>(pickedFolder ?? prefs.defaultExportLocation);
+  const [picked, setPicked] = useState(pickedFolder !== null);
   const [kindChosen, setKindChosen] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [excluded, setExcluded] = useState<string[]>([]);
@@ -147,13 +149,18 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
   useEffect(() => {
     if (!open) return;
     setKindChosen(false);
-    setFolder(settingsStore.getState().defaultExportLocation);
-    setPicked(false);
+    setFolder(pickedFolder ?? settingsStore.getState().defaultExportLocation);
+    setPicked(pickedFolder !== null);
     requestAnimationFrame(() => input.current?.select());
   }, [open]);
   const close = () => {
     setExcluded([]);
     onClose();
+  };
+  // Cancel, Escape or a click outside the dialog: the location goes back to the default.
+  const dismiss = () => {
+    pickedFolder = null;
+    close();
   };
   const scoreExcluded = excluded.filter((id) => voices.some((v) => v.id === id));
   const noVoices = kind === 'score' && voices.every((v) => scoreExcluded.includes(v.id));
@@ -183,7 +190,7 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
   const title = kind === 'score' ? translate('Export Sheet Music') : kind === 'midi' ? translate('Export MIDI') : translate('Export');
   const location = folder ?? translate('Downloads folder');
   return (
-    <ModalDialog open={open} onClose={close} ariaLabelledBy="export-dialog-title" showClose={false} testId="export-dialog" overlayTestId="export-overlay"
+    <ModalDialog open={open} onClose={dismiss} ariaLabelledBy="export-dialog-title" showClose={false} testId="export-dialog" overlayTestId="export-overlay"
       maxWidth="min(560px, calc(100vw - 48px))" maxHeight="min(calc(100vh - 32px), 640px)" zIndex={75} initialFocus={input}>
       <form onSubmit={(e) => { e.preventDefault(); void submit(); }}>
         <h2 id="export-dialog-title">{title}</h2>
@@ -197,6 +204,7 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
             <button type="button" data-testid="export-browse-button" onClick={async () => {
               const chosen = await pickFolder(folder);
               if (chosen) {
+                pickedFolder = chosen;
                 setFolder(chosen);
                 setPicked(true);
               }
@@ -240,7 +248,7 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
         )}
         {error && <p role="alert" data-testid="export-error">{error}</p>}
         <div className="dialog-buttons" data-testid="export-footer">
-          <button type="button" data-testid="export-cancel" onClick={close}>{translate('Cancel')}</button>
+          <button type="button" data-testid="export-cancel" onClick={dismiss}>{translate('Cancel')}</button>
           {kind === 'score' && prefs.exportScoreFormat !== 'musicxml' && hostCapabilities.opensExportedFiles && (
             <button type="button" data-testid="export-print" {...tooltipProps(tips, translate('Save the PDF, then open it ready to print'))} disabled={!name.trim() || noVoices}
               onClick={() => void submit(true)}>{translate('Print')}</button>

@@ -12,6 +12,7 @@ import { readJson, readText, removeKey, writeText } from '../stores/storage';
 import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
 import { autosaveRecordInShape, projectForStorage, sessionRecordInShape, type SessionRecord } from './documentShape';
 import { MAX_PATH_LENGTH, normalizeProject, songNoteCount, withinTextBound, type Project } from './model';
+import { UNTITLED } from './projectFile';
 import { projectStore } from './projectStore';
 import { equalsRememberedSaved, hasUnsavedWork } from './savedWork';
 import { forgetInProgram, keepInProgram } from './keptWork';
@@ -216,9 +217,11 @@ function applyStoredState(value: Record<string, unknown>): void {
  * Puts the autosaved content into the store; the number of notes left out, or
  * null without a record. The name and path stay, unless the content is the
  * file's it was written from as last saved or opened: then that file is the
- * open document again, its name and path with it.
+ * open document again, its name and path with it. With `document` the
+ * record's name and file are the document's whatever its content (the
+ * program's record standing for a session snapshot the storage could not hold).
  */
-export function recover(kept?: unknown): number | null {
+export function recover(kept?: unknown, options: { document?: boolean } = {}): number | null {
   // `kept`: the record the program kept, which the storage does not hold.
   const fromStorage = kept === undefined;
   const value = autosaveRecordInShape(fromStorage ? readJson(AUTOSAVE_KEY) : kept);
@@ -228,10 +231,15 @@ export function recover(kept?: unknown): number | null {
   s.setProject(project);
   applyStoredState(value);
   s.setKeyConfidence(typeof value.keyConfidence === 'number' ? value.keyConfidence : null);
-  const path = value.currentProjectPath;
-  if (typeof path === 'string' && path && path.length <= MAX_PATH_LENGTH && equalsRememberedSaved()) {
+  const stored = value.currentProjectPath;
+  const path = typeof stored === 'string' && stored && stored.length <= MAX_PATH_LENGTH ? stored : null;
+  const name = typeof value.projectName === 'string' && value.projectName ? withinTextBound(value.projectName) : null;
+  if (options.document) {
     s.setCurrentProjectPath(path);
-    if (typeof value.projectName === 'string' && value.projectName) s.setProjectName(withinTextBound(value.projectName));
+    s.setProjectName(name ?? UNTITLED);
+  } else if (path && equalsRememberedSaved()) {
+    s.setCurrentProjectPath(path);
+    if (name) s.setProjectName(name);
   }
   lastWritten = fromStorage ? comparedParts() : null;
   autosaveStore.setState({ recoveryDroppedNoteCount: droppedNotes });

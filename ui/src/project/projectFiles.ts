@@ -8,7 +8,7 @@ import { currentGenerationSignature } from '../harmony/generate';
 import { clearChordAlternativesCache } from './documentCommands';
 import { resolvePresetId } from '../harmony/presets';
 import { resetHistory, restartHistory } from '../history/undo';
-import { translate } from '../i18n';
+import { currentLanguage, joinSentences, listInSentence, translate } from '../i18n';
 import { transportControls } from '../playback/transportState';
 import { emitAppEvent } from '../shell/appEvents';
 import { dismissError, quotedInNotice, showError, showMissingRecent, showStatus } from '../shell/notices';
@@ -22,8 +22,8 @@ import {
 import { projectStore } from './projectStore';
 import { confirmDiscardOrSave, hasUnsavedWork, markClean, rememberSaved, savedWorkStore } from './savedWork';
 import { deleteAutosaveRecord, removeSessionSnapshot } from './autosave';
-import { readKeptRecord } from './keptWork';
-import { restoreAtLaunch, restoreToastStore } from './restore';
+import { readKeptRecord, type KeptReading } from './keptWork';
+import { lastRestore, launchStore, restoreAtLaunch, restoreToastStore } from './restore';
 
 /** The document's name as the window shows it: the file's name, else the project's, else "Untitled" (or the fallback given). */
 export function documentName(fallback = translate('Untitled')): string {
@@ -221,16 +221,66 @@ export async function openFilesFromShell(): Promise<void> {
   if (first) await openProject({ path: first });
 }
 
+/** What a start did: whether it brought the last song back, and the notice of a record of the program's it could not read whole. */
+export interface LaunchOutcome {
+  restored: boolean;
+  damage: string | null;
+}
+
+/**
+ * The notice of a record of the program's that could not be read whole: that
+ * none of it came back (`offered` false), or what was lost of what came back,
+ * and where it was set aside. Null where nothing of the song was lost, or where
+ * what came back of it is not the song shown (`shown` false: a newer record of
+ * the storage's is).
+ */
+export function damageNotice(damage: NonNullable<KeptReading['damage']>, offered: boolean, shown: boolean): string | null {
+  const where = damage.folder ? [translate('That copy is kept, as it was, in {0}.', [damage.folder])] : [];
+  if (!offered) {
+    return joinSentences(translate("Tessiro couldn't read the copy it kept of your unsaved work, so that work doesn't come back."), ...where);
+  }
+  if (!shown || damage.lost.length === 0) return null;
+  return joinSentences(translate("Your last song is back without {0}, which Tessiro couldn't read in the copy it kept of your unsaved work.",
+    [listInSentence(damage.lost)]), ...where);
+}
+
+/**
+ * The notice of a start after a crash of the page's process: that the page
+ * stopped and was loaded again, and what came back (the song under its name,
+ * as it was when last kept), with the notice of a damaged record.
+ */
+export function afterCrashNotice(outcome: LaunchOutcome): string {
+  const sentences = [translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again.")];
+  if (outcome.restored) {
+    const savedAt = Date.parse(lastRestore()?.savedAt ?? '');
+    const name = quotedInNotice(documentName());
+    sentences.push(Number.isFinite(savedAt)
+      ? translate('Your song "{0}" is back as it was at {1}.', [name, new Date(savedAt).toLocaleTimeString(currentLanguage())])
+      : translate('Your song "{0}" is back.', [name]));
+  }
+  if (outcome.damage) sentences.push(outcome.damage);
+  return joinSentences(...sentences);
+}
+
 /**
  * The song shown at launch. A project handed to the program as it starts (on its command line, from the file
  * manager) is the one shown, and no notice says the last song is back: the last song is brought back behind it
  * only so that work of the last session never saved is asked about before the project replaces it. Without one,
  * or when it cannot be read, the last song comes back with its notice (and the file's failure shows). After a
- * crash of the page (`afterCrash`) the song comes back as it was. True when the last song was brought back.
+ * crash of the page (`afterCrash`) the song comes back as it was. A record of the program's that could not be
+ * read whole is set aside, and what came back of it, or that nothing did, is the outcome's notice; such a start
+ * is no first one (no tour is offered).
  */
-export async function openAtLaunch(options: { afterCrash?: boolean } = {}): Promise<boolean> {
+export async function openAtLaunch(options: { afterCrash?: boolean } = {}): Promise<LaunchOutcome> {
   // The record the program kept of work its page's storage could not hold, beside the storage's own.
-  const kept = await readKeptRecord();
+  const { record, damage } = await readKeptRecord();
+  const restored = await bringBackAtLaunch(record, options);
+  const notice = damage ? damageNotice(damage, record !== null, restored && lastRestore()?.from === 'kept') : null;
+  if (damage) launchStore.setState({ damaged: true });
+  return { restored, damage: notice };
+}
+
+async function bringBackAtLaunch(kept: Record<string, unknown> | null, options: { afterCrash?: boolean }): Promise<boolean> {
   if (options.afterCrash) {
     // The page was loaded again: its song comes back as it was, and only files handed over since are opened.
     const restored = restoreAtLaunch({ afterCrash: true, kept });

@@ -3,7 +3,7 @@
 // document, without one).
 import { createStore } from 'zustand/vanilla';
 import { isPluginWebView } from '../bridge/juce';
-import { resetHistory } from '../history/undo';
+import { resetHistory, restartHistory } from '../history/undo';
 import { currentGenerationSignature } from '../harmony/generate';
 import { translate } from '../i18n';
 import { showStatus } from '../shell/notices';
@@ -18,15 +18,22 @@ export const restoreToastStore = createStore<{ session: boolean; autosave: { dro
 
 /**
  * Whether the start has settled: the last song brought back, or the project handed over at start opened (or
- * refused). Until then the song shown may still be replaced by the one the start brings.
+ * refused). Until then the song shown may still be replaced by the one the start brings. `damaged`: the start
+ * found a record of unsaved work it could not read whole (and said so).
  */
-export const launchStore = createStore<{ settled: boolean }>()(() => ({ settled: false }));
+export const launchStore = createStore<{ settled: boolean; damaged: boolean }>()(() => ({ settled: false, damaged: false }));
 
 export function droppedSentence(count: number): string {
   return count === 1 ? translate('1 damaged note was left out.') : translate('{0} damaged notes were left out.', [count]);
 }
 
 let recovered = false;
+
+/** What the last restore at launch brought back: from where, and the time it was written. */
+let broughtBack: { from: 'session' | 'autosave' | 'kept'; savedAt: string | null } | null = null;
+export function lastRestore(): typeof broughtBack {
+  return broughtBack;
+}
 
 const later = (a: string | null | undefined, b: string | null | undefined) => {
   const x = Date.parse(a ?? '');
@@ -42,9 +49,19 @@ const later = (a: string | null | undefined, b: string | null | undefined) => {
  * changed since, the last shaping choices with it. `quiet`: no notice says
  * so (a project opened at launch takes its place), and the session snapshot
  * counts whatever the preference says. `kept`: the record the desktop program
- * kept of work its page's storage could not hold (keptWork.ts).
+ * kept of work its page's storage could not hold (keptWork.ts), which stands
+ * for the session snapshot too where it was written after it: brought back
+ * where the snapshot counts, the song is the record's under its name and file.
+ * Nothing the start puts back is a step to undo: the history starts from the
+ * song as it came back.
  */
 export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean; kept?: Record<string, unknown> | null } = {}): boolean {
+  const restored = bringBack(options);
+  if (restored) restartHistory();
+  return restored;
+}
+
+function bringBack(options: { afterCrash?: boolean; quiet?: boolean; kept?: Record<string, unknown> | null }): boolean {
   if (isPluginWebView()) {
     // Inside a plug-in the snapshot is the instance's own document, kept in
     // the host's project: it is simply the song that opens.
@@ -63,13 +80,15 @@ export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean
   }
   // Behind a project opened at launch the last song comes back as it was, name and file too, whatever
   // the preference: it is there only to be asked about before the project takes its place.
-  if (!settingsStore.getState().restoreSessionOnLaunch && !options.afterCrash && !options.quiet) removeSessionSnapshot();
+  const sessionCounts = settingsStore.getState().restoreSessionOnLaunch || !!options.afterCrash || !!options.quiet;
+  if (!sessionCounts) removeSessionSnapshot();
   const snapshot = readSessionSnapshot();
   let restored = false;
   if (snapshot) {
     restored = true;
     resetHistory();
     const dropped = applySessionSnapshot(snapshot);
+    broughtBack = { from: 'session', savedAt: snapshot.savedAt ?? null };
     if (dropped > 0 && !options.quiet) showStatus(translate('Your last song is back. {0}', [droppedSentence(dropped)]));
     generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
     markClean('clean-if-saved');
@@ -88,10 +107,11 @@ export function restoreAtLaunch(options: { afterCrash?: boolean; quiet?: boolean
       return restored;
     }
     resetHistory();
-    const dropped = useKept ? recover(kept) : recover();
+    const dropped = useKept ? recover(kept, { document: sessionCounts }) : recover();
     if (dropped !== null) {
       recovered = true;
       restored = true;
+      broughtBack = { from: useKept ? 'kept' : 'autosave', savedAt: savedAt ?? null };
       markClean('clean-if-saved');
       if (!options.quiet) restoreToastStore.setState({ autosave: { dropped } });
     }

@@ -9,7 +9,7 @@ import { isDesktopShell, listen } from '../bridge/desktop';
 import { isPluginWebView } from '../bridge/juce';
 import { flushPluginState, installPluginStateSync, startedWithUnreadableSong } from '../bridge/pluginState';
 import { hostTransportStore, installPluginHost, playWithHost } from '../playback/pluginHost';
-import { installDocumentState, installLeaveGuard, openAtLaunch, openFilesFromShell } from '../project/projectFiles';
+import { afterCrashNotice, installDocumentState, installLeaveGuard, openAtLaunch, openFilesFromShell, type LaunchOutcome } from '../project/projectFiles';
 import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
 import { autosaveStore, clearSaveError, hasSessionSnapshot, installAutosave, installSessionSnapshot, readSessionSnapshot } from '../project/autosave';
 import { launchStore, restoreAtLaunch } from '../project/restore';
@@ -408,16 +408,17 @@ export function App() {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
     markCleanNow('clean');
     const afterCrash = takeReloadedAfterCrash();
-    const reloadedNotice = (restored: boolean) => {
-      if (!afterCrash) return;
-      showError(restored ? translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")
-        : translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again."));
+    // After a crash of the page the notice says so and what came back; a record the start could not read whole
+    // is said in any case.
+    const launchNotice = (outcome: LaunchOutcome) => {
+      if (afterCrash) showError(afterCrashNotice(outcome));
+      else if (outcome.damage) showError(outcome.damage);
     };
     // In the desktop program a project handed to it as it starts opens in place of the last song, and the
     // record the program kept of the work is read first (openAtLaunch, below); after a crash of the page the
     // song comes back as it was.
     const desktop = isDesktopShell();
-    if (!desktop) reloadedNotice(restoreAtLaunch({ afterCrash }));
+    if (!desktop) launchNotice({ restored: restoreAtLaunch({ afterCrash }), damage: null });
     if (isPluginWebView() && (startedWithUnreadableSong() || (hasSessionSnapshot() && !readSessionSnapshot()))) {
       showError(translate('The song saved in this host project could not be read, so the Tessiro panel opens empty. The host project keeps the saved song unchanged until you change the song here.'));
     }
@@ -446,7 +447,7 @@ export function App() {
     const keeper = installAudioContextKeeper();
     const keyboardWindow = installKeyboardWindowHost();
     const media = installMediaControls();
-    const tourOffer = installTourOffer();
+    const tourOffer = installTourOffer(launchStore);
     updatesAtStart();
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
@@ -458,7 +459,7 @@ export function App() {
       ? translate('That change would give the song more than 300,000 notes, the most Tessiro holds. The notes stay as they were.')
       : translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
     // Projects opened from the file manager: at start and whenever the shell says more have arrived.
-    void (desktop ? openAtLaunch({ afterCrash }).then(reloadedNotice) : openFilesFromShell()).finally(() => launchStore.setState({ settled: true }));
+    void (desktop ? openAtLaunch({ afterCrash }).then(launchNotice) : openFilesFromShell()).finally(() => launchStore.setState({ settled: true }));
     let stopOpened: (() => void) | null = null;
     let gone = false;
     void listen('tsr:opened-files', () => void openFilesFromShell()).then((un) => (gone ? un() : (stopOpened = un)));

@@ -550,17 +550,40 @@ export function shouldOffer(record: { hasCompletedTutorial: boolean; hasOptedOut
   return !record.hasCompletedTutorial && !record.hasOptedOut && record.dismissCount < 2 && firstTrackEmpty;
 }
 
-/** The automatic offer at application start; called once by the main view. */
-export function installTourOffer(): () => void {
+/** The start as the offer sees it: once it has settled, and whether it found a record of unsaved work it could not read. */
+export interface LaunchState {
+  getState(): { settled: boolean; damaged: boolean };
+  subscribe(listener: (state: { settled: boolean; damaged: boolean }) => void): () => void;
+}
+
+/**
+ * The automatic offer at application start; called once by the main view. It
+ * comes once the start has settled (the last song it brings back is there),
+ * and never after a start that found a record of unsaved work it could not
+ * read: whoever had work is no newcomer, whatever the song shown.
+ */
+export function installTourOffer(launch: LaunchState): () => void {
   let hadNotes = false;
   const unsub = projectStore.subscribe((st) => {
     if (st.project.tracks.some((t) => t.notes.length > 0)) hadNotes = true;
   });
   const first = () => projectStore.getState().project.tracks[0];
-  const timer = setTimeout(() => {
-    if (hadNotes) return;
-    if (shouldOffer(tutorialStore.getState(), (first()?.notes.length ?? 0) === 0)) startTutorial();
-  }, OFFER_DELAY_MS);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const arm = () => {
+    timer = setTimeout(() => {
+      if (hadNotes || launch.getState().damaged) return;
+      if (shouldOffer(tutorialStore.getState(), (first()?.notes.length ?? 0) === 0)) startTutorial();
+    }, OFFER_DELAY_MS);
+  };
+  let offLaunch = () => {};
+  if (launch.getState().settled) arm();
+  else {
+    offLaunch = launch.subscribe((st) => {
+      if (!st.settled) return;
+      offLaunch();
+      arm();
+    });
+  }
   if ((first()?.notes.length ?? 0) > 0) hadNotes = true;
   // An opening song skips the welcome dialog.
   const opening = onAppEvent((e) => {
@@ -571,6 +594,7 @@ export function installTourOffer(): () => void {
   });
   return () => {
     clearTimeout(timer);
+    offLaunch();
     unsub();
     opening();
   };
