@@ -47,6 +47,9 @@ fi
 install_packages
 work=$(mktemp -d)
 export TSR_E2E_WORK=$work
+# The host's user reads English (the cases read the page's texts), whatever the machine's locale.
+unset LANGUAGE $(compgen -e | grep '^LC_' || true)
+export LANG=C.UTF-8
 # Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's GPU
 # painting threads on it crash the page's process now and then on a loaded
 # machine (SkiaGPUWorker in swrast_dri.so): the page paints on the CPU.

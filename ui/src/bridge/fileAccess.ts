@@ -397,6 +397,7 @@ export async function readDroppedFile(file: File): Promise<ProjectFilePick> {
     return { document: await readCompactJson(file, PROJECT_JSON_BOUNDS), name: file.name };
   } catch (error) {
     if (error instanceof CompactRefusal) throw new FileOpenError(openFailureText(error.reason === 'too-much' ? 'more-than-a-song' : 'not-json', file.name), false);
+    console.error('[files] a dropped file could not be read:', error);
     throw new FileOpenError(openFailureText('unreadable', file.name), false);
   }
 }
