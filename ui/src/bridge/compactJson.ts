@@ -131,6 +131,13 @@ function keyText(bytes: readonly number[]): string {
   }
 }
 
+/** How a reading went: the pieces read, those handed back other than asked, and before which byte it failed. */
+export interface ReadingLog {
+  pieces: number;
+  short: { at: number; asked: number; got: number }[];
+  failedBefore?: number;
+}
+
 /** A file that handed back other bytes than it was asked for, or none, while it was read. */
 export class UnreadablePiece extends Error {
   constructor(readonly at: number, readonly asked: number, readonly got: number) {
@@ -147,14 +154,24 @@ export class UnreadablePiece extends Error {
  * longer fails (UnreadablePiece), so that the bytes are read as they are
  * however they arrive.
  */
-export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds: CompactBounds, pieceBytes = 8 << 20): Promise<unknown> {
+export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds: CompactBounds, pieceBytes = 8 << 20, log?: ReadingLog): Promise<unknown> {
   const reader = compactReader(bounds);
-  for (let at = 0; at < file.size;) {
-    const asked = Math.min(file.size - at, pieceBytes);
-    const piece = new Uint8Array(await file.slice(at, at + asked).arrayBuffer());
-    if (piece.length === 0 || piece.length > asked) throw new UnreadablePiece(at, asked, piece.length);
-    reader.feed(piece);
-    at += piece.length;
+  let at = 0;
+  try {
+    while (at < file.size) {
+      const asked = Math.min(file.size - at, pieceBytes);
+      const piece = new Uint8Array(await file.slice(at, at + asked).arrayBuffer());
+      if (log) {
+        log.pieces++;
+        if (piece.length !== asked) log.short.push({ at, asked, got: piece.length });
+      }
+      if (piece.length === 0 || piece.length > asked) throw new UnreadablePiece(at, asked, piece.length);
+      reader.feed(piece);
+      at += piece.length;
+    }
+  } catch (error) {
+    if (log) log.failedBefore = at;
+    throw error;
   }
   const whole = reader.end();
   try {
