@@ -95,8 +95,13 @@ class AppHandle {
   virtual tsr::Status emit_to(std::string_view window_label, std::string_view event, const Value& payload) = 0;
   // Runs fn on the main thread, after the current main-loop work. Any thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
-  // Opens a URL (mailto:, https:, file:) with the system's default handler.
+  // Opens a URL (mailto:, https:, file:) with the system's default handler,
+  // or hands it to the test opener when there is one.
   virtual tsr::Status open_url(std::string_view url) = 0;
+  // The program a test run under automation named to take every hand-off to
+  // the system (files, folders, addresses, installers) in place of the
+  // desktop's own programs; empty in a user's run (core/opener.hpp).
+  virtual std::string test_opener() const { return {}; }
 
   virtual Pools& pools() = 0;
   virtual StateRegistry& states() = 0;

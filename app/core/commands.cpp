@@ -13,6 +13,7 @@
 #include "core/dispatch.hpp"
 #include "core/engine_commands.hpp"
 #include "core/feedback_email.hpp"
+#include "core/opener.hpp"
 #include "core/state.hpp"
 #include "core/work_record.hpp"
 #include "desktop/desktop.hpp"
@@ -200,7 +201,10 @@ void download_update_package(Call& c) {
 void launch_update_package(Call& c) {
   std::string path;
   if (!c.arg("path", path)) return;
-  c.answer(update_installer::launch_update_package(path));
+  update_installer::HandOver hand_over;
+  if (std::string program = c.app().test_opener(); !program.empty())
+    hand_over = [program](const std::string& package) { return start_opener(program, package); };
+  c.answer(update_installer::launch_update_package(path, hand_over));
 }
 
 void plugins_in_use(Call& c) {

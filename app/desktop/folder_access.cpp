@@ -1,7 +1,6 @@
-#include <glib.h>
-
 #include <filesystem>
 
+#include "core/opener.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/platform.hpp"
 #include "tessiro/text.hpp"
@@ -58,17 +57,7 @@ tsr::Status open_user_file(AppHandle& app, const std::string& path) {
   const std::string canonical = fs::canonical(path, ec).string();
   if (ec) return tsr::error("not in an allowed folder: " + tsr::text::short_prefix(path));
   // The opener gets the path as one argument of its own, never through a shell.
-  const std::string program = platform->opener_program();
-  gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(canonical.c_str()), nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                     nullptr, nullptr, &error)) {
-    std::string message = error != nullptr ? error->message : "cannot start " + program;
-    g_clear_error(&error);
-    return tsr::error(message);
-  }
-  return tsr::ok_status();
+  return start_opener(platform->opener_program(), canonical);
 }
 
 }  // namespace folder_access

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/opener.hpp"
 #include "tessiro/result.hpp"
 
 namespace app_lib::menu {
@@ -125,8 +126,9 @@ class Platform {
     static_cast<void>(path);
     return false;
   }
-  // The program that opens files with the system's default application.
-  virtual std::string opener_program() { return "/usr/bin/xdg-open"; }
+  // The program that opens files with the system's default application (the
+  // test opener where a test run named one).
+  virtual std::string opener_program() { return std::string(kDesktopOpener); }
 
   // Starts a copy drag of the file; answers once the drag has begun.
   virtual tsr::Status drag_file(std::string_view calling_window, const std::string& path, DragFrom from) {

@@ -107,7 +107,7 @@ int Shell::run(int argc, char** argv) {
   g_application_add_main_option(G_APPLICATION(app_), "test-dialog-answers", 0, G_OPTION_FLAG_NONE,
                                 G_OPTION_ARG_FILENAME, "Preset dialog answers (only with --automation)", "FILE");
   g_application_add_main_option(G_APPLICATION(app_), "test-opener", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME,
-                                "Program that opens files (only with --automation)", "PROGRAM");
+                                "Program that takes every file, folder and address handed to the system (only with --automation)", "PROGRAM");
   g_signal_connect(app_, "handle-local-options", G_CALLBACK(on_local_options), this);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
@@ -161,7 +161,7 @@ bool Shell::parse_local_options(GVariantDict* options) {
     if (!automation_) {
       std::fprintf(stderr, "--test-opener works only with --automation; ignored\n");
     } else {
-      opener_program_ = program;
+      test_opener_ = program;
     }
   }
   return true;
@@ -529,6 +529,9 @@ tsr::Status Shell::deliver(const std::string& window_label, std::uint64_t channe
 }
 
 tsr::Status Shell::open_url(std::string_view url) {
+  // A test run's own program takes the file, folder or address in place of
+  // the machine's default application for it.
+  if (!test_opener_.empty()) return start_opener(test_opener_, opener_argument(url));
   GError* error = nullptr;
   const std::string text(url);
   if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {

@@ -23,6 +23,7 @@
 
 #include "core/app.hpp"
 #include "core/command.hpp"
+#include "core/opener.hpp"
 #include "shell/context.hpp"
 
 namespace app_lib::shell {
@@ -53,6 +54,7 @@ class Shell final : public AppHandle, public ChannelSink {
   tsr::Status emit_to(std::string_view window_label, std::string_view event, const Value& payload) override;
   void run_on_main(std::function<void()> fn) override;
   tsr::Status open_url(std::string_view url) override;
+  std::string test_opener() const override { return test_opener_; }
   Pools& pools() override { return *pools_; }
   StateRegistry& states() override { return states_; }
   std::shared_ptr<ChannelSink> channel_sink() override { return channel_sink_; }
@@ -83,8 +85,9 @@ class Shell final : public AppHandle, public ChannelSink {
   // The updater's configuration (the installed version and the manifest addresses).
   const std::string& version() const { return context_.version; }
   const std::vector<std::string>& update_endpoints() const { return context_.update_endpoints; }
-  // The program that opens files with their default application.
-  const std::string& opener_program() const { return opener_program_; }
+  // The program that opens files with their default application: the
+  // desktop's opener, or the test opener where the run named one.
+  std::string opener_program() const { return test_opener_.empty() ? std::string(kDesktopOpener) : test_opener_; }
 
   // Page side (used by the bridge's callbacks).
   void handle_page_message(WebKitWebView* view, const std::string& text);
@@ -166,7 +169,9 @@ class Shell final : public AppHandle, public ChannelSink {
   std::uint64_t next_serial_ = 1;
   bool automation_ = false;
   std::optional<std::vector<Value>> dialog_answers_;
-  std::string opener_program_ = "/usr/bin/xdg-open";
+  // --test-opener (only with --automation): the program that takes every
+  // hand-off to the system; empty in a user's run.
+  std::string test_opener_;
   std::size_t next_dialog_answer_ = 0;
   int exit_status_ = 0;
   bool restart_ = false;

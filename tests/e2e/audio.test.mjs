@@ -3,24 +3,22 @@
 // server and the client are tests/support's jack_fixture.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { invoke, startFixture, startTessiro, stopFixture } from "./driver.mjs";
+import { CASE_LIMIT_MS, invoke, programForCases, startFixture, startTessiro, stopFixture } from "./driver.mjs";
 
 let fixture;
-let app;
 let port;
 
 before(async () => {
   fixture = await startFixture();
   port = fixture.port;
-  app = await startTessiro([], fixture.env);
 });
-
+const app = programForCases(() => startTessiro([], fixture.env));
+// (after the program's own end)
 after(async () => {
-  if (app) await app.stop();
   if (fixture) await stopFixture(fixture);
 });
 
-test("audio starts once, plays two notes and refuses a negative preview length", async () => {
+test("audio starts once, plays two notes and refuses a negative preview length", { timeout: CASE_LIMIT_MS }, async () => {
   // The page itself may have started the audio engine already when it loaded.
   const first = await invoke(app.driver, "audio_init");
   assert.equal(first.ok, true, first.error);
@@ -54,7 +52,7 @@ test("audio starts once, plays two notes and refuses a negative preview length",
   });
 });
 
-test("MIDI from a JACK port reaches the page's channel", async () => {
+test("MIDI from a JACK port reaches the page's channel", { timeout: CASE_LIMIT_MS }, async () => {
   const listed = await invoke(app.driver, "midi_list_inputs");
   assert.equal(listed.ok, true, listed.error);
   assert.ok(listed.value.some((p) => p.id === port && p.name === port), JSON.stringify(listed.value));

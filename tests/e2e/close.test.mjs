@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, test } from "node:test";
-import { invoke, startTessiro } from "./driver.mjs";
+import { CASE_LIMIT_MS, invoke, startTessiro } from "./driver.mjs";
 
 let app;
 afterEach(async () => {
@@ -46,13 +46,13 @@ const editAndAsk = () => app.driver.executeScript(`
     return true;`);
 
 // A fresh profile first: the second program brings back the first one's autosaved work.
-test("without unsaved work the window closes at once", async () => {
+test("without unsaved work the window closes at once", { timeout: CASE_LIMIT_MS }, async () => {
   await startPage();
   await requestClose();
   await exited();
 });
 
-test("with unsaved work the window stays, the page autosaves and asks; the program exits on its answer", async () => {
+test("with unsaved work the window stays, the page autosaves and asks; the program exits on its answer", { timeout: CASE_LIMIT_MS }, async () => {
   await startPage();
   await editAndAsk();
   assert.deepEqual(await requestClose(), { ok: true, value: null });
@@ -90,7 +90,7 @@ function closeFromTheWindowManager() {
 // for five seconds; these waits pass that on purpose.
 const PAST_THE_LIMIT_MS = 6000;
 
-test("every close after a Cancel asks again, however late; a page that hangs is closed by a second close", async () => {
+test("every close after a Cancel asks again, however late; a page that hangs is closed by a second close", { timeout: CASE_LIMIT_MS }, async () => {
   await startPage();
   await editAndAsk();
   for (const round of [1, 2]) {

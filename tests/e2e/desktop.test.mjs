@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { invoke, startTessiro, waitFor } from "./driver.mjs";
+import { CASE_LIMIT_MS, invoke, programForCases, startTessiro, waitFor, writeRecordingProgram } from "./driver.mjs";
 
 const work = process.env.TSR_E2E_WORK;
 const openerLog = path.join(work, "opened.txt");
@@ -16,15 +16,11 @@ const opener = path.join(work, "record-opener");
 const grantedFolder = fs.mkdtempSync(path.join(work, "granted-"));
 const dialogAnswers = path.join(work, "desktop-dialog-answers.json");
 
-let app;
-before(async () => {
-  fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${openerLog}'\n`, { mode: 0o755 });
+before(() => {
+  writeRecordingProgram(opener, openerLog);
   fs.writeFileSync(dialogAnswers, JSON.stringify([grantedFolder]));
-  app = await startTessiro(["--test-opener", opener, `--test-dialog-answers=${dialogAnswers}`]);
 });
-after(async () => {
-  if (app) await app.stop();
-});
+const app = programForCases(() => startTessiro(["--test-opener", opener, `--test-dialog-answers=${dialogAnswers}`]));
 
 // Collects the payloads of an event in window.__events[name].
 async function collect(name) {
@@ -46,7 +42,7 @@ async function probe(cmd, args) {
   return reply.value;
 }
 
-test("choosing a menu item tells the page its id; predefined items tell nothing", async () => {
+test("choosing a menu item tells the page its id; predefined items tell nothing", { timeout: CASE_LIMIT_MS }, async () => {
   const events = await collect("tsr:desktop-menu-command");
   const tree = await probe("menu_tree");
   assert.equal(tree.visible, false);
@@ -104,7 +100,7 @@ test("choosing a menu item tells the page its id; predefined items tell nothing"
   assert.deepEqual((await events()).slice(2), ["tsr:open-recent:1"]);
 });
 
-test("the keyboard window opens, closes with an event and reopens at its saved place", async () => {
+test("the keyboard window opens, closes with an event and reopens at its saved place", { timeout: CASE_LIMIT_MS }, async () => {
   const closed = await collect("tsr:score-keyboard-closed");
   assert.deepEqual(await invoke(app.driver, "score_keyboard_window", { open: true }), { ok: true, value: null });
   const first = await waitFor(async () => {
@@ -141,7 +137,7 @@ function gdbus(...args) {
     "/org/mpris/MediaPlayer2", ...args], { timeout: 10000 }).toString();
 }
 
-test("the media keys reach the page and the player shows what is playing", async () => {
+test("the media keys reach the page and the player shows what is playing", { timeout: CASE_LIMIT_MS }, async () => {
   const controls = await collect("media://control");
   gdbus("--method", "org.mpris.MediaPlayer2.Player.PlayPause");
   gdbus("--method", "org.mpris.MediaPlayer2.Player.Next");
@@ -170,7 +166,7 @@ test("the media keys reach the page and the player shows what is playing", async
   assert.match(get("CanSeek"), /false/);
 });
 
-test("granted folders open their documents through the opener, and nothing else", async () => {
+test("granted folders open their documents through the opener, and nothing else", { timeout: CASE_LIMIT_MS }, async () => {
   const folder = grantedFolder;
   const pdf = path.join(folder, "score.pdf");
   const script = path.join(folder, "run.sh");
@@ -202,7 +198,7 @@ test("granted folders open their documents through the opener, and nothing else"
   assert.equal(fs.readFileSync(openerLog, "utf8"), `${fs.realpathSync(pdf)}\n`);
 });
 
-test("the document state reaches the window", async () => {
+test("the document state reaches the window", { timeout: CASE_LIMIT_MS }, async () => {
   assert.deepEqual(await invoke(app.driver, "set_document_state", { title: "Song — Tessiro", edited: true, path: "/x/Song.tsr" }), {
     ok: true,
     value: null,
@@ -215,7 +211,7 @@ function xdotool(...args) {
   execFileSync("xdotool", args, { timeout: 10000 });
 }
 
-test("a MIDI file dragged from the page lands on another window", async () => {
+test("a MIDI file dragged from the page lands on another window", { timeout: CASE_LIMIT_MS }, async () => {
   assert.deepEqual(await invoke(app.driver, "start_midi_drag_export", { fileName: "x", midiData: [] }), {
     ok: false,
     error: "Cannot drag an empty MIDI export.",

@@ -1,11 +1,17 @@
 // Starts WebKitWebDriver and a session on the Tessiro program, and calls the
 // page runtime from the test.
 import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
 import net from "node:net";
 import readline from "node:readline";
+import { after, afterEach, beforeEach } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+// The limit of one case, and of the start of a program for one (the runner's own limit is the file's).
+export const CASE_LIMIT_MS = 120000;
+export const START_LIMIT_MS = 90000;
 
 // The processes the driver started (its direct children).
 function childPids(pid) {
@@ -14,6 +20,48 @@ function childPids(pid) {
     .split("\n")
     .filter((line) => /^[0-9]+$/.test(line))
     .map(Number);
+}
+
+// The state of a process from /proc (after its name): its state letter first, its group third.
+function processState(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/stat`, "latin1").split(")").at(-1).trim().split(" ");
+  } catch {
+    return null;  // gone
+  }
+}
+
+// Whether a process still runs (one that has ended and waits to be reaped does not).
+export function stillRuns(pid) {
+  const state = processState(pid);
+  return state !== null && state[0] !== "Z";
+}
+
+// The processes of a process group that still run.
+export function groupMembers(group) {
+  return fs.readdirSync("/proc").filter((entry) => /^[0-9]+$/.test(entry)).map(Number).filter((pid) => {
+    const state = processState(pid);
+    return state !== null && state[0] !== "Z" && Number(state[2]) === group;
+  });
+}
+
+// Ends a process group: SIGTERM, and SIGKILL for what still runs after `limitMs`.
+export async function endGroup(group, limitMs = 10000) {
+  for (const signal of ["SIGTERM", "SIGKILL"]) {
+    try {
+      process.kill(-group, signal);
+    } catch {
+      // No process of it is left.
+    }
+    const end = Date.now() + limitMs;
+    while (groupMembers(group).length > 0 && Date.now() < end) await sleep(50);
+    if (groupMembers(group).length === 0) return;
+  }
+}
+
+// Writes at `program` a program that adds each argument it is given to `log`, a line each (a test's opener).
+export function writeRecordingProgram(program, log) {
+  fs.writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
 }
 
 async function freePort() {
@@ -45,10 +93,21 @@ async function waitForPort(port, timeoutMs) {
 }
 
 // Starts the program under WebKitWebDriver with these program arguments; the
-// program inherits `env` (by default the test's own environment).
+// program inherits `env` (by default the test's own environment). The driver
+// leads a process group of its own, which the program and every process it
+// starts belong to (a web process, an opener and what the opener starts,
+// which GLib hands to init): stopping the program ends that whole group. Their
+// output is passed on to the test's error output, never handed to them, so
+// that a process that escaped the group cannot hold the test runner's.
 export async function startTessiro(args = [], env = process.env) {
   const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+  for (const stream of [driverProcess.stdout, driverProcess.stderr]) {
+    stream.on("data", (d) => process.stderr.write(d));
+    stream.unref();
+  }
+  driverProcess.unref();
+  const group = driverProcess.pid;
   let driver;
   try {
     await waitForPort(port, 20000);
@@ -57,16 +116,8 @@ export async function startTessiro(args = [], env = process.env) {
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
     driver = await WebDriver.createSession(executor, caps);
   } catch (error) {
-    driverProcess.kill();
+    await endGroup(group);
     throw error;
-  }
-  await driver.manage().setTimeouts({ script: 180000 });
-  // The built-in page (or the front end) has loaded the page runtime.
-  const deadline = Date.now() + 30000;
-  while (Date.now() < deadline) {
-    const ready = await driver.executeScript("return Boolean(window.__TESSIRO__ && document.readyState === 'complete')");
-    if (ready) break;
-    await sleep(100);
   }
   const program = {
     driver,
@@ -74,30 +125,32 @@ export async function startTessiro(args = [], env = process.env) {
     running: () => childPids(driverProcess.pid).length > 0,
     // The processes the program started (its web and network processes).
     helpers: () => childPids(driverProcess.pid).flatMap(childPids),
+    // The processes of the program's group still running: the driver, the program and all they started.
+    processes: () => groupMembers(group),
     async stop() {
       try {
-        await driver.quit();
+        // A program that hangs does not hold its end.
+        await Promise.race([driver.quit(), sleep(10000)]);
       } catch {
         // Closing the last window ends the program, and with it the session.
       } finally {
         // The driver ends the program it started only when it gets there
-        // before its own end: the program is ended here too, so that it never
-        // outlives the test (and holds the runner's output open).
-        const programs = childPids(driverProcess.pid);
-        driverProcess.kill();
-        for (const pid of programs) {
-          try {
-            process.kill(pid, "SIGTERM");
-          } catch {
-            // Already gone.
-          }
-        }
+        // before its own end: the group is ended here, so that nothing the
+        // program started outlives the test.
+        await endGroup(group);
       }
     },
   };
-  // The front end's start brings back the last song the tests before left (they share one profile) or opens
-  // the project handed over: a test begins once that song is in place, never to have its own replaced by it.
   try {
+    await driver.manage().setTimeouts({ script: 180000 });
+    // The built-in page (or the front end) has loaded the page runtime.
+    await waitFor(
+      () => driver.executeScript("return Boolean(window.__TESSIRO__ && document.readyState === 'complete')"),
+      "the page runtime",
+      30000
+    );
+    // The front end's start brings back the last song the tests before left (they share one profile) or opens
+    // the project handed over: a test begins once that song is in place, never to have its own replaced by it.
     await waitFor(
       () => driver.executeScript("const s = window.__tessiroStores; return !s || s.launch.getState().settled"),
       "the start to bring back the last song",
@@ -108,6 +161,40 @@ export async function startTessiro(args = [], env = process.env) {
     throw error;
   }
   return program;
+}
+
+/**
+ * One program for the cases of a file, started by `start` (which sets up what the cases share) before the
+ * first case and again before a case after one that failed: a failed case, at its own limit too, ends the
+ * program with every process it started, and the next case goes on with a program of its own. Answers the
+ * program of the case running (its driver and processes, as startTessiro's).
+ */
+export function programForCases(start) {
+  let program = null;
+  beforeEach(async () => {
+    program ??= await start();
+  }, { timeout: START_LIMIT_MS });
+  afterEach(async (t) => {
+    if (t.passed || !program) return;
+    const failed = program;
+    program = null;
+    await failed.stop();
+  }, { timeout: 30000 });
+  after(async () => {
+    if (program) await program.stop();
+  }, { timeout: 30000 });
+  const current = () => {
+    if (!program) throw new Error("no program runs for this case");
+    return program;
+  };
+  return {
+    get driver() {
+      return current().driver;
+    },
+    running: () => current().running(),
+    helpers: () => current().helpers(),
+    processes: () => current().processes(),
+  };
 }
 
 // Runs window.__TESSIRO__.invoke(cmd, args) in the page: {ok, value} or {ok: false, error}.

@@ -5,8 +5,8 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
-import { startTessiro, waitFor } from "./driver.mjs";
+import { before, test } from "node:test";
+import { CASE_LIMIT_MS, programForCases, startTessiro, waitFor, writeRecordingProgram } from "./driver.mjs";
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const root = fs.mkdtempSync(path.join(process.env.TSR_E2E_WORK, "exports-"));
@@ -17,13 +17,15 @@ const openerLog = path.join(root, "opened.txt");
 const opener = path.join(root, "record-opener");
 const answers = path.join(root, "dialog-answers.json");
 
-let app;
-before(async () => {
+before(() => {
   for (const d of [downloads, picked, path.join(root, "config")]) fs.mkdirSync(d, { recursive: true });
-  fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${openerLog}'\n`, { mode: 0o755 });
-  // The folder dialog of Browse answers with the picked folder, in the two cases that press it.
-  fs.writeFileSync(answers, JSON.stringify([picked, picked]));
-  app = await startTessiro(["--test-opener", opener, `--test-dialog-answers=${answers}`], {
+  writeRecordingProgram(opener, openerLog);
+});
+// The folder dialog of Browse answers with the picked folder, as often as the cases press it (a program
+// started again after a failed case reads the answers from their start).
+const app = programForCases(async () => {
+  fs.writeFileSync(answers, JSON.stringify(cases.filter((c) => c.buttons.includes("export-browse-button")).map(() => picked)));
+  const started = await startTessiro(["--test-opener", opener, `--test-dialog-answers=${answers}`], {
     ...process.env,
     HOME: home,
     XDG_CONFIG_HOME: path.join(root, "config"),
@@ -31,7 +33,7 @@ before(async () => {
     XDG_CACHE_HOME: path.join(root, "cache"),
     XDG_STATE_HOME: path.join(root, "state"),
   });
-  const { driver } = app;
+  const { driver } = started;
   await waitFor(() => driver.executeScript("return !!window.__tessiroStores"), "the page's stores", 30000);
   // A song of a melody and one harmony part: two voices, two part files.
   await driver.executeScript(`const s = window.__tessiroStores.project.getState();
@@ -39,14 +41,13 @@ before(async () => {
     s.setProject({ ...s.project, tracks: [
       { ...s.project.tracks[0], notes: line([72, 74, 76, 77]) },
       { ...s.project.tracks[0], id: 'harmony-1', type: 'harmony', name: 'Harmony 1', notes: line([64, 65, 67, 69]) }] });`);
-});
-after(async () => {
-  if (app) await app.stop();
+  return started;
 });
 
 async function click(id) {
-  await waitFor(() => app.driver.executeScript(`return !!${q(id)} && !${q(id)}.disabled`), `the button ${id}`);
-  await app.driver.executeScript(`${q(id)}.click()`);
+  const { driver } = app;
+  await waitFor(() => driver.executeScript(`return !!${q(id)} && !${q(id)}.disabled`), `the button ${id}`);
+  await driver.executeScript(`${q(id)}.click()`);
 }
 
 const MIDI = "MThd";
@@ -79,7 +80,7 @@ const cases = [
 ];
 
 for (const c of cases) {
-  test(`an export over a file of its name: ${c.what}`, async () => {
+  test(`an export over a file of its name: ${c.what}`, { timeout: CASE_LIMIT_MS }, async () => {
     const folder = c.folder ?? downloads;
     for (const d of [downloads, picked]) for (const f of fs.readdirSync(d)) fs.rmSync(path.join(d, f), { recursive: true });
     fs.rmSync(openerLog, { force: true });

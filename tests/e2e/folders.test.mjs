@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { invoke, startTessiro, waitFor } from "./driver.mjs";
+import { CASE_LIMIT_MS, invoke, startTessiro, waitFor } from "./driver.mjs";
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 
@@ -39,7 +39,7 @@ const cases = [
 ];
 
 for (const [userDirs, downloads, documents, notMade] of cases) {
-  test(`exports with ${userDirs ? "user folders named elsewhere" : "no user folders configured"} go to ~/${downloads}`, async () => {
+  test(`exports with ${userDirs ? "user folders named elsewhere" : "no user folders configured"} go to ~/${downloads}`, { timeout: CASE_LIMIT_MS }, async () => {
     const root = fs.mkdtempSync(path.join(process.env.TSR_E2E_WORK, "folders-"));
     const home = path.join(root, "home");
     const config = path.join(root, "config");

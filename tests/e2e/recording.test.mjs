@@ -8,7 +8,7 @@
 // sleeps in its cycle now and then: the take keeps its times all through.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startFixture, startTessiro, stopFixture, waitFor } from "./driver.mjs";
+import { CASE_LIMIT_MS, START_LIMIT_MS, startFixture, startTessiro, stopFixture, waitFor } from "./driver.mjs";
 
 const RATE = 48000;
 const TEMPO = 200;
@@ -84,24 +84,24 @@ function withServer(args) {
   before(async () => {
     setup.fixture = await startFixture(args);
     setup.app = await startTessiro([], setup.fixture.env);
-  });
+  }, { timeout: START_LIMIT_MS });
   after(async () => {
     if (setup.app) await setup.app.stop();
     if (setup.fixture) await stopFixture(setup.fixture);
-  });
+  }, { timeout: 60000 });
   return setup;
 }
 
 describe("at a period of 1,024 frames", () => {
   const setup = withServer(["--period", "1024", "--name", "tessiro-rec-1024"]);
-  test("a take keeps each note's start and length, a legato line's too", async () => {
+  test("a take keeps each note's start and length, a legato line's too", { timeout: CASE_LIMIT_MS }, async () => {
     assertAsPlayed(await recordTake(setup.app, setup.fixture));
   });
 });
 
 describe("at a period of 256 frames, the server held back", () => {
   const setup = withServer(["--period", "256", "--name", "tessiro-rec-256"]);
-  test("a take keeps each note's start and length while the server falls far behind", async () => {
+  test("a take keeps each note's start and length while the server falls far behind", { timeout: CASE_LIMIT_MS }, async () => {
     // 25 ms asleep every sixth cycle of 5.3 ms: the server gives some 30,000 frames a second for 48,000.
     assert.equal(await setup.fixture.ask("hold 25 6", 5000), "held");
     assertAsPlayed(await recordTake(setup.app, setup.fixture));

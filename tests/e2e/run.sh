@@ -20,14 +20,18 @@ if [[ ! -f "$here/node_modules/selenium-webdriver/package.json" ]]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The program's settings and web data go to a fresh folder.
+# The program's settings and web data go to a fresh folder, its user's home too.
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state TSR_E2E_WORK=$work
-mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+export HOME=$work/home
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$HOME"
+# Its user reads English (the cases read its texts), whatever the machine's locale.
+unset LANGUAGE $(compgen -e | grep '^LC_' || true)
+export LANG=C.UTF-8
 tests=("$@")
 ((${#tests[@]})) || tests=("$here"/*.test.mjs)
 cd "$here"
 # A private X server on a free display number, a private session bus, and a
-# time limit on every test; the run as a whole ends once it has printed
-# nothing for 6 minutes (tests/quiet-limit.py).
+# time limit on every file (each case has one of its own, driver.mjs); the run
+# as a whole ends once it has printed nothing for 6 minutes (tests/quiet-limit.py).
 exec "$root/tests/quiet-limit.py" "the desktop program's end-to-end tests" 360 dbus-run-session -- "$root/tests/xvfb.sh" \
   node --test --test-concurrency=1 --test-timeout=300000 "${tests[@]}"

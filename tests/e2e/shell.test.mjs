@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { invoke, startTessiro } from "./driver.mjs";
+import { CASE_LIMIT_MS, invoke, programForCases, startTessiro } from "./driver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, "..", "..", "app", "tests", "fixtures", "generate_request.json");
@@ -15,22 +15,18 @@ const work = process.env.TSR_E2E_WORK;
 const firstFile = path.join(work, "first song.tsr");
 const secondFile = path.join(work, "second.tsr");
 
-let app;
-before(async () => {
+before(() => {
   fs.writeFileSync(firstFile, "{}");
   fs.writeFileSync(secondFile, "{}");
-  app = await startTessiro([firstFile]);
 });
-after(async () => {
-  if (app) await app.stop();
-});
+const app = programForCases(() => startTessiro([firstFile]));
 
 function engineGenerate(request) {
   const out = execFileSync(process.env.TSR_ENGINE_TOOL, ["generate", "-"], { input: JSON.stringify(request) });
   return out.toString().trim();
 }
 
-test("the page sees the desktop shell and the engine identity", async () => {
+test("the page sees the desktop shell and the engine identity", { timeout: CASE_LIMIT_MS }, async () => {
   assert.equal(await app.driver.executeScript("return window.__TESSIRO__.isDesktopShell"), true);
   const info = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
@@ -39,7 +35,7 @@ test("the page sees the desktop shell and the engine identity", async () => {
   assert.equal(info, '{"crate":"rovedaz-odor","protocol":1,"version":"0.3.0"}');
 });
 
-test("a generation answers what the engine tool answers, also two side by side", async () => {
+test("a generation answers what the engine tool answers, also two side by side", { timeout: CASE_LIMIT_MS }, async () => {
   const request = JSON.parse(fs.readFileSync(fixture, "utf8"));
   const other = { ...request, seed: 11 };
   const [a, b] = await app.driver.executeAsyncScript(
@@ -54,7 +50,7 @@ test("a generation answers what the engine tool answers, also two side by side",
   assert.equal(b, engineGenerate(other));
 });
 
-test("unknown names and bad arguments get the shell's errors", async () => {
+test("unknown names and bad arguments get the shell's errors", { timeout: CASE_LIMIT_MS }, async () => {
   const cases = [
     ["plan_generate", {}, "Command plan_generate not found"],
     ["Harmony_core_info", {}, "Command Harmony_core_info not found"],
@@ -70,14 +66,14 @@ test("unknown names and bad arguments get the shell's errors", async () => {
   }
 });
 
-test("notation_dispatch answers the notation reply text as a string", async () => {
+test("notation_dispatch answers the notation reply text as a string", { timeout: CASE_LIMIT_MS }, async () => {
   const reply = await invoke(app.driver, "notation_dispatch", { request: "not json" });
   assert.equal(reply.ok, true);
   assert.equal(typeof reply.value, "string");
   assert.ok(reply.value.startsWith('{"error":"bad request JSON: '), reply.value);
 });
 
-test("files from the command line and from a second instance reach the page", async () => {
+test("files from the command line and from a second instance reach the page", { timeout: CASE_LIMIT_MS }, async () => {
   // The front end takes the queue when it mounts and opens the first project
   // among the files; these files hold no project, so it says so.
   const pageText = () => app.driver.executeScript("return document.body.innerText");
@@ -115,7 +111,7 @@ test("files from the command line and from a second instance reach the page", as
   assert.deepEqual(await invoke(app.driver, "take_opened_files"), { ok: true, value: [] });
 });
 
-test("a channel delivers its messages in order", async () => {
+test("a channel delivers its messages in order", { timeout: CASE_LIMIT_MS }, async () => {
   const received = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const got = [];
@@ -126,7 +122,7 @@ test("a channel delivers its messages in order", async () => {
   assert.deepEqual(received, Array.from({ length: 500 }, (_, i) => i));
 });
 
-test("facility commands pass the permission hook", async () => {
+test("facility commands pass the permission hook", { timeout: CASE_LIMIT_MS }, async () => {
   assert.deepEqual(await invoke(app.driver, "plugin:fs|read_dir", { path: "/" }), {
     ok: false,
     error: "plugin:fs|read_dir not allowed for window main",
@@ -139,7 +135,7 @@ test("facility commands pass the permission hook", async () => {
   assert.deepEqual(emitted, { event: "demo:ping", payload: { n: 1 } });
 });
 
-test("the app scheme refuses paths that leave its root", async () => {
+test("the app scheme refuses paths that leave its root", { timeout: CASE_LIMIT_MS }, async () => {
   const results = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const get = (u) => fetch(u).then(async (r) => [r.status, (await r.text()).slice(0, 200)], (e) => [0, String(e)]);

@@ -17,6 +17,7 @@ import { projectStore } from './project/projectStore';
 import { seedSnapFromSetting, snapStore } from './roll/snap';
 import { recordingLog } from './recording/recordLog';
 import { launchStore } from './project/restore';
+import { lastDroppedReading } from './bridge/fileAccess';
 
 installAppearance();
 seedSnapFromSetting(settingsStore.getState().defaultSnapGrid);
@@ -24,10 +25,12 @@ seedSnapFromSetting(settingsStore.getState().defaultSnapGrid);
 // Under automation (a walk-through's browser or web-view driver) the project
 // store can be reached, to load large projects and read the document, the
 // start's end awaited (the song the start brings back replaces the one shown),
-// and the recording log read, to say what a press of Record came to.
+// and the recording log read, to say what a press of Record came to, and the
+// last reading of a dropped file, to say how a refused drop was read.
 if (typeof navigator !== 'undefined' && navigator.webdriver) {
   (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, snap: snapStore, settings: settingsStore, launch: launchStore };
   (window as unknown as { __tessiroRecordingLog?: unknown }).__tessiroRecordingLog = recordingLog;
+  (window as unknown as { __tessiroDropReading?: unknown }).__tessiroDropReading = lastDroppedReading;
 }
 
 // A blocked source is a fault of the build: say so where a developer sees it.

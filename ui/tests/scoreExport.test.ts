@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { exportSheetMusic, fitTitle, helveticaDraws, paginate, pieces, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
+import { exportSheetMusic, fitTitle, helveticaDraws, paginate, pieces, printWrittenScore, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
 import { MAX_EXPORTED_NOTES, MAX_EXPORTED_VOICE_BARS, MAX_SCORE_NOTES, scoreBarCount, scoreNoteCount, writtenBarReach } from '../src/score/voices';
 import { projectStore } from '../src/project/projectStore';
 import { dismissError, noticeStore } from '../src/shell/notices';
@@ -99,6 +99,26 @@ describe('sheet music export', () => {
     } finally {
       initLanguage('en');
     }
+  });
+});
+
+describe('Print', () => {
+  const written = '/home/a/Downloads/Tessiro 2.pdf';
+  const notOpened = 'Tessiro saved "Tessiro 2.pdf" in /home/a/Downloads but couldn\'t open it to print. Open it from that folder to print it.';
+  // What opens the written PDF: the system's opener, its fallback, or neither; the calls made, the status, the error.
+  it.each([
+    { what: 'the opener opens it', fails: [], calls: ['plugin:opener|open_path'], status: 'Sent to print', error: undefined },
+    { what: 'the fallback opens it', fails: ['plugin:opener|open_path'], calls: ['plugin:opener|open_path', 'open_user_file'], status: 'Sent to print', error: undefined },
+    { what: 'nothing opens it', fails: ['plugin:opener|open_path', 'open_user_file'], calls: ['plugin:opener|open_path', 'open_user_file'], status: undefined, error: notOpened },
+  ])('says it was sent only when something opened the file: $what', async ({ fails, calls, status, error }) => {
+    const shell = installFakeShell();
+    dismissError();
+    noticeStore.setState({ status: null });
+    for (const name of fails) shell.failNext.set(name, 'cannot open');
+    await printWrittenScore(written);
+    expect(shell.calls).toEqual(calls.map((name) => ({ name, args: { path: written } })));
+    expect(noticeStore.getState().status?.message).toBe(status);
+    expect(noticeStore.getState().error?.text).toBe(error);
   });
 });
 

@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { endProcesses, ended, processesWithHome } from './processes.mjs';
+import { englishUserEnvironment } from './user-environment.mjs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
@@ -70,7 +71,7 @@ writeFileSync(join(projects, 'garbled.tsr'), '{"name": "Garbled", ');
 const answersFile = join(root, 'dialog-answers.json');
 writeFileSync(answersFile, JSON.stringify([join(home, 'Music', 'picked.tsr'), join(home, 'Music', 'set')]));
 const env = {
-  ...process.env,
+  ...englishUserEnvironment(),
   HOME: home,
   XDG_CONFIG_HOME: join(home, '.config'),
   XDG_DATA_HOME: join(home, '.local', 'share'),

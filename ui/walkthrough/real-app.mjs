@@ -6,6 +6,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { endProcesses, ended, processesWithHome } from './processes.mjs';
+import { englishUserEnvironment } from './user-environment.mjs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
@@ -162,7 +163,8 @@ writeFileSync(answersFile, JSON.stringify([exportsFolder]));
 // start one (inside the walk-through's JACK sandbox).
 const jack = jackServer('tessiro-walk');
 const env = {
-  ...process.env,
+  // (under --system-locale, that locale below)
+  ...englishUserEnvironment(),
   HOME: home,
   XDG_CONFIG_HOME: join(home, '.config'),
   XDG_DATA_HOME: join(home, '.local/share'),

@@ -11,6 +11,7 @@
 // past the bound is refused with its own cause. Every wait has its limit.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BOUND_SONGS, boundSong, songDigest } from './bound-songs.mjs';
@@ -259,7 +260,9 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
         // The web view hands a drop over as a file of the bytes on disk.
         ['a drop on the window', () => driver.js(`(window.__TESSIRO__.invoke('plugin:fs|read_file', { path: ${JSON.stringify(path)} }).then((bytes) => {
           const transfer = new DataTransfer();
-          transfer.items.add(new File([bytes], ${JSON.stringify(`${kind}.tsr`)}));
+          // (kept until the song is open, to compare with the file should the drop be refused)
+          window.__droppedFile = new File([bytes], ${JSON.stringify(`${kind}.tsr`)});
+          transfer.items.add(window.__droppedFile);
           document.querySelector('[data-testid="midi-drop-zone"]').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
         }), true)`)],
         ['the command line', () => driver.restartWith([path], false)],
@@ -268,9 +271,39 @@ export async function runSaveOpenSteps(driver, log = console.log, { shots } = {}
         if (way !== 'the command line') await emptySong();
         await timed(`through ${way}`, async () => {
           await open();
-          // The song emptied before it is named so again once it is open.
-          await waitFor(driver, `${store}.projectName === ${JSON.stringify(kind)} && ${store}.project.tracks[0].notes.length > 0 && ${loaded(kind)}`,
-            `"${kind}" opened through ${way}`, 120_000);
+          // The song emptied before it is named so again once it is open; a refusal ends the wait at once.
+          const opened = `${store}.projectName === ${JSON.stringify(kind)} && ${store}.project.tracks[0].notes.length > 0 && ${loaded(kind)}`;
+          await waitFor(driver, `(${opened}) || !!${q('error-notice')}`, `"${kind}" opened through ${way}`, 120_000);
+          const refusal = await driver.js(`${q('error-notice')}?.textContent ?? null`);
+          // A refused drop says whether the page was handed the bytes on disk.
+          // A refused drop says whether the page was handed the bytes on disk, whether the file's pieces read
+          // back as its whole, and how the same file dropped once more ends.
+          const handed = refusal === null || way !== 'a drop on the window' ? '' : `; the file dropped: ${await driver.js(`(async () => {
+            const f = window.__droppedFile;
+            const whole = new Uint8Array(await f.arrayBuffer());
+            const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', whole));
+            const odd = [];
+            for (let at = 0; at < f.size; at += 8 << 20) {
+              const piece = new Uint8Array(await f.slice(at, Math.min(f.size, at + (8 << 20))).arrayBuffer());
+              const differs = piece.findIndex((b, i) => b !== whole[at + i]);
+              if (piece.length !== Math.min(f.size - at, 8 << 20) || differs >= 0) odd.push(at + ': ' + piece.length + ' bytes, differing from ' + differs);
+            }
+            return f.size + ' bytes, SHA-256 ' + [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') + ', its pieces ' + (odd.join('; ') || 'as the whole')
+              + ', read by the page as ' + JSON.stringify(window.__tessiroDropReading ?? null);
+          })()`)}; on disk: ${size} bytes, SHA-256 ${createHash('sha256').update(readFileSync(path)).digest('hex')}; dropped again: ${await (async () => {
+            await driver.js(`(${q('error-notice')}?.querySelector('button[aria-label="Dismiss error"]')?.click(), true)`);
+            await driver.js(`(() => { const transfer = new DataTransfer(); transfer.items.add(window.__droppedFile);
+              document.querySelector('[data-testid="midi-drop-zone"]').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+              return true; })()`);
+            await waitFor(driver, `(${opened}) || !!${q('error-notice')}`, `"${kind}" dropped again`, 120_000).catch(() => {});
+            return driver.js(`${q('error-notice')}?.textContent ?? ((${opened}) ? 'opened' : 'nothing')`);
+          })()}`;
+          assert.equal(refusal, null, `"${kind}" through ${way} was refused${handed}`);
+          if (way === 'a drop on the window') {
+            const reading = await driver.js('window.__tessiroDropReading ?? null');
+            if (reading?.short?.length) figures.push(`the drop's pieces handed back short: ${JSON.stringify(reading.short)}`);
+          }
+          await driver.js('(window.__droppedFile = null, true)');
         });
         assert.deepEqual(await driver.js(digest), want, `${kind} through ${way}`);
       }

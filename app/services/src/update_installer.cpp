@@ -494,7 +494,7 @@ tsr::Result<DownloadedPackage> UpdateInstaller::download_and_verify(std::string_
   return DownloadedPackage{tsr::text::utf8_lossy(canonical.native()), writer.downloaded()};
 }
 
-tsr::Status UpdateInstaller::launch_update_package(const std::string& path) {
+tsr::Status UpdateInstaller::launch_update_package(const std::string& path, const HandOver& hand_over) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return tsr::error("the downloaded installer is no longer there");
   const fs::path canonical = fs::canonical(path, ec);
@@ -505,6 +505,7 @@ tsr::Status UpdateInstaller::launch_update_package(const std::string& path) {
       return tsr::error("refusing to open an installer that this app did not download");
   }
   TSR_TRY_STATUS(verify(canonical, canonical.filename().string()));
+  if (hand_over) return hand_over(canonical.string());
   return tools_->hand_to_installer(canonical.string());
 }
 
@@ -517,8 +518,8 @@ tsr::Result<DownloadedPackage> download_update_package(std::string_view version,
   return application_update_installer().download_update_package(version, progress);
 }
 
-tsr::Status launch_update_package(const std::string& path) {
-  return application_update_installer().launch_update_package(path);
+tsr::Status launch_update_package(const std::string& path, const HandOver& hand_over) {
+  return application_update_installer().launch_update_package(path, hand_over);
 }
 
 tsr::Result<std::optional<UpdateOffer>> check_for_update(const std::string& manifest_address,

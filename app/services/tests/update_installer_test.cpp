@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -426,6 +427,31 @@ TEST_F(UpdateDownload, LaunchTakesOnlyTheDownloadedPackage) {
   const std::size_t before = tools_->calls().size();
   EXPECT_EQ(installer.launch_update_package(r->path).error(), "the downloaded installer is no longer there");
   EXPECT_EQ(tools_->calls().size(), before);
+}
+
+// A test run's own program takes the package in place of the installer, after the same checks; the
+// installer is never opened, and the program's failure is the answer.
+TEST_F(UpdateDownload, HandOverTakesTheVerifiedPackageInPlaceOfTheInstaller) {
+  HttpsServer server(pki_, [&](const Request&, Connection& conn) { conn.send(http_answer(200, "", "package")); });
+  UpdateInstaller installer(settings_for(server.base()), tools_);
+  std::vector<std::string> handed;
+  const HandOver hand_over = [&](const std::string& path) {
+    handed.push_back(path);
+    return handed.size() == 1 ? tsr::ok_status() : tsr::Status(tsr::error("cannot start the opener"));
+  };
+  const fs::path other = dir_.path() / "other.pkg";
+  app_services_test::write_file(other, "other");
+  EXPECT_EQ(installer.launch_update_package(other.string(), hand_over).error(),
+            "refusing to open an installer that this app did not download");
+  const auto r = installer.download_update_package("1.2.3", {});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(installer.launch_update_package(r->path, hand_over).ok());
+  EXPECT_EQ(installer.launch_update_package(r->path, hand_over).error(), "cannot start the opener");
+  tools_->signature = ProcessOutput{true, 1, {}};
+  EXPECT_EQ(installer.launch_update_package(r->path, hand_over).error(), "the downloaded installer is not signed by Orvane Labs");
+  EXPECT_EQ(handed, (std::vector<std::string>{r->path, r->path}));
+  const auto calls = tools_->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "open " + r->path), 0);
 }
 
 TEST(UpdateSettingsDefaults, PrivateFolderAndShippedValues) {

@@ -47,6 +47,9 @@ fi
 install_packages
 work=$(mktemp -d)
 export TSR_E2E_WORK=$work
+# The host's user reads English (the cases read the page's texts), whatever the machine's locale.
+unset LANGUAGE $(compgen -e | grep '^LC_' || true)
+export LANG=C.UTF-8
 cd "$here"
 status=0
 # A test that names no limit of its own has 5 minutes.

@@ -73,58 +73,50 @@ interface Open {
   kept?: KeptMember;
 }
 
-/** The compacted text written so far, in pieces, that can be cut back to a length (a member left out after its key). */
+/**
+ * The compacted text written so far, in chunks of its own whatever the size of
+ * the pieces the file is read in, that can be cut back to a length (a member
+ * left out after its key).
+ */
 class Written {
-  private pieces: Uint8Array[] = [];
+  private static readonly CHUNK = 1 << 20;
+  private chunks: Uint8Array[] = [];
+  /** The bytes of the chunks before the last, and of the last. */
   private before = 0;
-  private piece = new Uint8Array(0);
+  private last: Uint8Array = new Uint8Array(0);
   private kept = 0;
-  start(size: number): void {
-    this.piece = new Uint8Array(size);
-    this.kept = 0;
-  }
   push(b: number): void {
-    if (this.kept === this.piece.length) this.grow();
-    this.piece[this.kept++] = b;
+    if (this.kept === this.last.length) {
+      if (this.kept > 0) {
+        this.chunks.push(this.last);
+        this.before += this.kept;
+      }
+      this.last = new Uint8Array(Written.CHUNK);
+      this.kept = 0;
+    }
+    this.last[this.kept++] = b;
   }
   get length(): number {
     return this.before + this.kept;
   }
   cut(length: number): void {
+    // A cut back into an earlier chunk makes that one the last again.
     while (length < this.before) {
-      const last = this.pieces.pop()!;
-      this.before -= last.length;
-      const keep = Math.max(0, length - this.before);
-      if (keep > 0) {
-        this.pieces.push(last.slice(0, keep));
-        this.before += keep;
-        this.kept = 0;
-        return;
-      }
+      this.last = this.chunks.pop()!;
+      this.before -= this.last.length;
+      this.kept = this.last.length;
     }
     this.kept = length - this.before;
   }
-  end(): void {
-    this.pieces.push(this.piece.slice(0, this.kept));
-    this.before += this.kept;
-    this.kept = 0;
-    this.piece = new Uint8Array(0);
-  }
   whole(): Uint8Array {
-    this.end();
-    const out = new Uint8Array(this.before);
+    const out = new Uint8Array(this.length);
     let at = 0;
-    for (const p of this.pieces) {
-      out.set(p, at);
-      at += p.length;
+    for (const c of this.chunks) {
+      out.set(c, at);
+      at += c.length;
     }
+    out.set(this.last.subarray(0, this.kept), at);
     return out;
-  }
-  private grow(): void {
-    this.pieces.push(this.piece.slice(0, this.kept));
-    this.before += this.kept;
-    this.piece = new Uint8Array(Math.max(1024, this.piece.length));
-    this.kept = 0;
   }
 }
 
@@ -139,13 +131,62 @@ function keyText(bytes: readonly number[]): string {
   }
 }
 
+/** How a reading went: the pieces read, those handed back other than asked, and before which byte it failed. */
+export interface ReadingLog {
+  pieces: number;
+  short: { at: number; asked: number; got: number }[];
+  failedBefore?: number;
+}
+
+/** A file that handed back other bytes than it was asked for, or none, while it was read. */
+export class UnreadablePiece extends Error {
+  constructor(readonly at: number, readonly asked: number, readonly got: number) {
+    super(`the file handed back ${got} bytes at ${at} for ${asked}`);
+  }
+}
+
 /**
  * The file's JSON document, parsed from its bytes without their white space
  * (less the top-level members the shape leaves out); refused (CompactRefusal)
  * as soon as the reading passes `bounds`, or when the bytes hold no JSON
- * text. `pieceBytes` is how much is read at a time.
+ * text. `pieceBytes` is how much is asked for at a time: a piece that comes
+ * back shorter is read on from where it ended, one that comes back empty or
+ * longer fails (UnreadablePiece), so that the bytes are read as they are
+ * however they arrive.
  */
-export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds: CompactBounds, pieceBytes = 8 << 20): Promise<unknown> {
+export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds: CompactBounds, pieceBytes = 8 << 20, log?: ReadingLog): Promise<unknown> {
+  const reader = compactReader(bounds);
+  let at = 0;
+  try {
+    while (at < file.size) {
+      const asked = Math.min(file.size - at, pieceBytes);
+      const piece = new Uint8Array(await file.slice(at, at + asked).arrayBuffer());
+      if (log) {
+        log.pieces++;
+        if (piece.length !== asked) log.short.push({ at, asked, got: piece.length });
+      }
+      if (piece.length === 0 || piece.length > asked) throw new UnreadablePiece(at, asked, piece.length);
+      reader.feed(piece);
+      at += piece.length;
+    }
+  } catch (error) {
+    if (log) log.failedBefore = at;
+    throw error;
+  }
+  const whole = reader.end();
+  try {
+    return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(whole));
+  } catch {
+    throw new CompactRefusal('not-json');
+  }
+}
+
+/**
+ * The reading itself, fed the file's bytes in pieces of any size: `end` gives
+ * the compacted text (JSON text when the bytes held one), or it refuses
+ * (CompactRefusal) as soon as the reading passes `bounds`.
+ */
+export function compactReader(bounds: CompactBounds): { feed(bytes: Uint8Array): void; end(): Uint8Array } {
   const out = new Written();
   const shape = bounds.shape;
   let room = 0;
@@ -235,9 +276,7 @@ export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds
   };
   // The byte before the one being read that was neither white space nor in a text: a scalar starts after these.
   let last = OPEN_LIST;
-  for (let at = 0; at < file.size; at += pieceBytes) {
-    const bytes = new Uint8Array(await file.slice(at, Math.min(file.size, at + pieceBytes)).arrayBuffer());
-    out.start(bytes.length);
+  const feed = (bytes: Uint8Array) => {
     for (let i = 0; i < bytes.length; i++) {
       const b = bytes[i];
       if (inText) {
@@ -312,14 +351,11 @@ export async function readCompactJson(file: Pick<Blob, 'size' | 'slice'>, bounds
       last = b;
       out.push(b);
     }
-    out.end();
-  }
-  settleText(false);
-  take(0);
-  const whole = out.whole();
-  try {
-    return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(whole));
-  } catch {
-    throw new CompactRefusal('not-json');
-  }
+  };
+  const end = () => {
+    settleText(false);
+    take(0);
+    return out.whole();
+  };
+  return { feed, end };
 }

@@ -3,7 +3,7 @@
 // opener and the user-facing texts of file errors. Outside the desktop shell
 // the browser's pickers and downloads stand in, and inside a plug-in the
 // plug-in's project store and dialogs (pluginFiles).
-import { CompactRefusal, readCompactJson, type CompactBounds } from './compactJson';
+import { CompactRefusal, readCompactJson, type CompactBounds, type ReadingLog } from './compactJson';
 import { bytesArgument, invoke, invokeDocument, isDesktopShell } from './desktop';
 import { isPluginWebView } from './juce';
 import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
@@ -385,6 +385,9 @@ export const PROJECT_JSON_BOUNDS: CompactBounds = {
   },
 };
 
+/** The last reading of a dropped file (what a walk-through reads of a refused drop). */
+export const lastDroppedReading: ReadingLog & { name: string; size: number } = { name: '', size: 0, pieces: 0, short: [] };
+
 /**
  * A project file dropped on the window, read as the shell reads a project
  * file for the page: one larger than the program opens is refused before it
@@ -393,10 +396,12 @@ export const PROJECT_JSON_BOUNDS: CompactBounds = {
  */
 export async function readDroppedFile(file: File): Promise<ProjectFilePick> {
   if (file.size > MAX_PROJECT_FILE_BYTES) throw new FileOpenError(openFailureText('too-large', file.name), false);
+  Object.assign(lastDroppedReading, { name: file.name, size: file.size, pieces: 0, short: [], failedBefore: undefined });
   try {
-    return { document: await readCompactJson(file, PROJECT_JSON_BOUNDS), name: file.name };
+    return { document: await readCompactJson(file, PROJECT_JSON_BOUNDS, undefined, lastDroppedReading), name: file.name };
   } catch (error) {
     if (error instanceof CompactRefusal) throw new FileOpenError(openFailureText(error.reason === 'too-much' ? 'more-than-a-song' : 'not-json', file.name), false);
+    console.error('[files] a dropped file could not be read:', error);
     throw new FileOpenError(openFailureText('unreadable', file.name), false);
   }
 }

@@ -25,6 +25,7 @@ const MARGIN = 40;
 const MAX_PAGES = 201;
 const SEAL = { width: 372.24, height: 166.902, printed: 112 };
 const FAILED = () => translate("Tessiro couldn't make the sheet music. Try again.");
+const PRINT_NOT_OPENED = 'Tessiro saved "{0}" in {1} but couldn\'t open it to print. Open it from that folder to print it.';
 const nextTask = () => new Promise((r) => setTimeout(r, 0));
 
 // The PDF's own text font, for what the built-in Helvetica cannot draw.
@@ -440,12 +441,23 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     showError(FAILED());
     return;
   }
-  if (options.print && fmt === 'pdf') {
-    await openWithSystem(written).catch(() => showError(FAILED()));
-    showStatus(translate('Sent to print'));
+  if (options.print && fmt === 'pdf') return printWrittenScore(written);
+  showStatus(exportedSheetMusicText(fmt, writtenBase, tracks.length, result.warnings.length, baseName(parentFolder(written))));
+}
+
+/**
+ * Print's last step: the written PDF opened with the system, ready to print. Where nothing opened it,
+ * the error names the file and its folder (the file is there all the same, to print from there).
+ */
+export async function printWrittenScore(written: string): Promise<void> {
+  try {
+    await openWithSystem(written);
+  } catch (error) {
+    console.error('[score] the written PDF could not be opened to print:', error);
+    showError(translate(PRINT_NOT_OPENED, [baseName(written), parentFolder(written)]));
     return;
   }
-  showStatus(exportedSheetMusicText(fmt, writtenBase, tracks.length, result.warnings.length, baseName(parentFolder(written))));
+  showStatus(translate('Sent to print'));
 }
 
 /** The status line after writing sheet music: format and file, voices, inexact notes, folder. */

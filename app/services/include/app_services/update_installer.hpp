@@ -133,6 +133,9 @@ struct ManifestRelease {
 tsr::Result<std::optional<ManifestRelease>> read_manifest(std::string_view text, std::string_view current,
                                                           std::string_view target = kUpdateTarget);
 
+// What takes a verified package in place of the system installer.
+using HandOver = std::function<tsr::Status(const std::string& path)>;
+
 // One updater: its settings and tools, whether a download is running and
 // the package the last download gave.
 class UpdateInstaller {
@@ -144,9 +147,10 @@ class UpdateInstaller {
   // main thread. Never throws: an exception inside gives "download task failed: <what>".
   tsr::Result<DownloadedPackage> download_update_package(std::string_view version, const ProgressFn& progress);
 
-  // Verifies the package once more and hands it to the system installer;
-  // takes only the path the last successful download gave.
-  tsr::Status launch_update_package(const std::string& path);
+  // Verifies the package once more and hands it to the system installer, or
+  // to `hand_over` when given (a test run's own program); takes only the path
+  // the last successful download gave.
+  tsr::Status launch_update_package(const std::string& path, const HandOver& hand_over = nullptr);
 
   // The download itself: (path, byte count) or the message.
   tsr::Result<DownloadedPackage> download_and_verify(std::string_view version, const ProgressFn& progress);
@@ -182,7 +186,7 @@ UpdateInstaller& application_update_installer();
 tsr::Result<std::optional<UpdateOffer>> check_for_update(const std::string& manifest_address,
                                                          std::string_view current_version);
 tsr::Result<DownloadedPackage> download_update_package(std::string_view version, const ProgressFn& progress);
-tsr::Status launch_update_package(const std::string& path);
+tsr::Status launch_update_package(const std::string& path, const HandOver& hand_over = nullptr);
 
 }  // namespace app_lib::update_installer
 
