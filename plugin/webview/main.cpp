@@ -8,7 +8,8 @@
 // {"type":"resource","id","path"}, {"type":"printed","id","ok"}, {"type":"unloaded"}. From it:
 // {"type":"reply","id","value"}, {"type":"event","name","payload"},
 // {"type":"resource","id","status","mime","data"(Base64)}, {"type":"zoom",
-// "value"}, {"type":"print","id","file","title"}, {"type":"unload"} (the page
+// "value"}, {"type":"print","id","file","title"}, {"type":"chosen","id","files"}
+// (no file: the dialog was cancelled), {"type":"unload"} (the page
 // writes what it holds, then "unloaded" answers), {"type":"spaceForwarding",
 // "on"}; while that is on, a bare space key never reaches the page and goes
 // to the editor as {"type":"hostKey","press"}. The helper ends when the
@@ -35,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/scheme_response.hpp"
 #include "tessiro/json/parse.hpp"
@@ -65,6 +67,10 @@ struct Helper {
   WebKitWebView* view = nullptr;
   std::uint64_t nextRequest = 1;
   std::map<std::uint64_t, WebKitURISchemeRequest*> requests;
+  std::uint64_t nextChooser = 1;
+  // The accept attribute of the file input the page last clicked.
+  std::string accept;
+  std::map<std::uint64_t, WebKitFileChooserRequest*> choosers;
 };
 
 Helper helper;
@@ -200,6 +206,83 @@ void startPrint(const Value& m) {
   gtk_widget_show(dialog);
 }
 
+// The file patterns of the clicked file input's accept attribute, each as
+// written and in capitals ("*.mid;*.MID"), then those of WebKit's filter; ""
+// when they name none (MIME types are left out).
+std::string acceptedPatterns(WebKitFileChooserRequest* request) {
+  std::string patterns;
+  const auto add = [&](std::string pattern) {
+    if (pattern.size() < 2 || pattern.find(';') != std::string::npos) return;
+    std::string upper = pattern;
+    for (char& c : upper) c = g_ascii_toupper(c);
+    for (const std::string& p : {pattern, upper}) {
+      if ((";" + patterns + ";").find(";" + p + ";") != std::string::npos) continue;
+      if (!patterns.empty()) patterns += ';';
+      patterns += p;
+    }
+  };
+  for (size_t at = 0; at <= helper.accept.size();) {
+    size_t end = helper.accept.find(',', at);
+    if (end == std::string::npos) end = helper.accept.size();
+    std::string item = helper.accept.substr(at, end - at);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    if (startsWith(item, ".")) add("*" + item);
+    at = end + 1;
+  }
+  GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request);
+  if (filter == nullptr) return patterns;
+  GVariant* described = gtk_file_filter_to_gvariant(filter);
+  GVariantIter* rules = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(described, "(&sa(us))", &name, &rules);
+  guint32 kind = 0;
+  const gchar* rule = nullptr;
+  while (g_variant_iter_loop(rules, "(u&s)", &kind, &rule))
+    if (kind == 0 && rule != nullptr) add(rule);  // 0: a pattern
+  g_variant_iter_free(rules);
+  g_variant_unref(described);
+  return patterns;
+}
+
+// The page's file input asks for files (a click on Import): the editor
+// answers with its own open dialog, as the plug-in's exports use its save
+// dialog. WebKit's own dialog would be a window of this helper's, which the
+// host's window never shows.
+gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  const std::uint64_t id = helper.nextChooser++;
+  helper.choosers[id] = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+  Value m = message("choose");
+  m.push_member("id", id);
+  m.push_member("patterns", acceptedPatterns(request));
+  m.push_member("multiple", webkit_file_chooser_request_get_select_multiple(request) != FALSE);
+  sendToEditor(m);
+  helper.accept.clear();
+  return TRUE;
+}
+
+void finishChooser(const Value& m) {
+  const auto id = integerOf(m.find("id"));
+  if (!id) return;
+  const auto it = helper.choosers.find(static_cast<std::uint64_t>(*id));
+  if (it == helper.choosers.end()) return;
+  WebKitFileChooserRequest* request = it->second;
+  helper.choosers.erase(it);
+  std::vector<std::string> files;
+  if (const Value* list = m.find("files"); list != nullptr && list->is_array())
+    for (const Value& file : list->as_array())
+      if (file.is_string() && !file.as_string().empty()) files.push_back(file.as_string());
+  if (files.empty()) {
+    webkit_file_chooser_request_cancel(request);
+  } else {
+    std::vector<const gchar*> paths;
+    for (const auto& f : files) paths.push_back(f.c_str());
+    paths.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, paths.data());
+  }
+  g_object_unref(request);
+}
+
 // The page goes away as when it is left: it writes what it holds to the
 // editor (its calls go out before the answer), then the editor hears "unloaded".
 void unloadPage() {
@@ -244,6 +327,8 @@ void handleLine(const std::string& line) {
     unloadPage();
   } else if (type == "print") {
     startPrint(m);
+  } else if (type == "chosen") {
+    finishChooser(m);
   } else if (type == "spaceForwarding") {
     const Value* on = m.find("on");
     helper.spaceForwarding = on != nullptr && on->is_bool() && on->as_bool();
@@ -294,6 +379,10 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   if (!parsed.ok() || !parsed.value().is_object()) return;
   const Value& event = parsed.value();
   const Value* data = event.find("data");
+  if (textOf(event.find("event")) == "__tessiro__fileInput" && data != nullptr && data->is_object()) {
+    helper.accept = textOf(data->find("accept"));
+    return;
+  }
   if (textOf(event.find("event")) != "__juce__invoke" || data == nullptr || !data->is_object()) return;
   const Value* id = data->find("resultId");
   const Value* params = data->find("params");
@@ -314,6 +403,7 @@ gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer) {
   Value m = message("hostKey");
   m.push_member("press", event->type == GDK_KEY_PRESS);
   sendToEditor(m);
+  helper.accept.clear();
   return TRUE;
 }
 
@@ -357,6 +447,7 @@ WebKitWebView* createView() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(app_lib::shell::on_decide_policy), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(onKey), nullptr);
   g_signal_connect(view, "key-release-event", G_CALLBACK(onKey), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);
   return view;
 }
 

@@ -38,6 +38,14 @@
       }
     },
   });
+  // A file input about to open its chooser names the files it accepts (the
+  // chooser WebKit asks the helper for names only MIME types).
+  window.addEventListener('click', (event) => {
+    const input = event.target;
+    if (input instanceof HTMLInputElement && input.type === 'file') {
+      post(JSON.stringify({ event: '__tessiro__fileInput', data: { accept: String(input.accept || '') } }));
+    }
+  }, true);
   Object.defineProperty(window, '__JUCE__', {
     value: Object.freeze({ backend: Object.freeze(backend), initialisationData: Object.freeze({}) }),
     writable: false,
