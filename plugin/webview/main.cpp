@@ -9,7 +9,7 @@
 // {"type":"reply","id","value"}, {"type":"event","name","payload"},
 // {"type":"resource","id","status","mime","data"(Base64)}, {"type":"zoom",
 // "value"}, {"type":"print","id","file","title"}, {"type":"chosen","id","files"}
-// (no file: the dialog was cancelled), {"type":"unload"} (the page
+// (paths; none: the dialog was cancelled), {"type":"unload"} (the page
 // writes what it holds, then "unloaded" answers), {"type":"spaceForwarding",
 // "on"}; while that is on, a bare space key never reaches the page and goes
 // to the editor as {"type":"hostKey","press"}. The helper ends when the
@@ -67,10 +67,8 @@ struct Helper {
   WebKitWebView* view = nullptr;
   std::uint64_t nextRequest = 1;
   std::map<std::uint64_t, WebKitURISchemeRequest*> requests;
-  std::uint64_t nextChooser = 1;
-  // The accept attribute of the file input the page last clicked.
-  std::string accept;
-  std::map<std::uint64_t, WebKitFileChooserRequest*> choosers;
+  // The open dialog the page's file input asked the editor for (0: none).
+  std::uint64_t nextChooser = 1, pageChooser = 0;
 };
 
 Helper helper;
@@ -206,12 +204,11 @@ void startPrint(const Value& m) {
   gtk_widget_show(dialog);
 }
 
-// The file patterns of the clicked file input's accept attribute, each as
-// written and in capitals ("*.mid;*.MID"), then those of WebKit's filter; ""
-// when they name none (MIME types are left out).
-std::string acceptedPatterns(WebKitFileChooserRequest* request) {
+// The file patterns of a file input's accept attribute, each as written and
+// in capitals ("*.mid;*.MID"); "" when it names none (MIME types are left out).
+std::string acceptedPatterns(const std::string& accept) {
   std::string patterns;
-  const auto add = [&](std::string pattern) {
+  const auto add = [&](const std::string& pattern) {
     if (pattern.size() < 2 || pattern.find(';') != std::string::npos) return;
     std::string upper = pattern;
     for (char& c : upper) c = g_ascii_toupper(c);
@@ -221,66 +218,75 @@ std::string acceptedPatterns(WebKitFileChooserRequest* request) {
       patterns += p;
     }
   };
-  for (size_t at = 0; at <= helper.accept.size();) {
-    size_t end = helper.accept.find(',', at);
-    if (end == std::string::npos) end = helper.accept.size();
-    std::string item = helper.accept.substr(at, end - at);
+  for (size_t at = 0; at <= accept.size();) {
+    size_t end = accept.find(',', at);
+    if (end == std::string::npos) end = accept.size();
+    std::string item = accept.substr(at, end - at);
     item.erase(0, item.find_first_not_of(" \t"));
     item.erase(item.find_last_not_of(" \t") + 1);
     if (startsWith(item, ".")) add("*" + item);
     at = end + 1;
   }
-  GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request);
-  if (filter == nullptr) return patterns;
-  GVariant* described = gtk_file_filter_to_gvariant(filter);
-  GVariantIter* rules = nullptr;
-  const gchar* name = nullptr;
-  g_variant_get(described, "(&sa(us))", &name, &rules);
-  guint32 kind = 0;
-  const gchar* rule = nullptr;
-  while (g_variant_iter_loop(rules, "(u&s)", &kind, &rule))
-    if (kind == 0 && rule != nullptr) add(rule);  // 0: a pattern
-  g_variant_iter_free(rules);
-  g_variant_unref(described);
   return patterns;
 }
 
-// The page's file input asks for files (a click on Import): the editor
-// answers with its own open dialog, as the plug-in's exports use its save
-// dialog. WebKit's own dialog would be a window of this helper's, which the
-// host's window never shows.
-gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-  const std::uint64_t id = helper.nextChooser++;
-  helper.choosers[id] = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+// A chosen file's bytes handed to the page at most: past the largest file
+// the page imports, so that it still sees one too large and says so.
+constexpr gsize kMaxChosenBytes = gsize{64} << 20;
+
+// The page's file input was clicked (page_bridge.js kept WebKit's own dialog
+// from opening): the editor shows its open dialog.
+void chooseForPage(const Value& data) {
+  helper.pageChooser = helper.nextChooser++;
   Value m = message("choose");
-  m.push_member("id", id);
-  m.push_member("patterns", acceptedPatterns(request));
-  m.push_member("multiple", webkit_file_chooser_request_get_select_multiple(request) != FALSE);
+  m.push_member("id", helper.pageChooser);
+  m.push_member("patterns", acceptedPatterns(textOf(data.find("accept"))));
+  const Value* multiple = data.find("multiple");
+  m.push_member("multiple", multiple != nullptr && multiple->is_bool() && multiple->as_bool());
   sendToEditor(m);
-  helper.accept.clear();
-  return TRUE;
 }
 
+// The editor's dialog has answered: the files chosen (none: cancelled) go
+// into the page's file input, read here.
 void finishChooser(const Value& m) {
   const auto id = integerOf(m.find("id"));
-  if (!id) return;
-  const auto it = helper.choosers.find(static_cast<std::uint64_t>(*id));
-  if (it == helper.choosers.end()) return;
-  WebKitFileChooserRequest* request = it->second;
-  helper.choosers.erase(it);
-  std::vector<std::string> files;
-  if (const Value* list = m.find("files"); list != nullptr && list->is_array())
-    for (const Value& file : list->as_array())
-      if (file.is_string() && !file.as_string().empty()) files.push_back(file.as_string());
-  if (files.empty()) {
-    webkit_file_chooser_request_cancel(request);
-  } else {
-    std::vector<const gchar*> paths;
-    for (const auto& f : files) paths.push_back(f.c_str());
-    paths.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, paths.data());
+  if (!id || static_cast<std::uint64_t>(*id) != helper.pageChooser || helper.view == nullptr) return;
+  helper.pageChooser = 0;
+  Value files = Value::array();
+  if (const Value* list = m.find("files"); list != nullptr && list->is_array()) {
+    for (const Value& path : list->as_array()) {
+      if (!path.is_string() || path.as_string().empty()) continue;
+      GFile* file = g_file_new_for_path(path.as_string().c_str());
+      GFileInputStream* in = g_file_read(file, nullptr, nullptr);
+      std::string bytes;
+      bool read = in != nullptr;
+      while (read && bytes.size() <= kMaxChosenBytes) {
+        char buffer[65536];
+        const gssize got = g_input_stream_read(G_INPUT_STREAM(in), buffer, sizeof buffer, nullptr, nullptr);
+        if (got < 0) read = false;
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+      }
+      if (in != nullptr) g_object_unref(in);
+      gchar* name = g_file_get_basename(file);
+      g_object_unref(file);
+      if (read) {
+        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+        Value chosen = Value::object();
+        chosen.push_member("name", std::string(name != nullptr ? name : ""));
+        chosen.push_member("base64", std::string(base64));
+        files.push_back(std::move(chosen));
+        g_free(base64);
+      }
+      g_free(name);
+    }
   }
-  g_object_unref(request);
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "files", app_lib::shell::variant_string(tsr::json::to_string(files)));
+  webkit_web_view_call_async_javascript_function(
+      helper.view, "window.__tessiroChosen && window.__tessiroChosen(JSON.parse(files)); return null;", -1,
+      g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The page goes away as when it is left: it writes what it holds to the
@@ -379,10 +385,8 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   if (!parsed.ok() || !parsed.value().is_object()) return;
   const Value& event = parsed.value();
   const Value* data = event.find("data");
-  if (textOf(event.find("event")) == "__tessiro__fileInput" && data != nullptr && data->is_object()) {
-    helper.accept = textOf(data->find("accept"));
-    return;
-  }
+  if (textOf(event.find("event")) == "__tessiro__fileInput" && data != nullptr && data->is_object())
+    return chooseForPage(*data);
   if (textOf(event.find("event")) != "__juce__invoke" || data == nullptr || !data->is_object()) return;
   const Value* id = data->find("resultId");
   const Value* params = data->find("params");
@@ -403,7 +407,6 @@ gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer) {
   Value m = message("hostKey");
   m.push_member("press", event->type == GDK_KEY_PRESS);
   sendToEditor(m);
-  helper.accept.clear();
   return TRUE;
 }
 
@@ -447,7 +450,6 @@ WebKitWebView* createView() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(app_lib::shell::on_decide_policy), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(onKey), nullptr);
   g_signal_connect(view, "key-release-event", G_CALLBACK(onKey), nullptr);
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), nullptr);
   return view;
 }
 
