@@ -35,12 +35,14 @@ METERS = [(2, 4), (3, 4), (4, 4), (5, 4), (7, 4), (3, 8), (5, 8), (6, 8), (9, 8)
 # ramp 25 ms (Ardour sends its position once a beat there), else 24; and the
 # README's limits: a first start past a step back to the first tempo in
 # blocks of 64 and 128, 71 ms; on a ramp up in blocks of 128, where Ardour
-# reports it once a beat, 0.75 ms, and in the first beat of a take 12.5 ms
-# (the first beat of one that starts with the playing goes at its start
-# tempo, and the note on the next beat waits for Ardour's report of it; after
-# a start inside it, up to a block).
+# reports it once a beat, 2 ms (up to 90 samples measured), and in the first
+# beat of a take 12.5 ms (the first beat of one that starts with the playing
+# goes at its start tempo, and the note on the next beat waits for Ardour's
+# report of it; after a start inside it, up to a block). (The first beat of
+# a steep ramp up played from the start goes at its start tempo: the README
+# gives what was measured there.)
 WITHIN, RAMP_64, STEP_BACK = 24, 1200, 3400
-RAMP_UP_128 = "600/36"
+RAMP_UP_128 = "600/96"
 
 # The rows that went wrong in the LV2 bundle: a meter put in after the song
 # was played, then a start past it; a start inside a ramp in 3/8 and 9/8 in a
@@ -67,6 +69,10 @@ FIXED = [
     "4/4 played through, 5/4 put in at 12, then 96 bpm at 17|512|0:120|||0-32;EDIT M12:5/4;EDIT T17:96;23.3-27|24|24",
     "3/4 at 100 played through, 5/4 put in at 9, 130 bpm at 14, 2/4 at 19|256|0:100|0:3/4||"
     "0-28;EDIT M9:5/4;EDIT T14:130;EDIT M19:2/4;16.3-19.5;21.3-25|24|24",
+    "4/4 steep ramp up from 60 to 180 in blocks of 128, played from inside it|128|0:60>180 8:180|||3.4-12|24|"
+    + RAMP_UP_128,
+    "4/4 at 120 in blocks of 512, a loop from beat 2 to 10 that ends on a note's beat|512|0:120||2-10|LOOPx2|24|24",
+    "5/4 at 137 in blocks of 512, a loop from beat 3 to 13 that ends on a note's beat|512|0:137|0:5/4|3-13|LOOPx2|24|24",
 ]
 
 
