@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,6 +210,39 @@ juce::File privateTempFolder() {
   return juce::File(path);
 }
 
+namespace {
+
+// Writes the bytes into a new file beside `target` (never opening an
+// existing file or link) and renames it over the target; 0, or the errno of
+// the step that failed (nothing is left behind then).
+int writeBeside(const juce::File& target, const void* data, size_t size) {
+  const juce::String scratch = target.getParentDirectory().getChildFile(".write-XXXXXX").getFullPathName();
+  juce::HeapBlock<char> pattern(scratch.getNumBytesAsUTF8() + 1, true);
+  std::memcpy(pattern.get(), scratch.toRawUTF8(), scratch.getNumBytesAsUTF8());
+  const int fd = mkostemp(pattern.get(), O_CLOEXEC);  // O_EXCL: never opens an existing file or link
+  if (fd < 0) return errno;
+  const auto* bytes = static_cast<const char*>(data);
+  size_t left = size;
+  int failure = 0;
+  while (left > 0 && failure == 0) {
+    const ssize_t written = ::write(fd, bytes, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failure = written < 0 ? errno : EIO;
+    } else {
+      bytes += written;
+      left -= static_cast<size_t>(written);
+    }
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  // rename replaces whatever the target is (a link too) without following it.
+  if (failure == 0 && std::rename(pattern.get(), target.getFullPathName().toRawUTF8()) != 0) failure = errno;
+  if (failure != 0) ::unlink(pattern.get());
+  return failure;
+}
+
+}  // namespace
+
 juce::File writeTempFile(const juce::String& base64, const juce::String& name, const juce::String& extension) {
   juce::MemoryOutputStream decoded;
   if (!juce::Base64::convertFromBase64(decoded, base64) || decoded.getDataSize() == 0) return {};
@@ -217,30 +251,25 @@ juce::File writeTempFile(const juce::String& base64, const juce::String& name, c
   const juce::File folder = privateTempFolder();
   if (folder == juce::File() || fileName.containsChar('/')) return {};
   const juce::File target = folder.getChildFile(fileName);
-  juce::String scratch = folder.getChildFile(".write-XXXXXX").getFullPathName();
-  juce::HeapBlock<char> pattern(scratch.getNumBytesAsUTF8() + 1, true);
-  std::memcpy(pattern.get(), scratch.toRawUTF8(), scratch.getNumBytesAsUTF8());
-  const int fd = mkostemp(pattern.get(), O_CLOEXEC);  // O_EXCL: never opens an existing file or link
-  if (fd < 0) return {};
-  const auto* bytes = static_cast<const char*>(decoded.getData());
-  size_t left = decoded.getDataSize();
-  bool ok = true;
-  while (left > 0 && ok) {
-    const ssize_t written = ::write(fd, bytes, left);
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) {
-      bytes += written;
-      left -= static_cast<size_t>(written);
-    }
-  }
-  ok = ::close(fd) == 0 && ok;
-  // rename replaces whatever the target is (a link too) without following it.
-  if (!ok || std::rename(pattern.get(), target.getFullPathName().toRawUTF8()) != 0) {
-    ::unlink(pattern.get());
-    return {};
-  }
-  return target;
+  return writeBeside(target, decoded.getData(), decoded.getDataSize()) == 0 ? target : juce::File();
+}
+
+juce::File exportFolder() {
+  const juce::File folder = projectsFolder();
+  return folder.isDirectory() ? folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+juce::File importFolder() {
+  const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
+  return music.isDirectory() ? music : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+juce::String copyExport(const juce::File& from, const juce::File& to) {
+  juce::MemoryBlock data;
+  if (!from.loadFileAsData(data) || data.getSize() == 0) return "the file to save could not be made (os error 5)";
+  const int failure = writeBeside(to, data.getData(), data.getSize());
+  if (failure == 0) return {};
+  return juce::String(std::strerror(failure)) + " (os error " + juce::String(failure) + ")";
 }
 
 bool acceptsDroppedPath(const juce::String& path, bool scoreDrops) {

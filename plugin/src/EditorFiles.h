@@ -80,6 +80,19 @@ juce::File privateTempFolder();
 // temporary folder, never following a link; the empty file on any failure.
 juce::File writeTempFile(const juce::String& base64, const juce::String& name, const juce::String& extension);
 
+// Where the save dialog of an export starts: the projects folder (created
+// when missing), or the home folder when that cannot be made.
+juce::File exportFolder();
+
+// Where the open dialog of an import starts: the Music folder when there is
+// one, else the home folder.
+juce::File importFolder();
+
+// Copies an export's temporary file to the place chosen in the save dialog
+// (through a new file beside it, renamed over what is there): "" when it was
+// written, else why not ("No such file or directory (os error 2)").
+juce::String copyExport(const juce::File& from, const juce::File& to);
+
 // Whether a dropped path names a MIDI file (or, with scores, a MusicXML score).
 bool acceptsDroppedPath(const juce::String& path, bool scoreDrops);
 

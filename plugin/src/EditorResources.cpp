@@ -119,13 +119,15 @@ std::string scriptString(const juce::String& text) {
 }
 
 PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable,
-                         uint32_t hostStates) {
+                         uint32_t hostStates, const juce::String& exportFolder) {
   char count[16];
   const auto written = std::to_chars(count, count + sizeof count, hostStates);
   const std::string script = "window.__tessiroPluginStart = {\"state\": " + scriptString(state) +
                              ", \"preferences\": " + scriptString(preferences) +
                              (songUnreadable ? ", \"songUnreadable\": true" : "") + ", \"hostStates\": " +
-                             std::string(count, written.ptr) + "};\n";
+                             std::string(count, written.ptr) +
+                             (exportFolder.isEmpty() ? std::string() : ", \"exportFolder\": " + scriptString(exportFolder)) +
+                             "};\n";
   return PageResource{juce::MemoryBlock(script.data(), script.size()), "text/javascript"};
 }
 

@@ -37,10 +37,12 @@ std::optional<PageResource> provideResourceFrom(const juce::String& path, const 
 // (window.__tessiroPluginStart = {"state": ..., "preferences": ...}), and,
 // when the host's state held a song that could not be read,
 // "songUnreadable": true; and "hostStates", the count of songs the host put
-// in so far, which the page's writes name as the one they were made after.
+// in so far, which the page's writes name as the one they were made after;
+// and "exportFolder", where the save dialog of an export starts (the page's
+// export dialog names it), when one is given.
 inline constexpr const char* kStartScriptPath = "/tessiro-plugin-start.js";
 PageResource startScript(const juce::String& state, const juce::String& preferences, bool songUnreadable = false,
-                         uint32_t hostStates = 0);
+                         uint32_t hostStates = 0, const juce::String& exportFolder = {});
 // A text as a script's string literal, in plain ASCII.
 std::string scriptString(const juce::String& text);
 

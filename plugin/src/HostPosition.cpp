@@ -632,10 +632,40 @@ std::optional<double> rampFromStart(double bpm, double quarterNotes, double seco
 // then carried on in a line.
 std::pair<double, double> fitAt(const Lv2Timeline& t, double frame);
 
+// Whether the pace model at a frame is the line of what was played through.
+bool onPlayedThrough(const Lv2Timeline& t, double frame) {
+  return t.connected && frame < t.kept.reach.frame && playedThrough(t.kept, frame).has_value();
+}
+
 std::pair<double, double> modelAt(const Lv2Timeline& t, double frame) {
-  if (t.connected)
-    if (const auto known = playedThrough(t.kept, frame); known && frame < t.kept.reach.frame) return *known;
+  if (onPlayedThrough(t, frame)) return *playedThrough(t.kept, frame);
   return fitAt(t, frame);
+}
+
+// Whether the line of what was played through moves at `pace` up to a
+// frame: over the steady stretch before it (or from its first knot), to two
+// samples (it bends a little at its knots, on a ramp a lot).
+bool playedAtPace(const Lv2Kept& kept, double frame, double pace) {
+  const double from = std::max(kept.knots[0].frame, frame - kSteadyStretch);
+  const auto a = playedThrough(kept, from), b = playedThrough(kept, frame);
+  if (!a || !b) return false;
+  return std::abs(b->first - a->first - (frame - from) * pace) <= 2.0 * pace;
+}
+
+// Where the position of a block that follows the last one lies, and its
+// pace. While the reports bound the line of the position at one tempo, that
+// line moves on from the last block's position at the tempo's pace (also
+// through what was played through, whose line bends a little at its knots),
+// or, across a ramp played through (which Ardour reports at its start tempo
+// after a jump), along the line played through, as far off it as the last
+// block lay; else the pace model.
+std::pair<double, double> followingAt(const Lv2Timeline& t, double frame) {
+  if (!t.lineBoundsKnown) return modelAt(t, frame);
+  if (onPlayedThrough(t, frame) && !playedAtPace(t.kept, frame, t.pace)) {
+    const auto known = *playedThrough(t.kept, frame);
+    return {known.first + t.lineShift, known.second};
+  }
+  return {t.quarterNotes + (frame - t.frame) * t.pace, t.pace};
 }
 
 std::pair<double, double> fitAt(const Lv2Timeline& t, double frame) {
@@ -758,9 +788,10 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   if (!position) {
     // A host that sends its position on a change only: the block follows on.
     if (!t.known || !t.playing) return std::nullopt;
-    t.frame += t.samples * t.speed;
+    const double frame = t.frame + t.samples * t.speed;
+    auto [q, pace] = followingAt(t, frame);
+    t.frame = frame;
     t.samples = n;
-    auto [q, pace] = modelAt(t, t.frame);
     // While the pace is in doubt, a host that reports each new beat has not
     // reached the next one before it reports it: the position waits just
     // before it (half a beat at most, should the report not come).
@@ -827,7 +858,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
   std::optional<double> quarterNotes;
 
   if (playsOn) {
-    const double predicted = modelAt(t, now.frame).first;
+    const double predicted = followingAt(t, now.frame).first;
     // Each count's reading; the learnt count's while it lies near where the
     // frames put the position, else the one nearest to it.
     struct Reading {
@@ -864,12 +895,13 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       // the beat in the bar, which the host rounds to its resolution.
       const bool oneTempo = t.fitA == 0.0 && now.bpm > 0.0 && now.bpm == t.last.bpm &&
                             std::abs(t.fitV - now.bpm / 60.0 / t.rate) <= 1e-12;
-      const bool playedThroughHere =
-          t.connected && now.frame < kept.reach.frame && playedThrough(kept, now.frame).has_value();
+      const bool playedThroughHere = onPlayedThrough(t, now.frame);
       const bool steady = oneTempo || playedThroughHere;
       // The host rounds the beat in the bar to its resolution: the position
-      // lies within half a tick of its reading, where the pace so far puts it.
-      const double halfTick = 0.5 * kTick + 1e-9;
+      // lies within half a tick of its reading, where the pace so far puts it
+      // (and within what the 32-bit float it comes in holds of it: a reading
+      // half a tick away may lie a little further).
+      const double halfTick = 0.5 * kTick + 1e-6;
       if (t.ardour && oneTempo && !t.framesPlaced && near <= 2.0 * halfTick) {
         // At one tempo each rounded report bounds how far the line lies from
         // the host's position; together they place it within a fraction of
@@ -882,6 +914,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
         }
         const double shift = 0.5 * (low + high);
         quarterNotes = predicted + shift;
+        t.lineShift = playedThroughHere ? *quarterNotes - playedThrough(kept, now.frame)->first : 0.0;
         t.lineBoundsKnown = true;
         t.lineLow = low - shift;
         t.lineHigh = high - shift;

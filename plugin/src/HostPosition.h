@@ -148,6 +148,9 @@ struct Lv2Timeline {
   // bound it (quarter notes; nothing known: none yet).
   bool lineBoundsKnown = false;
   double lineLow = 0.0, lineHigh = 0.0;
+  // How far the position lay off the line of what was played through where
+  // the bounds were last narrowed on it.
+  double lineShift = 0.0;
 
   // The last report as the host gave it, and its position.
   struct Report {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -227,6 +228,23 @@ void PageView::unloadWhileHidden() {
   send(object({{"type", "unload"}}));
 }
 
+void PageView::unloadNow(int limitMs) {
+  if (channel < 0) return;
+  if (!unloading) {
+    unloading = true;
+    send(object({{"type", "unload"}}));
+  }
+  const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(0, limitMs));
+  while (channel >= 0 && unloading) {
+    const auto left = static_cast<juce::int32>(end - juce::Time::getMillisecondCounter());
+    if (left <= 0) break;
+    pollfd wait{channel, static_cast<short>(POLLIN | (outgoing.empty() ? 0 : POLLOUT)), 0};
+    if (::poll(&wait, 1, std::min<int>(left, 50)) < 0 && errno != EINTR) break;
+    readAvailable();
+    if (channel >= 0) flush();
+  }
+}
+
 void PageView::readAvailable() {
   char buffer[65536];
   for (;;) {
@@ -287,6 +305,19 @@ void PageView::handleLine(const std::string& line) {
     unloading = false;
     hiddenSince = 0;
     repaint();
+  } else if (type == "choose") {
+    const juce::var id = message["id"];
+    juce::Component::SafePointer<PageView> self(this);
+    auto answer = [self, id](const juce::StringArray& files) {
+      if (self == nullptr) return;
+      juce::Array<juce::var> list;
+      for (const auto& f : files) list.add(f);
+      self->send(object({{"type", "chosen"}, {"id", id}, {"files", list}}));
+    };
+    if (handlers.choose)
+      handlers.choose(message["patterns"].toString(), static_cast<bool>(message["multiple"]), std::move(answer));
+    else
+      answer({});
   } else if (type == "printed") {
     const int id = static_cast<int>(message["id"]);
     const auto it = prints.find(id);

@@ -33,6 +33,10 @@ class PageView : public juce::Component, private juce::Timer {
     std::function<std::optional<PageResource>(const juce::String& path)> resource;
     // Why the page cannot be shown now ("" when it can); asked before the helper starts.
     std::function<juce::String()> refusal;
+    // The page's file input asks for a file ("*.mid;*.midi", "" for any):
+    // `done` gets the files chosen, none when the dialog was cancelled.
+    std::function<void(const juce::String& patterns, bool multiple, std::function<void(const juce::StringArray&)> done)>
+        choose;
   };
 
   // The largest page file the helper can be sent (in one message, as Base64).
@@ -61,6 +65,11 @@ class PageView : public juce::Component, private juce::Timer {
   bool watchBareSpace(const std::atomic<bool>* on);
   // The message shown in place of the page ("" while the page is shown).
   const juce::String& message() const { return status; }
+  // The view goes (its editor closes): the page writes what it holds, its
+  // calls handled here as they come, and once it has answered "unloaded" (or
+  // `limitMs` has passed) the helper ends. Writes already on their way reach
+  // the editor first, a state of megabytes too.
+  void unloadNow(int limitMs);
 
 #if TSR_PLUGIN_FAULT_SWITCH
   // Test build: makes a request fail on the plug-in's own X connection and

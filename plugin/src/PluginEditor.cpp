@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <unistd.h>
+#include <utility>
 
 #include "EditorFiles.h"
 #include "EditorLayout.h"
@@ -18,7 +19,7 @@ using tessiro_plugin::args::given;
 using tessiro_plugin::args::textArgument;
 
 #if TSR_PLUGIN_FAULT_SWITCH
-std::function<juce::File(bool, const juce::String&)> TessiroEditor::dialogForTesting;
+std::function<juce::File(bool, const juce::String&, const juce::File&, const juce::String&)> TessiroEditor::dialogForTesting;
 juce::File TessiroEditor::helperForTesting, TessiroEditor::uiFolderForTesting;
 #endif
 
@@ -167,6 +168,13 @@ TessiroEditor::TessiroEditor(TessiroProcessor& owner) : juce::AudioProcessorEdit
       return "This song is too large for the Tessiro panel to open. The host project keeps it unchanged.";
     return {};
   };
+  handlers.choose = [self](const juce::String& patterns, bool, std::function<void(const juce::StringArray&)> done) {
+    if (self == nullptr) return done({});
+    self->runDialog(false, "Import a MIDI melody or a MusicXML score", importFolder(),
+                    patterns.isEmpty() ? juce::String("*") : patterns, [done](const juce::File& chosen) {
+                      done(chosen.existsAsFile() ? juce::StringArray(chosen.getFullPathName()) : juce::StringArray());
+                    });
+  };
   browser = std::make_unique<PageView>(helperProgram(), std::move(handlers));
   bridge = std::make_unique<TessiroBridge>(processorRef, browser.get());
   addAndMakeVisible(*browser);
@@ -181,6 +189,12 @@ TessiroEditor::TessiroEditor(TessiroProcessor& owner) : juce::AudioProcessorEdit
 }
 
 TessiroEditor::~TessiroEditor() {
+  // The page hands over what it holds before it goes: a Generate made just
+  // before the window closed reaches the processor, its state of megabytes too.
+  try {
+    if (browser != nullptr) browser->unloadNow(kUnloadLimitMs);
+  } catch (...) {
+  }
   // A print in progress is abandoned without an answer.
   printContext.reset();
   cursorRelay.reset();
@@ -234,7 +248,7 @@ std::optional<PageResource> TessiroEditor::provideResource(const juce::String& p
       unreadable = processorRef.songUnreadable;
       hostStates = processorRef.hostStates;
     }
-    return startScript(state, updatePrefsText(), unreadable, hostStates);
+    return startScript(state, updatePrefsText(), unreadable, hostStates, exportFolder().getFullPathName());
   }
   auto found = provideResourceFrom(path, uiFolder, executableFile());
   if (found && found->mimeType == "text/html" && (path == "/" || path == "/index.html")) {
@@ -377,7 +391,7 @@ void TessiroEditor::runDialog(bool save, const juce::String& title, const juce::
                               const juce::String& patterns, std::function<void(const juce::File&)> done) {
 #if TSR_PLUGIN_FAULT_SWITCH
   if (dialogForTesting) {
-    const juce::File chosen = dialogForTesting(save, title);
+    const juce::File chosen = dialogForTesting(save, title, start, patterns);
     juce::Component::SafePointer<TessiroEditor> self(this);
     juce::MessageManager::callAsync([self, chosen, done] {
       if (self != nullptr) done(chosen);
@@ -385,13 +399,20 @@ void TessiroEditor::runDialog(bool save, const juce::String& title, const juce::
     return;
   }
 #endif
+  // A dialog that replaces one still open answers that one first: as cancelled.
+  if (auto previous = std::exchange(dialogAnswer, nullptr)) previous(juce::File());
+  dialogAnswer = std::move(done);
+  const auto dialog = ++dialogsStarted;
   fileChooser = std::make_unique<juce::FileChooser>(title, start, patterns);
   const int mode = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                                juce::FileBrowserComponent::warnAboutOverwriting
                          : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-  fileChooser->launchAsync(mode, [done](const juce::FileChooser& chooser) {
+  juce::Component::SafePointer<TessiroEditor> self(this);
+  fileChooser->launchAsync(mode, [self, dialog](const juce::FileChooser& chooser) {
+    if (self == nullptr || self->dialogsStarted != dialog || !self->dialogAnswer) return;
+    const auto answer = std::exchange(self->dialogAnswer, nullptr);
     try {
-      done(chooser.getResults().isEmpty() ? juce::File() : chooser.getResults().getFirst());
+      answer(chooser.getResults().isEmpty() ? juce::File() : chooser.getResults().getFirst());
     } catch (...) {
     }
   });
@@ -400,10 +421,13 @@ void TessiroEditor::runDialog(bool save, const juce::String& title, const juce::
 void TessiroEditor::exportThroughDialog(const juce::File& temp, const juce::String& title, const juce::String& filter,
                                         const BridgeCompletion& done) {
   if (!temp.existsAsFile()) return done(false);
-  const juce::File start =
-      juce::File::getSpecialLocation(juce::File::userMusicDirectory).getChildFile(temp.getFileName());
-  runDialog(true, title, start, filter, [temp, done](const juce::File& chosen) {
-    done(chosen != juce::File() && temp.copyFileTo(chosen));
+  // The dialog starts in a folder that is there, the one the page names.
+  runDialog(true, title, exportFolder().getChildFile(temp.getFileName()), filter, [temp, done](const juce::File& chosen) {
+    if (chosen == juce::File()) return done(false);
+    const juce::String failure = copyExport(temp, chosen);
+    if (failure.isEmpty()) return done(true);
+    // Nothing written: the page says why.
+    done(makeObject({{"error", failure}, {"path", chosen.getFullPathName()}}));
   });
 }
 
@@ -428,7 +452,7 @@ void TessiroEditor::exportFile(const juce::String& base64, const juce::String& n
 
 void TessiroEditor::importFileAsBase64(const juce::String& title, const juce::String& patterns,
                                        const BridgeCompletion& done, bool withName) {
-  runDialog(false, title, juce::File::getSpecialLocation(juce::File::userMusicDirectory), patterns,
+  runDialog(false, title, importFolder(), patterns,
             [done, withName](const juce::File& chosen) {
               juce::MemoryBlock data;
               if (chosen == juce::File() || !chosen.existsAsFile() || !chosen.loadFileAsData(data) ||
@@ -456,8 +480,7 @@ void TessiroEditor::qvImportMidi(const Arguments&, const BridgeCompletion& done)
 // The project chosen in the open dialog, read as a stored project is.
 void TessiroEditor::qvImportProject(const Arguments&, const BridgeCompletion& done) {
   juce::Component::SafePointer<TessiroEditor> self(this);
-  runDialog(false, "Open a Tessiro project", juce::File::getSpecialLocation(juce::File::userMusicDirectory),
-            "*.tsr;*.qvz", [self, done](const juce::File& chosen) {
+  runDialog(false, "Open a Tessiro project", importFolder(), "*.tsr;*.qvz", [self, done](const juce::File& chosen) {
               if (self == nullptr) return;
               if (chosen == juce::File() || !chosen.existsAsFile() || chosen.getSize() == 0) return done(juce::String());
               self->answerProjectDocument(chosen, chosen.getFileName(), done);

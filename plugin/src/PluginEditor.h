@@ -34,6 +34,9 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
     TessiroBridge::Failure failure;
   };
 
+  // How long a closing editor waits for its page to hand over what it holds.
+  static constexpr int kUnloadLimitMs = 5000;
+
   explicit TessiroEditor(TessiroProcessor& owner);
   ~TessiroEditor() override;
 
@@ -61,8 +64,11 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
 
 #if TSR_PLUGIN_FAULT_SWITCH
   // Test build: answers the save and open dialogs in place of the user
-  // (the chosen file, or none for a cancelled dialog).
-  static std::function<juce::File(bool save, const juce::String& title)> dialogForTesting;
+  // (the chosen file, or none for a cancelled dialog), told where the
+  // dialog starts and the file patterns it shows.
+  static std::function<juce::File(bool save, const juce::String& title, const juce::File& start,
+                                  const juce::String& patterns)>
+      dialogForTesting;
   // Test build: the helper program and the page folder of editors made from now on.
   static juce::File helperForTesting, uiFolderForTesting;
 #endif
@@ -156,6 +162,9 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
   std::unique_ptr<tessiro_plugin::PageView> browser;
   std::unique_ptr<TessiroBridge> bridge;
   std::unique_ptr<juce::FileChooser> fileChooser;
+  // The answer of the dialog in progress, and how many dialogs were started.
+  std::function<void(const juce::File&)> dialogAnswer;
+  int dialogsStarted = 0;
   std::unique_ptr<PrintContext> printContext;
   tessiro_plugin::PiecedRead heldRead;
 };

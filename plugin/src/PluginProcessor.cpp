@@ -1049,6 +1049,11 @@ void TessiroProcessor::liveSection(int n) {
   // wrap falls inside a block only when the loop's end lies further in.
   const double wrapMargin = std::max(halfSample, 1.0 / 1920.0);
   const bool loopAhead = looping && loopStart < loopEnd && position < loopEnd - halfSample;
+  // The same rounding may put the start of a last part so short that it
+  // lies within that resolution of the loop's end at that end, or just past
+  // it: nothing of the loop's end sounds there either.
+  const bool atLoopEnd = looping && loopStart < loopEnd && !loopAhead && position < loopEnd + wrapMargin &&
+                         blockEnd < loopEnd + wrapMargin;
   if (loopAhead && loopEnd + wrapMargin < blockEnd) {
     const int wrapSample = std::clamp(saturatingRound((loopEnd - position) / beatsPerSample), 0, n - 1);
     emitLiveEvents(liveOut, n, 0, position, loopEnd - halfSample, beatsPerSample, budget);
@@ -1058,7 +1063,8 @@ void TessiroProcessor::liveSection(int n) {
     emitLiveEvents(liveOut, n, wrapSample, loopStart, newEnd - halfSample, beatsPerSample, budget);
     liveLastBeat = newEnd;
   } else {
-    emitLiveEvents(liveOut, n, 0, position, loopAhead && loopEnd < blockEnd ? loopEnd - halfSample : blockEnd - endMargin,
+    emitLiveEvents(liveOut, n, 0, position,
+                   (loopAhead || atLoopEnd) && loopEnd < blockEnd ? loopEnd - halfSample : blockEnd - endMargin,
                    beatsPerSample, budget);
     liveLastBeat = blockEnd;
   }

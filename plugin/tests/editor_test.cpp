@@ -59,7 +59,7 @@ TEST(EditorRegistry, TheFiftyFourFunctionsAreRegisteredInOrderAndEachAnswersOnce
   EditorRig r;
   OneAnswerServer server(OneAnswerServer::answer(404, "missing"));
   r.rig.processor.updateManifestUrl = server.url();
-  TessiroEditor::dialogForTesting = [](bool, const juce::String&) { return juce::File(); };
+  TessiroEditor::dialogForTesting = [](bool, const juce::String&, const juce::File&, const juce::String&) { return juce::File(); };
 
   const auto functions = TessiroEditor::nativeFunctions();
   ASSERT_EQ(functions.size(), std::size(kRegistry));
@@ -242,6 +242,8 @@ TEST(EditorPage, EachLoadingOfThePageStartsFromTheStateAndPreferencesAsTheyAreNo
     EXPECT_EQ(served(path), "<head><script src=\"/tessiro-plugin-start.js\"></script><script type=\"module\" src=\"/a.js\"></script></head>");
   EXPECT_EQ(start()["state"].toString(), "{}");
   EXPECT_EQ(start()["preferences"].toString(), "{}");
+  // The page names the folder where an export's save dialog starts.
+  EXPECT_EQ(start()["exportFolder"].toString(), r.home.projects().getFullPathName());
   r.call("qvSetState", {"{\"format\":\"tessiro-plugin-page\"}"});
   r.call("qvSetUpdatePrefs", {"{\"format\":\"tessiro-plugin-preferences\"}"});
   EXPECT_EQ(start()["state"].toString(), "{\"format\":\"tessiro-plugin-page\"}");
@@ -281,8 +283,10 @@ TEST(EditorExports, ExportsGoThroughATemporaryFileAndTheDialog) {
   std::vector<juce::String> titles;
   juce::File chosen = r.home.root.getChildFile("out/chosen");
   chosen.getParentDirectory().createDirectory();
-  TessiroEditor::dialogForTesting = [&](bool save, const juce::String& title) {
+  std::vector<juce::File> starts;
+  TessiroEditor::dialogForTesting = [&](bool save, const juce::String& title, const juce::File& start, const juce::String&) {
     titles.push_back((save ? "save " : "open ") + title);
+    starts.push_back(start);
     return chosen;
   };
   const juce::String pdf = juce::Base64::toBase64("%PDF", 4);
@@ -299,11 +303,32 @@ TEST(EditorExports, ExportsGoThroughATemporaryFileAndTheDialog) {
   EXPECT_TRUE(temp.getChildFile("Tessiro harmony.mid").existsAsFile());
   EXPECT_EQ(r.call("qvExportMidi", {"", "x"}), juce::var(false));
   EXPECT_EQ(titles, (std::vector<juce::String>{"save Export PDF", "save Export harmony MIDI", "save Export harmony MIDI"}));
+  // In a home without a Music folder the save dialog starts in the projects
+  // folder, which is there (the page names it), with the file's name.
+  ASSERT_FALSE(r.home.root.getChildFile("Music").exists());
+  EXPECT_EQ(starts, (std::vector<juce::File>{r.home.projects().getChildFile("score.pdf"), r.home.projects().getChildFile("Song.MID"),
+                                             r.home.projects().getChildFile("Tessiro harmony.mid")}));
+  EXPECT_TRUE(r.home.projects().isDirectory());
+
+  // A place where nothing can be written answers why, and writes nothing.
+  const juce::File kept = chosen;
+  for (const auto& [place, error] : std::vector<std::pair<juce::File, juce::String>>{
+           {r.home.root.getChildFile("Music/Song.mid"), "(os error 2)"},  // a folder that is not there
+           {chosen.getChildFile("Song.mid"), "(os error 20)"}}) {  // inside a file
+    chosen = place;
+    const juce::var answer = r.call("qvExportMidi", {pdf, "Song"});
+    EXPECT_TRUE(answer["error"].toString().endsWith(error)) << juce::JSON::toString(answer);
+    EXPECT_EQ(answer["path"].toString(), place.getFullPathName());
+    EXPECT_FALSE(place.exists());
+  }
+  chosen = kept;
 
   // Imports answer the chosen file, with its name for MIDI, a project read as a stored one is; a
   // cancelled dialog the empty text.
   chosen.replaceWithText("MThd");
+  starts.clear();
   const juce::var midi = r.call("qvImportMidi");
+  EXPECT_EQ(starts, std::vector<juce::File>{r.home.root});  // no Music folder: the home folder
   EXPECT_EQ(midi["name"].toString(), "chosen");
   EXPECT_EQ(midi["base64"].toString(), juce::Base64::toBase64("MThd", 4));
   EXPECT_EQ(r.call("qvImportProject")["error"].toString().upToFirstOccurrenceOf(" (", false, false),

@@ -973,46 +973,54 @@ TEST(ProcessorLive, HostLoopWrapsInsideTheBlock) {
 }
 
 TEST(ProcessorLive, AHostThatEndsItsBlockAtTheLoopsEndWrapsThere) {
-  // Ardour's VST3 positions: rounded to 1/1920 of a beat, and a block ended
-  // at the loop's end (beat 8: the last block from sample 191744 is 256 long
-  // and its position rounds up, a quarter of a tick ahead). The note at the
-  // loop's end does not sound before the wrap, and the one at its start goes
-  // out once a pass, after it.
-  Rig rig;
-  rig.prepare(48000.0, 512);
-  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":4,"durationBeats":0.25,"velocity":1},
-                              {"pitch":64,"startBeats":8,"durationBeats":0.25,"velocity":1}]})");
-  std::vector<Event> heard;
-  int64_t timeline = 0;
-  for (int pass = 0; pass < 3; ++pass)
-    for (int64_t at = 96000; at < 192000; at += 512) {
-      const int n = static_cast<int>(std::min<int64_t>(512, 192000 - at));
-      juce::AudioPlayHead::PositionInfo info;
-      info.setPpqPosition(std::round(static_cast<double>(at) / 24000.0 * 1920.0) / 1920.0);
-      info.setTimeInSamples(at);
-      info.setBpm(120.0);
-      info.setIsPlaying(true);
-      info.setIsLooping(true);
-      info.setLoopPoints(juce::AudioPlayHead::LoopPoints{4.0, 8.0});
-      rig.head.position = info;
-      for (auto e : rig.block(n)) {
-        e.sample += static_cast<int>(timeline);
-        heard.push_back(e);
+  // Ardour's VST3 positions: rounded to 1/1920 of a beat, and its cycles of
+  // 512 samples cut at the loop's end (beat 8, sample 192000), the rest of
+  // the cycle played from the loop's start. Played from the loop's start at
+  // the start of a cycle, the last part of the first pass is 256 samples
+  // long and its position rounds up, a quarter of a tick ahead; from 251
+  // samples into a cycle, it is 5 samples long and its position rounds to
+  // the loop's end itself. The note at the loop's end does not sound before
+  // the wrap, and the one at its start goes out once a pass, after it.
+  for (const int first : {512, 251}) {
+    Rig rig;
+    rig.prepare(48000.0, 512);
+    startLive(rig, R"({"notes":[{"pitch":60,"startBeats":4,"durationBeats":0.25,"velocity":1},
+                                {"pitch":64,"startBeats":8,"durationBeats":0.25,"velocity":1}]})");
+    std::vector<Event> heard;
+    int64_t timeline = 0;
+    int cycleLeft = first;
+    for (int pass = 0; pass < 3; ++pass)
+      for (int64_t at = 96000; at < 192000;) {
+        const int n = static_cast<int>(std::min<int64_t>(cycleLeft, 192000 - at));
+        cycleLeft = cycleLeft == n ? 512 : cycleLeft - n;
+        juce::AudioPlayHead::PositionInfo info;
+        info.setPpqPosition(std::round(static_cast<double>(at) / 24000.0 * 1920.0) / 1920.0);
+        info.setTimeInSamples(at);
+        info.setBpm(120.0);
+        info.setIsPlaying(true);
+        info.setIsLooping(true);
+        info.setLoopPoints(juce::AudioPlayHead::LoopPoints{4.0, 8.0});
+        rig.head.position = info;
+        for (auto e : rig.block(n)) {
+          e.sample += static_cast<int>(timeline);
+          heard.push_back(e);
+        }
+        timeline += n;
+        at += n;
       }
-      timeline += n;
+    // Each pass is 96,000 samples of the timeline; the note at beat 4 starts
+    // each, and ends a quarter of a beat (6,000 samples) later, give or take
+    // the rounding of the positions (half a tick, 6.25 samples).
+    std::vector<Event> expected;
+    for (int pass = 0; pass < 3; ++pass) {
+      expected.push_back(noteOn(pass * 96000, 60, 127));
+      expected.push_back(noteOff(pass * 96000 + 6000, 60));
     }
-  // Each pass is 96,000 samples of the timeline; the note at beat 4 starts
-  // each, and ends a quarter of a beat (6,000 samples) later, give or take
-  // the rounding of the positions (half a tick, 6.25 samples).
-  std::vector<Event> expected;
-  for (int pass = 0; pass < 3; ++pass) {
-    expected.push_back(noteOn(pass * 96000, 60, 127));
-    expected.push_back(noteOff(pass * 96000 + 6000, 60));
-  }
-  ASSERT_EQ(heard.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i;
-    EXPECT_NEAR(heard[i].sample, expected[i].sample, 7) << i;
+    ASSERT_EQ(heard.size(), expected.size()) << "from " << first << " samples before a cycle's end";
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i << ", from " << first << " samples before a cycle's end";
+      EXPECT_NEAR(heard[i].sample, expected[i].sample, 7) << i << ", from " << first << " samples before a cycle's end";
+    }
   }
 }
 

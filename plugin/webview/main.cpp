@@ -8,7 +8,8 @@
 // {"type":"resource","id","path"}, {"type":"printed","id","ok"}, {"type":"unloaded"}. From it:
 // {"type":"reply","id","value"}, {"type":"event","name","payload"},
 // {"type":"resource","id","status","mime","data"(Base64)}, {"type":"zoom",
-// "value"}, {"type":"print","id","file","title"}, {"type":"unload"} (the page
+// "value"}, {"type":"print","id","file","title"}, {"type":"chosen","id","files"}
+// (paths; none: the dialog was cancelled), {"type":"unload"} (the page
 // writes what it holds, then "unloaded" answers), {"type":"spaceForwarding",
 // "on"}; while that is on, a bare space key never reaches the page and goes
 // to the editor as {"type":"hostKey","press"}. The helper ends when the
@@ -35,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/page_painting.hpp"
 #include "shell/scheme_response.hpp"
@@ -66,6 +68,8 @@ struct Helper {
   WebKitWebView* view = nullptr;
   std::uint64_t nextRequest = 1;
   std::map<std::uint64_t, WebKitURISchemeRequest*> requests;
+  // The open dialog the page's file input asked the editor for (0: none).
+  std::uint64_t nextChooser = 1, pageChooser = 0;
 };
 
 Helper helper;
@@ -201,6 +205,91 @@ void startPrint(const Value& m) {
   gtk_widget_show(dialog);
 }
 
+// The file patterns of a file input's accept attribute, each as written and
+// in capitals ("*.mid;*.MID"); "" when it names none (MIME types are left out).
+std::string acceptedPatterns(const std::string& accept) {
+  std::string patterns;
+  const auto add = [&](const std::string& pattern) {
+    if (pattern.size() < 2 || pattern.find(';') != std::string::npos) return;
+    std::string upper = pattern;
+    for (char& c : upper) c = g_ascii_toupper(c);
+    for (const std::string& p : {pattern, upper}) {
+      if ((";" + patterns + ";").find(";" + p + ";") != std::string::npos) continue;
+      if (!patterns.empty()) patterns += ';';
+      patterns += p;
+    }
+  };
+  for (size_t at = 0; at <= accept.size();) {
+    size_t end = accept.find(',', at);
+    if (end == std::string::npos) end = accept.size();
+    std::string item = accept.substr(at, end - at);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    if (startsWith(item, ".")) add("*" + item);
+    at = end + 1;
+  }
+  return patterns;
+}
+
+// A chosen file's bytes handed to the page at most: past the largest file
+// the page imports, so that it still sees one too large and says so.
+constexpr gsize kMaxChosenBytes = gsize{64} << 20;
+
+// The page's file input was clicked (page_bridge.js kept WebKit's own dialog
+// from opening): the editor shows its open dialog.
+void chooseForPage(const Value& data) {
+  helper.pageChooser = helper.nextChooser++;
+  Value m = message("choose");
+  m.push_member("id", helper.pageChooser);
+  m.push_member("patterns", acceptedPatterns(textOf(data.find("accept"))));
+  const Value* multiple = data.find("multiple");
+  m.push_member("multiple", multiple != nullptr && multiple->is_bool() && multiple->as_bool());
+  sendToEditor(m);
+}
+
+// The editor's dialog has answered: the files chosen (none: cancelled) go
+// into the page's file input, read here.
+void finishChooser(const Value& m) {
+  const auto id = integerOf(m.find("id"));
+  if (!id || static_cast<std::uint64_t>(*id) != helper.pageChooser || helper.view == nullptr) return;
+  helper.pageChooser = 0;
+  Value files = Value::array();
+  if (const Value* list = m.find("files"); list != nullptr && list->is_array()) {
+    for (const Value& path : list->as_array()) {
+      if (!path.is_string() || path.as_string().empty()) continue;
+      GFile* file = g_file_new_for_path(path.as_string().c_str());
+      GFileInputStream* in = g_file_read(file, nullptr, nullptr);
+      std::string bytes;
+      bool read = in != nullptr;
+      while (read && bytes.size() <= kMaxChosenBytes) {
+        char buffer[65536];
+        const gssize got = g_input_stream_read(G_INPUT_STREAM(in), buffer, sizeof buffer, nullptr, nullptr);
+        if (got < 0) read = false;
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+      }
+      if (in != nullptr) g_object_unref(in);
+      gchar* name = g_file_get_basename(file);
+      g_object_unref(file);
+      if (read) {
+        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+        Value chosen = Value::object();
+        chosen.push_member("name", std::string(name != nullptr ? name : ""));
+        chosen.push_member("base64", std::string(base64));
+        files.push_back(std::move(chosen));
+        g_free(base64);
+      }
+      g_free(name);
+    }
+  }
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "files", app_lib::shell::variant_string(tsr::json::to_string(files)));
+  webkit_web_view_call_async_javascript_function(
+      helper.view, "window.__tessiroChosen && window.__tessiroChosen(JSON.parse(files)); return null;", -1,
+      g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The page goes away as when it is left: it writes what it holds to the
 // editor (its calls go out before the answer), then the editor hears "unloaded".
 void unloadPage() {
@@ -245,6 +334,8 @@ void handleLine(const std::string& line) {
     unloadPage();
   } else if (type == "print") {
     startPrint(m);
+  } else if (type == "chosen") {
+    finishChooser(m);
   } else if (type == "spaceForwarding") {
     const Value* on = m.find("on");
     helper.spaceForwarding = on != nullptr && on->is_bool() && on->as_bool();
@@ -295,6 +386,8 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   if (!parsed.ok() || !parsed.value().is_object()) return;
   const Value& event = parsed.value();
   const Value* data = event.find("data");
+  if (textOf(event.find("event")) == "__tessiro__fileInput" && data != nullptr && data->is_object())
+    return chooseForPage(*data);
   if (textOf(event.find("event")) != "__juce__invoke" || data == nullptr || !data->is_object()) return;
   const Value* id = data->find("resultId");
   const Value* params = data->find("params");

@@ -38,6 +38,39 @@
       }
     },
   });
+  // A click on a file input opens the plug-in's own open dialog in place of
+  // WebKit's (which the host's window never shows, and which a page under a
+  // test's driver never opens); the file chosen there comes back through
+  // __tessiroChosen and is put into the input as a chosen file would be.
+  let choosing = null;
+  window.addEventListener('click', (event) => {
+    const input = event.target;
+    if (!(input instanceof HTMLInputElement) || input.type !== 'file' || input.disabled) return;
+    event.preventDefault();
+    choosing = input;
+    post(JSON.stringify({ event: '__tessiro__fileInput', data: { accept: String(input.accept || ''), multiple: !!input.multiple } }));
+  }, true);
+  Object.defineProperty(window, '__tessiroChosen', {
+    value(files) {
+      const input = choosing;
+      choosing = null;
+      if (!input) return;
+      if (!files.length) {
+        input.dispatchEvent(new Event('cancel', { bubbles: true }));
+        return;
+      }
+      const chosen = new DataTransfer();
+      for (const f of files) {
+        const text = atob(f.base64);
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+        chosen.items.add(new File([bytes], f.name));
+      }
+      input.files = chosen.files;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    },
+  });
   Object.defineProperty(window, '__JUCE__', {
     value: Object.freeze({ backend: Object.freeze(backend), initialisationData: Object.freeze({}) }),
     writable: false,

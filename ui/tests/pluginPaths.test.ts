@@ -526,7 +526,7 @@ describe('projects and files through the plug-in', () => {
     expect((failed as { error: string }).error).toContain('Song 3.tsr');
   });
 
-  it('other files leave through the save dialog by kind; a refused dialog is a cancel', async () => {
+  it('other files leave through the save dialog by kind; a refused dialog is a cancel, a place that took nothing says why', async () => {
     juce.answers.qvExportFile = () => true;
     juce.answers.qvExportMidi = () => false;
     const bytes = new Uint8Array([1, 2, 3]);
@@ -535,6 +535,34 @@ describe('projects and files through the plug-in', () => {
     expect(await saveFileWithDialog({ ...base, suggestedName: 'Take.mid', extension: '.mid' })).toEqual({ success: false, cancelled: true });
     expect(juce.calls('qvExportFile')).toEqual([['AQID', 'Score', 'pdf']]);
     expect(juce.calls('qvExportMidi')).toEqual([['AQID', 'Take.mid']]);
+    juce.answers.qvExportMidi = () => ({ error: 'No such file or directory (os error 2)', path: '/home/u/Music/Take.mid' });
+    expect(await saveFileWithDialog({ ...base, suggestedName: 'Take.mid', extension: '.mid' })).toEqual({ success: false,
+      error: 'Tessiro couldn\'t export "Take.mid": the folder it was in no longer exists. Pick a new location and export again.' });
+  });
+
+  it('the export dialog names the folder the save dialog starts in, and an export that wrote nothing says why', async () => {
+    seedPluginState({ state: '', preferences: '', exportFolder: '/home/u/Documents/Tessiro' });
+    projectStore.getState().resetSession();
+    projectStore.getState().setNotes('melody', [n(60, 0), n(62, 1)]);
+    const { ExportDialog, exportMidi } = await import('../src/import/ExportDialog');
+    render(createElement(ExportDialog, { open: true, onClose: () => {} }));
+    expect(screen.getByTestId('export-location-display').textContent).toBe('/home/u/Documents/Tessiro');
+    expect(screen.getByTestId('export-browse-hint').getAttribute('data-tooltip'))
+      .toBe('Tessiro asks where to save each file when you export, starting in this folder');
+    cleanup();
+    const cases: [unknown, string | null, string | null][] = [
+      [true, 'Exported separate tracks: Song · 1 file', null],
+      [false, null, null],  // cancelled: nothing said, nothing changed
+      [{ error: 'Not a directory (os error 20)', path: '/home/u/x/Song.mid' }, null, 'Tessiro couldn\'t export "Song.mid". Pick another location and export again.'],
+    ];
+    for (const [answer, status, error] of cases) {
+      noticeStore.setState({ status: null, error: null });
+      juce.answers.qvExportMidi = () => answer;
+      expect(await exportMidi('separate-tracks', 'Song', null)).toBe(!error);
+      expect(noticeStore.getState().status?.message ?? null).toBe(status);
+      expect(noticeStore.getState().error?.text ?? null).toBe(error);
+    }
+    expect(juce.calls('qvExportMidi').map((c) => c[1])).toEqual(['Song.mid', 'Song.mid', 'Song.mid']);
   });
 
   it('opens a stored project by name and a chosen one through the open dialog, each taken in its pieces', async () => {

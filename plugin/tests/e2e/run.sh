@@ -12,7 +12,7 @@
 #   plugin/tests/e2e/run.sh --install   (the test's packages only, once
 #                                        before the tests run side by side)
 # In the project's host, TSR_E2E_SUITE names another suite of that host than
-# plugin_page.test.mjs.
+# plugin_page.test.mjs; in Ardour, another than ardour_page.test.mjs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -39,7 +39,7 @@ elif [[ $1 == ardour ]]; then
   (($# == 5)) || usage
   [[ ${TSR_JACK_SANDBOX:-} == 1 ]] || exec "$here/../../../tests/jack-sandbox.sh" "$0" "$@"
   export TSR_PLUGIN_LV2_DIR=$(realpath "$2") TSR_PLUGIN_URI=$3 TSR_PLUGIN_VST3=$(realpath "$4") TSR_X_CLOSE_WINDOW=$(realpath "$5")
-  suite=ardour_page.test.mjs host=Ardour
+  suite=${TSR_E2E_SUITE:-ardour_page.test.mjs} host=Ardour
 else
   export TSR_PAGE_HOST=$(realpath "$1") TSR_PLUGIN_KIND=$2 TSR_PLUGIN_BUNDLE=$(realpath "$3") TSR_PLUGIN_URI=${4:-}
   suite=${TSR_E2E_SUITE:-plugin_page.test.mjs} host="the project's host ($2)"

@@ -14,8 +14,10 @@
 # only those rows run.
 #   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE SEED COUNT [PART PARTS]
 #   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE --generated SEED SAMPLE [PART PARTS]
+#   ardour_pair_check.sh LV2_DIR URI VST3_BUNDLE --ramps
 # The second form plays the generated table, or SAMPLE of its rows drawn with
-# SEED (CI plays 24 drawn with 125). The whole table (110 rows, about 30
+# SEED (CI plays 24 drawn with 125); with --ramps, the ramps of the README's
+# figures (bench/lv2_ramp_timing.sh). The whole table (110 rows, about 30
 # minutes in one part) by hand, in five parts at once from the build tree
 # (the bundles by their full paths, as Ardour's scanner takes the VST3's):
 #   for p in 0 1 2 3 4; do TESSIRO_SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2 \
@@ -62,7 +64,7 @@ for row in "${rows[@]}"; do
   TSR_MODE=create session
   grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; echo "$name: the session was not made"; exit 1; }
   TSR_MODE=takes TSR_TAKES=$takes TSR_TOLERANCE=24 TSR_PAIR="lv2 vst3 $within" TSR_RAMP_WITHIN=$ramp_within session
-  grep '^TAKE\|^PAIR\|^FAULT' "$scratch/lua.log" | sed "s|^|$name: |" || true
+  grep '^TAKE\|^PAIR\|^FAULT\|^NOTE' "$scratch/lua.log" | sed "s|^|$name: |" || true
   if ! grep -q '^DONE' "$scratch/lua.log"; then
     tail -20 "$scratch/lua.log"
     echo "$name: the takes did not play to their end"

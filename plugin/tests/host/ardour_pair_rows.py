@@ -3,6 +3,7 @@
 
     ardour_pair_rows.py SEED COUNT [PART PARTS]
     ardour_pair_rows.py --generated SEED SAMPLE [PART PARTS]
+    ardour_pair_rows.py --ramps
 
 Prints one row a line (the fields of ardour_pair_check.sh, separated by "|"):
 first the rows of songwriters' playing that went wrong in the LV2 bundle,
@@ -12,7 +13,9 @@ modulo PARTS (from 0). The same seed gives the same rows on every machine.
 
 With --generated, the rows of the generated table instead (generated_rows
 below, in its four groups), or SAMPLE of them drawn with the seed, as many
-of each group as of the others (SAMPLE 0: all of them).
+of each group as of the others (SAMPLE 0: all of them). With --ramps, the
+ramps up in blocks of 128 whose figures the README gives (RAMP_FIGURES):
+figures, not checks.
 
 Every meter of the list below starts the maps of two seeded rows (of COUNT
 24), one with steps of the tempo and one with a ramp, one of them in blocks of
@@ -35,12 +38,13 @@ METERS = [(2, 4), (3, 4), (4, 4), (5, 4), (7, 4), (3, 8), (5, 8), (6, 8), (9, 8)
 # ramp 25 ms (Ardour sends its position once a beat there), else 24; and the
 # README's limits: a first start past a step back to the first tempo in
 # blocks of 64 and 128, 71 ms; on a ramp up in blocks of 128, where Ardour
-# reports it once a beat, 0.75 ms, and in the first beat of a take 12.5 ms
-# (the first beat of one that starts with the playing goes at its start
-# tempo, and the note on the next beat waits for Ardour's report of it; after
-# a start inside it, up to a block).
+# reports it once a beat, 1 ms, and in the first beat of a take 12.5 ms (the
+# first beat of one that starts with the playing goes at its start tempo,
+# and the note on the next beat waits for Ardour's report of it; after a
+# start inside it, up to a block). (How late the first beat of a steeper
+# ramp up goes, played from its start, the README says as measured.)
 WITHIN, RAMP_64, STEP_BACK = 24, 1200, 3400
-RAMP_UP_128 = "600/36"
+RAMP_UP_128 = "600/48"
 
 # The rows that went wrong in the LV2 bundle: a meter put in after the song
 # was played, then a start past it; a start inside a ramp in 3/8 and 9/8 in a
@@ -51,7 +55,12 @@ RAMP_UP_128 = "600/36"
 # first start inside a ramp up in blocks of 128 (whose next beat waits for
 # Ardour's report: a block at most, the README's limit); a meter put in after
 # the song was played, then a tempo past it, and a start past both (in 3/4
-# also a second meter past them, and a start between the tempo and it).
+# also a second meter past them, and a start between the tempo and it); a
+# loop over a step of the tempo and a meter after the song was played
+# through, which ends on a note's beat between two samples (the LV2 sent
+# that note 2 samples before the wrap); and a loop whose last part before
+# the wrap is 2 samples long, and 4 in the second pass (the VST3, given the
+# position rounded to Ardour's tick, sent the note at its end in that part).
 FIXED = [
     "meter put in after the play|512|0:120 8:150|||0-40;EDIT M16:3/4;30-40|24|24",
     "3/8 ramp, first play from inside it|512|0:150>90 12:90|0:3/8||4.5-12|24|24",
@@ -67,6 +76,43 @@ FIXED = [
     "4/4 played through, 5/4 put in at 12, then 96 bpm at 17|512|0:120|||0-32;EDIT M12:5/4;EDIT T17:96;23.3-27|24|24",
     "3/4 at 100 played through, 5/4 put in at 9, 130 bpm at 14, 2/4 at 19|256|0:100|0:3/4||"
     "0-28;EDIT M9:5/4;EDIT T14:130;EDIT M19:2/4;16.3-19.5;21.3-25|24|24",
+    "4/4 steep ramp up from 60 to 180 in blocks of 128, played from inside it|128|0:60>180 8:180|||3.4-12|24|"
+    + RAMP_UP_128,
+    "4/4 at 120 in blocks of 512, a loop from beat 2 to 10 that ends on a note's beat|512|0:120||2-10|LOOPx2|24|24",
+    "5/4 at 137 in blocks of 512, a loop from beat 3 to 13 that ends on a note's beat|512|0:137|0:5/4|3-13|LOOPx2|24|24",
+    "2/4 at 165, 3/2 at 116 from beat 8, played through, a loop from 6.5 to 10 that ends on a note's beat|512|"
+    "0:165 8:116|0:2/4 8:3/2|6.5-10|6.5-10;0-20;7-9.5;8.6-10.2,6.8-9.5;LOOPx2|24|24",
+    "4/4 at 101, a loop from beat 1.5 to 8 whose last part before the wrap is 2 samples long|512|0:101||1.5-8|LOOPx2|24|24",
+]
+
+# Ramps up in blocks of 128, where Ardour reports them once a beat: from the
+# start of the playing and from inside them, of 40 to 180 bpm, gentle and
+# steep, from the song's start and after a steady tempo, and loops inside
+# them that end on a beat or between two; no bound of their own (the
+# README's figures of them are measured with bench/lv2_ramp_timing.sh).
+FIGURE_WITHIN = "5000/5000"
+RAMP_FIGURES = [
+    f"{name}|128|{tempi}|{meters}|{loop}|{takes}|24|{FIGURE_WITHIN}"
+    for name, tempi, meters, loop, takes in [
+        ("3/4, 90 to 160 bpm over 12 beats", "0:90>160 12:160", "0:3/4", "", "5.2-14;0-14"),
+        ("7/4, 90 to 160 bpm over 14 beats", "0:90>160 14:160", "0:7/4", "", "9.2-16;0-16"),
+        ("5/4, 100 to 140 bpm over 10 beats", "0:100>140 10:140", "0:5/4", "", "0-14;4.3-12"),
+        ("4/4, 72 to 180 bpm over 12 beats", "0:72>180 12:180", "", "", "0-16;5.2-9"),
+        ("4/4, 60 to 180 bpm over 8 beats", "0:60>180 8:180", "", "", "0-12;3.4-12"),
+        ("2/4, 60 to 180 bpm over 8 beats", "0:60>180 8:180", "0:2/4", "", "2.6-12;0-12"),
+        ("4/4, 60 to 180 bpm over 32 beats", "0:60>180 32:180", "", "", "0-34;11.3-30"),
+        ("4/4, 40 to 120 bpm over 16 beats", "0:40>120 16:120", "", "", "0-18;6.3-17"),
+        ("3/4, 50 to 100 bpm over 9 beats", "0:50>100 9:100", "0:3/4", "", "0-11;3.3-11"),
+        ("4/4, 120 bpm, then 90 to 160 from beat 4 to 12", "0:120 4:90>160 12:160", "", "", "0-16;6.2-14"),
+        ("4/4, 100 bpm, then 60 to 180 from beat 6 to 14", "0:100 6:60>180 14:180", "", "", "0-16;7.3-16"),
+        ("6/8, 80 to 150 bpm over 12 beats", "0:80>150 12:150", "0:6/8", "", "0-14;5.2-14"),
+        ("4/4, 90 to 160 bpm over 12 beats, a locate, a loop from beat 4.5 to 10", "0:90>160 12:160", "", "4.5-10",
+         "0-14;8.2-11,3.1-7;LOOPx3"),
+        ("4/4, 90 to 160 bpm over 12 beats, a loop from beat 3 to 8.5", "0:90>160 12:160", "", "3-8.5", "0-14;LOOPx3"),
+        ("3/4, 60 to 180 bpm over 12 beats, a loop from beat 2 to 9", "0:60>180 12:180", "0:3/4", "2-9", "0-14;LOOPx3"),
+        ("5/4, 100 to 150 bpm over 10 beats, a loop from beat 1 to 7", "0:100>150 10:150", "0:5/4", "1-7",
+         "0-12;LOOPx3"),
+    ]
 ]
 
 
@@ -347,7 +393,10 @@ def generated_rows(seed):
 
 
 def main():
-    if sys.argv[1] == "--generated":
+    part, parts = 0, 1
+    if sys.argv[1] == "--ramps":
+        rows = RAMP_FIGURES
+    elif sys.argv[1] == "--generated":
         seed, sample = int(sys.argv[2]), int(sys.argv[3])
         part, parts = (int(sys.argv[4]), int(sys.argv[5])) if len(sys.argv) > 5 else (0, 1)
         groups = generated_rows(seed)

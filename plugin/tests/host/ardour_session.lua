@@ -177,9 +177,13 @@ end
 -- different number of times. With TSR_RAMP_WITHIN too, "N" or "FIRST/N",
 -- TRACK's notes on a ramp of TSR_TEMPO_MAP (or in the beat after it) are
 -- judged within N samples, those of them from the start of a take's first
--- span up to one beat after within FIRST.
+-- span up to one beat after within FIRST. With TSR_NOTES=1, a line "NOTE
+-- <track> on|off <beat> <key> <samples>" before each TAKE line gives each of
+-- the take's note-ons and note-offs (those at their note's end) and how far
+-- from its beat on the map it went out (bench/lv2_ramp_timing.sh).
 local function play_takes()
   local tolerance = tonumber(os.getenv("TSR_TOLERANCE"))
+  local each_note = os.getenv("TSR_NOTES") == "1"
   local pair_track, control_track, pair_within = (os.getenv("TSR_PAIR") or ""):match("^(%S+) (%S+) ([%d.]+)$")
   pair_within = tonumber(pair_within)
   -- The ramps of the session's map, from their first beat to the next tempo's.
@@ -345,6 +349,7 @@ local function play_takes()
           playing[found][e.run] = playing[found][e.run] or {}
           table.insert(playing[found][e.run], e.sample)
           on_offsets[#on_offsets + 1] = e.sample - found.on
+          if each_note then print(string.format("NOTE %s on %s %d %d", track.name, found.beat, e.key, e.sample - found.on)) end
         end
         held[id][#held[id] + 1] = found or false
       else
@@ -355,6 +360,7 @@ local function play_takes()
           local released = not e.run or e.sample == e.run.from
           if note and math.abs(e.sample - note.off) <= within(note) then
             off_offsets[#off_offsets + 1] = e.sample - note.off
+            if each_note then print(string.format("NOTE %s off %s %d %d", track.name, note.beat, e.key, e.sample - note.off)) end
           elseif note and not released then
             fault(string.format("the note of key %d at beat %s ended at sample %d, its end is at %d", e.key,
               note.beat, e.sample, note.off))

@@ -301,7 +301,8 @@ struct Row {
   Sends sends;
   // Spans of beats played: the first from a stop, each later one located to
   // while playing at the end of the one before (its last block ends there,
-  // as Ardour ends a cycle at a loop's end).
+  // as Ardour ends a cycle at a loop's end: at the sample at or before that
+  // beat, the rest of the cycle played after the jump).
   std::vector<std::pair<double, double>> spans;
   // How far a note-on may lie from its beat: the plug-in places an event at
   // the block's sample at or before it, and the host's beat in the bar is a
@@ -408,15 +409,19 @@ int64_t playOn(Plugin& plugin, const Row& row, bool stands) {
   if (row.restAtStart)
     for (int i = 0; i < 2; ++i) heard(plugin.run(row.block, 0, positionAt(0, 0.0f)), -1);
   if (row.restAtStart || stands) {
-    const auto first = static_cast<int64_t>(std::ceil(map.sampleAt(row.spans.front().first)));
+    const auto first = static_cast<int64_t>(std::floor(map.sampleAt(row.spans.front().first)));
     heard(plugin.run(row.block, first, positionAt(first, 0.0f)), -1);
   }
+  uint32_t cycleUsed = 0;
   for (const auto& [from, to] : row.spans) {
-    int64_t at = static_cast<int64_t>(std::ceil(map.sampleAt(from)));
-    const auto end = static_cast<int64_t>(std::ceil(map.sampleAt(to)));
+    int64_t at = static_cast<int64_t>(std::floor(map.sampleAt(from)));
+    const auto end = static_cast<int64_t>(std::floor(map.sampleAt(to)));
     runs.emplace_back(at, end);
     while (at < end) {
-      const auto n = static_cast<uint32_t>(std::min<int64_t>(row.block, end - at));
+      // The host's cycles keep their length; one cut at a span's end goes on
+      // after the jump with what is left of it.
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(row.block - cycleUsed, end - at));
+      cycleUsed = (cycleUsed + n) % row.block;
       auto position = positionAt(at, 1.0f);
       // A host that sends on change only: when it starts or jumps, the tempo
       // moves, or its bars and beats, to a thousandth of a beat, are not
@@ -581,7 +586,9 @@ TEST(Lv2HostPosition, SparseReportsOnARamp) {
 // A start past a meter change the instance has not played through: at one
 // tempo the frame gives the position; and an instance reopened with the host
 // state of one that played through its changes knows them, whatever the
-// tempo did. A loop's wrap sends the note at its end after the wrap only.
+// tempo did. A loop's wrap sends the note at its end after the wrap only,
+// also where the loop's end lies between two samples past steps of the
+// tempo played through.
 TEST(Lv2HostPosition, AStartPastAMeterChangeAndALoopsEnd) {
   const std::vector<Meter> late{{0, 4, 4}, {8, 3, 4}};
   const Row rows[] = {
@@ -593,12 +600,54 @@ TEST(Lv2HostPosition, AStartPastAMeterChangeAndALoopsEnd) {
        {{0, 4, 4}, {8, 6, 8}}, Sends::ardour, {{12.6, 19}}, 13.0, true},
       {"four passes of a loop from beat 4 to 8, a note at its end", 48000, 512, {{0, 120}}, kFourFour, Sends::ardour,
        {{4, 8}, {4, 8}, {4, 8}, {4, 8}}, 13.0, false, true},
+      {"two passes of a loop from beat 3 to 11 at 137 bpm, a note at its end", 48000, 512, {{0, 137}}, kFourFour,
+       Sends::ardour, {{3, 11}, {3, 11}, {3, 11}}, 13.0, false, true},
+      {"two passes of a loop from beat 2.5 to 6.5 at 173 bpm, a note at its end", 48000, 512, {{0, 173}}, kFourFour,
+       Sends::ardour, {{2.5, 6.5}, {2.5, 6.5}, {2.5, 6.5}}, 13.0, false, true},
+      {"two passes of a loop from beat 1 to 7 at 91 bpm in 3/4, a note at its end", 44100, 512, {{0, 91}},
+       {{0, 3, 4}}, Sends::ardour, {{1, 7}, {1, 7}, {1, 7}}, 13.0, false, true},
+      {"a loop from beat 4 to 12 at 113 bpm, played into from the start", 48000, 512, {{0, 113}}, kFourFour,
+       Sends::ardour, {{0, 12}, {4, 12}, {4, 12}}, 13.0, false, true},
       {"138 bpm, 173 from beat 10, 95 with 2/4 from beat 16 after 3/2 from beat 4: played through, then from 16, "
        "on the change",
        48000, 512, {{0, 138}, {10, 173}, {16, 95}}, {{0, 4, 4}, {4, 3, 2}, {16, 2, 4}}, Sends::ardour,
        {{0, 20}, {16, 18.5}}, 24.0, true},
   };
   for (const Row& row : rows) play(row);
+  // Songs played from a change, through, across the changes and with a
+  // locate, then looped across a step of the tempo and a meter, the loop's
+  // end on a note's beat where the beats lie between two samples (Ardour
+  // ends the cycle before the wrap at the sample before it), as Ardour's
+  // pair check played them.
+  // In blocks of 64 Ardour sends its position there at each new beat only.
+  struct Song {
+    const char* what;
+    uint32_t block;
+    std::vector<Tempo> tempos;
+    std::vector<Meter> meters;
+    std::vector<std::vector<std::pair<double, double>>> takes;
+  };
+  const Song songs[] = {
+      {"2/4 at 165, 3/2 at 116 from beat 8, a loop from beat 6.5 to 10", 512, {{0, 165}, {8, 116}},
+       {{0, 2, 4}, {8, 3, 2}},
+       {{{6.5, 10}}, {{0, 20}}, {{7, 9.5}}, {{8.6, 10.2}, {6.8, 9.5}}, {{6.5, 10}, {6.5, 10}, {6.5, 10}}}},
+      {"7/4 at 138, 174 from beat 7, 9/8 at 157 from 14, a loop from beat 12.5 to 16", 512,
+       {{0, 138}, {7, 174}, {14, 157}}, {{0, 7, 4}, {14, 9, 8}},
+       {{{7, 10.5}}, {{0, 23}}, {{7, 9.5}}, {{15.3, 17.8}}, {{14.6, 16.2}, {5.8, 8.5}},
+        {{12.5, 16}, {12.5, 16}, {12.5, 16}}}},
+      {"3/2 at 159, 5/4 at 126 from beat 6, 9/8 from 11, 5/4 at 104 from 15.5, blocks of 64, a loop from beat 14 to "
+       "17.5",
+       64, {{0, 159}, {6, 126}, {15.5, 104}}, {{0, 3, 2}, {6, 5, 4}, {11, 9, 8}, {15.5, 5, 4}},
+       {{{6, 9.5}}, {{0, 25.5}}, {{7.3, 9.8}}, {{10, 12.5}}, {{15.5, 18}}, {{16.1, 17.7}, {4.8, 7.5}},
+        {{14, 17.5}, {14, 17.5}, {14, 17.5}}}},
+  };
+  for (const Song& song : songs) {
+    std::vector<Row> takes;
+    for (const auto& spans : song.takes)
+      takes.push_back({song.what, 48000, song.block, song.tempos, song.meters, Sends::ardour, spans, 13.0,
+                       takes.empty(), &spans == &song.takes.back()});
+    playInOne(takes);
+  }
   // 200 bpm, 150 from beat 4, 3/4 from bar 3: played from the start past the
   // change, then reopened and played from beat 13.4.
   const Row first{"200 then 150 bpm, 3/4 from bar 3, from the start", 48000, 512, {{0, 200}, {4, 150}}, late,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -107,6 +108,20 @@ juce::File testPageFolder(const ScratchHome& home) {
   juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json"));
   return ui;
 }
+
+// Editors made while it lives show the test page through the real helper.
+struct TestPageInUse {
+  ScratchHome home;
+  TestPageInUse() {
+    TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+    TessiroEditor::uiFolderForTesting = testPageFolder(home);
+  }
+  ~TestPageInUse() {
+    TessiroEditor::dialogForTesting = nullptr;
+    TessiroEditor::helperForTesting = juce::File();
+    TessiroEditor::uiFolderForTesting = juce::File();
+  }
+};
 
 }  // namespace
 
@@ -311,6 +326,77 @@ TEST(EditorPage, AHiddenEditorKeepsNoPageLoadedAndShowsItAgain) {
   }
   TessiroEditor::helperForTesting = juce::File();
   TessiroEditor::uiFolderForTesting = juce::File();
+}
+
+// A click on the page's file input opens the editor's open dialog (standing
+// in here for the user's choice): the chosen file reaches the page's input,
+// a cancelled dialog changes nothing and the input opens again.
+TEST(EditorPage, ThePagesFileInputOpensTheEditorsDialog) {
+  TestPageInUse page;
+  const juce::File melody = page.home.root.getChildFile("tune.mid");
+  melody.replaceWithText("MThd tune");
+  std::vector<juce::String> dialogs;
+  juce::File answer = melody;
+  TessiroEditor::dialogForTesting = [&](bool save, const juce::String& title, const juce::File&, const juce::String& patterns) {
+    dialogs.push_back((save ? "save " : "open ") + title + " " + patterns);
+    return answer;
+  };
+  {
+    HostWindow host;
+    ASSERT_TRUE(host.runUntil([&] { return static_cast<bool>(host.report()["ready"]); }));
+    const juce::String window(static_cast<juce::int64>(reinterpret_cast<uintptr_t>(host.editor->getPeer()->getNativeHandle())));
+    // A real click of the X pointer: the page opens a file input only for a user's gesture.
+    const auto click = [&] {
+      juce::ChildProcess xdotool;
+      ASSERT_TRUE(xdotool.start(juce::StringArray{"xdotool", "mousemove", "--window", window, "40", "30", "click", "1"}));
+      xdotool.waitForProcessToFinish(10000);
+    };
+    click();
+    ASSERT_TRUE(host.runUntil([&] { return host.report()["picked"].size() == 1; }, 20000));
+    EXPECT_EQ(host.report()["picked"][0].toString(), "tune.mid:MThd tune");
+    EXPECT_EQ(dialogs, (std::vector<juce::String>{"open Import a MIDI melody or a MusicXML score "
+                                                  "*.mid;*.MID;*.midi;*.MIDI;*.musicxml;*.MUSICXML"}));
+
+    answer = juce::File();  // cancelled
+    click();
+    ASSERT_TRUE(host.runUntil([&] { return static_cast<int>(host.report()["pickCancelled"]) == 1; }, 20000));
+    EXPECT_EQ(host.report()["picked"].size(), 1);
+    EXPECT_EQ(dialogs.size(), 2u);
+
+    answer = melody;  // and the input opens again
+    click();
+    ASSERT_TRUE(host.runUntil([&] { return host.report()["picked"].size() == 2; }, 20000));
+  }
+}
+
+// The page writes the new harmony of a long song (a state of some 2 MB) and
+// the host closes the editor at once: what the page wrote, and what it holds
+// when it goes, reach the processor before the editor is gone.
+TEST(EditorPage, AStateWrittenAsTheEditorClosesReachesTheProcessor) {
+  TestPageInUse page;
+  const juce::File big = page.home.root.getChildFile("big.mid");
+  big.replaceWithText("MThd");
+  {
+    HostWindow host;
+    ASSERT_TRUE(host.runUntil([&] { return static_cast<bool>(host.report()["ready"]); }));
+    const pid_t helper = host.editor->pageView()->helperProcess();
+    host.editor->filesDropped({big.getFullPathName()}, 10, 10);
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    host.close();
+    const double tookMs = juce::Time::getMillisecondCounterHiRes() - closing;
+    size_t stateBytes = 0;
+    {
+      const juce::ScopedLock lock(host.rig.processor.stateLock);
+      stateBytes = host.rig.processor.stateText.getNumBytesAsUTF8();
+    }
+    EXPECT_GT(stateBytes, size_t{2} << 20);
+    const juce::var report = host.report();
+    EXPECT_TRUE(report["big"].toString().startsWith("{\"project\""));
+    EXPECT_EQ(report["dropped"].size(), 1);
+    EXPECT_EQ(static_cast<int>(report["leftAt"]), 1);
+    EXPECT_FALSE(alive(helper));
+    std::printf("a state of %zu bytes: the editor closed %.0f ms after the page was sent its last change\n", stateBytes, tookMs);
+  }
 }
 
 TEST(EditorPage, TheHelperLivesAndDiesWithTheEditorAndNeverTakesTheHostDown) {

@@ -3,6 +3,7 @@
 // and the plug-in's drop and drag-pasteboard entry point.
 import { translate } from '../i18n';
 import { base64ToBytes, bytesToBase64 } from './base64';
+import { fileErrorText } from './fileAccess';
 import { callNative, getNativeFunction, isPluginWebView, jsonAnswer, onPluginEvent } from './juce';
 
 export { callNative, getNativeFunction, isPluginWebView, jsonAnswer, onPluginEvent };
@@ -26,16 +27,26 @@ export async function pluginNotation(requestText: string): Promise<unknown> {
 
 const EXPORT_KINDS: [string, string][] = [['.pdf', 'pdf'], ['.musicxml', 'musicxml'], ['.mid', 'mid'], ['.midi', 'mid'], ['.tsr', 'tsr']];
 
-/** Saves a file the page made through the plug-in's save dialog; true when it was saved. */
-export async function pluginSaveFile(name: string, bytes: Uint8Array): Promise<boolean> {
+/** What became of a file the page handed to the plug-in's save dialog: saved, cancelled, or not written and why (a text to show). */
+export type PluginSave = { saved: true } | { saved: false; error?: string };
+
+/** Saves a file the page made through the plug-in's save dialog. */
+export async function pluginSaveFile(name: string, bytes: Uint8Array): Promise<PluginSave> {
   const lower = name.toLowerCase();
   const kind = EXPORT_KINDS.find(([ext]) => lower.endsWith(ext))?.[1];
-  if (!kind) return false;
+  if (!kind) return { saved: false };
   const base = name.slice(0, name.lastIndexOf('.'));
   const answer = kind === 'mid'
     ? await callNative('qvExportMidi', bytesToBase64(bytes), name)
     : await callNative('qvExportFile', bytesToBase64(bytes), base, kind);
-  return answer === true;
+  if (answer === true) return { saved: true };
+  // The place chosen in the dialog took nothing: the plug-in says why ("… (os error 2)") and where.
+  const failed = answer as { error?: unknown; path?: unknown } | null;
+  if (typeof failed?.error === 'string') {
+    const path = typeof failed.path === 'string' && failed.path ? failed.path : name;
+    return { saved: false, error: fileErrorText(new Error(failed.error), path, 'export') };
+  }
+  return { saved: false };
 }
 
 /** Prints a PDF through the plug-in; true when it printed. */

@@ -27,10 +27,9 @@ export async function pluginSaveWithDialog(request: SaveRequest): Promise<SaveRe
       return { success: false, error: fileErrorText(error, name, 'save') };
     }
   }
-  // The plug-in's dialog answers no for a cancel and for a failure alike.
-  return (await pluginSaveFile(withExtension(request.suggestedName, request.extension), request.bytes))
-    ? { success: true }
-    : { success: false, cancelled: true };
+  const saved = await pluginSaveFile(withExtension(request.suggestedName, request.extension), request.bytes);
+  if (saved.saved) return { success: true };
+  return saved.error ? { success: false, error: saved.error } : { success: false, cancelled: true };
 }
 
 /** A project from the plug-in's open dialog; other kinds have no native dialog here (null: the page's own picker). */

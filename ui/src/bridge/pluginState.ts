@@ -194,6 +194,15 @@ export interface PluginStart {
   songUnreadable?: unknown;
   /** The count of songs the host had put in. */
   hostStates?: unknown;
+  /** The folder where the plug-in's save dialog of an export starts. */
+  exportFolder?: unknown;
+}
+
+let exportFolder: string | null = null;
+
+/** The folder where the plug-in's save dialog of an export starts, as the plug-in named it (null: not named). */
+export function pluginExportFolder(): string | null {
+  return exportFolder;
 }
 
 // The song of the instance's state could not be read: the page starts empty,
@@ -226,6 +235,7 @@ export function seedPluginState(start: PluginStart | undefined, storage: Storage
   stateWritten = preferencesWritten = false;
   unreadable = isUnreadableState(start);
   hostStates = typeof start.hostStates === 'number' && Number.isInteger(start.hostStates) ? start.hostStates : undefined;
+  exportFolder = typeof start.exportFolder === 'string' && start.exportFolder ? start.exportFolder : null;
   started = true;
   return true;
 }
@@ -329,6 +339,7 @@ export function resetPluginStateForTests(): void {
   lastPreferences = null;
   stateWritten = preferencesWritten = false;
   hostStates = undefined;
+  exportFolder = null;
   restartPage = () => window.location.reload();
   unreadable = false;
   started = false;

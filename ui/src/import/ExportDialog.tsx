@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView, pluginSaveFile } from '../bridge/pluginBridge';
+import { pluginExportFolder } from '../bridge/pluginState';
 import { baseName, canPickFolder, parentFolder, pickFolder, writeFilesToFolder, type FolderFile } from '../bridge/fileAccess';
 import { translate, type Text } from '../i18n';
 import { audibleTracks } from '../playback/arrangement';
@@ -88,9 +89,16 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   const status = (written: string) => count === 1 ? translate('Exported {0}: {1} · 1 file', [description, written])
     : translate('Exported {0}: {1} · {2} files', [description, written, count]);
   if (isPluginWebView()) {
-    // One save dialog of the plug-in for each file.
+    // One save dialog of the plug-in for each file; a place that took nothing ends the export with why.
     let saved = 0;
-    for (const f of files) if (await pluginSaveFile(f.name, f.bytes)) saved++;
+    for (const f of files) {
+      const result = await pluginSaveFile(f.name, f.bytes);
+      if (result.saved) saved++;
+      else if (result.error) {
+        showError(result.error);
+        return false;
+      }
+    }
     if (saved > 0) showStatus(status(base));
     return true;
   }
@@ -188,7 +196,9 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
     </button>
   );
   const title = kind === 'score' ? translate('Export Sheet Music') : kind === 'midi' ? translate('Export MIDI') : translate('Export');
-  const location = folder ?? translate('Downloads folder');
+  // Inside a plug-in each file leaves through the plug-in's save dialog, which starts in the folder it names.
+  const plugin = isPluginWebView();
+  const location = plugin ? pluginExportFolder() ?? translate('Documents/Tessiro') : folder ?? translate('Downloads folder');
   return (
     <ModalDialog open={open} onClose={dismiss} ariaLabelledBy="export-dialog-title" showClose={false} testId="export-dialog" overlayTestId="export-overlay"
       maxWidth="min(560px, calc(100vw - 48px))" maxHeight="min(calc(100vh - 32px), 640px)" zIndex={75} initialFocus={input}>
@@ -200,7 +210,10 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
         </label>
         <div className="export-row"><span>{translate('Location')}</span>
           <span data-testid="export-location-display" data-chosen={picked ? 'true' : undefined}>{location}</span>
-          {canPickFolder() ? (
+          {plugin ? (
+            <span className="export-browse-hint" data-testid="export-browse-hint"
+              {...tooltipProps(tips, translate('Tessiro asks where to save each file when you export, starting in this folder'))}>{translate('Auto')}</span>
+          ) : canPickFolder() ? (
             <button type="button" data-testid="export-browse-button" onClick={async () => {
               const chosen = await pickFolder(folder);
               if (chosen) {

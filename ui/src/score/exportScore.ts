@@ -2,7 +2,7 @@
 // drawn from the score drawing with jsPDF and svg2pdf, broken between systems.
 import { buildEngraveRequest, buildMusicXmlRequest, callNotation, deriveNotationKey, plannedHarmony, type NotationKey, type NotationRequest, type PerformedNote } from '../notation/notationBridge';
 import { baseName, openWithSystem, parentFolder, writeFilesToFolder } from '../bridge/fileAccess';
-import { isPluginWebView, pluginPrint, pluginSaveFile } from '../bridge/pluginBridge';
+import { isPluginWebView, pluginPrint, pluginSaveFile, type PluginSave } from '../bridge/pluginBridge';
 import { currentLanguage, recognisePart, relabelPartName, translate } from '../i18n';
 import { partFileName } from '../import/midiWrite';
 import { importedChordSymbols } from '../chords/chords';
@@ -420,8 +420,10 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     // Inside a plug-in the file prints, or leaves through the plug-in's save dialog.
     if (options.print && fmt === 'pdf') {
       if (await pluginPrint(fileName, result.bytes).catch(() => false)) showStatus(translate('Sent to print'));
-    } else if (await pluginSaveFile(fileName, result.bytes).catch(() => false)) {
-      showStatus(translate('Exported sheet music ({0}): {1}', [fmt === 'pdf' ? 'PDF' : 'MusicXML', base]));
+    } else {
+      const saved = await pluginSaveFile(fileName, result.bytes).catch((): PluginSave => ({ saved: false }));
+      if (saved.saved) showStatus(translate('Exported sheet music ({0}): {1}', [fmt === 'pdf' ? 'PDF' : 'MusicXML', base]));
+      else if (saved.error) showError(saved.error);
     }
     return;
   }
