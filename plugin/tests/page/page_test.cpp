@@ -395,7 +395,8 @@ TEST(EditorPage, AStateWrittenAsTheEditorClosesReachesTheProcessor) {
     EXPECT_EQ(report["dropped"].size(), 1);
     EXPECT_EQ(static_cast<int>(report["leftAt"]), 1);
     EXPECT_FALSE(alive(helper));
-    std::printf("a state of %zu bytes: the editor closed %.0f ms after the page was sent its last change\n", stateBytes, tookMs);
+    std::printf("a state of %zu bytes: the editor closed %lld ms after the page was sent its last change\n", stateBytes,
+                static_cast<long long>(tookMs + 0.5));
   }
 }
 
