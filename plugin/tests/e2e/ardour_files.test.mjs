@@ -16,7 +16,7 @@ import { dirname, join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
-import { click, freePort, js, melody, pageSession, portOpen, q, scratchHome, typeMelody, until, waitInPage } from './host.mjs';
+import { click, freePort, js, melody, pageSession, portOpen, q, scratchHome, screenshot, typeMelody, until, waitInPage } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const hostTools = join(here, '..', 'host');
@@ -169,7 +169,7 @@ test('Import and Export through the plug-in\'s dialogs in Ardour', { timeout: 24
       await typeInDialog(await dialogNamed('Export harmony MIDI', `${t.name}: the save dialog`), '');
       await until(() => existsSync(join(folder, `${t.name}-song.mid`)), `${t.name}: the exported file in ${folder} (there: ${existsSync(folder) ? readdirSync(folder) : 'no folder'})`, 20000);
       await waitInPage(s, `(${q('ambient-status')}?.textContent ?? '').startsWith('Exported ')`, `${t.name}: the export said so`);
-      writeFileSync(join(work, `${t.name}-exported.png`), Buffer.from(await s.takeScreenshot(), 'base64'));
+      await screenshot(join(work, `${t.name}-exported.png`));
 
       await page.end();
       page = null;
@@ -184,9 +184,7 @@ test('Import and Export through the plug-in\'s dialogs in Ardour', { timeout: 24
     const names = xdotool('search', '--onlyvisible', '--name', '.').split('\n').filter(Boolean).map((w) => `${w} ${xdotool('getwindowname', w)}`);
     console.log(`windows shown: ${names.join('; ')}`);
     console.log(`native calls: ${JSON.stringify(await page?.session.executeScript('return (window.__tessiroNativeCalls ?? []).slice(-8).map((c) => c.name)').catch(() => null))}`);
-    const shot = await page?.session.takeScreenshot().catch(() => null);
-    if (shot) writeFileSync(join(work, 'failed.png'), Buffer.from(shot, 'base64'));
-    writeFileSync(join(work, 'failed-screen.png'), spawnSync('import', ['-window', 'root', 'png:-'], { env, timeout: 10000 }).stdout ?? '');
+    await screenshot(join(work, 'failed.png')).catch(() => {});
     throw error;
   } finally {
     await page?.end();

@@ -24,7 +24,7 @@ import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from '
 import { dirname, join } from 'node:path';
 import test from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { click, freePort, harmonyNotes, js, melody, pageSession, portOpen, scratchHome, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
+import { click, freePort, harmonyNotes, js, melody, pageSession, portOpen, scratchHome, screenshot, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, melodyIn, pageText, savedSong, showsUnreadableNotice, songState } from './states.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -242,7 +242,7 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
       const s = page.session;
       await waitInPage(s, showsUnreadableNotice, `${name}: the notice`);
       assert.deepEqual(await js(s, melody), [], `${name}: the editor opens empty`);
-      writeFileSync(join(work, `${name}-${what}.png`), Buffer.from(await s.takeScreenshot(), 'base64'));
+      await screenshot(join(work, `${name}-${what}.png`));
     };
     /** Ctrl+S in Ardour's main window; waits for the session file it writes. */
     const save = async () => {
@@ -339,8 +339,7 @@ test('damaged saved songs of both bundles in Ardour', { timeout: 150000 }, async
         `${name}: nothing but the harmony heard (heard: ${JSON.stringify(sent)})`);
     }
   } catch (error) {
-    const shot = await page?.session.takeScreenshot().catch(() => null);
-    if (shot) writeFileSync(join(work, 'failed.png'), Buffer.from(shot, 'base64'));
+    await screenshot(join(work, 'failed.png')).catch(() => {});
     throw error;
   } finally {
     await page?.end();

@@ -4,7 +4,7 @@
 // (WEBKIT_INSPECTOR_SERVER) opens to the driver when the plug-in is told that
 // a test drives it (TESSIRO_PLUGIN_AUTOMATION=1); every opening of an editor
 // is a new helper, and so a new session.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
@@ -190,6 +190,18 @@ export const harmonyNotes = `${stores}.project.getState().project.tracks.filter(
 /** Whether every write of the page's state to the plug-in has been answered: each is logged as the page sends it. */
 export const stateWritesArrived = "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetState').every((c) => c.answered)";
 export const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
+
+/**
+ * Writes what the display shows (the host's window, the page in it) to a PNG
+ * file: the X server's picture. WebKit's own screenshot of a web view that
+ * paints without the compositor waits for the page's next paint, which a
+ * page at rest never makes.
+ */
+export async function screenshot(file) {
+  await new Promise((resolve, reject) => {
+    execFile('import', ['-window', 'root', `png:${file}`], { timeout: 20000 }, (error) => (error ? reject(error) : resolve()));
+  });
+}
 
 export async function js(session, expression) {
   return session.executeScript(`return (${expression});`);

@@ -18,7 +18,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
-import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
+import { click, freePort, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, screenshot, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceText, largeSavedSong, showsUnreadableNotice, songState } from './states.mjs';
 
 const work = process.env.TSR_E2E_WORK;
@@ -141,7 +141,7 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
     await waitInPage(s, `${q('record-button')} && !${q('record-button')}.classList.contains('transport-record--on')`, 'recording stopped');
     const starts = await js(s, melodyStarts);
     for (let i = 1; i < starts.length; i++) assert.ok(Math.abs(starts[i] - starts[i - 1] - 0.6) < 0.1, `the take keeps its timing: ${starts}`);
-    writeFileSync(join(work, 'captured.png'), Buffer.from(await s.takeScreenshot(), 'base64'));
+    await screenshot(join(work, 'captured.png'));
     await page.end();
     page = null;
 
@@ -161,7 +161,7 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
       page = await pageSession({ inspector: port });
       await waitInPage(page.session, showsUnreadableNotice, `${damage}: the notice of a song that could not be read`);
       assert.deepEqual(await js(page.session, melody), [], `${damage}: the editor opens empty`);
-      writeFileSync(join(work, `damaged-${damage}.png`), Buffer.from(await page.session.takeScreenshot(), 'base64'));
+      await screenshot(join(work, `damaged-${damage}.png`));
       await page.end();
       page = null;
       assert.ok(jalv.exitCode === null && jalv.signalCode === null, `${damage}: jalv runs on`);
@@ -205,7 +205,7 @@ test('saved songs of 7.1 and 19.7 MB open in jalv.gtk3 and show', { timeout: 600
       page = await pageSession({ inspector: port }, { startMs: 120000 });
       const s = page.session;
       // The song in the page, its nine tracks in the strip (those past its width behind "+N").
-      const shot = () => s.takeScreenshot().then((png) => writeFileSync(join(work, `large-${what.replace(/\W/g, '')}.png`), Buffer.from(png, 'base64')));
+      const shot = () => screenshot(join(work, `large-${what.replace(/\W/g, '')}.png`));
       const chips = `document.querySelectorAll('[data-testid^="track-btn-"]').length + Number((${q('track-overflow-btn')}?.textContent ?? '+0').slice(1))`;
       try {
         await waitInPage(s, `${stores}.project.getState().project.tracks.length === 9`

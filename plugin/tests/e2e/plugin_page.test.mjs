@@ -18,7 +18,7 @@ import { cpSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
+import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, screenshot, startHost, stateWritesArrived, stores, typeMelody, until, waitInPage } from './host.mjs';
 import { juceBytes, juceText, melodyIn, savedSong, showsUnreadableNotice } from './states.mjs';
 import { stepRunner } from '../../../ui/walkthrough/step-runner.mjs';
 
@@ -28,8 +28,8 @@ const hostArgs = kind === 'lv2' ? ['lv2', process.env.TSR_PLUGIN_BUNDLE, process
 // The user has turned the guided tour down before (the preferences file).
 const env = scratchHome(work);
 
-async function screenshot(session, name) {
-  writeFileSync(join(work, `${kind}-${name}.png`), Buffer.from(await session.takeScreenshot(), 'base64'));
+async function shot(name) {
+  await screenshot(join(work, `${kind}-${name}.png`));
 }
 
 /** Marks the page, to see later that it did not start again. */
@@ -103,7 +103,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     const generate = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvGenerate')");
     assert.equal(generate.length, 1);
     assert.ok(generate[0].answered && String(generate[0].answer).startsWith('{"output":'), `qvGenerate answered ${JSON.stringify(generate[0])}`);
-    await screenshot(s, 'generated');
+    await shot('generated');
 
     // The harmony is the live part, given to the plug-in with the song it
     // comes from: the host's transport plays it out as MIDI.
@@ -137,7 +137,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     const starts = await js(s, melodyStarts);
     for (let i = 1; i < starts.length; i++) assert.ok(Math.abs(starts[i] - starts[i - 1] - 0.6) < 0.1, `the take keeps its timing: ${starts}`);
     typed = [72, 74, 76, 77, 79];
-    await screenshot(s, 'captured');
+    await shot('captured');
     // A new take replaces the harmony; the project to keep has one again, and
     // a host's save right after it holds the live part of the new harmony.
     await click(s, 'generate-button');
@@ -169,7 +169,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     const kept = await host.command('page A');
     assert.match(kept.text, /tessiro-plugin-page/, 'the page keeps its document in the host state');
   } catch (error) {
-    if (page) await screenshot(page.session, 'failed').catch(() => {});
+    await shot('failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();
@@ -199,7 +199,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(typed))}`, 'the saved melody in the reopened instance');
     assert.ok(await js(page.session, harmonyNotes) > 0, 'the saved harmony in the reopened instance');
     await waitInPage(page.session, q('track-btn-harmony-1'), 'the harmony track in the page');
-    await screenshot(page.session, 'reopened');
+    await shot('reopened');
     await page.end();
 
     // A damaged project: the second half of the saved song's Base64
@@ -219,7 +219,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await ready(page.session);
     await waitInPage(page.session, showsUnreadableNotice, 'the notice of a song that could not be read');
     assert.deepEqual(await js(page.session, melody), [], 'the damaged instance opens empty');
-    await screenshot(page.session, 'unreadable');
+    await shot('unreadable');
     await page.end();
 
     // B kept its own melody all along.
@@ -228,7 +228,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await ready(page.session);
     assert.deepEqual(await js(page.session, melody), other, 'the other instance keeps its own melody');
   } catch (error) {
-    if (page) await screenshot(page.session, 'failed').catch(() => {});
+    await shot('failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();
@@ -306,7 +306,7 @@ test(`every edit in the ${kind} bundle's saved host state`, { timeout: 200000 },
     page = await pageSession(host);
     await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(longer))}`, 'the note typed last in the reopened instance');
   } catch (error) {
-    if (page) await screenshot(page.session, 'edits-failed').catch(() => {});
+    await shot('edits-failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();
@@ -386,7 +386,7 @@ test(`host states whose page text is empty in the ${kind} bundle`, { timeout: In
         if (row.notice) {
           await waitInPage(page.session, showsUnreadableNotice, `${row.what}: the notice of a song that could not be read`);
           assert.deepEqual(await js(page.session, melody), [], `${row.what}: the editor opens empty`);
-          await screenshot(page.session, `empty-${i}`);
+          await shot(`empty-${i}`);
         } else {
           await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(row.melody))}`, `${row.what}: the song`);
           assert.equal(await js(page.session, `!${q('error-notice')}`), true, `${row.what}: no notice`);
@@ -403,7 +403,7 @@ test(`host states whose page text is empty in the ${kind} bundle`, { timeout: In
     const alive = await host.command('page T');
     assert.ok(alive.ok, 'the host runs on');
   } catch (error) {
-    if (page) await screenshot(page.session, 'empty-failed').catch(() => {});
+    await shot('empty-failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();
@@ -456,7 +456,7 @@ test(`the ${kind} editor while its piano roll loads`, { timeout: 90000 }, async 
     page = await pageSession(host);
     const s = page.session;
     await waitInPage(s, 'window.__e2eFrames.filter((f) => f.loading).length >= 10', 'ten frames drawn while the roll loads');
-    await screenshot(s, 'loading');
+    await shot('loading');
     const loading = await js(s, 'window.__e2eFrames');
     assert.ok(loading.every((f) => f.loading), 'the roll says it is loading in every frame so far');
     assert.equal(under(loading).length, 0, `Generate's centre under the sidebar in ${under(loading).length} of ${loading.length} frames`
@@ -465,9 +465,9 @@ test(`the ${kind} editor while its piano roll loads`, { timeout: 90000 }, async 
     await waitInPage(s, q('piano-roll'), 'the piano roll');
     const frames = await js(s, 'window.__e2eFrames');
     assert.equal(under(frames).length, 0, `Generate's centre under the sidebar in ${under(frames).length} of ${frames.length} frames`);
-    await screenshot(s, 'loaded');
+    await shot('loaded');
   } catch (error) {
-    if (page) await screenshot(page.session, 'loading-failed').catch(() => {});
+    await shot('loading-failed').catch(() => {});
     throw error;
   } finally {
     await page?.end();
