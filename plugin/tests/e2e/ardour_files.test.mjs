@@ -84,13 +84,34 @@ function dialogPoint(dialog, fromRight, fromBottom) {
   return [String(at.x + at.width - fromRight), String(at.y + height - fromBottom)];
 }
 
-/** Clicks into the dialog's file box, types there and presses Return `returns` times. */
-async function typeInDialog(dialog, text, returns = 1) {
+/** Whether a rectangle of the dialog (from its top left) shows text: light pixels on its dark ground. */
+function showsText(dialog, x, y, width, height) {
   const at = origin(dialog);
-  xdotool('mousemove', ...dialogPoint(dialog, at.width - 200, 65), 'click', '1');
-  await sleep(300);
-  if (text) xdotool('type', '--delay', '20', text);
-  for (let i = 0; i < returns; i++) xdotool('key', 'Return');
+  const grey = spawnSync('import', ['-window', 'root', '-crop', `${width}x${height}+${at.x + x}+${at.y + y}`, '-depth', '8', 'gray:-'], { env, timeout: 10000 }).stdout;
+  return grey?.length === width * height && grey.some((v) => v > 180);
+}
+
+// The dialog's file list and its file box: JUCE's own file dialog, 600 x 500.
+// Its rows are 22 pixels high from 83 below its top, folders first; the text
+// of a row starts 54 from the left. The file box is 428 to 444 below its top.
+const fileRow = (row) => ({ x: 54, y: 83 + 22 * row + 5, width: 60, height: 12 });
+const fileBox = { x: 48, y: 430, width: 200, height: 12 };
+
+/**
+ * Chooses a file of the dialog's list by the pointer alone: its row, then the
+ * dialog's button (Open or Save), as soon as each shows. The keyboard is no
+ * part of it: on a loaded machine the keys typed after a click into the file
+ * box now and then reached the dialog's first control instead.
+ */
+async function chooseInDialog(dialog, row) {
+  if (row !== undefined) {
+    const r = fileRow(row);
+    await until(() => showsText(dialog, r.x, r.y, r.width, r.height), `row ${row + 1} in the dialog's list`, 20000);
+    const at = origin(dialog);
+    xdotool('mousemove', String(at.x + r.x + 10), String(at.y + r.y + 6), 'click', '1');
+  }
+  await until(() => showsText(dialog, fileBox.x, fileBox.y, fileBox.width, fileBox.height), "a name in the dialog's file box", 20000);
+  xdotool('mousemove', ...dialogPoint(dialog, 55, 25), 'click', '1');  // Open or Save
 }
 
 test('Import and Export through the plug-in\'s dialogs in Ardour', { timeout: 240000 }, async () => {
@@ -152,7 +173,9 @@ test('Import and Export through the plug-in\'s dialogs in Ardour', { timeout: 24
 
       // A MIDI file chosen in the dialog is the melody.
       await pointerClick(s, 'import-button');
-      await typeInDialog(await dialogNamed('Import a MIDI melody or a MusicXML score', `${t.name}: the open dialog again`), tune, 2);
+      // The list holds the Documents folder the plug-in made for its exports, then the file.
+      assert.ok(existsSync(join(home.HOME, 'Documents')), 'the Documents folder');
+      await chooseInDialog(await dialogNamed('Import a MIDI melody or a MusicXML score', `${t.name}: the open dialog again`), 1);
       await click(s, 'replace-notes-replace');
       await waitInPage(s, `${JSON.stringify([67, 69, 71, 72, 74])}.join() === (${melody}).join()`, `${t.name}: the chosen file's melody`, 30000);
       assert.match(await js(s, `${q('ambient-status')}?.textContent ?? ''`), /^Imported: /, `${t.name}: the import said so`);
@@ -166,7 +189,7 @@ test('Import and Export through the plug-in\'s dialogs in Ardour', { timeout: 24
       await js(s, `(() => { const i = ${q('export-name-input')}; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, '${t.name} song');`
         + " i.dispatchEvent(new Event('input', { bubbles: true })); return true; })()");
       await click(s, 'export-confirm');
-      await typeInDialog(await dialogNamed('Export harmony MIDI', `${t.name}: the save dialog`), '');
+      await chooseInDialog(await dialogNamed('Export harmony MIDI', `${t.name}: the save dialog`));
       await until(() => existsSync(join(folder, `${t.name}-song.mid`)), `${t.name}: the exported file in ${folder} (there: ${existsSync(folder) ? readdirSync(folder) : 'no folder'})`, 20000);
       await waitInPage(s, `(${q('ambient-status')}?.textContent ?? '').startsWith('Exported ')`, `${t.name}: the export said so`);
       await screenshot(join(work, `${t.name}-exported.png`));
