@@ -14,7 +14,6 @@ import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import test from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 import { click, freePort, js, melody, pageSession, portOpen, q, scratchHome, screenshot, typeMelody, until, waitInPage } from './host.mjs';
 
@@ -67,10 +66,12 @@ async function pointerClick(session, id) {
     return [String(Math.round(at.x + x * at.width * scale)), String(Math.round(at.y + y * at.width * scale))];
   };
   // A first click on the logo activates the window (a dialog of the plug-in
-  // may have had it): the page lets a click go by that comes within 600 ms of
-  // the window's activation, as the click that activates a window.
+  // may have had it): the page lets a click go by that comes just after the
+  // window's activation, as the click that activates a window, and marks
+  // itself meanwhile.
   xdotool('mousemove', ...(await spot('tessiro-lockup')), 'click', '1');
-  await sleep(1000);
+  await waitInPage(session, "!document.documentElement.hasAttribute('data-window-inactive')"
+    + " && !document.documentElement.hasAttribute('data-window-activating')", 'the page active');
   xdotool('mousemove', ...(await spot(id)), 'click', '1');
 }
 
