@@ -176,6 +176,12 @@ std::optional<double> readingFrom(const Lv2Kept& kept, Lv2BeatCount count, const
          longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
 }
 
+// Whether the host reports the meter kept at a report's bar.
+bool sameMeterKept(const Lv2Kept& kept, const Report& now) {
+  const Lv2Meter from = keptMeterAt(kept, now.bar, now);
+  return from.beatsPerBar == now.beatsPerBar && from.beatUnit == now.beatUnit;
+}
+
 // Whether the host reports another meter at a report's bar than the kept
 // meter `from` there, after that meter's first bar: a change to it that is
 // not kept lies between (a meter put in since, or one not played through).
@@ -976,6 +982,9 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
         lines = l;
       }
     }
+    const bool onlyFractionApart = t.ardour && reading && frames && readingCount == Lv2BeatCount::inQuarterNotes &&
+                                   !inBar(readingCount, now.barBeat, now.beatUnit) && sameMeterKept(kept, now) &&
+                                   wholeBeatsApart(*reading, *frames);
     if (edited) {
       quarterNotes = edited;
     } else if (!frames) {
@@ -991,6 +1000,13 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       lines.bar = lines.section = *frames - (in ? *in : fraction(now.barBeat));
     } else if (std::abs(*reading - *frames) <= (inside ? kPlayedThroughSlack : 2.0 * kTick)) {
       quarterNotes = inside ? reading : frames;
+      exact = !inside && framesExact;
+    } else if (onlyFractionApart && (inside || !kept.reach.known || now.bpm == kept.reach.bpm)) {
+      // In the meter kept there, Ardour's count of a beat longer than a
+      // quarter note tells only the fraction (its beat in the bar strays by
+      // whole quarter notes): nothing was edited, the frames hold where they
+      // are known, and so do the bar lines of the meter kept.
+      quarterNotes = frames;
       exact = !inside && framesExact;
     } else if (inside) {
       // What was learnt up to there disagrees with the report: the map was

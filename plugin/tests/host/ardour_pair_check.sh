@@ -52,6 +52,8 @@ lv2 lv2 $uri"
 
 failed=0
 ran=0
+# What went wrong, said again at the end: a long run's first lines are often all that is kept of it.
+summary=()
 echo "the rows of ardour_pair_rows.py $*"
 mapfile -t rows < <(python3 "$here/ardour_pair_rows.py" "$@")
 for row in "${rows[@]}"; do
@@ -68,13 +70,20 @@ for row in "${rows[@]}"; do
   if ! grep -q '^DONE' "$scratch/lua.log"; then
     tail -20 "$scratch/lua.log"
     echo "$name: the takes did not play to their end"
+    mapfile -t -O "${#summary[@]}" summary < <(tail -5 "$scratch/lua.log" | sed "s|^|$name: |")
+    summary+=("$name: the takes did not play to their end")
     failed=1
   elif grep -q '^FAULT' "$scratch/lua.log"; then
     echo "$name: FAILED"
+    mapfile -t -O "${#summary[@]}" summary < <(grep '^FAULT' "$scratch/lua.log" | head -12 | sed "s|^|$name: |")
     failed=1
   else
     echo "$name: the LV2's notes within $within samples of the VST3's ($ramp_within on a ramp)"
   fi
 done
 ((ran)) || { echo "no row ran"; exit 2; }
+if ((failed)); then
+  echo "-- what went wrong:"
+  printf '%s\n' "${summary[@]}"
+fi
 exit "$failed"

@@ -896,3 +896,55 @@ TEST(Lv2HostPosition, AMeterThenATempoEditedInASongPlayedThrough) {
       playInOne(rows);
     }
 }
+
+// Ardour 7 at rest in a meter whose beat is longer than a quarter note may
+// name a beat in the bar a whole quarter note away from its count while
+// playing (measured: 3/8 at 128, 172 from beat 6, 2/2 at 133 from 10.5, 4/4
+// from 14.5, a stop at beat 12.63 reported as beat 2.13 of the 2/2 bar, and
+// the 4/4's first bar line at rest as beat 1 of 2/2's next bar): a stop
+// there is no edit of the map, and the next play from the 4/4 keeps its beats.
+TEST(Lv2HostPosition, ArdoursLongBeatAtRestAWholeQuarterNoteAway) {
+  const std::vector<Tempo> tempos{{0, 128}, {6, 172}, {10.5, 133}};
+  const std::vector<Meter> meters{{0, 3, 8}, {10.5, 2, 2}, {14.5, 4, 4}};
+  const TempoMap map{tempos, 48000};
+  for (const uint32_t block : {64u, 512u}) {
+    const std::string size = ", blocks of " + std::to_string(block);
+    const std::string firstName = "from the start to beat 12.63" + size;
+    Plugin plugin(48000, block, true);
+    plugin.restoreLivePart(live_timing::liveRequest(rowNotes()));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const int64_t stopped =
+        playOn(plugin, {firstName.c_str(), 48000, block, tempos, meters, Sends::ardour, {{0, 12.63}}, 24.0, true});
+    const auto standing = [&](int64_t frame, int64_t bar, float barBeat) {
+      for (int i = 0; i < 3; ++i) {
+        const auto out = plugin.run(block, frame, Plugin::Position{frame, 0.0f, 133.0, {}, bar, barBeat, 2.0f, 2});
+        EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const OutEvent& e) { return (e.status & 0xf0) == 0x90; }))
+            << "a note-on while the host stands" << size;
+      }
+    };
+    const live_timing::BarBeat at = ardourBarBeat(meters, map.beatAt(static_cast<double>(stopped)).first);
+    standing(stopped, at.bar, static_cast<float>(at.barBeat + 1.0));
+    const auto start = static_cast<int64_t>(std::floor(map.sampleAt(14.5)));
+    standing(start, 8, 1.0f);
+    // Its first block rolling from there says the same; the next ones, 4/4.
+    std::vector<int64_t> ons;
+    const auto end = static_cast<int64_t>(std::floor(map.sampleAt(20.0)));
+    int64_t frame = start;
+    for (; frame < end; frame += block) {
+      const live_timing::BarBeat now = ardourBarBeat(meters, map.beatAt(static_cast<double>(frame)).first);
+      const Plugin::Position p = frame == start
+                                     ? Plugin::Position{frame, 1.0f, 133.0, {}, 8, 1.0f, 2.0f, 2}
+                                     : Plugin::Position{frame, 1.0f, 133.0, {}, now.bar, static_cast<float>(now.barBeat),
+                                                        static_cast<float>(now.beatsPerBar), now.beatUnit};
+      for (const OutEvent& e : plugin.run(block, frame, p))
+        if ((e.status & 0xf0) == 0x90 && e.velocity > 0) ons.push_back(e.sample);
+    }
+    std::vector<int64_t> due;
+    for (const Note& n : rowNotes())
+      if (n.beat >= 14.5 && std::floor(map.sampleAt(n.beat)) < static_cast<double>(frame))
+        due.push_back(static_cast<int64_t>(std::floor(map.sampleAt(n.beat))));
+    ASSERT_EQ(ons.size(), due.size()) << "the notes from beat 14.5 on" << size;
+    for (size_t i = 0; i < due.size(); ++i)
+      EXPECT_LE(std::abs(ons[i] - due[i]), 24) << "the note at sample " << due[i] << " went out at " << ons[i] << size;
+  }
+}
