@@ -176,18 +176,15 @@ std::optional<double> readingFrom(const Lv2Kept& kept, Lv2BeatCount count, const
          longBeatFromStart(now.bar - from.bar, now.barBeat, now.beatsPerBar, now.beatUnit, near - from.quarterNotes);
 }
 
-// Whether the host reports the meter kept at a report's bar.
-bool sameMeterKept(const Lv2Kept& kept, const Report& now) {
-  const Lv2Meter from = keptMeterAt(kept, now.bar, now);
+// Whether a report is in the meter `from`.
+bool inMeter(const Lv2Meter& from, const Report& now) {
   return from.beatsPerBar == now.beatsPerBar && from.beatUnit == now.beatUnit;
 }
 
 // Whether the host reports another meter at a report's bar than the kept
 // meter `from` there, after that meter's first bar: a change to it that is
 // not kept lies between (a meter put in since, or one not played through).
-bool meterNotKept(const Lv2Meter& from, const Report& now) {
-  return now.bar > from.bar && (from.beatsPerBar != now.beatsPerBar || from.beatUnit != now.beatUnit);
-}
+bool meterNotKept(const Lv2Meter& from, const Report& now) { return now.bar > from.bar && !inMeter(from, now); }
 
 // A reading of a report from a change to the reported meter on a bar line
 // of a kept meter, and how far it lies from where the position is expected
@@ -983,7 +980,7 @@ std::optional<Lv2BlockPosition> lv2BlockPosition(Lv2Timeline& t, const std::opti
       }
     }
     const bool onlyFractionApart = t.ardour && reading && frames && readingCount == Lv2BeatCount::inQuarterNotes &&
-                                   !inBar(readingCount, now.barBeat, now.beatUnit) && sameMeterKept(kept, now) &&
+                                   !inBar(readingCount, now.barBeat, now.beatUnit) && inMeter(keptMeterAt(kept, now.bar, now), now) &&
                                    wholeBeatsApart(*reading, *frames);
     if (edited) {
       quarterNotes = edited;

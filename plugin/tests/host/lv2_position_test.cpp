@@ -948,3 +948,28 @@ TEST(Lv2HostPosition, ArdoursLongBeatAtRestAWholeQuarterNoteAway) {
       EXPECT_LE(std::abs(ons[i] - due[i]), 24) << "the note at sample " << due[i] << " went out at " << ons[i] << size;
   }
 }
+
+// A meter put in while the host stands past it, in songs of a long beat:
+// there Ardour's bars move by whole quarter notes against the frames, and
+// the next play keeps its beats, from past the edit and from inside it.
+TEST(Lv2HostPosition, ALongBeatMeterPutInWhileTheHostStands) {
+  struct Song {
+    const char* what;
+    std::vector<Meter> before, after;
+  };
+  const Song songs[] = {
+      {"2/2, 3/2 put in at 8", {{0, 2, 2}}, {{0, 2, 2}, {8, 3, 2}}},
+      {"2/2, 3/2 at 8 and 2/2 at 14 put in", {{0, 2, 2}}, {{0, 2, 2}, {8, 3, 2}, {14, 2, 2}}},
+      {"3/2, 2/2 at 12 and 3/2 at 16 put in", {{0, 3, 2}}, {{0, 3, 2}, {12, 2, 2}, {16, 3, 2}}},
+      {"4/4, 2/2 at 8 put in", {{0, 4, 4}}, {{0, 4, 4}, {8, 2, 2}}},
+  };
+  for (const Song& song : songs)
+    for (const uint32_t block : {64u, 512u})
+      for (const double from : {20.0, 9.0, 13.2}) {
+        const std::string name = std::string(song.what) + ", stopped at 29.3, from beat " +
+                                 std::to_string(from).substr(0, 4) + ", blocks of " + std::to_string(block);
+        playInOne({{name.c_str(), 48000, block, {{0, 120}}, song.before, Sends::ardour, {{0, 29.3}}, 24.0, true},
+                   {name.c_str(), 48000, block, {{0, 120}}, song.after, Sends::ardour, {}, 24.0},
+                   {name.c_str(), 48000, block, {{0, 120}}, song.after, Sends::ardour, {{from, from + 6}}, 24.0}});
+      }
+}
